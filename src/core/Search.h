@@ -1,0 +1,32 @@
+// The search behind Find Next: a pattern looked for in the editing area's bytes
+// from a position, forwards or backwards, with or without case, whole words only or
+// not, never wrapping around.
+#pragma once
+
+#include "core/CodePage.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace core {
+
+struct SearchOptions {
+    bool Down = true;          // forwards from `from`; backwards ends before `from`
+    bool MatchCase = false;    // off: case folded over the whole of Unicode
+    bool WholeWord = false;    // the match neither starts nor ends inside a word
+};
+
+struct SearchMatch {
+    std::size_t Start = 0;
+    std::size_t Length = 0;
+};
+
+// Looks for pattern (bytes in the same code page) in text. Down: the first match
+// starting at or after from. Up: the last match ending at or before from. Matches
+// start on character boundaries. An empty pattern finds nothing.
+std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
+                                    std::string_view pattern, const SearchOptions& options,
+                                    const CodePage& codePage);
+
+} // namespace core

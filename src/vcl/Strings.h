@@ -1,0 +1,21 @@
+// Text crossing between the program and Qt. Strings at the class library's
+// interface that hold the user's text (the editing area's text, file names, the
+// search text) are bytes in the system code page; Qt holds UTF-16.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// Bytes in the system code page to a QString; undecodable bytes become U+FFFD
+// when forDisplay is set, and stay as escaped surrogates otherwise (so that
+// ToCodePage gives the same bytes back).
+QString FromCodePage(std::string_view bytes, bool forDisplay = false);
+std::string ToCodePage(const QString& text);
+
+// UTF-8 text of the program's own (captions from the layout) to a QString.
+inline QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}

@@ -1,0 +1,15 @@
+// Entry point of the widget tests: one QApplication for the whole run, on the
+// offscreen platform unless the caller chose another.
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

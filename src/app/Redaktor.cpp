@@ -1,0 +1,2 @@
+// The project main file (placeholder until the window is written).
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// The main window (placeholder until the window is written).
+#pragma once

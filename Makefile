@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_TYPE ?= Release
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test sanitize bench fuzz clean
 
 all: build
 
@@ -19,12 +19,35 @@ build: configure
 run: build
 	./$(BUILD)/redaktor
 
-test: build
+# The sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) runs the core
+# and widget tests first; then ctest runs every test of the main build.
+SAN_BUILD ?= build-san
+test: build sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DREDAKTOR_SANITIZE=ON -DREDAKTOR_BUILD_BENCH=OFF
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SAN_BUILD)/tests/core_tests --gtest_brief=1
+	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
 
 bench: BUILD_TYPE = Release
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# Each fuzz target runs for FUZZ_SECONDS on a working copy of its committed seeds.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DREDAKTOR_FUZZ=ON -DREDAKTOR_BUILD_APP=OFF -DREDAKTOR_BUILD_TESTS=OFF -DREDAKTOR_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@set -e; for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  name=$$(basename $$t); corpus=$(FUZZ_BUILD)/corpus/$${name#fuzz_}; \
+	  mkdir -p $$corpus; echo "== $$name for $(FUZZ_SECONDS) s"; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus fuzz/corpus/$${name#fuzz_}; \
+	done
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

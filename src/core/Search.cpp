@@ -1,2 +1,569 @@
-// Placeholder: being written.
+// The search behind Find Next. Matching with case is a byte search (memmem) whose
+// hits are kept only where they start and end on character boundaries. Matching
+// without case compares characters after case folding: instead of decoding the whole
+// text, it skips with memchr or SSE2 to the bytes that can begin the pattern's first
+// character in any of its case forms and decodes only there.
+//
+// Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
+// missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
+// "ſ" and the Kelvin sign with "s" and "k", as Unicode's simple case folding does; it
+// also folds the Turkish dotted and dotless i with "i", which simple folding leaves
+// apart but a user searching for "i" is glad to find. The folded forms of a character
+// may take a different number of bytes, so a match's length is counted in the text.
 #include "core/Search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <locale.h>
+#include <string>
+#include <utility>
+#include <vector>
+#include <wctype.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace core {
+
+namespace {
+
+locale_t FoldLocale()
+{
+    static const locale_t locale = [] {
+        locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (found == static_cast<locale_t>(0))
+            found = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+        return found;
+    }();
+    return locale;
+}
+
+bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+char32_t Fold(char32_t code)
+{
+    if (code < 0x80)
+        return (code >= 'A' && code <= 'Z') ? code + 0x20 : code;
+    // Lone surrogates stand for bytes that are no character: they match only
+    // themselves.
+    const locale_t locale = FoldLocale();
+    if (IsSurrogate(code) || code > 0x10FFFF || locale == static_cast<locale_t>(0))
+        return code;
+    const auto upper = towupper_l(static_cast<wint_t>(code), locale);
+    return static_cast<char32_t>(towlower_l(upper, locale));
+}
+
+bool IsWordChar(char32_t code)
+{
+    if (code < 0x80)
+        return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')
+               || (code >= '0' && code <= '9') || code == '_';
+    const locale_t locale = FoldLocale();
+    if (IsSurrogate(code) || code > 0x10FFFF || locale == static_cast<locale_t>(0))
+        return false;
+    return iswalnum_l(static_cast<wint_t>(code), locale) != 0;
+}
+
+// Every character whose folded form differs from itself, as (folded, character)
+// pairs sorted by the folded form: the case variants of a folded character are found
+// here by binary search. Characters with case all lie below U+20000.
+const std::vector<std::pair<char32_t, char32_t>>& FoldedVariants()
+{
+    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        std::vector<std::pair<char32_t, char32_t>> pairs;
+        for (char32_t code = 0; code < 0x20000; ++code) {
+            if (IsSurrogate(code))
+                continue;
+            const char32_t folded = Fold(code);
+            if (folded != code)
+                pairs.emplace_back(folded, code);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        return pairs;
+    }();
+    return table;
+}
+
+std::vector<char32_t> VariantsOf(char32_t folded)
+{
+    std::vector<char32_t> variants;
+    if (Fold(folded) == folded)
+        variants.push_back(folded);
+    const auto& table = FoldedVariants();
+    auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(folded, char32_t(0)));
+    for (; it != table.end() && it->first == folded; ++it)
+        variants.push_back(it->second);
+    return variants;
+}
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A well-formed UTF-8 character at text[pos], or 0 when the bytes there are not one
+// (the code page then decides what they are).
+std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t pos, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || IsSurrogate(code))
+        return 0;
+    return length;
+}
+
+// A set of byte values, tested sixteen at a time with SSE2 when it is small.
+class TByteSet {
+public:
+    void Add(unsigned char byte)
+    {
+        if (FMember[byte])
+            return;
+        FMember[byte] = true;
+        FBytes.push_back(byte);
+#if defined(__SSE2__)
+        if (FBytes.size() <= MaxVector)
+            FWanted[FBytes.size() - 1] = _mm_set1_epi8(static_cast<char>(byte));
+#endif
+    }
+
+    bool Empty() const { return FBytes.empty(); }
+    std::size_t Size() const { return FBytes.size(); }
+    bool Has(unsigned char byte) const { return FMember[byte]; }
+    unsigned char Only() const { return FBytes.front(); }
+
+#if defined(__SSE2__)
+    static constexpr std::size_t MaxVector = 6;
+    bool Vectorizable() const { return FBytes.size() <= MaxVector; }
+
+    __m128i Match(__m128i block) const
+    {
+        __m128i hits = _mm_cmpeq_epi8(block, FWanted[0]);
+        for (std::size_t i = 1; i < FBytes.size(); ++i)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, FWanted[i]));
+        return hits;
+    }
+#endif
+
+private:
+    bool FMember[256] = {};
+    std::vector<unsigned char> FBytes;
+#if defined(__SSE2__)
+    __m128i FWanted[MaxVector] = {};
+#endif
+};
+
+// Finds the places where a match may start: the byte there is in First and, when
+// Second is in use, the byte after it is in Second. Two bytes filter far better
+// than one in text where the pattern's first letter is common, or where, as in
+// Cyrillic UTF-8, every letter begins with the same byte.
+class TCandidateSkipper {
+public:
+    TByteSet First;
+    TByteSet Second;
+    bool UseSecond = false;
+
+    // First candidate in [pos, size), or size.
+    std::size_t Forward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    {
+        if (!UseSecond && First.Size() == 1) {
+            if (pos >= size)
+                return size;
+            const void* hit = std::memchr(data + pos, First.Only(), size - pos);
+            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : size;
+        }
+#if defined(__SSE2__)
+        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
+            while (pos + 17 <= size) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+                __m128i hits = First.Match(block);
+                if (UseSecond) {
+                    const __m128i next =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+                    hits = _mm_and_si128(hits, Second.Match(next));
+                }
+                const int mask = _mm_movemask_epi8(hits);
+                if (mask != 0)
+                    return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                pos += 16;
+            }
+        }
+#endif
+        for (; pos < size; ++pos)
+            if (IsCandidate(data, pos, size))
+                return pos;
+        return size;
+    }
+
+    // Last candidate in [0, pos), or npos.
+    std::size_t Backward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        if (!UseSecond && First.Size() == 1) {
+            if (pos == 0)
+                return none;
+            const void* hit = memrchr(data, First.Only(), pos);
+            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : none;
+        }
+        if (pos > 0 && pos == size) {
+            // The last byte has no byte after it to load.
+            --pos;
+            if (IsCandidate(data, pos, size))
+                return pos;
+        }
+#if defined(__SSE2__)
+        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
+            while (pos >= 16 && pos + 1 <= size) {
+                const __m128i block =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 16));
+                __m128i hits = First.Match(block);
+                if (UseSecond) {
+                    const __m128i next =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 15));
+                    hits = _mm_and_si128(hits, Second.Match(next));
+                }
+                const int mask = _mm_movemask_epi8(hits);
+                if (mask != 0)
+                    return pos - 16 + 31
+                           - static_cast<std::size_t>(__builtin_clz(static_cast<unsigned>(mask)));
+                pos -= 16;
+            }
+        }
+#endif
+        while (pos > 0) {
+            --pos;
+            if (IsCandidate(data, pos, size))
+                return pos;
+        }
+        return none;
+    }
+
+private:
+    bool IsCandidate(const unsigned char* data, std::size_t pos, std::size_t size) const
+    {
+        return First.Has(data[pos]) && (!UseSecond || (pos + 1 < size && Second.Has(data[pos + 1])));
+    }
+};
+
+class TSearcher {
+public:
+    TSearcher(std::string_view text, std::string_view pattern, const SearchOptions& options,
+              const CodePage& codePage)
+        : FText(text), FData(reinterpret_cast<const unsigned char*>(text.data())),
+          FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
+    {
+    }
+
+    std::optional<SearchMatch> Find(std::size_t from)
+    {
+        from = std::min(from, FText.size());
+        if (FPattern.empty())
+            return std::nullopt;
+        return FOptions.MatchCase ? FindExact(from) : FindFolded(from);
+    }
+
+private:
+    // ---- character boundaries and words ----
+
+    bool IsStart(std::size_t pos) const
+    {
+        if (pos == 0 || pos >= FText.size() || FKind == CodePage::Kind::SingleByte)
+            return true;
+        // In UTF-8 only a continuation byte can lie inside a character.
+        if (FKind == CodePage::Kind::Utf8 && (FData[pos] & 0xC0) != 0x80)
+            return true;
+        return FCodePage.IsCharStart(FText, pos);
+    }
+
+    bool IsWholeWord(std::size_t start, std::size_t end) const
+    {
+        if (start > 0) {
+            const std::size_t before = FCodePage.PrevCharStart(FText, start);
+            if (IsWordChar(FCodePage.DecodeChar(FText.substr(before))))
+                return false;
+        }
+        if (end < FText.size() && IsWordChar(FCodePage.DecodeChar(FText.substr(end))))
+            return false;
+        return true;
+    }
+
+    bool Accept(std::size_t start, std::size_t end) const
+    {
+        return !FOptions.WholeWord || IsWholeWord(start, end);
+    }
+
+    // ---- with case: bytes ----
+
+    std::optional<SearchMatch> FindExact(std::size_t from) const
+    {
+        const std::size_t length = FPattern.size();
+        if (length > FText.size())
+            return std::nullopt;
+        if (FOptions.Down) {
+            std::size_t pos = from;
+            while (pos + length <= FText.size()) {
+                const void* hit = memmem(FData + pos, FText.size() - pos, FPattern.data(), length);
+                if (!hit)
+                    return std::nullopt;
+                const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
+                if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
+                    return SearchMatch{start, length};
+                pos = start + 1;
+            }
+            return std::nullopt;
+        }
+        if (from < length)
+            return std::nullopt;
+        // Backwards: a Horspool search over the reversed text and pattern.
+        using Reverse = std::reverse_iterator<const char*>;
+        const Reverse patternFirst(FPattern.data() + length), patternLast(FPattern.data());
+        const std::boyer_moore_horspool_searcher searcher(patternFirst, patternLast);
+        const Reverse textLast(FText.data());
+        Reverse it(FText.data() + from);
+        for (;;) {
+            const auto hit = std::search(it, textLast, searcher);
+            if (hit == textLast)
+                return std::nullopt;
+            // hit points at the match's last byte, seen from the end.
+            const auto end = static_cast<std::size_t>(hit.base() - FText.data());
+            const std::size_t start = end - length;
+            if (IsStart(start) && IsStart(end) && Accept(start, end))
+                return SearchMatch{start, length};
+            it = std::next(hit);
+        }
+    }
+
+    // ---- without case: folded characters ----
+
+    // The folded character at pos (a character start) and its length in bytes.
+    char32_t FoldedAt(std::size_t pos, std::size_t& length) const
+    {
+        const unsigned char byte = FData[pos];
+        if (FSingle[byte] != NotSingle) {
+            length = 1;
+            return FSingle[byte];
+        }
+        char32_t code = 0;
+        if (FKind == CodePage::Kind::Utf8) {
+            length = DecodeWellFormedUtf8(FText, pos, code);
+            if (length != 0)
+                return Fold(code);
+        }
+        code = FCodePage.DecodeChar(FText.substr(pos), &length);
+        if (length == 0)
+            length = 1;
+        return Fold(code);
+    }
+
+    // The end of a match starting at pos (already known to be a character start), or
+    // npos; the comparison of the first character may already have been done.
+    std::size_t MatchFrom(std::size_t pos, std::size_t firstIndex) const
+    {
+        for (std::size_t i = firstIndex; i < FFolded.size(); ++i) {
+            if (pos >= FText.size())
+                return std::string_view::npos;
+            std::size_t length = 0;
+            if (FoldedAt(pos, length) != FFolded[i])
+                return std::string_view::npos;
+            pos += length;
+        }
+        return pos;
+    }
+
+    std::size_t MatchAt(std::size_t pos) const
+    {
+        if (FKind == CodePage::Kind::Utf8 && !FFirstEncodings.empty()) {
+            // The first character's UTF-8 forms are compared as bytes: cheaper than
+            // decoding at every candidate of a script whose letters share lead bytes.
+            for (const std::string& encoding : FFirstEncodings)
+                if (FText.size() - pos >= encoding.size()
+                    && std::memcmp(FData + pos, encoding.data(), encoding.size()) == 0)
+                    return MatchFrom(pos + encoding.size(), 1);
+            return std::string_view::npos;
+        }
+        if (!IsStart(pos))
+            return std::string_view::npos;
+        return MatchFrom(pos, 0);
+    }
+
+    void PrepareFolding()
+    {
+        for (std::size_t pos = 0; pos < FPattern.size();) {
+            std::size_t length = 0;
+            const char32_t code = FCodePage.DecodeChar(FPattern.substr(pos), &length);
+            FFolded.push_back(Fold(code));
+            pos += std::max<std::size_t>(length, 1);
+        }
+
+        // Bytes that always stand for a character of their own fold through a table.
+        for (int byte = 0; byte < 256; ++byte) {
+            FSingle[byte] = NotSingle;
+            const bool single = FKind == CodePage::Kind::SingleByte
+                                || (FKind == CodePage::Kind::Utf8 && byte < 0x80)
+                                || (FKind == CodePage::Kind::DoubleByte
+                                    && !FCodePage.IsLeadByte(static_cast<unsigned char>(byte)));
+            if (single) {
+                const char ch = static_cast<char>(byte);
+                FSingle[byte] = Fold(FCodePage.DecodeChar(std::string_view(&ch, 1)));
+            }
+        }
+
+        // Candidates are filtered by the first byte of the first character's case
+        // forms and by the byte after it: the second byte of a form that takes
+        // several, or the first byte of the next character's forms.
+        const std::vector<std::string> firstForms = EncodingsOf(FFolded[0]);
+        bool singleByteForm = false;
+        for (const std::string& form : firstForms) {
+            FSkipper.First.Add(static_cast<unsigned char>(form[0]));
+            if (form.size() >= 2) {
+                FSkipper.Second.Add(static_cast<unsigned char>(form[1]));
+                FSkipper.UseSecond = true;
+            } else {
+                singleByteForm = true;
+            }
+        }
+        if (singleByteForm) {
+            if (FFolded.size() >= 2) {
+                FSkipper.UseSecond = true;
+                for (const std::string& form : EncodingsOf(FFolded[1]))
+                    FSkipper.Second.Add(static_cast<unsigned char>(form[0]));
+            } else {
+                // A one-character pattern may be followed by anything.
+                FSkipper.UseSecond = false;
+            }
+        }
+        if (FKind == CodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
+            FFirstEncodings = firstForms;
+    }
+
+    // The bytes of every character of the text whose folded form is folded.
+    std::vector<std::string> EncodingsOf(char32_t folded) const
+    {
+        std::vector<std::string> forms;
+        if (IsSurrogate(folded)) {
+            // A byte that is no character matches only itself.
+            if (folded >= 0xDC00)
+                forms.emplace_back(1, static_cast<char>(folded - 0xDC00));
+            return forms;
+        }
+        if (FKind == CodePage::Kind::Utf8) {
+            for (const char32_t variant : VariantsOf(folded)) {
+                std::string form;
+                AppendUtf8(form, variant);
+                forms.push_back(std::move(form));
+            }
+            return forms;
+        }
+        for (int byte = 0; byte < 256; ++byte)
+            if (FSingle[byte] == folded)
+                forms.emplace_back(1, static_cast<char>(byte));
+        if (FKind == CodePage::Kind::DoubleByte) {
+            for (const char32_t variant : VariantsOf(folded)) {
+                std::u16string units;
+                if (variant >= 0x10000) {
+                    units += static_cast<char16_t>(0xD800 + ((variant - 0x10000) >> 10));
+                    units += static_cast<char16_t>(0xDC00 + ((variant - 0x10000) & 0x3FF));
+                } else {
+                    units += static_cast<char16_t>(variant);
+                }
+                std::string form = FCodePage.Encode(units);
+                // "?" is what the code page writes for a character it cannot hold;
+                // the forms of one byte were found above.
+                if (form.size() >= 2)
+                    forms.push_back(std::move(form));
+            }
+        }
+        return forms;
+    }
+
+    std::optional<SearchMatch> FindFolded(std::size_t from)
+    {
+        PrepareFolding();
+        if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
+            return std::nullopt;
+        constexpr std::size_t none = std::string_view::npos;
+        if (FOptions.Down) {
+            for (std::size_t pos = from;; ++pos) {
+                pos = FSkipper.Forward(FData, pos, FText.size());
+                if (pos >= FText.size())
+                    return std::nullopt;
+                const std::size_t end = MatchAt(pos);
+                if (end != none && Accept(pos, end))
+                    return SearchMatch{pos, end - pos};
+            }
+        }
+        for (std::size_t pos = from;;) {
+            pos = FSkipper.Backward(FData, pos, FText.size());
+            if (pos == none)
+                return std::nullopt;
+            const std::size_t end = MatchAt(pos);
+            if (end != none && end <= from && Accept(pos, end))
+                return SearchMatch{pos, end - pos};
+        }
+    }
+
+    static constexpr char32_t NotSingle = 0xFFFFFFFF;
+
+    std::string_view FText;
+    const unsigned char* FData;
+    std::string_view FPattern;
+    SearchOptions FOptions;
+    const CodePage& FCodePage;
+    CodePage::Kind FKind;
+
+    std::vector<char32_t> FFolded;              // the pattern, folded, per character
+    char32_t FSingle[256] = {};                 // folded single-byte characters
+    std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
+    TCandidateSkipper FSkipper;
+};
+
+} // namespace
+
+std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
+                                    std::string_view pattern, const SearchOptions& options,
+                                    const CodePage& codePage)
+{
+    TSearcher searcher(text, pattern, options, codePage);
+    return searcher.Find(from);
+}
+
+} // namespace core

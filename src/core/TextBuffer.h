@@ -15,9 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -89,11 +92,13 @@ public:
     bool DeleteSelection();        // a record of its own (Cut, the context menu's Delete)
 
     // Replaces the whole text: cut at the first zero byte, line breaks taken as
-    // given (callers normalise), undo record emptied, caret to 0. Throws
+    // given (callers normalise; a lone CR or LF still left is turned into CR LF
+    // here so the rules above hold), undo record emptied, caret to 0. Throws
     // EMemoCapacity and changes nothing when the text does not fit.
     // Returns false, changing nothing at all, when text equals the current text.
     bool SetText(std::string_view text);
     bool SetText(std::string&& text);   // may adopt the string's storage
+    bool SetText(const char* text) { return SetText(std::string_view(text)); }
 
     // --- Undo ------------------------------------------------------------------
     bool CanUndo() const;
@@ -111,8 +116,69 @@ public:
 
 private:
     // The private section belongs to the implementation and may change freely.
+    struct TFree {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    enum class TCharClass { Space, Break, Word, Punct };
+    // Which run of keystrokes the undo record may still be extended by.
+    enum class TRun { None, Typing, Backspace, Delete };
+    struct TUndoRecord {
+        bool Valid = false;
+        std::size_t Pos = 0;
+        std::string Removed;
+        std::string Inserted;
+    };
+
+    std::size_t GapLength() const { return FGapEnd - FGapStart; }
+    void MoveGap(std::size_t pos);
+    void EnsureGap(std::size_t bytes);
+    void ShrinkGap();
+    // The one primitive that changes the text: bytes [pos, pos+removed) become
+    // inserted. Keeps the line index; leaves caret, undo and notification to callers.
+    void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
+    void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // Replaces the selection as an action with a record of its own.
+    bool ReplaceAsAction(std::string_view text);
+    bool InstallText(std::string_view text, std::string* source);
+    std::string PrepareInsert(std::string_view bytes) const;
+    bool Fits(std::size_t removed, std::size_t inserted) const;
+
+    // Line starts: the positions after each CR LF, in a gap array. Entries before the
+    // gap are absolute; entries after it are distances from the end of the text, so
+    // an edit leaves them untouched.
+    template <class F> decltype(auto) VisitStarts(F&& f);
+    template <class F> decltype(auto) VisitStarts(F&& f) const;
+    std::size_t StartCount() const;
+    std::size_t StartAt(std::size_t k) const;
+
+    std::size_t CharLenAt(std::size_t pos) const;
+    std::size_t PrevStart(std::size_t pos) const;
+    bool BreakBefore(std::size_t pos) const;
+    TCharClass Classify(std::size_t start, std::size_t len) const;
+    std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
+    std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
+
     const CodePage& FCodePage;
     std::size_t FCapacity;
+    CodePage::Kind FKind;
+    bool FLead[256];
+
+    // The gap buffer: FBuf holds FBufSize bytes, [FGapStart, FGapEnd) is the gap.
+    std::unique_ptr<char, TFree> FBuf;
+    std::size_t FBufSize = 0;
+    std::size_t FGapStart = 0;
+    std::size_t FGapEnd = 0;
+
+    // 32-bit entries while the capacity fits them, 64-bit beyond.
+    bool FWideStarts;
+    std::vector<std::uint32_t> FStarts32;
+    std::vector<std::uint64_t> FStarts64;
+    std::size_t FStartsGap0 = 0;
+    std::size_t FStartsGap1 = 0;
+
+    TUndoRecord FUndo;
+    TRun FRun = TRun::None;
+
     std::size_t FCaret = 0;
     std::size_t FAnchor = 0;
     std::uint64_t FRevision = 0;

@@ -1,0 +1,374 @@
+// Word wrap over a measuring interface: the row-breaking rule, the per-character
+// advance cache and the per-line cache of wrap points.
+#include "core/WordWrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace core {
+
+// --- AdvanceCache -----------------------------------------------------------------
+
+AdvanceCache::AdvanceCache(const TextMeasurer& measurer) : FMeasurer(&measurer)
+{
+    Reset();
+}
+
+void AdvanceCache::Reset()
+{
+    std::fill(std::begin(FAscii), std::end(FAscii), -1.0f);
+    FBmp.clear();
+    FOther.clear();
+}
+
+double AdvanceCache::Slow(char32_t ch)
+{
+    // An undecodable byte is shown as the replacement character, so it takes its room.
+    const char32_t shown = (ch >= 0xDC80 && ch <= 0xDCFF) ? char32_t(0xFFFD) : ch;
+    if (ch < 0x80) {
+        FAscii[ch] = static_cast<float>(FMeasurer->CharAdvance(ch));
+        return FAscii[ch];
+    }
+    if (ch < 0x10000) {
+        // The table is only allocated when the text leaves ASCII.
+        if (FBmp.empty())
+            FBmp.assign(0x10000, -1.0f);
+        float& slot = FBmp[ch];
+        if (slot < 0)
+            slot = static_cast<float>(FMeasurer->CharAdvance(shown));
+        return slot;
+    }
+    auto found = FOther.find(ch);
+    if (found != FOther.end())
+        return found->second;
+    const auto value = static_cast<float>(FMeasurer->CharAdvance(ch));
+    FOther.emplace(ch, value);
+    return value;
+}
+
+// --- CharReader -------------------------------------------------------------------
+
+CharReader::CharReader(const CodePage& codePage) : FCodePage(&codePage), FKind(codePage.GetKind())
+{
+    std::fill(std::begin(FSingle), std::end(FSingle), char32_t(0));
+    if (FKind == CodePage::Kind::SingleByte) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const char one = static_cast<char>(byte);
+            std::size_t length = 0;
+            FSingle[byte] = codePage.DecodeChar(std::string_view(&one, 1), &length);
+        }
+        // A set that does not keep ASCII where it is (rare, but iconv knows some)
+        // goes through the table for every byte.
+        for (int byte = 0; byte < 0x80; ++byte)
+            if (FSingle[byte] != char32_t(byte))
+                FAsciiCompatible = false;
+    } else if (FKind == CodePage::Kind::DoubleByte) {
+        for (int byte = 0; byte < 0x80; ++byte) {
+            const char one = static_cast<char>(byte);
+            if (codePage.IsLeadByte(static_cast<unsigned char>(byte)) ||
+                codePage.DecodeChar(std::string_view(&one, 1)) != char32_t(byte))
+                FAsciiCompatible = false;
+        }
+    }
+}
+
+char32_t CharReader::Slow(std::string_view text, std::size_t& length) const
+{
+    const auto byte = static_cast<unsigned char>(text[0]);
+    switch (FKind) {
+    case CodePage::Kind::SingleByte:
+        length = 1;
+        return FSingle[byte];
+    case CodePage::Kind::Utf8: {
+        // The code page decides what is a valid sequence; a valid one is decoded here.
+        length = FCodePage->CharLength(text);
+        if (length <= 1)
+            return byte < 0x80 ? char32_t(byte) : char32_t(0xDC00 + byte);
+        char32_t ch = byte & (0xFF >> (length + 1));
+        for (std::size_t i = 1; i < length; ++i)
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        return ch;
+    }
+    case CodePage::Kind::DoubleByte:
+    default:
+        return FCodePage->DecodeChar(text, &length);
+    }
+}
+
+// --- Breaking a row -----------------------------------------------------------------
+
+namespace {
+
+inline double TabAdvance(double x, double tabWidth)
+{
+    const double step = tabWidth > 0 ? tabWidth : 1;
+    return (std::floor(x / step) + 1) * step - x;
+}
+
+// Walks the characters of two pieces, handing a character that straddles the
+// boundary over as one.
+class PieceCursor {
+public:
+    PieceCursor(std::string_view first, std::string_view second)
+        : FFirst(first), FSecond(second), FTotal(first.size() + second.size())
+    {
+    }
+    std::size_t Total() const { return FTotal; }
+    // The text from pos on, at least as long as any character (when it exists).
+    std::string_view At(std::size_t pos)
+    {
+        if (pos >= FFirst.size())
+            return FSecond.substr(pos - FFirst.size());
+        const std::size_t left = FFirst.size() - pos;
+        if (left >= 8 || FSecond.empty())
+            return FFirst.substr(pos);
+        const std::size_t take = std::min<std::size_t>(FSecond.size(), sizeof(FJoin) - left);
+        std::memcpy(FJoin, FFirst.data() + pos, left);
+        std::memcpy(FJoin + left, FSecond.data(), take);
+        return std::string_view(FJoin, left + take);
+    }
+
+private:
+    std::string_view FFirst, FSecond;
+    std::size_t FTotal;
+    char FJoin[16];
+};
+
+} // namespace
+
+std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
+                      AdvanceCache& advances, const CharReader& reader)
+{
+    PieceCursor cursor(first, second);
+    const std::size_t total = cursor.Total();
+    const double width = params.Wrap ? params.Width : std::numeric_limits<double>::infinity();
+    double x = 0;
+    std::size_t pos = 0;
+    std::size_t breakAfter = 0;   // just after the last space or tab, 0 when none
+    while (pos < total) {
+        if (pos >= MaxRowBytes)
+            return pos;
+        std::size_t length = 1;
+        const char32_t ch = reader.Read(cursor.At(pos), length);
+        const bool blank = ch == U' ' || ch == U'\t';
+        const double advance = ch == U'\t' ? TabAdvance(x, params.TabWidth) : advances.Advance(ch);
+        if (pos > 0 && x + advance > width) {
+            // Spaces may hang past the edge, but only by one more area width, so
+            // that a run of spaces cannot make a row of unbounded size.
+            if (blank && x + advance <= 2 * width) {
+                x += advance;
+                pos += length;
+                breakAfter = pos;
+                continue;
+            }
+            if (blank)
+                return pos;
+            return breakAfter > 0 ? breakAfter : pos;
+        }
+        x += advance;
+        pos += length;
+        if (blank)
+            breakAfter = pos;
+    }
+    return total;
+}
+
+double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
+                 const CharReader& reader)
+{
+    double x = 0;
+    std::size_t pos = 0;
+    while (pos < rowText.size()) {
+        std::size_t length = 1;
+        const char32_t ch = reader.Read(rowText.substr(pos), length);
+        x += ch == U'\t' ? TabAdvance(x, tabWidth) : advances.Advance(ch);
+        pos += length;
+    }
+    return x;
+}
+
+// --- WrapLayout -----------------------------------------------------------------------
+
+WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances)
+    : FBuffer(buffer), FAdvances(&advances), FReader(buffer.GetCodePage())
+{
+}
+
+void WrapLayout::SetParams(const WrapParams& params)
+{
+    if (params.Width == FParams.Width && params.TabWidth == FParams.TabWidth &&
+        params.Wrap == FParams.Wrap)
+        return;
+    FParams = params;
+    FLines.clear();
+}
+
+void WrapLayout::Invalidate()
+{
+    FLines.clear();
+}
+
+void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    if (FLines.empty())
+        return;
+    const std::size_t removedEnd = pos + removed;
+    // Lines that started inside the removed bytes are gone (or are new lines now).
+    FLines.erase(FLines.upper_bound(pos), FLines.upper_bound(removedEnd));
+
+    // The line holding pos keeps only the wrap points that cannot depend on the
+    // edit. A row's start depends on the text of the row before it and on the first
+    // character (or word) of its own row, so everything from two rows before the
+    // edited row onwards is thrown away; with checkpoints K rows apart that means
+    // keeping those before the last checkpoint at or before pos.
+    auto holder = FLines.upper_bound(pos);
+    if (holder != FLines.begin()) {
+        auto& points = std::prev(holder)->second.Checkpoints;
+        const auto last = std::upper_bound(points.begin(), points.end(), pos);
+        const std::size_t atOrBefore = static_cast<std::size_t>(last - points.begin());
+        points.resize(std::max<std::size_t>(1, atOrBefore > 0 ? atOrBefore - 1 : 0));
+    }
+
+    // Lines after the edit moved by the change in length.
+    if (inserted != removed) {
+        const auto firstAfter = FLines.upper_bound(removedEnd);
+        std::vector<std::pair<std::size_t, LineEntry>> moved;
+        for (auto it = firstAfter; it != FLines.end(); ++it)
+            moved.emplace_back(it->first, std::move(it->second));
+        FLines.erase(firstAfter, FLines.end());
+        for (auto& [start, entry] : moved) {
+            for (std::size_t& point : entry.Checkpoints)
+                point = point - removed + inserted;
+            FLines.emplace(start - removed + inserted, std::move(entry));
+        }
+    }
+}
+
+WrapLayout::LineEntry& WrapLayout::EntryFor(std::size_t lineStart)
+{
+    auto found = FLines.find(lineStart);
+    if (found != FLines.end())
+        return found->second;
+    // A text of many lines seen from top to bottom would fill the cache without
+    // end; short lines are cheap to wrap again, so forget them all now and then.
+    if (FLines.size() >= 4096) {
+        for (auto it = FLines.begin(); it != FLines.end();)
+            it = it->second.Checkpoints.size() <= 1 ? FLines.erase(it) : std::next(it);
+        if (FLines.size() >= 4096)
+            FLines.clear();
+    }
+    LineEntry& entry = FLines[lineStart];
+    entry.Checkpoints.push_back(lineStart);
+    return entry;
+}
+
+std::size_t WrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
+{
+    // RowLength never goes past MaxRowBytes, so the rest of a huge line is not
+    // even looked at; the margin leaves room for the character at the limit.
+    const std::size_t limit = std::min(lineEnd - start, MaxRowBytes + 8);
+    const auto pieces = FBuffer.Range(start, limit);
+    return start + RowLength(pieces.First, pieces.Second, FParams, *FAdvances, FReader);
+}
+
+WrapLayout::Row WrapLayout::FromCheckpoint(LineEntry& entry, std::size_t line,
+                                           std::size_t checkpoint)
+{
+    Row row;
+    row.Line = line;
+    row.LineStart = entry.Checkpoints.front();
+    row.LineEnd = FBuffer.LineEnd(line);
+    row.Index = checkpoint * CheckpointEvery;
+    row.Start = entry.Checkpoints[checkpoint];
+    row.End = RowEndFrom(row.Start, row.LineEnd);
+    return row;
+}
+
+void WrapLayout::Advance(LineEntry& entry, Row& row)
+{
+    row.Start = row.End;
+    ++row.Index;
+    if (row.Index % CheckpointEvery == 0 && row.Index / CheckpointEvery == entry.Checkpoints.size())
+        entry.Checkpoints.push_back(row.Start);
+    row.End = RowEndFrom(row.Start, row.LineEnd);
+}
+
+WrapLayout::Row WrapLayout::RowOf(std::size_t pos)
+{
+    pos = std::min(pos, FBuffer.Length());
+    const std::size_t line = FBuffer.LineOfPos(pos);
+    LineEntry& entry = EntryFor(FBuffer.LineStart(line));
+    const auto& points = entry.Checkpoints;
+    const std::size_t checkpoint =
+        static_cast<std::size_t>(std::upper_bound(points.begin(), points.end(), pos) - points.begin()) - 1;
+    Row row = FromCheckpoint(entry, line, checkpoint);
+    while (!row.Last() && pos >= row.End)
+        Advance(entry, row);
+    return row;
+}
+
+WrapLayout::Row WrapLayout::RowAt(std::size_t line, std::size_t index)
+{
+    line = std::min(line, FBuffer.LineCount() - 1);
+    LineEntry& entry = EntryFor(FBuffer.LineStart(line));
+    const std::size_t checkpoint = std::min(index / CheckpointEvery, entry.Checkpoints.size() - 1);
+    Row row = FromCheckpoint(entry, line, checkpoint);
+    while (!row.Last() && row.Index < index)
+        Advance(entry, row);
+    return row;
+}
+
+bool WrapLayout::NextRow(const Row& row, Row& next)
+{
+    if (!row.Last()) {
+        next = row;
+        Advance(EntryFor(row.LineStart), next);
+        return true;
+    }
+    if (row.Line + 1 >= FBuffer.LineCount())
+        return false;
+    next = RowAt(row.Line + 1, 0);
+    return true;
+}
+
+bool WrapLayout::PrevRow(const Row& row, Row& prev)
+{
+    if (row.Index > 0) {
+        prev = RowAt(row.Line, row.Index - 1);
+        return true;
+    }
+    if (row.Line == 0)
+        return false;
+    prev = RowAt(row.Line - 1, std::numeric_limits<std::size_t>::max());
+    return true;
+}
+
+double WrapLayout::XOf(const Row& row, std::size_t pos)
+{
+    pos = std::clamp(pos, row.Start, row.End);
+    return TextWidth(FBuffer.Substr(row.Start, pos - row.Start), FParams.TabWidth, *FAdvances,
+                     FReader);
+}
+
+std::size_t WrapLayout::PosAtX(const Row& row, double x)
+{
+    const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
+    double left = 0;
+    std::size_t pos = 0;
+    std::size_t lastStart = 0;
+    while (pos < text.size()) {
+        std::size_t length = 1;
+        const char32_t ch = FReader.Read(std::string_view(text).substr(pos), length);
+        const double advance = ch == U'\t' ? TabAdvance(left, FParams.TabWidth) : FAdvances->Advance(ch);
+        if (x < left + advance / 2)
+            return row.Start + pos;
+        lastStart = pos;
+        left += advance;
+        pos += length;
+    }
+    return row.Last() ? row.End : row.Start + lastStart;
+}
+
+} // namespace core

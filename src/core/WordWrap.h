@@ -1,0 +1,182 @@
+// Word wrap for the editing area, kept free of any window system: text width comes
+// through a small measuring interface, so the rules can be checked with a fake
+// fixed-width measurer.
+//
+// A logical line is cut into visual rows. A row breaks after a space or tab; a word
+// wider than the area is broken at a character boundary; spaces may hang past the
+// right edge (up to one more area width, so that a huge run of spaces still makes
+// rows of bounded size). Tabs advance to the next multiple of the tab width,
+// counted from the row's left edge.
+//
+// Where a row ends depends only on where it starts, so every row start is a
+// perfect place to resume wrapping. WrapLayout keeps, per logical line, every
+// Kth row start as a checkpoint: the row holding a position deep in a huge line is
+// found from the nearest checkpoint, and an edit throws away only the checkpoints
+// from just before the edited row onwards.
+#pragma once
+
+#include "core/CodePage.h"
+#include "core/TextBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace core {
+
+// Measures text for wrapping and for placing the caret.
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    // The advance of one character (a code point).
+    virtual double CharAdvance(char32_t ch) const = 0;
+    // The advance of a run of UTF-16 text.
+    virtual double TextAdvance(std::u16string_view text) const = 0;
+};
+
+// Per-character advances in front of a measurer: a table for the Basic
+// Multilingual Plane, a map above it. Undecodable bytes measure as U+FFFD, the
+// character they are shown as.
+class AdvanceCache {
+public:
+    explicit AdvanceCache(const TextMeasurer& measurer);
+    double Advance(char32_t ch)
+    {
+        if (ch < 0x80) {
+            const float value = FAscii[ch];
+            if (value >= 0)
+                return value;
+        }
+        return Slow(ch);
+    }
+    // Forgets every advance (after a change of font).
+    void Reset();
+    const TextMeasurer& Measurer() const { return *FMeasurer; }
+
+private:
+    double Slow(char32_t ch);
+
+    const TextMeasurer* FMeasurer;
+    float FAscii[128];
+    std::vector<float> FBmp;
+    std::unordered_map<char32_t, float> FOther;
+};
+
+// Reads characters (code point and byte length) of a code page quickly: ASCII
+// directly, UTF-8 decoded inline, single-byte sets through a table.
+class CharReader {
+public:
+    explicit CharReader(const CodePage& codePage);
+    // The character starting at text[0] (text not empty); U+DC00 + byte for an
+    // undecodable byte.
+    char32_t Read(std::string_view text, std::size_t& length) const
+    {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte < 0x80 && FAsciiCompatible) {
+            length = 1;
+            return byte;
+        }
+        return Slow(text, length);
+    }
+    const CodePage& GetCodePage() const { return *FCodePage; }
+
+private:
+    char32_t Slow(std::string_view text, std::size_t& length) const;
+
+    const CodePage* FCodePage;
+    CodePage::Kind FKind;
+    bool FAsciiCompatible = true;
+    char32_t FSingle[256];
+};
+
+struct WrapParams {
+    double Width = 0;        // the width of the text area; ignored when not wrapping
+    double TabWidth = 64;    // the distance between tab stops
+    bool Wrap = true;        // false: a logical line is one row (up to MaxRowBytes)
+};
+
+// No row holds more bytes than this, whatever the widths say: characters of zero
+// width or a line without wrapping must not make a row whose measuring costs the
+// size of the text.
+constexpr std::size_t MaxRowBytes = 65536;
+
+// The length in bytes of the row that starts at the beginning of text, where text
+// is the rest of the logical line (it holds no line break), given as two pieces so
+// that a gap buffer is read in place. Returns text's length for the last row.
+std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
+                      AdvanceCache& advances, const CharReader& reader);
+
+// The x position reached after the characters of a row's text, tabs included.
+double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
+                 const CharReader& reader);
+
+// The visual rows of a text buffer, with their wrap points cached per logical line.
+class WrapLayout {
+public:
+    static constexpr std::size_t CheckpointEvery = 32;
+
+    struct Row {
+        std::size_t Line = 0;        // its logical line
+        std::size_t LineStart = 0;
+        std::size_t LineEnd = 0;     // the offset of the line's CR, or the text's length
+        std::size_t Index = 0;       // the row's number within its line
+        std::size_t Start = 0;
+        std::size_t End = 0;         // the next row's start, or LineEnd for the last row
+        bool Last() const { return End == LineEnd; }
+        bool operator==(const Row& other) const { return Start == other.Start && Line == other.Line; }
+    };
+
+    WrapLayout(const TextBuffer& buffer, AdvanceCache& advances);
+
+    const WrapParams& Params() const { return FParams; }
+    // New width or tab stops: forgets every wrap point.
+    void SetParams(const WrapParams& params);
+    // Forgets every wrap point (after a change of font).
+    void Invalidate();
+    // To be called after every change of the buffer's text (its OnChange).
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+
+    // The row that holds pos; a position at a wrap point belongs to the row it starts.
+    Row RowOf(std::size_t pos);
+    // A row by its number within a line; numbers past the last row give the last row.
+    Row RowAt(std::size_t line, std::size_t index);
+    // The neighbouring rows, false at either end of the text.
+    bool NextRow(const Row& row, Row& next);
+    bool PrevRow(const Row& row, Row& prev);
+
+    // x of pos (within row) measured from the row's left edge.
+    double XOf(const Row& row, std::size_t pos);
+    // The position nearest to x within the row. A row that is not the last of its
+    // line offers no position after its final character: that would be the next
+    // row's start.
+    std::size_t PosAtX(const Row& row, double x);
+
+    const CharReader& Reader() const { return FReader; }
+    AdvanceCache& Advances() { return *FAdvances; }
+    // How many logical lines hold cached wrap points (for tests of the cache).
+    std::size_t CachedLines() const { return FLines.size(); }
+
+private:
+    struct LineEntry {
+        std::vector<std::size_t> Checkpoints;   // starts of rows 0, K, 2K, ...
+    };
+
+    LineEntry& EntryFor(std::size_t lineStart);
+    std::size_t RowEndFrom(std::size_t start, std::size_t lineEnd);
+    // The first row of the checkpoint numbered checkpoint of line.
+    Row FromCheckpoint(LineEntry& entry, std::size_t line, std::size_t checkpoint);
+    // Moves row on to the next row of its line (row is not the last), recording a
+    // checkpoint where one is due.
+    void Advance(LineEntry& entry, Row& row);
+
+    const TextBuffer& FBuffer;
+    AdvanceCache* FAdvances;
+    CharReader FReader;
+    WrapParams FParams;
+    std::map<std::size_t, LineEntry> FLines;    // by line start
+};
+
+} // namespace core

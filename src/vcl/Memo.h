@@ -1,0 +1,188 @@
+// The editing area: an edit control of our own, drawn and driven by this class on
+// the core's text buffer. It wraps words at its right edge, has no scroll bars,
+// keeps its view as a top anchor (a line start and a row within that line) so that
+// nothing ever needs the height of the whole text, and lays out only the rows on
+// screen. TMemoLines is its Lines view, the TStrings-like face of the same text.
+#pragma once
+
+#include "core/TextBuffer.h"
+#include "vcl/Classes.h"
+#include "vcl/Graphics.h"
+
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QTimer;
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TMemo;
+class TMemoView;   // wrap cache and measuring, private to Memo.cpp
+
+// The Lines view of a memo: the same text seen as a list of lines separated by
+// CR LF. Every change goes through the memo, so the display follows.
+class TMemoLines {
+public:
+    explicit TMemoLines(TMemo& memo) : FMemo(memo) {}
+
+    std::string Text() const;                  // the whole text, bytes in the system code page
+    void SetText(const std::string& text);     // as WM_SETTEXT
+    int Count() const;
+    std::string Strings(int index) const;      // one line without its CR LF
+    void Clear();
+    void Add(const std::string& line);         // appends a line (CR LF between lines)
+    // Reads the file, turns its line breaks into CR LF and replaces the text;
+    // the same text as now keeps the selection and the undo record.
+    void LoadFromFile(const std::string& fileName);
+    // Writes the text as it is: CR LF breaks, none added at the end, no byte-order mark.
+    void SaveToFile(const std::string& fileName);
+
+private:
+    TMemo& FMemo;
+};
+
+class TMemo : public QWidget, public TComponent {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr,
+                   std::size_t capacity = core::TextBuffer::DefaultCapacity);
+    ~TMemo() override;
+
+    TMemoLines* Lines() { return &FLines; }
+
+    std::string Text() const;
+    // Replaces the whole text (see ReplaceText). Throws EMemoCapacity when it does not fit.
+    void SetText(const std::string& text);
+
+    int SelStart() const;
+    void SetSelStart(int pos);
+    int SelLength() const;
+    void SetSelLength(int length);
+    std::string SelText() const;
+    void SetSelText(const std::string& text);
+
+    TFont* Font() { return &FFont; }          // changing it repaints with the new font
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool value);
+    TScrollStyle ScrollBars() const { return FScrollBars; }
+    void SetScrollBars(TScrollStyle value) { FScrollBars = value; }   // only ssNone is drawn
+    bool WantReturns() const { return FWantReturns; }
+    void SetWantReturns(bool value) { FWantReturns = value; }
+    bool WantTabs() const { return FWantTabs; }
+    void SetWantTabs(bool value) { FWantTabs = value; }
+    bool HideSelection() const { return FHideSelection; }
+    void SetHideSelection(bool value);
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int value) { FMaxLength = value < 0 ? 0 : value; }
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int value) { FTabOrder = value; }
+
+    // WM_UNDO, WM_CUT, WM_COPY, WM_PASTE and WM_SETTEXT (lParam: a const char*
+    // NUL-terminated string; returns 1).
+    std::intptr_t Perform(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+
+    // Find Next: looks from the end of the selection (down) or its start (up) with
+    // core::FindText; a match is selected and scrolled into view; false leaves the
+    // selection as it was. text is bytes in the system code page.
+    bool SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord);
+
+    core::TextBuffer& Buffer() { return FBuffer; }
+    const core::TextBuffer& Buffer() const { return FBuffer; }
+
+    // The editing commands behind Perform and the context menu.
+    void Undo();
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    void ClearSelection();                    // the context menu's Delete
+    void SelectAll();
+
+    // Replaces the whole text unless it equals the current one byte for byte;
+    // redraws once. Throws EMemoCapacity, changing nothing, when it does not fit.
+    void ReplaceText(std::string&& text);
+
+    // Builds the context menu with each item enabled as it can act; the caller
+    // owns it. contextMenuEvent shows it.
+    QMenu* CreateContextMenu();
+
+    // For tests and for the input method: the byte offsets at which the rows on
+    // screen begin, top to bottom; the caret's rectangle in widget coordinates;
+    // the byte position nearest to a point.
+    std::vector<std::size_t> VisibleRowStarts();
+    QRect CaretRect();
+    std::size_t PositionAt(const QPoint& point);
+    // The area the text is laid out in (inside the border and the margin).
+    QRect TextRect() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class TMemoLines;
+
+    // Called by the buffer after every change of the text.
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+    void FontChanged();
+    // After the caret or selection moved: scroll it into view, restart the
+    // blink, tell the input method and accessibility, offer PRIMARY.
+    void CaretMoved(bool scroll = true);
+    void EnsureCaretVisible();
+    void ScrollRows(long rows);
+    void MoveCaretTo(std::size_t pos, bool extend, bool keepColumn = false);
+    bool InsertTyped(const std::string& bytes);
+    bool LengthAllows(std::size_t removed, std::size_t inserted) const;
+    bool SelectionShown() const;
+    void UpdatePrimarySelection();
+    void AutoScroll();
+    void BlinkCaret();
+    void RestartBlink();
+
+    core::TextBuffer FBuffer;
+    TMemoLines FLines;
+    TFont FFont;
+    std::unique_ptr<TMemoView> FView;
+
+    TColor FColor = clWindow;
+    bool FWordWrap = true;
+    TScrollStyle FScrollBars = ssNone;
+    bool FWantReturns = true;
+    bool FWantTabs = false;
+    bool FHideSelection = true;
+    int FMaxLength = 0;
+    int FTabOrder = -1;
+
+    // The preferred x of Up/Down, kept across rows; negative when not set.
+    double FPreferredX = -1;
+    bool FCaretOn = true;
+    bool FSelecting = false;     // a left-button drag is selecting
+    bool FWordSelecting = false; // the drag started with a double click
+    std::size_t FWordAnchorStart = 0, FWordAnchorEnd = 0;
+    QPoint FLastMousePos;
+    QTimer* FBlinkTimer = nullptr;
+    QTimer* FScrollTimer = nullptr;
+    // The input method's pre-edit text, drawn at the caret and not in the buffer.
+    QString FPreedit;
+    int FPreeditCursor = 0;
+};

@@ -1,0 +1,181 @@
+// Tests of line-break normalisation on loading: every CR LF, lone CR and lone LF
+// becomes CR LF, and in a double-byte code page a lead byte keeps the byte after it
+// even when that byte is a CR or an LF.
+#include "core/CodePage.h"
+#include "core/LineBreaks.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+
+namespace {
+
+using core::CodePage;
+
+const CodePage& Gbk()
+{
+    static const auto page = CodePage::ForName("GBK");
+    return *page;
+}
+
+const CodePage& ShiftJis()
+{
+    static const auto page = CodePage::ForName("SHIFT_JIS");
+    return *page;
+}
+
+const CodePage& Cp1251()
+{
+    static const auto page = CodePage::ForName("CP1251");
+    return *page;
+}
+
+// The rule in its plainest form, a byte at a time, to compare the fast scan with.
+std::string Reference(std::string_view in, const CodePage& page)
+{
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (page.IsLeadByte(c) && i + 1 < in.size()) {
+            out += in[i];
+            out += in[i + 1];
+            ++i;
+        } else if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < in.size() && in[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+struct BreakCase {
+    const char* Name;
+    std::string Input;
+    std::string Expected;
+};
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.Name; }
+
+std::string CaseName(const testing::TestParamInfo<BreakCase>& info)
+{
+    return info.param.Name;
+}
+
+// Text of ASCII bytes only: every code page must treat it alike.
+const BreakCase AsciiCases[] = {
+    {"Empty", "", ""},
+    {"NoBreak", "abc", "abc"},
+    {"CrLfStays", "a\r\nb", "a\r\nb"},
+    {"LoneLf", "a\nb", "a\r\nb"},
+    {"LoneCr", "a\rb", "a\r\nb"},
+    {"LfCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb"},
+    {"CrCrLfIsTwoBreaks", "a\r\r\nb", "a\r\n\r\nb"},
+    {"CrLfLfIsTwoBreaks", "a\r\n\nb", "a\r\n\r\nb"},
+    {"LoneCrAtTheEnd", "abc\r", "abc\r\n"},
+    {"LoneLfAtTheEnd", "abc\n", "abc\r\n"},
+    {"CrLfAtTheEnd", "abc\r\n", "abc\r\n"},
+    {"OnlyALoneLf", "\n", "\r\n"},
+    {"OnlyALoneCr", "\r", "\r\n"},
+    {"OnlyBreaksOfEveryKind", "\n\r\r\n\n\r", "\r\n\r\n\r\n\r\n\r\n"},
+    {"BreakAtTheStart", "\nabc", "\r\nabc"},
+    {"MixedLines", "one\ntwo\r\nthree\rfour", "one\r\ntwo\r\nthree\r\nfour"},
+    {"ZeroBytesAreKept", std::string("a\0\nb\0", 5), std::string("a\0\r\nb\0", 6)},
+    {"LongLineBeforeBreak", std::string(300, 'x') + "\n" + std::string(5, 'y'),
+     std::string(300, 'x') + "\r\n" + std::string(5, 'y')},
+};
+
+class AsciiLineBreaks : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(AsciiLineBreaks, BecomeCrLfInEveryCodePage)
+{
+    const BreakCase& c = GetParam();
+    for (const CodePage* page : {&CodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
+        EXPECT_EQ(core::NormalizeLineBreaks(c.Input, *page), c.Expected) << page->Name();
+        std::string inPlace = c.Input;
+        core::NormalizeLineBreaksInPlace(inPlace, *page);
+        EXPECT_EQ(inPlace, c.Expected) << page->Name() << " in place";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsciiLineBreaks, testing::ValuesIn(AsciiCases), CaseName);
+
+// GBK trail bytes are 0x40..0xFE, and no double-byte set that iconv knows has a CR
+// or an LF as a valid trail; still a lead byte takes whatever byte follows it, so
+// a CR or LF right after one is part of a (broken) character and not a break.
+const BreakCase GbkCases[] = {
+    {"LeadTakesTheLf", "\x81\nb", "\x81\nb"},
+    {"LeadTakesTheCrThenLfIsLone", "\x81\r\nb", "\x81\r\r\nb"},
+    {"EvenRunOfLeadsLeavesTheLfABreak", "\x81\x81\nb", "\x81\x81\r\nb"},
+    {"OddRunOfLeadsTakesTheLf", "\x81\x81\x81\nb", "\x81\x81\x81\nb"},
+    {"CharacterBeforeLf", "\xB0\xA1\n", "\xB0\xA1\r\n"},
+    {"CharactersAfterAsciiThenCr", "a\xB0\xA1\xB0\xA1\r", "a\xB0\xA1\xB0\xA1\r\n"},
+    {"TrailThatIsAVerticalBar", "\x81|\n", "\x81|\r\n"},
+    {"LeadAtTheVeryEnd", "\n\x81", "\r\n\x81"},
+    {"NonLeadHighByteBeforeLf", "\x80\n", "\x80\r\n"},
+    {"InvalidByteBeforeLf", "\xFF\n", "\xFF\r\n"},
+    {"LeadTakesAZeroByte", std::string("\x81\0\n", 3), std::string("\x81\0\r\n", 4)},
+};
+
+class GbkLineBreaks : public testing::TestWithParam<BreakCase> {};
+
+TEST_P(GbkLineBreaks, KeepALeadByteWithTheByteAfterIt)
+{
+    const BreakCase& c = GetParam();
+    EXPECT_EQ(core::NormalizeLineBreaks(c.Input, Gbk()), c.Expected);
+    std::string inPlace = c.Input;
+    core::NormalizeLineBreaksInPlace(inPlace, Gbk());
+    EXPECT_EQ(inPlace, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GbkLineBreaks, testing::ValuesIn(GbkCases), CaseName);
+
+TEST(LineBreaks, ByteAfterALeadByteIsABreakInSetsWithoutLeadBytes)
+{
+    // 0x81 is a lead byte in GBK but an ordinary letter in CP1251 and an invalid
+    // byte in UTF-8: there the LF after it is a break.
+    EXPECT_EQ(core::NormalizeLineBreaks("\x81\n", Cp1251()), "\x81\r\n");
+    EXPECT_EQ(core::NormalizeLineBreaks("\x81\n", CodePage::Utf8()), "\x81\r\n");
+    // A Shift_JIS half-width katakana is a single byte; 0x95 is a lead byte.
+    EXPECT_EQ(core::NormalizeLineBreaks("\xB1\n", ShiftJis()), "\xB1\r\n");
+    EXPECT_EQ(core::NormalizeLineBreaks("\x95\n", ShiftJis()), "\x95\n");
+}
+
+TEST(LineBreaks, InPlaceLeavesTextWithOnlyCrLfBreaksWhereItIs)
+{
+    std::string text = "first\r\nsecond\r\n" + std::string(1000, 'z');
+    const char* before = text.data();
+    const std::string copy = text;
+    core::NormalizeLineBreaksInPlace(text, CodePage::Utf8());
+    EXPECT_EQ(text, copy);
+    EXPECT_EQ(text.data(), before) << "the text was copied although nothing changed";
+}
+
+TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
+{
+    // Few distinct bytes, so that breaks, lead bytes and runs of them meet often.
+    const unsigned char alphabet[] = {'\r', '\n', 'a', 0x81, 0xB0, 0xA1, 0x95, 0xB1, 0x80, 0xFF, 0x00};
+    std::mt19937 random(99);
+    for (const CodePage* page : {&CodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
+        for (int round = 0; round < 2000; ++round) {
+            std::string input;
+            const std::size_t length = random() % 24;
+            for (std::size_t i = 0; i < length; ++i)
+                input += static_cast<char>(alphabet[random() % sizeof alphabet]);
+            const std::string expected = Reference(input, *page);
+            ASSERT_EQ(core::NormalizeLineBreaks(input, *page), expected) << page->Name();
+            std::string inPlace = input;
+            core::NormalizeLineBreaksInPlace(inPlace, *page);
+            ASSERT_EQ(inPlace, expected) << page->Name() << " in place";
+        }
+    }
+}
+
+} // namespace

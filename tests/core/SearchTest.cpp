@@ -1,0 +1,342 @@
+// Tests of the search behind Find Next: agreement with a plain character-by-character
+// reference on random texts for every option, and the cases a user meets: Cyrillic and
+// Greek case, whole words, the ends of the range, no wrap-around, bytes that are no
+// character, and double-byte text whose bytes look like ASCII.
+#include "core/CodePage.h"
+#include "core/Search.h"
+
+#include <gtest/gtest.h>
+
+#include <locale.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+#include <wctype.h>
+
+using namespace core;
+
+namespace {
+
+// ---- the reference: decode every character, compare one by one ----
+
+locale_t ReferenceLocale()
+{
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+char32_t ReferenceFold(char32_t code)
+{
+    if ((code >= 0xD800 && code <= 0xDFFF) || ReferenceLocale() == static_cast<locale_t>(0))
+        return (code >= 'A' && code <= 'Z') ? code + 32 : code;
+    return static_cast<char32_t>(
+        towlower_l(towupper_l(static_cast<wint_t>(code), ReferenceLocale()), ReferenceLocale()));
+}
+
+bool ReferenceWordChar(char32_t code)
+{
+    if (code == '_')
+        return true;
+    if ((code >= 0xD800 && code <= 0xDFFF) || ReferenceLocale() == static_cast<locale_t>(0))
+        return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+    return iswalnum_l(static_cast<wint_t>(code), ReferenceLocale()) != 0;
+}
+
+struct Character {
+    std::size_t Start;
+    std::size_t Length;
+    char32_t Code;
+};
+
+std::vector<Character> Characters(std::string_view text, const CodePage& codePage)
+{
+    std::vector<Character> characters;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        const char32_t code = codePage.DecodeChar(text.substr(pos), &length);
+        characters.push_back({pos, length, code});
+        pos += length;
+    }
+    return characters;
+}
+
+std::optional<SearchMatch> ReferenceFind(std::string_view text, std::size_t from,
+                                         std::string_view pattern, const SearchOptions& options,
+                                         const CodePage& codePage)
+{
+    if (pattern.empty())
+        return std::nullopt;
+    const auto chars = Characters(text, codePage);
+    const auto patternChars = Characters(pattern, codePage);
+    std::optional<SearchMatch> best;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        // Try a match starting at character i.
+        std::size_t end = 0;
+        std::size_t next = i;
+        if (options.MatchCase) {
+            if (text.substr(chars[i].Start, pattern.size()) != pattern)
+                continue;
+            end = chars[i].Start + pattern.size();
+            while (next < chars.size() && chars[next].Start < end)
+                ++next;
+            if (next < chars.size() ? chars[next].Start != end : end != text.size())
+                continue;   // the match would end inside a character
+        } else {
+            bool same = true;
+            for (const auto& p : patternChars) {
+                if (next >= chars.size() || ReferenceFold(chars[next].Code) != ReferenceFold(p.Code)) {
+                    same = false;
+                    break;
+                }
+                ++next;
+            }
+            if (!same)
+                continue;
+            end = next < chars.size() ? chars[next].Start : text.size();
+        }
+        if (options.WholeWord
+            && ((i > 0 && ReferenceWordChar(chars[i - 1].Code))
+                || (next < chars.size() && ReferenceWordChar(chars[next].Code))))
+            continue;
+        const SearchMatch match{chars[i].Start, end - chars[i].Start};
+        if (options.Down) {
+            if (match.Start >= from)
+                return match;
+        } else if (end <= from) {
+            best = match;
+        }
+    }
+    return best;
+}
+
+std::string Describe(std::string_view bytes)
+{
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 32 && byte < 127) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string Describe(const std::optional<SearchMatch>& match)
+{
+    return match ? std::to_string(match->Start) + "+" + std::to_string(match->Length) : "none";
+}
+
+// Compares the search with the reference over random texts built from pieces that
+// exercise case forms of different lengths, bytes that are no character and words.
+void CompareWithReference(const CodePage& codePage, const std::vector<std::string>& pieces,
+                          unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto build = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % pieces.size()];
+        return text;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const std::string text = build(static_cast<int>(random() % 24));
+        std::string pattern;
+        if (round % 3 == 0 && !text.empty()) {
+            // A slice of the text itself, possibly cut inside characters.
+            const std::size_t start = random() % text.size();
+            pattern = text.substr(start, 1 + random() % 4);
+        } else {
+            pattern = build(1 + static_cast<int>(random() % 3));
+        }
+        const std::size_t from = random() % (text.size() + 2);
+        for (int flags = 0; flags < 8; ++flags) {
+            const SearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
+            const auto got = FindText(text, from, pattern, options, codePage);
+            const auto want = ReferenceFind(text, from, pattern, options, codePage);
+            ASSERT_EQ(Describe(got), Describe(want))
+                << codePage.Name() << " text \"" << Describe(text) << "\" pattern \""
+                << Describe(pattern) << "\" from " << from << " down " << options.Down
+                << " case " << options.MatchCase << " word " << options.WholeWord;
+        }
+    }
+}
+
+SearchOptions Options(bool down, bool matchCase, bool wholeWord)
+{
+    return SearchOptions{down, matchCase, wholeWord};
+}
+
+struct Case {
+    std::string Text;
+    std::size_t From;
+    std::string Pattern;
+    SearchOptions Options;
+    std::optional<SearchMatch> Expected;
+};
+
+void Check(const std::vector<Case>& cases, const CodePage& codePage)
+{
+    for (const auto& c : cases) {
+        EXPECT_EQ(Describe(FindText(c.Text, c.From, c.Pattern, c.Options, codePage)),
+                  Describe(c.Expected))
+            << "text \"" << Describe(c.Text) << "\" pattern \"" << Describe(c.Pattern)
+            << "\" from " << c.From << " down " << c.Options.Down << " case "
+            << c.Options.MatchCase << " word " << c.Options.WholeWord;
+    }
+}
+
+const std::optional<SearchMatch> None;
+std::optional<SearchMatch> At(std::size_t start, std::size_t length)
+{
+    return SearchMatch{start, length};
+}
+
+} // namespace
+
+TEST(FindText, AgreesWithACharacterByCharacterSearchInUtf8)
+{
+    CompareWithReference(CodePage::Utf8(),
+                         {"a", "A", "b", "B", "s", "S", "\xC5\xBF" /* long s */,
+                          "k", "\xE2\x84\xAA" /* Kelvin sign */, "i", "I", "\xC4\xB1" /* dotless i */,
+                          "\xD1\x8F", "\xD0\xAF", "\xCF\x82", "\xCF\x83", "\xCE\xA3", "_", "1",
+                          " ", "\r\n", "\xE2\x84" /* cut short */, "\x80", "\xFF",
+                          "\xC3\xA9", "\xC3\x89"},
+                         1);
+}
+
+TEST(FindText, AgreesWithACharacterByCharacterSearchInASingleByteSet)
+{
+    const auto cp1251 = CodePage::ForName("CP1251");
+    CompareWithReference(*cp1251,
+                         {"a", "A", "b", "B", "\xC0", "\xE0", "\xA8", "\xB8", "\xDF", "\xFF",
+                          "_", "7", " ", "\r\n", "\x98"},
+                         2);
+}
+
+TEST(FindText, AgreesWithACharacterByCharacterSearchInADoubleByteSet)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    CompareWithReference(*gbk,
+                         {"a", "A", "b", "\x81\x41" /* trail byte 'A' */, "\x81\x61",
+                          "\xD6\xD0", "\xCE\xC4", "\xA3\xC1" /* fullwidth A */,
+                          "\xA3\xE1" /* fullwidth a */, "\xA6\xB2", "\xA6\xD2", "\xA7\xA1",
+                          "\xA7\xD1", "_", " ", "\r\n", "\x81"},
+                         3);
+}
+
+TEST(FindText, FoldsCyrillicGreekAndLatinCaseButMatchCaseDoesNot)
+{
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";   // Привет
+    const std::string PRIVET = "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2";   // ПРИВЕТ
+    const std::string text = "x " + privet + " y";
+    const std::string odos = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3";                     // ΟΔΟΣ
+    const std::string final = "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82";                    // οδος
+    Check({
+              {text, 0, PRIVET, Options(true, false, false), At(2, 12)},
+              {text, 0, PRIVET, Options(true, true, false), None},
+              {text, text.size(), PRIVET, Options(false, false, false), At(2, 12)},
+              {odos, 0, final, Options(true, false, false), At(0, 8)},
+              {final, 0, odos, Options(true, false, false), At(0, 8)},
+              // Forms of different lengths: the match's length is counted in the text.
+              {"\xE2\x84\xAA" "elvin", 0, "KELVIN", Options(true, false, false), At(0, 8)},
+              {"Kelvin", 0, "\xE2\x84\xAA" "elvin", Options(true, false, false), At(0, 6)},
+              {"mi\xC5\xBF" "t", 0, "MIST", Options(true, false, false), At(0, 5)},
+              {"\xC3\x89t\xC3\xA9", 0, "\xC3\xA9T\xC3\x89", Options(true, false, false), At(0, 5)},
+          },
+          CodePage::Utf8());
+}
+
+TEST(FindText, FindsWholeWordsOnly)
+{
+    // кот inside котик is no whole word; the one after the space is.
+    const std::string kot = "\xD0\xBA\xD0\xBE\xD1\x82";
+    const std::string kotik = kot + "\xD0\xB8\xD0\xBA";
+    Check({
+              {"concat cat_ cat9 _cat (cat)", 0, "cat", Options(true, false, true), At(23, 3)},
+              {"concat cat_ cat9 _cat (cat)", 0, "cat", Options(true, false, false), At(3, 3)},
+              {"concat cat_ cat9 _cat (cat)", 27, "cat", Options(false, true, true), At(23, 3)},
+              {"concat cat_ cat9 _cat (cat)", 22, "cat", Options(false, true, true), None},
+              {kotik + " " + kot, 0, kot, Options(true, false, true), At(11, 6)},
+              {"cat", 0, "CAT", Options(true, false, true), At(0, 3)},
+              // A byte that is no character is no letter either.
+              {"\xFF" "cat\xFF", 0, "cat", Options(true, true, true), At(1, 3)},
+              // The word test looks at the characters around the match, not inside it.
+              {"a b", 0, "a b", Options(true, true, true), At(0, 3)},
+          },
+          CodePage::Utf8());
+}
+
+TEST(FindText, SearchesFromTheGivenPlaceWithoutWrappingAround)
+{
+    const auto down = Options(true, true, false);
+    const auto up = Options(false, true, false);
+    const auto upFolded = Options(false, false, false);
+    Check({
+              {"abcabc", 0, "abc", down, At(0, 3)},
+              {"abcabc", 3, "abc", down, At(3, 3)},
+              {"abcabc", 4, "abc", down, None},          // no wrap to the start
+              {"abcabc", 6, "abc", down, None},
+              {"abcabc", 99, "abc", down, None},
+              {"abcabc", 6, "abc", up, At(3, 3)},
+              {"abcabc", 5, "abc", up, At(0, 3)},        // the later one ends after from
+              {"abcabc", 3, "abc", up, At(0, 3)},        // ending exactly at from counts
+              {"abcabc", 2, "abc", up, None},            // no wrap to the end
+              {"abcabc", 99, "ABC", upFolded, At(3, 3)},
+              {"abcabc", 5, "ABC", upFolded, At(0, 3)},
+              {"aaaa", 4, "aa", up, At(2, 2)},
+              {"aaaa", 1, "aa", down, At(1, 2)},
+              {"abc", 0, "", down, None},
+              {"abc", 3, "", up, None},
+              {"", 0, "a", down, None},
+              {"", 0, "a", upFolded, None},
+              {"ab", 0, "abc", down, None},
+          },
+          CodePage::Utf8());
+}
+
+TEST(FindText, MatchesBytesThatAreNoCharacterOnlyWhereTheyStandAlone)
+{
+    // The first E2 begins the euro sign; only the last one is a character of its own.
+    const std::string text = "\xE2\x82\xAC \xE2";
+    Check({
+              {text, 0, "\xE2", Options(true, true, false), At(4, 1)},
+              {text, 0, "\xE2", Options(true, false, false), At(4, 1)},
+              {text, 5, "\xE2", Options(false, true, false), At(4, 1)},
+              {text, 4, "\xE2", Options(false, false, false), None},
+              // The tail of a character is not a place to start.
+              {text, 0, "\x82\xAC", Options(true, true, false), None},
+              {text, 0, "\x82\xAC", Options(true, false, false), None},
+              {"\xE2\x82\xAC", 0, "\xE2\x82\xAC", Options(true, false, false), At(0, 3)},
+          },
+          CodePage::Utf8());
+}
+
+TEST(FindText, NeverMatchesAcrossTheCharactersOfADoubleByteSet)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    // 中文 is D6 D0 CE C4: "D0 CE" is in the bytes but is no character sequence.
+    const std::string zhongwen = "\xD6\xD0\xCE\xC4";
+    // 丄 is 81 41: its second byte looks like "A".
+    const std::string trailA = "\x81\x41";
+    Check({
+              {zhongwen, 0, "\xD0\xCE", Options(true, true, false), None},
+              {zhongwen, 0, "\xD0\xCE", Options(true, false, false), None},
+              {zhongwen, 4, "\xD0\xCE", Options(false, true, false), None},
+              {zhongwen, 0, "\xCE\xC4", Options(true, true, false), At(2, 2)},
+              {trailA + "A", 0, "A", Options(true, true, false), At(2, 1)},
+              {trailA + "A", 0, "a", Options(true, false, false), At(2, 1)},
+              {trailA + "A", 3, "a", Options(false, false, false), At(2, 1)},
+              {trailA + trailA, 0, "A", Options(true, false, false), None},
+              {trailA + trailA, 4, "\x41\x81", Options(false, true, false), None},
+              // Fullwidth Ａ and ａ are case forms of each other.
+              {"x\xA3\xC1", 0, "\xA3\xE1", Options(true, false, false), At(1, 2)},
+              {"x\xA3\xC1", 0, "\xA3\xE1", Options(true, true, false), None},
+          },
+          *gbk);
+}

@@ -1,0 +1,695 @@
+// Tests of the editing area's text buffer: the undo rules, the text invariants, the
+// capacity, the line index against a plain scan, caret snapping and word motion.
+#include "core/TextBuffer.h"
+
+#include "core/CodePage.h"
+#include "core/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using core::CodePage;
+using core::TextBuffer;
+
+// --- A small script language for editing sequences ------------------------------
+
+struct TStep {
+    enum Kind { Type, Caret, Select, Backspace, Delete, Paste, Cut, Replace, SetText, Undo } What;
+    std::string Text = {};
+    std::size_t A = 0;
+    std::size_t B = 0;
+};
+
+TStep Type(std::string text) { return {TStep::Type, std::move(text)}; }
+TStep Enter() { return {TStep::Type, "\r\n"}; }
+TStep Caret(std::size_t pos) { return {TStep::Caret, {}, pos}; }
+TStep Select(std::size_t anchor, std::size_t caret) { return {TStep::Select, {}, anchor, caret}; }
+TStep Bs() { return {TStep::Backspace}; }
+TStep Del() { return {TStep::Delete}; }
+TStep Paste(std::string text) { return {TStep::Paste, std::move(text)}; }
+TStep Cut() { return {TStep::Cut}; }
+TStep Replace(std::string text) { return {TStep::Replace, std::move(text)}; }
+TStep Load(std::string text) { return {TStep::SetText, std::move(text)}; }
+TStep UndoStep() { return {TStep::Undo}; }
+
+void RunStep(TextBuffer& buffer, const TStep& step)
+{
+    switch (step.What) {
+    case TStep::Type: buffer.Type(step.Text); break;
+    case TStep::Caret: buffer.SetCaret(step.A); break;
+    case TStep::Select: buffer.SetSelection(step.A, step.B); break;
+    case TStep::Backspace: buffer.Backspace(); break;
+    case TStep::Delete: buffer.Delete(); break;
+    case TStep::Paste: buffer.Paste(step.Text); break;
+    case TStep::Cut: buffer.DeleteSelection(); break;
+    case TStep::Replace: buffer.ReplaceSelection(step.Text); break;
+    case TStep::SetText: buffer.SetText(step.Text); break;
+    case TStep::Undo: buffer.Undo(); break;
+    }
+}
+
+// Every rule the buffer promises about its text, caret and line index, checked
+// against a plain scan of the whole text.
+void ExpectInvariants(const TextBuffer& buffer, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    const std::string text = buffer.Text();
+    ASSERT_EQ(text.size(), buffer.Length());
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            ASSERT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "lone CR at " << i;
+        }
+        if (text[i] == '\n') {
+            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "lone LF at " << i;
+            starts.push_back(i + 1);
+        }
+    }
+    ASSERT_EQ(buffer.LineCount(), starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        ASSERT_EQ(buffer.LineStart(line), starts[line]) << "line " << line;
+        const std::size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : text.size();
+        ASSERT_EQ(buffer.LineEnd(line), end) << "line " << line;
+    }
+    std::size_t line = 0;
+    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+        while (line + 1 < starts.size() && starts[line + 1] <= pos)
+            ++line;
+        ASSERT_EQ(buffer.LineOfPos(pos), line) << "pos " << pos;
+    }
+    EXPECT_EQ(buffer.Snap(buffer.Caret()), buffer.Caret());
+    EXPECT_EQ(buffer.Snap(buffer.Anchor()), buffer.Anchor());
+    EXPECT_LE(buffer.Caret(), text.size());
+    EXPECT_LE(buffer.Anchor(), text.size());
+}
+
+// --- Undo ----------------------------------------------------------------------------
+
+struct TUndoCase {
+    const char* Name;
+    std::string Initial;
+    std::vector<TStep> Steps;
+    std::string After;
+    std::string AfterUndo;
+    std::size_t SelStartAfterUndo;
+    std::size_t SelLengthAfterUndo;
+    std::string AfterSecondUndo;
+};
+
+class UndoRules : public ::testing::TestWithParam<TUndoCase> {};
+
+TEST_P(UndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
+{
+    const TUndoCase& c = GetParam();
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText(c.Initial);
+    for (const TStep& step : c.Steps)
+        RunStep(buffer, step);
+    ASSERT_EQ(buffer.Text(), c.After);
+
+    buffer.Undo();
+    EXPECT_EQ(buffer.Text(), c.AfterUndo);
+    EXPECT_EQ(buffer.SelStart(), c.SelStartAfterUndo);
+    EXPECT_EQ(buffer.SelLength(), c.SelLengthAfterUndo);
+    ExpectInvariants(buffer, "after the first Undo");
+
+    buffer.Undo();
+    EXPECT_EQ(buffer.Text(), c.AfterSecondUndo);
+    ExpectInvariants(buffer, "after the second Undo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextBuffer, UndoRules,
+    ::testing::Values(
+        TUndoCase{"TypedCharactersFormOneRecord", "", {Type("a"), Type("b"), Type("c")},
+                  "abc", "", 0, 0, "abc"},
+        TUndoCase{"EnterBelongsToTheTypingRun", "", {Type("a"), Enter(), Type("b")},
+                  "a\r\nb", "", 0, 0, "a\r\nb"},
+        TUndoCase{"MovingTheCaretEndsTheRunEvenToTheSamePlace", "",
+                  {Type("a"), Type("b"), Caret(2), Type("c")}, "abc", "ab", 2, 0, "abc"},
+        TUndoCase{"SettingTheSelectionEndsTheRunEvenWhenNothingMoves", "",
+                  {Type("a"), Type("b"), Select(2, 2), Type("c")}, "abc", "ab", 2, 0, "abc"},
+        TUndoCase{"SelectingEndsTheRun", "xy", {Caret(2), Type("a"), Select(0, 1), Caret(3), Type("b")},
+                  "xyab", "xya", 3, 0, "xyab"},
+        TUndoCase{"TypingOverASelectionRemovesItInTheSameRecord", "hello world",
+                  {Select(0, 5), Type("H"), Type("i")}, "Hi world", "hello world", 0, 5, "Hi world"},
+        TUndoCase{"BackspacesExtendOneRecordBackwards", "abcdef", {Caret(6), Bs(), Bs(), Bs()},
+                  "abc", "abcdef", 3, 3, "abc"},
+        TUndoCase{"DeletesExtendOneRecordForwards", "abcdef", {Caret(1), Del(), Del(), Del()},
+                  "aef", "abcdef", 1, 3, "aef"},
+        TUndoCase{"BackspaceAfterTypingIsARecordOfItsOwn", "", {Type("a"), Type("b"), Bs()},
+                  "a", "ab", 1, 1, "a"},
+        TUndoCase{"TypingAfterBackspacesIsARecordOfItsOwn", "abc", {Caret(3), Bs(), Type("x")},
+                  "abx", "ab", 2, 0, "abx"},
+        TUndoCase{"DeleteAfterBackspaceIsARecordOfItsOwn", "abcd", {Caret(2), Bs(), Del()},
+                  "ad", "acd", 1, 1, "ad"},
+        TUndoCase{"BackspaceRemovesACrLfPairAsOne", "a\r\nb", {Caret(3), Bs()},
+                  "ab", "a\r\nb", 1, 2, "ab"},
+        TUndoCase{"DeleteOnASelectionIsARecordOfItsOwn", "abcdef", {Select(1, 3), Del(), Del()},
+                  "aef", "adef", 1, 1, "aef"},
+        TUndoCase{"BackspaceOnASelectionIsARecordOfItsOwn", "abcdef", {Select(4, 2), Bs(), Bs()},
+                  "aef", "abef", 1, 1, "aef"},
+        TUndoCase{"PasteIsARecordOfItsOwn", "", {Type("a"), Type("b"), Paste("XY")},
+                  "abXY", "ab", 2, 0, "abXY"},
+        TUndoCase{"TypingAfterPasteIsARecordOfItsOwn", "", {Paste("XY"), Type("z")},
+                  "XYz", "XY", 2, 0, "XYz"},
+        TUndoCase{"PasteOverASelectionPutsTheSelectionBack", "hello", {Select(1, 4), Paste("EY")},
+                  "hEYo", "hello", 1, 3, "hEYo"},
+        TUndoCase{"CutPutsTheTextBackSelected", "hello", {Select(1, 3), Cut()},
+                  "hlo", "hello", 1, 2, "hlo"},
+        TUndoCase{"ReplaceSelectionIsARecordOfItsOwn", "one two", {Select(4, 7), Replace("2"), Type("!")},
+                  "one 2!", "one 2", 5, 0, "one 2!"},
+        TUndoCase{"UndoOfTypingThenTypingStartsAFreshRecord", "", {Type("a"), UndoStep(), Type("c")},
+                  "c", "", 0, 0, "c"},
+        TUndoCase{"SetTextEmptiesTheRecord", "", {Type("a"), Load("xyz")}, "xyz", "xyz", 0, 0, "xyz"},
+        TUndoCase{"SetTextOfTheSameTextKeepsTheRecord", "ab", {Caret(2), Type("c"), Load("abc")},
+                  "abc", "ab", 2, 0, "abc"}),
+    [](const ::testing::TestParamInfo<TUndoCase>& info) { return std::string(info.param.Name); });
+
+TEST(TextBuffer, UndoWithNothingRecordedDoesNothing)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText("abc");
+    buffer.SetCaret(2);
+    const auto revision = buffer.Revision();
+    EXPECT_FALSE(buffer.CanUndo());
+    EXPECT_FALSE(buffer.Undo());
+    EXPECT_EQ(buffer.Text(), "abc");
+    EXPECT_EQ(buffer.Caret(), 2u);
+    EXPECT_EQ(buffer.Revision(), revision);
+}
+
+TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText("one\r\ntwo");
+    buffer.SetSelection(1, 6);
+    buffer.Type("X");
+    buffer.SetSelection(2, 4);
+    int changes = 0;
+    buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+
+    ASSERT_EQ(buffer.Text(), "oXwo");
+    EXPECT_FALSE(buffer.SetText(std::string("oXwo")));
+    EXPECT_FALSE(buffer.SetText(std::string_view("oXwo\0junk", 9)));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(buffer.Anchor(), 2u);
+    EXPECT_EQ(buffer.Caret(), 4u);
+    ASSERT_TRUE(buffer.CanUndo());
+    buffer.Undo();
+    EXPECT_EQ(buffer.Text(), "one\r\ntwo");
+}
+
+// --- Invariants over scripted sequences -------------------------------------------
+
+TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
+{
+    const std::vector<std::vector<TStep>> scripts = {
+        {Type("a"), Enter(), Enter(), Type("b"), Caret(3), Bs(), Bs(), Bs(), UndoStep(), UndoStep()},
+        {Load("x\r\ny\r\nz"), Select(1, 4), Paste("1\n2\r3\r\n"), Caret(0), Del(), Del(), Del(), UndoStep()},
+        {Load("\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC"), Caret(1), Type("!"), Caret(9), Bs(), Bs(), Del(),
+         Select(2, 8), Cut(), UndoStep(), UndoStep()},
+        {Type("\r"), Type("\n"), Paste("\n\n"), Select(0, 100), Replace("q\rr"), UndoStep(), Caret(1),
+         Type("\r\n"), Bs()},
+    };
+    for (std::size_t s = 0; s < scripts.size(); ++s) {
+        TextBuffer buffer(CodePage::Utf8());
+        for (std::size_t i = 0; i < scripts[s].size(); ++i) {
+            RunStep(buffer, scripts[s][i]);
+            ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
+        }
+    }
+}
+
+// --- Capacity ----------------------------------------------------------------------
+
+TEST(TextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
+{
+    TextBuffer buffer(CodePage::Utf8(), 8);
+    buffer.SetText("12345678");
+    buffer.Type("x");   // full: nothing typed
+    buffer.SetSelection(2, 3);
+    EXPECT_THROW(buffer.SetText("123456789"), EMemoCapacity);
+    EXPECT_THROW(buffer.SetText(std::string("abcdefghijk")), EMemoCapacity);
+    EXPECT_EQ(buffer.Text(), "12345678");
+    EXPECT_EQ(buffer.SelStart(), 2u);
+    EXPECT_EQ(buffer.SelLength(), 1u);
+    // A text that fits only after the cut at its zero byte is taken.
+    EXPECT_TRUE(buffer.SetText(std::string_view("abc\0defghijkl", 13)));
+    EXPECT_EQ(buffer.Text(), "abc");
+}
+
+TEST(TextBuffer, InsertingBeyondTheCapacityInsertsNothing)
+{
+    TextBuffer buffer(CodePage::Utf8(), 6);
+    buffer.SetText("abcd");
+    buffer.SetCaret(4);
+    EXPECT_TRUE(buffer.Type("e"));
+    EXPECT_TRUE(buffer.Type("f"));
+    EXPECT_FALSE(buffer.Type("g"));
+    EXPECT_FALSE(buffer.Type("\r\n"));
+    EXPECT_FALSE(buffer.Paste("x"));
+    EXPECT_EQ(buffer.Text(), "abcdef");
+    // The failed keystrokes did not end the run: one Undo takes both letters.
+    buffer.Undo();
+    EXPECT_EQ(buffer.Text(), "abcd");
+
+    buffer.SetCaret(0);
+    EXPECT_FALSE(buffer.Paste("123"));   // 7 bytes would not fit
+    EXPECT_FALSE(buffer.Paste("1\n"));   // 2 bytes become 3 once the break is CR LF
+    EXPECT_EQ(buffer.Text(), "abcd");
+    // Over a selection, the bytes it frees count.
+    buffer.SetSelection(0, 2);
+    EXPECT_TRUE(buffer.Paste("1234"));
+    EXPECT_EQ(buffer.Text(), "1234cd");
+    buffer.SelectAll();
+    EXPECT_FALSE(buffer.ReplaceSelection("1234567"));
+    EXPECT_EQ(buffer.Text(), "1234cd");
+}
+
+// --- Zero bytes and line breaks in inserted text ----------------------------------
+
+TEST(TextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
+{
+    struct TCase {
+        std::string Inserted;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {std::string("ab\0cd", 5), "[ab]"},
+        {std::string("\0cd", 3), "[]"},
+        {"a\nb", "[a\r\nb]"},
+        {"a\rb", "[a\r\nb]"},
+        {"\n\r", "[\r\n\r\n]"},
+        {"\r\r\n", "[\r\n\r\n]"},
+        {"\r\n\n", "[\r\n\r\n]"},
+        {std::string("x\ny\0\n", 5), "[x\r\ny]"},
+    };
+    for (const TCase& c : cases) {
+        for (int how = 0; how < 3; ++how) {
+            SCOPED_TRACE(::testing::PrintToString(c.Inserted) + " how " + std::to_string(how));
+            TextBuffer buffer(CodePage::Utf8());
+            buffer.SetText("[]");
+            buffer.SetCaret(1);
+            if (how == 0)
+                buffer.Paste(c.Inserted);
+            else if (how == 1)
+                buffer.Type(c.Inserted);
+            else
+                buffer.ReplaceSelection(c.Inserted);
+            EXPECT_EQ(buffer.Text(), c.Expected);
+            ExpectInvariants(buffer, "after inserting");
+        }
+    }
+}
+
+TEST(TextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
+{
+    struct TCase {
+        std::string Given;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {std::string("one\r\ntwo\0three\r\n", 16), "one\r\ntwo"},
+        {std::string("\0", 1), ""},
+        {"a\nb\rc", "a\r\nb\r\nc"},   // callers normalise; a lone break is still not let in
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Given));
+        TextBuffer byView(CodePage::Utf8());
+        byView.SetText(std::string_view(c.Given));
+        EXPECT_EQ(byView.Text(), c.Expected);
+        ExpectInvariants(byView, "by view");
+        TextBuffer byValue(CodePage::Utf8());
+        byValue.SetText(std::string(c.Given));
+        EXPECT_EQ(byValue.Text(), c.Expected);
+        ExpectInvariants(byValue, "by value");
+    }
+}
+
+// --- Positions ----------------------------------------------------------------------
+
+TEST(TextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    struct TCase {
+        const CodePage* Page;
+        std::string Text;
+        std::size_t Pos;
+        std::size_t Snapped;
+    };
+    const std::vector<TCase> cases = {
+        {&CodePage::Utf8(), "a\r\nb", 2, 1},
+        {&CodePage::Utf8(), "a\r\nb", 3, 3},
+        {&CodePage::Utf8(), "a\r\nb", 99, 4},
+        {&CodePage::Utf8(), "a\xC3\xA9z", 2, 1},
+        {&CodePage::Utf8(), "\xE2\x82\xAC", 2, 0},
+        {&CodePage::Utf8(), "\xF0\x9F\x98\x80!", 3, 0},
+        {&CodePage::Utf8(), "\xF0\x9F\x98\x80!", 4, 4},
+        {&CodePage::Utf8(), "a\x80\x80z", 2, 2},        // stray continuation bytes stand alone
+        {gbk.get(), "a\xD6\xD0z", 2, 1},
+        {gbk.get(), "\xD6\xD0\xCE\xC4\xD6\xD0", 3, 2},
+        {gbk.get(), "\xD6\xD0\xCE\xC4\xD6\xD0", 5, 4},
+        {gbk.get(), "\xD6\xD0\xCE\xC4\xD6\xD0", 4, 4},
+        {gbk.get(), "x\x81\x40y", 2, 1},                // a trail byte that looks like '@'
+        {gbk.get(), "\x81\x40\x81\x40", 3, 2},
+        {gbk.get(), "\xD6\r\n", 2, 1},                  // a lead byte never takes a CR
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
+        TextBuffer buffer(*c.Page);
+        buffer.SetText(c.Text);
+        EXPECT_EQ(buffer.Snap(c.Pos), c.Snapped);
+        buffer.SetSelection(c.Pos, c.Pos);
+        EXPECT_EQ(buffer.Caret(), c.Snapped);
+        EXPECT_EQ(buffer.Anchor(), c.Snapped);
+    }
+}
+
+TEST(TextBuffer, StepsByWholeCharactersAndCrLfPairs)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    struct TCase {
+        const CodePage* Page;
+        std::string Text;
+        std::vector<std::size_t> Stops;   // every caret position from start to end
+    };
+    const std::vector<TCase> cases = {
+        {&CodePage::Utf8(), "a\r\n\xC3\xA9\xE2\x82\xAC\r\n", {0, 1, 3, 5, 8, 10}},
+        {gbk.get(), "\xD6\xD0" "a\x81\x40\r\n\xCE", {0, 2, 3, 5, 7, 8}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Text));
+        TextBuffer buffer(*c.Page);
+        buffer.SetText(c.Text);
+        for (std::size_t i = 0; i + 1 < c.Stops.size(); ++i) {
+            EXPECT_EQ(buffer.NextPos(c.Stops[i]), c.Stops[i + 1]);
+            EXPECT_EQ(buffer.PrevPos(c.Stops[i + 1]), c.Stops[i]);
+        }
+        EXPECT_EQ(buffer.NextPos(c.Stops.back()), c.Stops.back());
+        EXPECT_EQ(buffer.PrevPos(0), 0u);
+    }
+}
+
+// Random mixtures of valid and broken multi-byte characters: every position snaps
+// to the last character start at or before it, found by walking the text forward
+// with the code page, and PrevPos and NextPos step between those starts.
+TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    struct TCase {
+        const CodePage* Page;
+        std::vector<std::string> Pieces;
+    };
+    const std::vector<TCase> cases = {
+        {&CodePage::Utf8(), {"a", " ", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2",
+                             "\xC3"}},
+        {gbk.get(), {"a", "@", "\r\n", "\xD6\xD0", "\x81\x40", "\x81", "\xFE", " "}},
+    };
+    std::mt19937 random(99);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Page->Name());
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += c.Pieces[random() % c.Pieces.size()];
+        TextBuffer buffer(*c.Page);
+        buffer.SetText(text);
+        ASSERT_EQ(buffer.Text(), text);
+        std::vector<std::size_t> starts;
+        for (std::size_t pos = 0; pos < text.size();) {
+            starts.push_back(pos);
+            pos = text.compare(pos, 2, "\r\n") == 0 ? pos + 2 : c.Page->NextCharStart(text, pos);
+        }
+        starts.push_back(text.size());
+        std::size_t k = 0;
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            while (k + 1 < starts.size() && starts[k + 1] <= pos)
+                ++k;
+            ASSERT_EQ(buffer.Snap(pos), starts[k]) << "pos " << pos;
+        }
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+            ASSERT_EQ(buffer.NextPos(starts[i]), starts[i + 1]);
+            ASSERT_EQ(buffer.PrevPos(starts[i + 1]), starts[i]);
+        }
+    }
+}
+
+TEST(TextBuffer, BackspaceAndDeleteTakeWholeCharacters)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText("a\xE2\x82\xAC\r\nb");
+    buffer.SetCaret(4);
+    buffer.Backspace();
+    EXPECT_EQ(buffer.Text(), "a\r\nb");
+    buffer.Delete();
+    EXPECT_EQ(buffer.Text(), "ab");
+    ExpectInvariants(buffer, "after deleting");
+}
+
+// --- Word motion ----------------------------------------------------------------------
+
+TEST(TextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
+{
+    struct TCase {
+        std::string Text;
+        std::size_t From;
+        std::size_t Next;
+        std::size_t Prev;
+    };
+    //                 0123456789012345678
+    const std::string t = "one  two,; x_1\r\n  end";
+    const std::vector<TCase> cases = {
+        {t, 0, 5, 0},        // over "one" and its spaces
+        {t, 1, 5, 0},        // from inside a word
+        {t, 3, 5, 0},        // from the spaces
+        {t, 5, 8, 0},
+        {t, 6, 8, 5},
+        {t, 8, 11, 5},       // punctuation is a run of its own
+        {t, 11, 14, 8},
+        {t, 14, 16, 11},     // the line break is a stop: to the start of the next line
+        {t, 16, 18, 14},     // and back from a line start to the end of the line before
+        {t, 18, 21, 16},
+        {t, 21, 21, 18},
+        {"\xC3\xA9t\xC3\xA9 x", 0, 6, 0},   // non-ASCII characters are word characters
+        {"\xC3\xA9t\xC3\xA9 x", 7, 7, 6},
+        {"a\r\n\r\nb", 3, 5, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Text) + " from " + std::to_string(c.From));
+        TextBuffer buffer(CodePage::Utf8());
+        buffer.SetText(c.Text);
+        EXPECT_EQ(buffer.NextWordStart(c.From), c.Next);
+        EXPECT_EQ(buffer.PrevWordStart(c.From), c.Prev);
+    }
+}
+
+TEST(TextBuffer, WordAtGivesTheRunAroundAPosition)
+{
+    struct TCase {
+        std::string Text;
+        std::size_t Pos;
+        std::size_t Start;
+        std::size_t End;
+    };
+    const std::string t = "ab_c  +-  d\r\nxy";
+    const std::vector<TCase> cases = {
+        {t, 0, 0, 4}, {t, 2, 0, 4}, {t, 4, 4, 6}, {t, 6, 6, 8},
+        {t, 11, 10, 11},   // at the end of a line: the word that ends there
+        {t, 13, 13, 15},
+        {t, 15, 13, 15},
+        {"", 0, 0, 0},
+        {"\r\n", 0, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
+        TextBuffer buffer(CodePage::Utf8());
+        buffer.SetText(c.Text);
+        EXPECT_EQ(buffer.WordAt(c.Pos), std::make_pair(c.Start, c.End));
+    }
+}
+
+TEST(TextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    std::string text = "a ";
+    for (int i = 0; i < 2000; ++i)
+        text += "\xD6\xD0";
+    text += "\x81\x40 z";
+    TextBuffer buffer(*gbk);
+    buffer.SetText(text);
+    const std::size_t runEnd = 2 + 4000 + 2;
+    EXPECT_EQ(buffer.NextWordStart(2), runEnd + 1);
+    EXPECT_EQ(buffer.PrevWordStart(runEnd), 2u);
+    EXPECT_EQ(buffer.PrevWordStart(runEnd + 1), 2u);
+    EXPECT_EQ(buffer.WordAt(1001), std::make_pair(std::size_t{2}, runEnd));
+}
+
+// --- Change notification ----------------------------------------------------------
+
+TEST(TextBuffer, ReportsEveryChangeAfterItHappened)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> seen;
+    std::vector<std::string> texts;
+    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
+        seen.emplace_back(pos, removed, inserted);
+        texts.push_back(buffer.Text());
+    };
+    buffer.SetText("hello");                      // (0, 0, 5)
+    buffer.SetSelection(1, 3);
+    buffer.Paste("a\nb");                         // (1, 2, 4)
+    buffer.Backspace();                           // (4, 1, 0)
+    buffer.Undo();                                // (4, 0, 1)
+    buffer.SetCaret(0);
+    buffer.Backspace();                           // nothing to delete
+    buffer.SetText("xy");                         // (0, 7, 2)
+    const decltype(seen) expected = {
+        {0, 0, 5}, {1, 2, 4}, {4, 1, 0}, {4, 0, 1}, {0, 7, 2}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello", "ha\r\nblo", "ha\r\nlo", "ha\r\nblo", "xy"}));
+    EXPECT_EQ(buffer.Revision(), 5u);
+}
+
+// --- Reading across the gap ------------------------------------------------------------
+
+TEST(TextBuffer, ReadsTheSameBytesWhereverTheGapIs)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText("0123456789");
+    buffer.SetCaret(5);
+    buffer.Type("X");   // the gap now sits after the X
+    const std::string text = "01234X56789";
+    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+        for (std::size_t len = 0; pos + len <= text.size(); ++len) {
+            const auto pieces = buffer.Range(pos, len);
+            ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, len));
+            ASSERT_EQ(buffer.Substr(pos, len), text.substr(pos, len));
+        }
+        if (pos < text.size()) {
+            ASSERT_EQ(buffer.At(pos), text[pos]);
+        }
+    }
+    EXPECT_EQ(buffer.Contiguous(2, 7), text.substr(2, 7));
+    EXPECT_EQ(buffer.Text(), text);
+    EXPECT_EQ(buffer.Range(8, 100).First.size() + buffer.Range(8, 100).Second.size(), 3u);
+}
+
+TEST(TextBuffer, TakesOverABigTextWhole)
+{
+    // Big enough for the copy that gives the source's memory back as it goes.
+    std::string text;
+    const std::string line = std::string(78, 'x') + "\r\n";
+    while (text.size() < (20u << 20))
+        text += line;
+    text += "end";
+    const std::string copy = text;
+    TextBuffer buffer(CodePage::Utf8());
+    ASSERT_TRUE(buffer.SetText(std::move(text)));
+    EXPECT_TRUE(buffer.Text() == copy);
+    EXPECT_EQ(buffer.LineCount(), copy.size() / 80 + 1);
+    EXPECT_EQ(buffer.LineStart(buffer.LineCount() - 1), copy.size() - 3);
+    EXPECT_EQ(buffer.LineOfPos(copy.size() / 2), copy.size() / 2 / 80);
+    // Equal text handed over again is refused and left with the caller.
+    std::string again = copy;
+    EXPECT_FALSE(buffer.SetText(std::move(again)));
+    EXPECT_TRUE(again == copy);
+}
+
+// --- The line index under random edits --------------------------------------------
+
+// A plain model of the same text, to compare the buffer with after random edits.
+std::string NormalisedAscii(const std::string& bytes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else if (bytes[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += bytes[i];
+        }
+    }
+    return out;
+}
+
+std::size_t SnapAscii(const std::string& text, std::size_t pos)
+{
+    pos = std::min(pos, text.size());
+    return pos > 0 && pos < text.size() && text[pos] == '\n' ? pos - 1 : pos;
+}
+
+class RandomEdits : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
+{
+    TextBuffer buffer(CodePage::Utf8(), GetParam());
+    std::string model = "start\r\n";
+    buffer.SetText(model);
+    std::mt19937 random(20240611);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    const char alphabet[] = "ab \r\n\n\rxy";
+    for (int step = 0; step < 2000; ++step) {
+        const std::size_t kind = below(9);
+        const std::size_t a = SnapAscii(model, below(model.size()));
+        // Selections stay short, so that the text grows over the run.
+        const std::size_t b = SnapAscii(model, a + below(6));
+        if (kind <= 2) {
+            std::string chunk;
+            for (std::size_t i = below(24); i > 0; --i)
+                chunk += alphabet[below(sizeof alphabet - 2)];
+            buffer.SetSelection(a, b);
+            buffer.Paste(chunk);
+            const std::string text = NormalisedAscii(chunk);
+            if (!text.empty()) {
+                model.replace(std::min(a, b), a < b ? b - a : a - b, text);
+            }
+        } else if (kind <= 4) {
+            const char* typed = below(3) == 0 ? "\r\n" : "k";
+            buffer.SetCaret(a);
+            buffer.Type(typed);
+            model.insert(a, typed);
+        } else if (kind == 5) {
+            buffer.SetSelection(a, b);
+            buffer.DeleteSelection();
+            model.erase(std::min(a, b), a < b ? b - a : a - b);
+        } else if (kind == 6) {
+            buffer.SetCaret(a);
+            buffer.Backspace();
+            if (a > 0)
+                model.erase(a >= 2 && model.compare(a - 2, 2, "\r\n") == 0 ? a - 2 : a - 1,
+                            a >= 2 && model.compare(a - 2, 2, "\r\n") == 0 ? 2 : 1);
+        } else if (kind == 7) {
+            buffer.SetCaret(a);
+            buffer.Delete();
+            if (a < model.size())
+                model.erase(a, model[a] == '\r' ? 2 : 1);
+        } else {
+            // Undo and redo must come back to the same text and index.
+            buffer.Undo();
+            ExpectInvariants(buffer, "after an Undo at step " + std::to_string(step));
+            buffer.Undo();
+        }
+        ASSERT_EQ(buffer.Text(), model) << "step " << step;
+        ExpectInvariants(buffer, "step " + std::to_string(step));
+        if (HasFatalFailure())
+            return;
+    }
+    // The sequence is meant to build a text of many lines; a shrunken one would test little.
+    EXPECT_GT(buffer.LineCount(), 200u);
+}
+
+// The default capacity keeps 32-bit line starts; a capacity beyond 4 GiB needs wider ones.
+INSTANTIATE_TEST_SUITE_P(TextBuffer, RandomEdits,
+                         ::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33));
+
+} // namespace

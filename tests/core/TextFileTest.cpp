@@ -1,0 +1,920 @@
+// Tests of reading and writing whole files: the exact error texts, the locks
+// between programs, and that a save never loses the old content when it fails.
+#include "core/TextFile.h"
+
+#include "core/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using core::ExpandFileName;
+using core::ReadFileBytes;
+using core::SysErrorMessage;
+using core::WriteFileBytes;
+
+namespace {
+
+const uid_t NobodyId = 65534;
+
+std::string ReadRaw(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRaw(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> Listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// What an operation ended with, as one comparable line: its result, or the kind
+// of failure and its message.
+std::string Outcome(const std::function<std::string()>& operation)
+{
+    try {
+        return operation();
+    } catch (const EFOpenError& e) {
+        return std::string("EFOpenError: ") + e.what();
+    } catch (const EFCreateError& e) {
+        return std::string("EFCreateError: ") + e.what();
+    } catch (const EReadError& e) {
+        return std::string("EReadError: ") + e.what();
+    } catch (const EWriteError& e) {
+        return std::string("EWriteError: ") + e.what();
+    } catch (const EOutOfMemory& e) {
+        return std::string("EOutOfMemory: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other exception: ") + e.what();
+    }
+}
+
+std::function<std::string()> Reading(const std::string& name)
+{
+    return [name] { return "read \"" + ReadFileBytes(name) + "\""; };
+}
+
+std::function<std::string()> Writing(const std::string& name, const std::string& first,
+                                     const std::string& second = {})
+{
+    return [=] {
+        WriteFileBytes(name, first, second);
+        return std::string("written");
+    };
+}
+
+struct TChildRun {
+    bool Skipped = false;
+    std::string Output;
+};
+
+// Runs an operation in a child process, so that it may drop its privileges or
+// take limits without touching the test program, and so that a hang is ended by
+// an alarm instead of stopping the whole run. Dropping privileges means becoming
+// "nobody" when we are root; an ordinary user is unprivileged already.
+TChildRun RunInChild(const std::function<std::string()>& operation, bool unprivileged = false)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return {false, "pipe failed"};
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        ::alarm(30);
+        std::string message;
+        if (unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
+            message = std::string("S") + "cannot become the unprivileged user nobody: " +
+                      std::strerror(errno);
+        } else {
+            message = "R" + Outcome(operation);
+        }
+        std::size_t done = 0;
+        while (done < message.size()) {
+            ssize_t n = ::write(channel[1], message.data() + done, message.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            message.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+        return {false, "child ended by signal " + std::to_string(WTERMSIG(status))};
+    }
+    if (message.empty()) {
+        return {false, "child reported nothing"};
+    }
+    return {message[0] == 'S', message.substr(1)};
+}
+
+// Another program holding a flock on a file until this object goes away.
+class TLockHolder {
+public:
+    TLockHolder(const std::string& path, int operation)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            char status = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &status, 1) != 1) {
+                ::_exit(1);
+            }
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        FRelease = release[1];
+        char status = 'n';
+        if (::read(ready[0], &status, 1) != 1) {
+            status = 'n';
+        }
+        ::close(ready[0]);
+        FLocked = status == 'y';
+    }
+    ~TLockHolder()
+    {
+        if (FRelease >= 0) {
+            ::close(FRelease);
+        }
+        if (FPid > 0) {
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    bool Locked() const { return FLocked; }
+
+private:
+    pid_t FPid = -1;
+    int FRelease = -1;
+    bool FLocked = false;
+};
+
+// A fresh folder for every test, open to the unprivileged user so that a child
+// running as "nobody" can reach the files made for it.
+class TTempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "redaktor-textfile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        FDir = pattern;
+        ::chmod(FDir.c_str(), 0755);
+        char* cwd = ::getcwd(nullptr, 0);
+        ASSERT_NE(cwd, nullptr);
+        FOldCwd = cwd;
+        std::free(cwd);
+    }
+    void TearDown() override
+    {
+        if (::chdir(FOldCwd.c_str()) != 0) {
+            ADD_FAILURE() << "cannot go back to " << FOldCwd;
+        }
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(FDir, ignored)) {
+            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+                ::chmod(entry.path().c_str(), 0755);
+            }
+        }
+        fs::remove_all(FDir, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return FDir + "/" + name; }
+
+    std::string MakeFolder(const std::string& name, mode_t mode = 0755) const
+    {
+        std::string path = Path(name);
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+
+    std::string FDir;
+    std::string FOldCwd;
+};
+
+// ---------------------------------------------------------------------------
+// Failures, as tables: each case prepares its own folder, runs one operation in a
+// child process and checks the whole outcome line, path and system text included.
+
+struct TPrepared {
+    std::string Name;     // the name the operation is given
+    std::string FullPath; // the name as the message must show it
+    int HeldLock = 0;     // a lock another program holds on Name meanwhile
+    std::string KeptFile; // a file whose bytes must survive
+};
+
+struct TFailureCase {
+    const char* Title;
+    std::function<TPrepared(const std::string& folder)> Prepare;
+    bool AsUnprivileged;
+    std::string Expected; // "{path}" stands for the full path
+};
+
+// Shown by the test framework when a case fails, instead of its raw bytes.
+void PrintTo(const TFailureCase& failure, std::ostream* out) { *out << failure.Title; }
+
+std::string WithPath(std::string text, const std::string& path)
+{
+    std::string::size_type at = text.find("{path}");
+    if (at != std::string::npos) {
+        text.replace(at, 6, path);
+    }
+    return text;
+}
+
+TPrepared Named(const std::string& name, const std::string& fullPath)
+{
+    TPrepared prepared;
+    prepared.Name = name;
+    prepared.FullPath = fullPath;
+    return prepared;
+}
+
+const char* const OldBytes = "old content\r\n";
+
+TPrepared ExistingFile(const std::string& folder, mode_t mode)
+{
+    std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    ::chmod(path.c_str(), mode);
+    TPrepared prepared = Named(path, path);
+    prepared.KeptFile = path;
+    return prepared;
+}
+
+class TFailureTest : public TTempFolderTest,
+                     public ::testing::WithParamInterface<TFailureCase> {
+protected:
+    void Check(const std::function<std::function<std::string()>(const std::string&)>& makeOperation)
+    {
+        const TFailureCase& failure = GetParam();
+        std::string folder = MakeFolder("case");
+        TPrepared prepared = failure.Prepare(folder);
+        std::set<std::string> before = Listing(folder);
+
+        TChildRun run;
+        {
+            std::optional<TLockHolder> holder;
+            if (prepared.HeldLock != 0) {
+                holder.emplace(prepared.Name, prepared.HeldLock);
+                ASSERT_TRUE(holder->Locked()) << "the other program could not lock the file";
+            }
+            run = RunInChild(makeOperation(prepared.Name), failure.AsUnprivileged);
+        }
+        if (run.Skipped) {
+            GTEST_SKIP() << run.Output;
+        }
+        EXPECT_EQ(run.Output, WithPath(failure.Expected, prepared.FullPath));
+        if (!prepared.KeptFile.empty()) {
+            ::chmod(prepared.KeptFile.c_str(), 0644); // so that an ordinary user can look
+            EXPECT_EQ(ReadRaw(prepared.KeptFile), OldBytes) << "the file was touched";
+        }
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(Listing(folder), before) << "the folder gained or lost an entry";
+    }
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TFailureCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.Title; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+using TOpenFailureTest = TFailureTest;
+
+TEST_P(TOpenFailureTest, FailsWithTheFullPathAndTheSystemText)
+{
+    Check([](const std::string& name) { return Reading(name); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFile, TOpenFailureTest,
+    ::testing::Values(
+        TFailureCase{"a missing file",
+                     [](const std::string& folder) {
+                         return Named(folder + "/missing.txt", folder + "/missing.txt");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a missing folder",
+                     [](const std::string& folder) {
+                         return Named(folder + "/nowhere/a.txt", folder + "/nowhere/a.txt");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a relative name",
+                     [](const std::string& folder) {
+                         EXPECT_EQ(::chdir(folder.c_str()), 0);
+                         char* cwd = ::getcwd(nullptr, 0);
+                         std::string full = std::string(cwd) + "/missing.txt";
+                         std::free(cwd);
+                         return Named("./sub/../missing.txt", full);
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a folder",
+                     [](const std::string& folder) {
+                         ::mkdir((folder + "/sub").c_str(), 0755);
+                         return Named(folder + "/sub", folder + "/sub");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". Is a directory"},
+        TFailureCase{"a file being written by another program",
+                     [](const std::string& folder) {
+                         TPrepared prepared = ExistingFile(folder, 0644);
+                         prepared.HeldLock = LOCK_EX;
+                         return prepared;
+                     },
+                     false,
+                     "EFOpenError: Cannot open file \"{path}\". The file is in use by another program"},
+        TFailureCase{"a file we may not read",
+                     [](const std::string& folder) { return ExistingFile(folder, 0000); }, true,
+                     "EFOpenError: Cannot open file \"{path}\". Permission denied"}),
+    CaseName);
+
+using TCreateFailureTest = TFailureTest;
+
+TEST_P(TCreateFailureTest, FailsWithoutTouchingTheFile)
+{
+    Check([](const std::string& name) { return Writing(name, "new text\r\n", "second piece"); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFile, TCreateFailureTest,
+    ::testing::Values(
+        TFailureCase{"a missing folder",
+                     [](const std::string& folder) {
+                         return Named(folder + "/nowhere/a.txt", folder + "/nowhere/a.txt");
+                     },
+                     false, "EFCreateError: Cannot create file \"{path}\". No such file or directory"},
+        TFailureCase{"a relative name in a missing folder",
+                     [](const std::string& folder) {
+                         EXPECT_EQ(::chdir(folder.c_str()), 0);
+                         char* cwd = ::getcwd(nullptr, 0);
+                         std::string full = std::string(cwd) + "/nowhere/a.txt";
+                         std::free(cwd);
+                         return Named("nowhere//./a.txt", full);
+                     },
+                     false, "EFCreateError: Cannot create file \"{path}\". No such file or directory"},
+        TFailureCase{"a folder",
+                     [](const std::string& folder) {
+                         ::mkdir((folder + "/sub").c_str(), 0755);
+                         return Named(folder + "/sub", folder + "/sub");
+                     },
+                     false, "EFCreateError: Cannot create file \"{path}\". Is a directory"},
+        TFailureCase{"a FIFO that nobody reads",
+                     [](const std::string& folder) {
+                         std::string path = folder + "/fifo";
+                         EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                         return Named(path, path);
+                     },
+                     false, "EFCreateError: Cannot create file \"{path}\". No such device or address"},
+        TFailureCase{"a file being read by another program",
+                     [](const std::string& folder) {
+                         TPrepared prepared = ExistingFile(folder, 0644);
+                         prepared.HeldLock = LOCK_SH;
+                         return prepared;
+                     },
+                     false,
+                     "EFCreateError: Cannot create file \"{path}\". The file is in use by another "
+                     "program"},
+        TFailureCase{"a read-only file in a writable folder",
+                     [](const std::string& folder) {
+                         ::chmod(folder.c_str(), 0777);
+                         return ExistingFile(folder, 0444);
+                     },
+                     true, "EFCreateError: Cannot create file \"{path}\". Permission denied"},
+        TFailureCase{"a new file in a read-only folder",
+                     [](const std::string& folder) {
+                         ::chmod(folder.c_str(), 0555);
+                         return Named(folder + "/new.txt", folder + "/new.txt");
+                     },
+                     true, "EFCreateError: Cannot create file \"{path}\". Permission denied"},
+        TFailureCase{"a full disk",
+                     [](const std::string&) { return Named("/dev/full", "/dev/full"); }, false,
+                     "EWriteError: Stream write error"}),
+    CaseName);
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+using TReadFileTest = TTempFolderTest;
+
+TEST_F(TReadFileTest, ReturnsEveryByteUnchanged)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    bytes += "\r\n\n\r\0end"; // line breaks and a zero byte are the caller's business
+    bytes += std::string(1, '\0');
+    WriteRaw(Path("all.bin"), bytes);
+
+    EXPECT_EQ(ReadFileBytes(Path("all.bin")), bytes);
+}
+
+TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
+{
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 23);
+    }
+    WriteRaw(Path("big.txt"), bytes);
+
+    EXPECT_EQ(ReadFileBytes(Path("big.txt")), bytes);
+}
+
+TEST_F(TReadFileTest, AnEmptyFileGivesAnEmptyText)
+{
+    WriteRaw(Path("empty.txt"), "");
+
+    EXPECT_EQ(ReadFileBytes(Path("empty.txt")), "");
+}
+
+TEST_F(TReadFileTest, ReadersShareAFile)
+{
+    WriteRaw(Path("shared.txt"), "shared");
+    TLockHolder otherReader(Path("shared.txt"), LOCK_SH);
+    ASSERT_TRUE(otherReader.Locked());
+
+    EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
+}
+
+// Files that report no size are read as empty at once: a FIFO without a writer
+// must not block, and a device that never ends must not be read forever.
+TEST_F(TReadFileTest, FifosAndDevicesAreReadAsEmptyAtOnce)
+{
+    std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        TChildRun run = RunInChild(Reading(name));
+        EXPECT_EQ(run.Output, "read \"\"");
+    }
+}
+
+unsigned long long MemTotal()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    unsigned long long kib = 0;
+    while (in >> key >> kib) {
+        if (key == "MemTotal:") {
+            return kib * 1024ULL;
+        }
+        in.ignore(256, '\n');
+    }
+    return 0;
+}
+
+TEST_F(TReadFileTest, AFileLargerThanTheMemoryFailsAsOutOfMemory)
+{
+    // A sparse file costs no disk space, whatever its size.
+    unsigned long long size = std::max(1ULL << 40, 4 * MemTotal());
+    std::string path = Path("huge.bin");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    bool grown = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    if (!grown) {
+        GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
+    }
+
+    EXPECT_EQ(Outcome(Reading(path)), "EOutOfMemory: Out of memory");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REDAKTOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REDAKTOR_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
+{
+#ifdef REDAKTOR_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
+#endif
+    std::string path = Path("sparse.bin");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 512 << 20), 0);
+    ::close(fd);
+
+    TChildRun run = RunInChild([path] {
+        // Room for what the process already has and a little more, but not for
+        // the file: the allocation itself must fail.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long long vmSizeKib = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) {
+                vmSizeKib = std::stoull(line.substr(7));
+            }
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 64 * 1024) * 1024;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            return std::string("setrlimit failed");
+        }
+        return Reading(path)();
+    });
+
+    EXPECT_EQ(run.Output, "EOutOfMemory: Out of memory");
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+using TWriteFileTest = TTempFolderTest;
+
+struct TPiecesCase {
+    std::string First;
+    std::string Second;
+};
+
+TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
+{
+    std::string large1(1 << 20, 'x');
+    std::string large2(1 << 20, 'y');
+    large1[0] = '<';
+    large2.back() = '>';
+    const TPiecesCase cases[] = {
+        {"", ""}, {"abc", ""}, {"", "def"}, {"abc\r\n", "def"}, {large1, large2},
+    };
+    int number = 0;
+    for (const TPiecesCase& pieces : cases) {
+        for (bool existing : {false, true}) {
+            std::string path = Path("pieces" + std::to_string(number++) + ".txt");
+            SCOPED_TRACE(path + (existing ? " (existing)" : " (new)"));
+            if (existing) {
+                WriteRaw(path, std::string(3 << 20, 'o'));
+            }
+
+            WriteFileBytes(path, pieces.First, pieces.Second);
+
+            std::string written = ReadRaw(path);
+            EXPECT_EQ(written.size(), pieces.First.size() + pieces.Second.size());
+            EXPECT_TRUE(written == pieces.First + pieces.Second);
+        }
+    }
+    EXPECT_EQ(Listing(FDir).size(), static_cast<std::size_t>(number)) << "a stray file was left";
+}
+
+TEST_F(TWriteFileTest, ANewFileGetsTheUsualPermissions)
+{
+    mode_t old = ::umask(022);
+    WriteFileBytes(Path("new.txt"), "text");
+    ::umask(old);
+
+    EXPECT_EQ(StatOf(Path("new.txt")).st_mode & 07777, 0644u);
+}
+
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsPermissionBitsAndLeavesNoTemporaryFile)
+{
+    for (mode_t mode : {0600, 0640, 0644, 0604, 0755, 02755}) {
+        std::string path = Path("mode" + std::to_string(mode) + ".txt");
+        SCOPED_TRACE(path);
+        WriteRaw(path, OldBytes);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ino_t oldInode = StatOf(path).st_ino;
+
+        WriteFileBytes(path, "replaced");
+
+        struct stat info = StatOf(path);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_NE(info.st_ino, oldInode) << "the file was not replaced by a new one";
+        EXPECT_EQ(ReadRaw(path), "replaced");
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{fs::path(path).filename().string()});
+        ::unlink(path.c_str());
+    }
+}
+
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerWhereThatIsAllowed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may give a file to another owner";
+    }
+    std::string path = Path("owned.txt");
+    WriteRaw(path, OldBytes);
+    ASSERT_EQ(::chown(path.c_str(), NobodyId, NobodyId), 0);
+
+    WriteFileBytes(path, "replaced");
+
+    struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_uid, NobodyId);
+    EXPECT_EQ(info.st_gid, NobodyId);
+    EXPECT_EQ(ReadRaw(path), "replaced");
+}
+
+TEST_F(TWriteFileTest, AnExistingFileIsReplacedWithoutTraceOfItsOldContent)
+{
+    WriteRaw(Path("a.txt"), "a much longer old content\r\nwith two lines\r\n");
+
+    WriteFileBytes(Path("a.txt"), "short");
+
+    EXPECT_EQ(ReadRaw(Path("a.txt")), "short");
+}
+
+// The write is made to fail by a file size limit: write() then stops with EFBIG
+// after the first bytes, as it would on a full disk.
+TEST_F(TWriteFileTest, AFailedSaveLeavesTheOldContentOrNoFileAtAll)
+{
+    for (bool existing : {true, false}) {
+        std::string path = Path(existing ? "existing.txt" : "new.txt");
+        SCOPED_TRACE(path);
+        if (existing) {
+            WriteRaw(path, OldBytes);
+        }
+        std::set<std::string> before = Listing(FDir);
+
+        TChildRun run = RunInChild([path] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return std::string("setrlimit failed");
+            }
+            return Writing(path, std::string(64 * 1024, 'n'), "tail")();
+        });
+
+        EXPECT_EQ(run.Output, "EWriteError: Stream write error");
+        EXPECT_EQ(Listing(FDir), before) << "a temporary or half-written file was left";
+        if (existing) {
+            EXPECT_EQ(ReadRaw(path), OldBytes);
+        }
+    }
+}
+
+struct TLinkCase {
+    const char* Title;
+    std::string LinkText;   // relative to the test folder's "links" subfolder
+    std::string TargetName; // where the bytes must land, relative to the test folder
+    bool TargetExists;
+};
+
+TEST_F(TWriteFileTest, SavingThroughASymbolicLinkWritesItsTargetAndKeepsTheLink)
+{
+    MakeFolder("links");
+    MakeFolder("real");
+    const TLinkCase cases[] = {
+        {"an absolute link", Path("real/abs.txt"), "real/abs.txt", true},
+        {"a relative link", "../real/rel.txt", "real/rel.txt", true},
+        {"a link to a link", "rel-link", "real/rel.txt", true},
+        {"a dangling relative link", "../real/created.txt", "real/created.txt", false},
+    };
+    ASSERT_EQ(::symlink("../real/rel.txt", Path("links/rel-link").c_str()), 0);
+    int number = 0;
+    for (const TLinkCase& link : cases) {
+        SCOPED_TRACE(link.Title);
+        std::string linkPath = Path("links/link" + std::to_string(number++));
+        ASSERT_EQ(::symlink(link.LinkText.c_str(), linkPath.c_str()), 0);
+        if (link.TargetExists) {
+            WriteRaw(Path(link.TargetName), OldBytes);
+        }
+        std::string text = std::string("through ") + link.Title;
+
+        WriteFileBytes(linkPath, text);
+
+        EXPECT_TRUE(S_ISLNK(StatOf(linkPath).st_mode)) << "the link was replaced";
+        EXPECT_EQ(fs::read_symlink(linkPath).string(), link.LinkText);
+        EXPECT_EQ(ReadRaw(Path(link.TargetName)), text);
+    }
+    EXPECT_EQ(Listing(Path("real")), (std::set<std::string>{"abs.txt", "rel.txt", "created.txt"}));
+}
+
+TEST_F(TWriteFileTest, AHardLinkedFileIsWrittenInPlaceSoEveryNameSeesTheNewText)
+{
+    WriteRaw(Path("one.txt"), OldBytes);
+    ASSERT_EQ(::link(Path("one.txt").c_str(), Path("two.txt").c_str()), 0);
+    ino_t inode = StatOf(Path("one.txt")).st_ino;
+
+    WriteFileBytes(Path("one.txt"), "new", " text");
+
+    EXPECT_EQ(StatOf(Path("one.txt")).st_ino, inode);
+    EXPECT_EQ(ReadRaw(Path("one.txt")), "new text");
+    EXPECT_EQ(ReadRaw(Path("two.txt")), "new text");
+    EXPECT_EQ(Listing(FDir), (std::set<std::string>{"one.txt", "two.txt"}));
+}
+
+TEST_F(TWriteFileTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    std::string folder = MakeFolder("locked");
+    std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    ::chmod(path.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    ino_t inode = StatOf(path).st_ino;
+
+    TChildRun run = RunInChild(Writing(path, "in place"), true);
+    if (run.Skipped) {
+        GTEST_SKIP() << run.Output;
+    }
+
+    EXPECT_EQ(run.Output, "written");
+    EXPECT_EQ(ReadRaw(path), "in place");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+}
+
+TEST_F(TWriteFileTest, TheNullDeviceAcceptsTheTextAndStaysADevice)
+{
+    EXPECT_EQ(Outcome(Writing("/dev/null", "anything", "at all")), "written");
+
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+}
+
+// A FIFO with a reader is written in place, also beyond what the pipe holds at
+// once: the writer must wait for the reader rather than give up.
+TEST_F(TWriteFileTest, AFifoWithAReaderReceivesTheWholeText)
+{
+    std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string text(300 * 1024, 'f');
+    text.back() = '!';
+
+    int ready[2];
+    int result[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(result), 0);
+    pid_t reader = ::fork();
+    if (reader == 0) {
+        ::alarm(30);
+        int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        char ok = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1) {
+            ::_exit(1);
+        }
+        std::string received;
+        char buffer[8192];
+        ssize_t n;
+        // Until the writer has come and gone; a reader that found no writer yet
+        // sees end-of-file too, so it waits for the first bytes first.
+        while ((n = ::read(fd, buffer, sizeof buffer)) != 0 || received.empty()) {
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                ::usleep(1000);
+            }
+        }
+        std::string report = std::to_string(received.size()) + (received == text ? " same" : " differs");
+        if (::write(result[1], report.data(), report.size()) < 0) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(result[1]);
+    char ok = 'n';
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
+    ::alarm(30);
+    std::string outcome = Outcome(Writing(fifo, text.substr(0, 1000), text.substr(1000)));
+    ::alarm(0);
+
+    char buffer[64] = {};
+    ssize_t n = ::read(result[0], buffer, sizeof buffer - 1);
+    ::waitpid(reader, nullptr, 0);
+    ::close(ready[0]);
+    ::close(result[0]);
+    EXPECT_EQ(outcome, "written");
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+              std::to_string(text.size()) + " same");
+}
+
+// ---------------------------------------------------------------------------
+// Names and system texts.
+
+using TExpandFileNameTest = TTempFolderTest;
+
+TEST_F(TExpandFileNameTest, FoldsNamesTextuallyAgainstTheCurrentFolder)
+{
+    std::string here = MakeFolder("work");
+    here = MakeFolder("work/here");
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    char* cwdText = ::getcwd(nullptr, 0);
+    const std::string cwd = cwdText;
+    std::free(cwdText);
+    const std::string parent = cwd.substr(0, cwd.rfind('/'));
+    const std::string grandParent = parent.substr(0, parent.rfind('/'));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"a/./b/../c", cwd + "/a/c"},
+        {"name.txt", cwd + "/name.txt"},
+        {"a//b///", cwd + "/a/b"},
+        {"", cwd},
+        {".", cwd},
+        {"..", parent},
+        {"../..", grandParent},
+        {"../x/./y", parent + "/x/y"},
+        {"...", cwd + "/..."},
+        {".hidden/..x", cwd + "/.hidden/..x"},
+        {"/x//y/", "/x/y"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/..", "/"},
+        {"/a/b/../../../c", "/c"},
+        {"/a/./b/.", "/a/b"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(ExpandFileName(name), expected) << "for \"" << name << "\"";
+    }
+}
+
+TEST_F(TExpandFileNameTest, DoesNotFollowSymbolicLinks)
+{
+    MakeFolder("deep");
+    MakeFolder("deep/er");
+    ASSERT_EQ(::symlink(Path("deep/er").c_str(), Path("link").c_str()), 0);
+
+    EXPECT_EQ(ExpandFileName(Path("link/../file.txt")), Path("file.txt"));
+    EXPECT_EQ(ExpandFileName(Path("link/file.txt")), Path("link/file.txt"));
+}
+
+TEST(TSysErrorMessageTest, GivesTheSystemTextWithoutTrailingPunctuation)
+{
+    const std::pair<int, std::string> cases[] = {
+        {ENOENT, "No such file or directory"},
+        {EACCES, "Permission denied"},
+        {EISDIR, "Is a directory"},
+        {ENXIO, "No such device or address"},
+        {ENOSPC, "No space left on device"},
+        {123456, "Unknown error 123456"},
+    };
+    for (const auto& [error, expected] : cases) {
+        EXPECT_EQ(SysErrorMessage(error), expected) << "for errno " << error;
+    }
+}
+
+} // namespace

@@ -1,8 +1,8 @@
 // The search behind Find Next. Matching with case is a byte search (memmem) whose
 // hits are kept only where they start and end on character boundaries. Matching
 // without case compares characters after case folding: instead of decoding the whole
-// text, it skips with memchr or SSE2 to the bytes that can begin the pattern's first
-// character in any of its case forms and decodes only there.
+// text, it skips with memchr or SSE2 to the places where the first two bytes can
+// begin the pattern in any of its case forms, and decodes only there.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -161,8 +161,11 @@ public:
         FMember[byte] = true;
         FBytes.push_back(byte);
 #if defined(__SSE2__)
+        // Unused slots repeat the last byte, so that every test makes the same fixed
+        // number of comparisons and the compiler can keep them all in registers.
         if (FBytes.size() <= MaxVector)
-            FWanted[FBytes.size() - 1] = _mm_set1_epi8(static_cast<char>(byte));
+            for (std::size_t i = FBytes.size() - 1; i < MaxVector; ++i)
+                FWanted[i] = _mm_set1_epi8(static_cast<char>(byte));
 #endif
     }
 
@@ -172,15 +175,14 @@ public:
     unsigned char Only() const { return FBytes.front(); }
 
 #if defined(__SSE2__)
-    static constexpr std::size_t MaxVector = 6;
+    static constexpr std::size_t MaxVector = 4;
     bool Vectorizable() const { return FBytes.size() <= MaxVector; }
 
     __m128i Match(__m128i block) const
     {
-        __m128i hits = _mm_cmpeq_epi8(block, FWanted[0]);
-        for (std::size_t i = 1; i < FBytes.size(); ++i)
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, FWanted[i]));
-        return hits;
+        return _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[0]), _mm_cmpeq_epi8(block, FWanted[1])),
+            _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[2]), _mm_cmpeq_epi8(block, FWanted[3])));
     }
 #endif
 
@@ -411,14 +413,25 @@ private:
 
     std::size_t MatchAt(std::size_t pos) const
     {
-        if (FKind == CodePage::Kind::Utf8 && !FFirstEncodings.empty()) {
-            // The first character's UTF-8 forms are compared as bytes: cheaper than
-            // decoding at every candidate of a script whose letters share lead bytes.
-            for (const std::string& encoding : FFirstEncodings)
-                if (FText.size() - pos >= encoding.size()
-                    && std::memcmp(FData + pos, encoding.data(), encoding.size()) == 0)
-                    return MatchFrom(pos + encoding.size(), 1);
-            return std::string_view::npos;
+        if (FKind == CodePage::Kind::Utf8) {
+            // ASCII always starts a character and folds through the table.
+            if (FData[pos] < 0x80)
+                return MatchFrom(pos, 0);
+            if (!FFirstEncodings.empty()) {
+                // The first character's UTF-8 forms are compared as bytes: cheaper
+                // than decoding at every candidate of a script whose letters share
+                // their lead bytes.
+                for (const std::string& encoding : FFirstEncodings) {
+                    if (FText.size() - pos < encoding.size())
+                        continue;
+                    std::size_t i = 0;
+                    while (i < encoding.size() && FText[pos + i] == encoding[i])
+                        ++i;
+                    if (i == encoding.size())
+                        return MatchFrom(pos + encoding.size(), 1);
+                }
+                return std::string_view::npos;
+            }
         }
         if (!IsStart(pos))
             return std::string_view::npos;

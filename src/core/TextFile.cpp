@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -143,6 +145,24 @@ unsigned long long AvailableMemory()
         return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
     }
     return 0;
+}
+
+// A large buffer is filled page by page; with the ordinary 4 KiB pages the page
+// faults cost more than the read itself. Asking for huge pages before the buffer
+// is first touched makes them a few hundred instead of tens of thousands. Only the
+// aligned inside of the buffer is advised, so no memory beyond it is taken.
+void AdviseHugePages(char* data, std::size_t length)
+{
+    constexpr std::uintptr_t HugePage = 2u << 20;
+    if (length < 4 * HugePage) {
+        return;
+    }
+    auto begin = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
+    std::uintptr_t last = (begin + length) & ~(HugePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
 std::string FolderOf(const std::string& path)
@@ -348,40 +368,44 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         }
         ThrowCreateError(fileName, error);
     }
-    auto discard = [&] {
-        sibling.Reset();
-        ::unlink(siblingName.c_str());
-    };
+    // Until the rename, any way out of here removes the new file again.
+    struct TRemoveUnlessKept {
+        TFileHandle& Handle;
+        const std::string& Name;
+        bool Kept = false;
+        ~TRemoveUnlessKept()
+        {
+            if (!Kept) {
+                Handle.Reset();
+                ::unlink(Name.c_str());
+            }
+        }
+    } removal{sibling, siblingName};
+
     if (!WriteAll(sibling.Get(), first, second)) {
-        discard();
         ThrowWriteError();
     }
-    // Owner first: changing the owner clears the set-user-ID bits that fchmod
-    // then puts back. Only the superuser may give a file away, so a refusal is
-    // expected and the file simply stays ours.
-    // When not even the group can be kept, the new file keeps ours.
+    // Owner first, as changing it clears the set-user-ID bits that fchmod then
+    // puts back. Only the superuser may give a file away; anyone else can at most
+    // keep the group, and failing that the new file simply stays ours.
     if (::fchown(sibling.Get(), old.st_uid, old.st_gid) != 0 &&
         ::fchown(sibling.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-        errno = 0;
+        // Nothing more can be done about it.
     }
     // A copy that cannot get the old permission bits must not take the old
-    // file's place with others.
+    // file's place: it would change who may read the text.
     if (::fchmod(sibling.Get(), old.st_mode & 07777) != 0) {
-        int error = errno;
-        discard();
-        ThrowCreateError(fileName, error);
+        ThrowCreateError(fileName, errno);
     }
     if (::fsync(sibling.Get()) != 0) {
-        discard();
         ThrowWriteError();
     }
+    // On Linux a close interrupted by a signal has closed the file all the same.
     if (::close(sibling.Release()) != 0 && errno != EINTR) {
-        ::unlink(siblingName.c_str());
         ThrowWriteError();
     }
     if (::rename(siblingName.c_str(), target.c_str()) != 0) {
         int error = errno;
-        ::unlink(siblingName.c_str());
         // A sticky folder keeps others from replacing our entry, and a file that is
         // itself a mount point cannot be renamed over: both can still be written.
         if (error == EPERM || error == EACCES || error == EBUSY) {
@@ -389,6 +413,7 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         }
         ThrowCreateError(fileName, error);
     }
+    removal.Kept = true;
     SyncFolder(FolderOf(target));
     return TReplaceResult::Done;
 }
@@ -475,6 +500,8 @@ std::string ReadFileBytes(const std::string& fileName)
         throw EOutOfMemory();
     }
     try {
+        bytes.reserve(static_cast<std::size_t>(size));
+        AdviseHugePages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();

@@ -8,6 +8,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
 
 namespace {
 
@@ -45,7 +49,43 @@ std::string GetText(QClipboard::Mode mode)
     return FromDesktop(mime->text());
 }
 
+// A PRIMARY offer whose text is made when it is asked for: selecting all of a
+// huge text must not copy it on every move of the caret.
+class TLazyTextMime : public QMimeData {
+public:
+    explicit TLazyTextMime(std::function<std::string()> provider) : FProvider(std::move(provider)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mimeType) const override
+    {
+        return mimeType == QLatin1String("text/plain");
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (mimeType != QLatin1String("text/plain") || !FProvider)
+            return {};
+        const QString text = ForDesktop(FProvider());
+        if (type.id() == QMetaType::QByteArray)
+            return text.toUtf8();
+        return text;
+    }
+
+private:
+    std::function<std::string()> FProvider;
+};
+
 } // namespace
+
+void TClipboard::OfferPrimary(std::function<std::string()> provider)
+{
+    if (!SupportsPrimary())
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsSelection() && dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection)))
+        return;
+    clipboard->setMimeData(new TLazyTextMime(std::move(provider)), QClipboard::Selection);
+}
 
 void TClipboard::SetAsText(std::string_view text)
 {

@@ -3,6 +3,7 @@
 // desktop's side. On X11 the PRIMARY selection is served the same way.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,9 @@ public:
     // The PRIMARY selection of X11; both do nothing where there is none.
     static bool SupportsPrimary();
     static void SetPrimary(std::string_view text);
+    // Offers PRIMARY without copying anything now: provider is asked for the text
+    // (bytes in the system code page) only when another program pastes it. Does
+    // nothing while our offer stands.
+    static void OfferPrimary(std::function<std::string()> provider);
     static std::string PrimaryText();
 };

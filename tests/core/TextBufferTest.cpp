@@ -103,9 +103,9 @@ struct TUndoCase {
     std::string AfterSecondUndo;
 };
 
-class UndoRules : public ::testing::TestWithParam<TUndoCase> {};
+class TextBufferUndoRules : public ::testing::TestWithParam<TUndoCase> {};
 
-TEST_P(UndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
+TEST_P(TextBufferUndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 {
     const TUndoCase& c = GetParam();
     TextBuffer buffer(CodePage::Utf8());
@@ -126,7 +126,7 @@ TEST_P(UndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TextBuffer, UndoRules,
+    TextBuffer, TextBufferUndoRules,
     ::testing::Values(
         TUndoCase{"TypedCharactersFormOneRecord", "", {Type("a"), Type("b"), Type("c")},
                   "abc", "", 0, 0, "abc"},
@@ -628,9 +628,9 @@ std::size_t SnapAscii(const std::string& text, std::size_t pos)
     return pos > 0 && pos < text.size() && text[pos] == '\n' ? pos - 1 : pos;
 }
 
-class RandomEdits : public ::testing::TestWithParam<std::size_t> {};
+class TextBufferRandomEdits : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(RandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
+TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
     TextBuffer buffer(CodePage::Utf8(), GetParam());
     std::string model = "start\r\n";
@@ -689,7 +689,7 @@ TEST_P(RandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 }
 
 // The default capacity keeps 32-bit line starts; a capacity beyond 4 GiB needs wider ones.
-INSTANTIATE_TEST_SUITE_P(TextBuffer, RandomEdits,
+INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferRandomEdits,
                          ::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33));
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
 #include "vcl/Streaming.h"
+#include "vcl/Strings.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,0 +1,1254 @@
+// The editing area: painting of the visible rows, the keyboard, the mouse, the
+// clipboard commands, the input method and the Lines view, all on top of the
+// core's text buffer and word wrap.
+#include "vcl/Memo.h"
+
+#include "core/Exceptions.h"
+#include "core/LineBreaks.h"
+#include "core/Search.h"
+#include "core/TextFile.h"
+#include "core/WordWrap.h"
+#include "vcl/Clipboard.h"
+#include "vcl/Dispatch.h"
+#include "vcl/MemoAccessible.h"
+#include "vcl/Messages.h"
+#include "vcl/Strings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Room between the sunken border and the text.
+constexpr int BorderWidth = 2;
+constexpr int MarginLeft = 2;
+constexpr int MarginRight = 2;
+constexpr int MarginTop = 1;
+// The input method sees at most this many bytes either side of the caret.
+constexpr std::size_t SurroundingBytes = 3000;
+constexpr int WheelRowsPerNotch = 3;
+
+// The widths of the memo's font, one character at a time, for the wrap.
+class TFontMeasurer : public core::TextMeasurer {
+public:
+    void SetFont(const QFont& font) { FMetrics.emplace(font); }
+    double CharAdvance(char32_t ch) const override
+    {
+        if (ch < 0x10000)
+            return FMetrics->horizontalAdvance(QChar(static_cast<char16_t>(ch)));
+        return FMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
+    }
+    double TextAdvance(std::u16string_view text) const override
+    {
+        return FMetrics->horizontalAdvance(
+            QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    const QFontMetricsF& Metrics() const { return *FMetrics; }
+
+private:
+    std::optional<QFontMetricsF> FMetrics;
+};
+
+} // namespace
+
+// What the memo knows about its rows: the font it measures with, the cache of
+// advances and wrap points, and the top of the view. The top is kept as the start
+// of the first visible row (a logical line and a row within it, both found from
+// that byte offset), never as a pixel offset over the whole text.
+class TMemoView {
+public:
+    explicit TMemoView(const core::TextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances) {}
+
+    void SetFont(const QFont& font)
+    {
+        Font = font;
+        // Wrap points are measured one character at a time; drawing without
+        // kerning keeps the painted text exactly where the caret expects it.
+        Font.setKerning(false);
+        Measurer.SetFont(Font);
+        Advances.Reset();
+        Layout.Invalidate();
+        const QFontMetricsF& metrics = Measurer.Metrics();
+        RowHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
+        Ascent = metrics.ascent();
+        TabWidth = 8 * std::max(1.0, metrics.averageCharWidth());
+    }
+
+    QFont Font;
+    TFontMeasurer Measurer;
+    core::AdvanceCache Advances;
+    core::WrapLayout Layout;
+    int RowHeight = 1;
+    double Ascent = 0;
+    double TabWidth = 64;
+    std::size_t TopPos = 0;     // the start of the first visible row
+    double ScrollX = 0;         // without word wrap, how far the view has moved right
+};
+
+// --- TMemoLines ----------------------------------------------------------------------
+
+std::string TMemoLines::Text() const
+{
+    return FMemo.Text();
+}
+
+void TMemoLines::SetText(const std::string& text)
+{
+    FMemo.SetText(text);
+}
+
+int TMemoLines::Count() const
+{
+    // As the edit control counts them: an empty last line (after a final CR LF,
+    // or the empty text) is no line of its own.
+    const core::TextBuffer& buffer = FMemo.Buffer();
+    std::size_t count = buffer.LineCount();
+    if (buffer.LineStart(count - 1) == buffer.Length())
+        --count;
+    return static_cast<int>(count);
+}
+
+std::string TMemoLines::Strings(int index) const
+{
+    const core::TextBuffer& buffer = FMemo.Buffer();
+    if (index < 0 || index >= Count())
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    const auto line = static_cast<std::size_t>(index);
+    const std::size_t start = buffer.LineStart(line);
+    return buffer.Substr(start, buffer.LineEnd(line) - start);
+}
+
+void TMemoLines::Clear()
+{
+    FMemo.SetText(std::string());
+}
+
+void TMemoLines::Add(const std::string& line)
+{
+    // After a final line break the new line goes into the empty last line and
+    // gets a break of its own; after an unfinished last line it is put behind a
+    // new break.
+    core::TextBuffer& buffer = FMemo.Buffer();
+    const std::size_t length = buffer.Length();
+    const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
+    buffer.SetSelection(length, length);
+    buffer.ReplaceSelection(open ? "\r\n" + line : line + "\r\n");
+    FMemo.CaretMoved();
+}
+
+void TMemoLines::LoadFromFile(const std::string& fileName)
+{
+    std::string text = core::ReadFileBytes(fileName);
+    core::NormalizeLineBreaksInPlace(text, core::CodePage::System());
+    FMemo.ReplaceText(std::move(text));
+}
+
+void TMemoLines::SaveToFile(const std::string& fileName)
+{
+    // The buffer's two pieces go out as they are: no copy of the text.
+    const auto pieces = FMemo.Buffer().All();
+    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+}
+
+// --- TMemo: construction and properties -----------------------------------------------
+
+TMemo::TMemo(QWidget* parent, std::size_t capacity)
+    : QWidget(parent),
+      FBuffer(core::CodePage::System(), capacity),
+      FLines(*this),
+      FView(std::make_unique<TMemoView>(FBuffer))
+{
+    InstallMemoAccessibleFactory();
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::IBeamCursor);
+    FView->SetFont(FFont.ToQFont());
+    QWidget::setFont(FView->Font);
+
+    FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
+        TextChanged(pos, removed, inserted);
+    };
+    FFont.OnChange = [this] { FontChanged(); };
+
+    FBlinkTimer = new QTimer(this);
+    connect(FBlinkTimer, &QTimer::timeout, this, [this] { BlinkCaret(); });
+    FScrollTimer = new QTimer(this);
+    FScrollTimer->setInterval(50);
+    connect(FScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
+}
+
+TMemo::~TMemo()
+{
+    FBuffer.OnChange = nullptr;
+    FFont.OnChange = nullptr;
+}
+
+std::string TMemo::Text() const
+{
+    return FBuffer.Text();
+}
+
+void TMemo::SetText(const std::string& text)
+{
+    ReplaceText(std::string(text));
+}
+
+void TMemo::ReplaceText(std::string&& text)
+{
+    // The same text as now (compared before the cut at a zero byte) keeps the
+    // selection and the undo record: reloading an unchanged file loses nothing.
+    const auto pieces = FBuffer.All();
+    if (text.size() == FBuffer.Length() &&
+        std::string_view(text).substr(0, pieces.First.size()) == pieces.First &&
+        std::string_view(text).substr(pieces.First.size()) == pieces.Second)
+        return;
+    // The buffer throws before changing anything when the text does not fit. It
+    // reports no change when the text equals ours after the cut at a zero byte;
+    // the text did differ, so the replacement still resets caret and record.
+    if (!FBuffer.SetText(std::move(text))) {
+        FBuffer.ClearUndo();
+        FBuffer.SetSelection(0, 0);
+    }
+    FView->TopPos = 0;
+    FView->ScrollX = 0;
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+int TMemo::SelStart() const
+{
+    return static_cast<int>(std::min<std::size_t>(FBuffer.SelStart(), INT32_MAX));
+}
+
+void TMemo::SetSelStart(int pos)
+{
+    const std::size_t at = static_cast<std::size_t>(std::max(0, pos));
+    FBuffer.SetSelection(at, at);
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+int TMemo::SelLength() const
+{
+    return static_cast<int>(std::min<std::size_t>(FBuffer.SelLength(), INT32_MAX));
+}
+
+void TMemo::SetSelLength(int length)
+{
+    const std::size_t start = FBuffer.SelStart();
+    FBuffer.SetSelection(start, start + static_cast<std::size_t>(std::max(0, length)));
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+std::string TMemo::SelText() const
+{
+    return FBuffer.SelText();
+}
+
+void TMemo::SetSelText(const std::string& text)
+{
+    if (!LengthAllows(FBuffer.SelLength(), text.size()))
+        return;
+    FBuffer.ReplaceSelection(text);
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+void TMemo::SetColor(TColor color)
+{
+    FColor = color;
+    update();
+}
+
+void TMemo::SetWordWrap(bool value)
+{
+    if (value == FWordWrap)
+        return;
+    FWordWrap = value;
+    FView->ScrollX = 0;
+    CaretMoved();
+}
+
+void TMemo::SetHideSelection(bool value)
+{
+    FHideSelection = value;
+    update();
+}
+
+void TMemo::FontChanged()
+{
+    FView->SetFont(FFont.ToQFont());
+    QWidget::setFont(FView->Font);
+    CaretMoved();
+    updateGeometry();
+}
+
+// --- Geometry and rows --------------------------------------------------------------
+
+QRect TMemo::TextRect() const
+{
+    return rect().adjusted(BorderWidth + MarginLeft, BorderWidth + MarginTop,
+                           -(BorderWidth + MarginRight), -BorderWidth);
+}
+
+core::WrapLayout& TMemo::Layout()
+{
+    core::WrapParams params;
+    // One pixel is kept free at the right so that the caret after the last
+    // character of a full row is still seen.
+    params.Width = std::max(1, TextRect().width() - 1);
+    params.TabWidth = FView->TabWidth;
+    params.Wrap = FWordWrap;
+    FView->Layout.SetParams(params);
+    return FView->Layout;
+}
+
+core::WrapLayout::Row TMemo::TopRow()
+{
+    core::WrapLayout::Row row = Layout().RowOf(FView->TopPos);
+    FView->TopPos = row.Start;
+    return row;
+}
+
+int TMemo::FullRows() const
+{
+    return std::max(1, TextRect().height() / FView->RowHeight);
+}
+
+int TMemo::RowOnScreen(const core::WrapLayout::Row& target)
+{
+    core::WrapLayout& layout = Layout();
+    core::WrapLayout::Row row = TopRow();
+    if (target.Start < row.Start)
+        return -1;
+    const int shown = FullRows() + 1;
+    for (int index = 0; index < shown; ++index) {
+        if (row == target)
+            return index;
+        if (!layout.NextRow(row, row))
+            break;
+    }
+    return -1;
+}
+
+std::vector<std::size_t> TMemo::VisibleRowStarts()
+{
+    std::vector<std::size_t> starts;
+    core::WrapLayout& layout = Layout();
+    core::WrapLayout::Row row = TopRow();
+    const int bottom = TextRect().bottom() + 1;
+    for (int y = TextRect().top(); y < bottom; y += FView->RowHeight) {
+        starts.push_back(row.Start);
+        if (!layout.NextRow(row, row))
+            break;
+    }
+    return starts;
+}
+
+double TMemo::PreeditWidth() const
+{
+    if (FPreedit.isEmpty())
+        return 0;
+    return FView->Measurer.TextAdvance(
+        std::u16string_view(reinterpret_cast<const char16_t*>(FPreedit.utf16()),
+                            static_cast<std::size_t>(FPreedit.size())));
+}
+
+QRect TMemo::CaretRect()
+{
+    core::WrapLayout& layout = Layout();
+    const core::WrapLayout::Row row = layout.RowOf(FBuffer.Caret());
+    const int index = RowOnScreen(row);
+    if (index < 0)
+        return QRect();
+    double x = layout.XOf(row, FBuffer.Caret()) - FView->ScrollX;
+    if (!FPreedit.isEmpty()) {
+        const QString before = FPreedit.left(FPreeditCursor);
+        x += FView->Measurer.TextAdvance(std::u16string_view(
+            reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
+    }
+    const QRect area = TextRect();
+    return QRect(area.left() + static_cast<int>(std::floor(x)), area.top() + index * FView->RowHeight, 1,
+                 FView->RowHeight);
+}
+
+std::size_t TMemo::PositionAt(const QPoint& point)
+{
+    core::WrapLayout& layout = Layout();
+    const QRect area = TextRect();
+    core::WrapLayout::Row row = TopRow();
+    const int rows = point.y() < area.top() ? 0 : (point.y() - area.top()) / FView->RowHeight;
+    for (int index = 0; index < rows; ++index)
+        if (!layout.NextRow(row, row))
+            break;
+    return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
+}
+
+void TMemo::EnsureCaretVisible()
+{
+    core::WrapLayout& layout = Layout();
+    const core::WrapLayout::Row caretRow = layout.RowOf(FBuffer.Caret());
+    if (RowOnScreen(caretRow) < 0 || RowOnScreen(caretRow) >= FullRows()) {
+        const core::WrapLayout::Row top = TopRow();
+        if (caretRow.Start < top.Start) {
+            FView->TopPos = caretRow.Start;
+        } else {
+            // Below the view: the caret's row becomes the last fully visible one.
+            core::WrapLayout::Row row = caretRow;
+            for (int index = 1; index < FullRows(); ++index)
+                if (!layout.PrevRow(row, row))
+                    break;
+            FView->TopPos = row.Start;
+        }
+    }
+    if (!FWordWrap) {
+        // Without wrap the view moves sideways, by a third of its width at a time.
+        const double x = layout.XOf(caretRow, FBuffer.Caret());
+        const double width = TextRect().width();
+        if (x < FView->ScrollX)
+            FView->ScrollX = std::max(0.0, x - width / 3);
+        else if (x >= FView->ScrollX + width - 1)
+            FView->ScrollX = x - width * 2 / 3;
+    }
+}
+
+void TMemo::ScrollRows(long rows)
+{
+    core::WrapLayout& layout = Layout();
+    core::WrapLayout::Row row = TopRow();
+    if (rows < 0) {
+        for (long index = 0; index < -rows; ++index)
+            if (!layout.PrevRow(row, row))
+                break;
+    } else if (rows > 0) {
+        // The view stops when the last row reaches the bottom.
+        core::WrapLayout::Row lastTop = layout.RowAt(FBuffer.LineCount() - 1, SIZE_MAX);
+        for (int index = 1; index < FullRows(); ++index)
+            if (!layout.PrevRow(lastTop, lastTop))
+                break;
+        for (long index = 0; index < rows && row.Start < lastTop.Start; ++index)
+            if (!layout.NextRow(row, row))
+                break;
+    }
+    if (row.Start != FView->TopPos) {
+        FView->TopPos = row.Start;
+        update();
+        UpdateInputMethod();
+    }
+}
+
+// --- Changes, caret and selection --------------------------------------------------------
+
+void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    FView->Layout.TextChanged(pos, removed, inserted);
+    // The top follows the text it shows; an edit that swallows it puts it at the edit.
+    std::size_t& top = FView->TopPos;
+    if (top >= pos + removed)
+        top = top - removed + inserted;
+    else if (top > pos)
+        top = pos;
+    update();
+    NotifyAccessibleTextChanged(this);
+}
+
+void TMemo::CaretMoved(bool scroll)
+{
+    if (scroll)
+        EnsureCaretVisible();
+    RestartBlink();
+    update();
+    UpdateInputMethod();
+    NotifyAccessibleCaret(this);
+    UpdatePrimarySelection();
+}
+
+void TMemo::UpdateInputMethod()
+{
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition |
+                                               Qt::ImAnchorPosition | Qt::ImSurroundingText |
+                                               Qt::ImCurrentSelection);
+}
+
+void TMemo::UpdatePrimarySelection()
+{
+    if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
+        return;
+    QPointer<TMemo> self(this);
+    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); });
+}
+
+void TMemo::MoveCaretTo(std::size_t pos, bool extend, bool keepColumn)
+{
+    FBuffer.SetCaret(pos, extend);
+    if (!keepColumn)
+        FPreferredX = -1;
+    CaretMoved();
+}
+
+bool TMemo::LengthAllows(std::size_t removed, std::size_t inserted) const
+{
+    if (FMaxLength <= 0)
+        return true;
+    return FBuffer.Length() - removed + inserted <= static_cast<std::size_t>(FMaxLength);
+}
+
+bool TMemo::InsertTyped(const std::string& bytes)
+{
+    if (bytes.empty() || !LengthAllows(FBuffer.SelLength(), bytes.size()))
+        return false;
+    const bool changed = FBuffer.Type(bytes);
+    FPreferredX = -1;
+    CaretMoved();
+    return changed;
+}
+
+bool TMemo::SelectionShown() const
+{
+    if (hasFocus() || !FHideSelection)
+        return true;
+    // The find dialog asks for the match to stay visible while it has the focus.
+    const QWidget* active = QApplication::activeWindow();
+    return active && active->property("keepsMemoSelectionVisible").toBool();
+}
+
+void TMemo::RestartBlink()
+{
+    FCaretOn = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        FBlinkTimer->start(flash / 2);
+    else
+        FBlinkTimer->stop();
+}
+
+void TMemo::BlinkCaret()
+{
+    FCaretOn = !FCaretOn;
+    const QRect caret = CaretRect();
+    if (!caret.isNull())
+        update(caret.adjusted(-1, 0, 1, 0));
+}
+
+// --- Commands ------------------------------------------------------------------------
+
+std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_UNDO: {
+        const bool could = FBuffer.CanUndo();
+        Undo();
+        return could ? 1 : 0;
+    }
+    case WM_CUT: CutToClipboard(); return 0;
+    case WM_COPY: CopyToClipboard(); return 0;
+    case WM_PASTE: PasteFromClipboard(); return 0;
+    case WM_SETTEXT: {
+        const char* text = reinterpret_cast<const char*>(lParam);
+        SetText(text ? std::string(text) : std::string());
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+void TMemo::Undo()
+{
+    if (FBuffer.Undo()) {
+        FPreferredX = -1;
+        CaretMoved();
+    }
+}
+
+void TMemo::CopyToClipboard()
+{
+    if (FBuffer.SelLength() == 0)
+        return;
+    TClipboard::SetAsText(FBuffer.SelText());
+}
+
+void TMemo::CutToClipboard()
+{
+    if (FBuffer.SelLength() == 0)
+        return;
+    TClipboard::SetAsText(FBuffer.SelText());
+    FBuffer.DeleteSelection();
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+bool TMemo::PasteBytes(const std::string& bytes)
+{
+    if (bytes.empty())
+        return false;
+    // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
+    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
+    if (const auto zero = text.find('\0'); zero != std::string::npos)
+        text.resize(zero);
+    if (!LengthAllows(FBuffer.SelLength(), text.size()))
+        return false;
+    const bool changed = FBuffer.Paste(text);
+    FPreferredX = -1;
+    CaretMoved();
+    return changed;
+}
+
+void TMemo::PasteFromClipboard()
+{
+    if (!TClipboard::HasText())
+        return;
+    PasteBytes(TClipboard::AsText());
+}
+
+void TMemo::ClearSelection()
+{
+    if (FBuffer.DeleteSelection()) {
+        FPreferredX = -1;
+        CaretMoved();
+    }
+}
+
+void TMemo::SelectAll()
+{
+    FBuffer.SelectAll();
+    FPreferredX = -1;
+    CaretMoved(false);
+}
+
+bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
+{
+    core::SearchOptions options;
+    options.Down = down;
+    options.MatchCase = matchCase;
+    options.WholeWord = wholeWord;
+    const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
+    // Searching needs the text in one piece; the gap moves out of the way once and
+    // stays there until the next edit.
+    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
+    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    if (!match)
+        return false;
+    FBuffer.SetSelection(match->Start, match->Start + match->Length);
+    FPreferredX = -1;
+    CaretMoved();
+    return true;
+}
+
+QMenu* TMemo::CreateContextMenu()
+{
+    auto* menu = new QMenu(this);
+    const bool selected = FBuffer.SelLength() > 0;
+    const auto add = [this, menu](const char* caption, bool enabled, void (TMemo::*command)()) {
+        QAction* action = menu->addAction(QString::fromUtf8(caption));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, command] { DispatchCall([this, command] { (this->*command)(); }); });
+    };
+    add("&Undo", FBuffer.CanUndo(), &TMemo::Undo);
+    menu->addSeparator();
+    add("Cu&t", selected, &TMemo::CutToClipboard);
+    add("&Copy", selected, &TMemo::CopyToClipboard);
+    add("&Paste", TClipboard::HasText(), &TMemo::PasteFromClipboard);
+    add("&Delete", selected, &TMemo::ClearSelection);
+    menu->addSeparator();
+    add("Select &All", FBuffer.Length() > 0 && FBuffer.SelLength() < FBuffer.Length(), &TMemo::SelectAll);
+    return menu;
+}
+
+// --- Painting --------------------------------------------------------------------------
+
+void TMemo::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    const QRect whole = rect();
+    painter.fillRect(whole, ColorToQColor(FColor, pal));
+
+    // The sunken border, drawn as the classic two-pixel 3D frame.
+    painter.setPen(pal.color(QPalette::Dark));
+    painter.drawLine(whole.left(), whole.top(), whole.right(), whole.top());
+    painter.drawLine(whole.left(), whole.top(), whole.left(), whole.bottom());
+    painter.setPen(pal.color(QPalette::Light));
+    painter.drawLine(whole.left(), whole.bottom(), whole.right(), whole.bottom());
+    painter.drawLine(whole.right(), whole.top(), whole.right(), whole.bottom());
+    painter.setPen(pal.color(QPalette::Shadow));
+    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.right() - 1, whole.top() + 1);
+    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.left() + 1, whole.bottom() - 1);
+    painter.setPen(pal.color(QPalette::Button));
+    painter.drawLine(whole.left() + 1, whole.bottom() - 1, whole.right() - 1, whole.bottom() - 1);
+    painter.drawLine(whole.right() - 1, whole.top() + 1, whole.right() - 1, whole.bottom() - 1);
+
+    const QRect inner = whole.adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth);
+    painter.setClipRect(inner);
+    painter.setFont(FView->Font);
+
+    core::WrapLayout& layout = Layout();
+    core::WrapLayout::Row row = TopRow();
+    const QRect area = TextRect();
+    for (int y = area.top(); y <= inner.bottom(); y += FView->RowHeight) {
+        PaintRow(painter, row, y);
+        if (!layout.NextRow(row, row))
+            break;
+    }
+
+    if (hasFocus() && FCaretOn) {
+        const QRect caret = CaretRect();
+        if (!caret.isNull())
+            painter.fillRect(caret, ColorToQColor(FFont.Color(), pal));
+    }
+}
+
+void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
+{
+    const QPalette& pal = palette();
+    const std::string bytes = FBuffer.Substr(row.Start, row.End - row.Start);
+    std::u16string units;
+    std::vector<std::uint32_t> offsets;
+    FBuffer.GetCodePage().Decode(bytes, units, &offsets);
+
+    const bool showSelection = SelectionShown() && FBuffer.SelLength() > 0;
+    const std::size_t selStart = FBuffer.SelStart();
+    const std::size_t selEnd = selStart + FBuffer.SelLength();
+    const QColor textColor = ColorToQColor(FFont.Color(), pal);
+    const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor highlightText = pal.color(QPalette::Active, QPalette::HighlightedText);
+    const double left = TextRect().left() - FView->ScrollX;
+    const double baseline = y + FView->Ascent;
+    const bool preeditHere = !FPreedit.isEmpty() && FBuffer.Caret() >= row.Start &&
+                             FBuffer.Caret() <= row.End && Layout().RowOf(FBuffer.Caret()) == row;
+    const double preeditWidth = preeditHere ? PreeditWidth() : 0;
+    double preeditX = -1;
+
+    // Characters are measured one by one (the wrap did the same) and drawn in runs
+    // that share a colour and hold no tab.
+    double x = 0;
+    QString run;
+    double runX = 0;
+    bool runSelected = false;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        painter.setPen(runSelected ? highlightText : textColor);
+        painter.drawText(QPointF(left + runX, baseline), run);
+        run.clear();
+    };
+    const double rightEdge = TextRect().right() + 1 + FView->ScrollX;
+    std::size_t index = 0;
+    while (index < units.size()) {
+        const std::size_t at = row.Start + offsets[index];
+        std::size_t count = 1;
+        char32_t ch = units[index];
+        if (ch >= 0xD800 && ch < 0xDC00 && index + 1 < units.size() && units[index + 1] >= 0xDC00 &&
+            units[index + 1] < 0xE000) {
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (units[index + 1] - 0xDC00);
+            count = 2;
+        }
+        if (preeditHere && at == FBuffer.Caret() && preeditX < 0) {
+            flush();
+            preeditX = x;
+            x += preeditWidth;
+        }
+        const bool tab = ch == U'\t';
+        double advance;
+        if (tab) {
+            const double step = FView->TabWidth;
+            advance = (std::floor(x / step) + 1) * step - x;
+        } else {
+            advance = FView->Advances.Advance(ch);
+        }
+        const bool selected = showSelection && at >= selStart && at < selEnd;
+        if (selected)
+            painter.fillRect(QRectF(left + x, y, advance, FView->RowHeight), highlight);
+        if (tab || selected != runSelected || x > rightEdge)
+            flush();
+        if (x > rightEdge)
+            break;
+        if (!tab) {
+            if (run.isEmpty()) {
+                runX = x;
+                runSelected = selected;
+            }
+            if (count == 2) {
+                run.append(QChar(units[index]));
+                run.append(QChar(units[index + 1]));
+            } else {
+                run.append(core::IsEscapedByte(units[index]) ? QChar(0xFFFD) : QChar(units[index]));
+            }
+        }
+        x += advance;
+        index += count;
+    }
+    flush();
+
+    if (preeditHere) {
+        if (preeditX < 0)
+            preeditX = x;
+        QFont underlined = FView->Font;
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
+        painter.setPen(textColor);
+        painter.drawText(QPointF(left + preeditX, baseline), FPreedit);
+        painter.setFont(FView->Font);
+    }
+}
+
+// --- Events ----------------------------------------------------------------------------
+
+bool TMemo::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The window's menu commands keep Undo, Cut, Copy and Paste: they run the
+        // program's own handlers. Everything else that edits or moves the caret is ours.
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Cut) ||
+            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)) {
+            event->ignore();
+            return false;
+        }
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const QString text = key->text();
+        const bool printable = !text.isEmpty() && !text.at(0).isNull() && text.at(0).unicode() >= 0x20 &&
+                               text.at(0).unicode() != 0x7F;
+        switch (key->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if ((mods & ~Qt::ControlModifier) == 0) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            if (printable && mods == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
+        return QWidget::event(event);
+    }
+    case QEvent::KeyPress: {
+        // With WantTabs a tab is text; QWidget would move the focus before
+        // keyPressEvent ever saw it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (FWantTabs && key->key() == Qt::Key_Tab &&
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            InsertTyped("\t");
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    core::WrapLayout& layout = Layout();
+    const std::size_t caret = FBuffer.Caret();
+
+    if (event->matches(QKeySequence::Undo)) {
+        Undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        CutToClipboard();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyToClipboard();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        PasteFromClipboard();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+
+    const auto verticalMove = [&](long rows) {
+        core::WrapLayout::Row row = layout.RowOf(caret);
+        if (FPreferredX < 0)
+            FPreferredX = layout.XOf(row, caret);
+        const long steps = rows < 0 ? -rows : rows;
+        core::WrapLayout::Row target = row;
+        bool moved = false;
+        for (long index = 0; index < steps; ++index) {
+            if (!(rows < 0 ? layout.PrevRow(target, target) : layout.NextRow(target, target)))
+                break;
+            moved = true;
+        }
+        std::size_t pos;
+        if (moved)
+            pos = layout.PosAtX(target, FPreferredX);
+        else
+            pos = rows < 0 ? 0 : FBuffer.Length();   // past either end: to the very end
+        if (steps > 1)
+            ScrollRows(rows);
+        MoveCaretTo(pos, shift, moved);
+    };
+
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (!shift && FBuffer.SelLength() > 0 && !ctrl)
+            MoveCaretTo(FBuffer.SelStart(), false);
+        else
+            MoveCaretTo(ctrl ? FBuffer.PrevWordStart(caret) : FBuffer.PrevPos(caret), shift);
+        return;
+    case Qt::Key_Right:
+        if (!shift && FBuffer.SelLength() > 0 && !ctrl)
+            MoveCaretTo(FBuffer.SelStart() + FBuffer.SelLength(), false);
+        else
+            MoveCaretTo(ctrl ? FBuffer.NextWordStart(caret) : FBuffer.NextPos(caret), shift);
+        return;
+    case Qt::Key_Up:
+        verticalMove(-1);
+        return;
+    case Qt::Key_Down:
+        verticalMove(1);
+        return;
+    case Qt::Key_PageUp:
+        verticalMove(-static_cast<long>(FullRows()));
+        return;
+    case Qt::Key_PageDown:
+        verticalMove(FullRows());
+        return;
+    case Qt::Key_Home:
+        if (ctrl) {
+            MoveCaretTo(0, shift);
+        } else {
+            MoveCaretTo(layout.RowOf(caret).Start, shift);
+        }
+        return;
+    case Qt::Key_End:
+        if (ctrl) {
+            MoveCaretTo(FBuffer.Length(), shift);
+        } else {
+            // A wrapped row ends before its last character: the position after it
+            // is the next row's start.
+            const core::WrapLayout::Row row = layout.RowOf(caret);
+            MoveCaretTo(row.Last() ? row.End : FBuffer.PrevPos(row.End), shift);
+        }
+        return;
+    case Qt::Key_Backspace:
+        if (FBuffer.Backspace()) {
+            FPreferredX = -1;
+            CaretMoved();
+        }
+        return;
+    case Qt::Key_Delete:
+        if (shift) {
+            CutToClipboard();
+        } else if (FBuffer.Delete()) {
+            FPreferredX = -1;
+            CaretMoved();
+        }
+        return;
+    case Qt::Key_Insert:
+        if (ctrl && !shift)
+            CopyToClipboard();
+        else if (shift && !ctrl)
+            PasteFromClipboard();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!FWantReturns || ctrl || alt) {
+            event->ignore();   // the window's default button may take it
+            return;
+        }
+        InsertTyped("\r\n");
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        event->ignore();
+        return;
+    default:
+        break;
+    }
+
+    if (ctrl || alt || (mods & Qt::MetaModifier)) {
+        event->ignore();
+        return;
+    }
+    QString text = event->text();
+    text.removeIf([](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+    if (text.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    InsertTyped(ToCodePage(text));
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        setFocus(Qt::MouseFocusReason);
+        return;   // the context menu event follows
+    }
+    if (event->button() == Qt::MiddleButton) {
+        if (TClipboard::SupportsPrimary()) {
+            setFocus(Qt::MouseFocusReason);
+            const std::string text = TClipboard::PrimaryText();
+            FBuffer.SetSelection(PositionAt(point), PositionAt(point));
+            PasteBytes(text);
+            CaretMoved();
+        }
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const std::size_t pos = PositionAt(point);
+    if (event->modifiers() & Qt::ShiftModifier)
+        FBuffer.SetCaret(pos, true);
+    else
+        FBuffer.SetSelection(pos, pos);
+    FSelecting = true;
+    FWordSelecting = false;
+    FLastMousePos = point;
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+void TMemo::SelectTo(const QPoint& point)
+{
+    const QRect area = TextRect();
+    QPoint inside(point.x(), std::clamp(point.y(), area.top(), std::max(area.top(), area.bottom())));
+    const std::size_t pos = PositionAt(inside);
+    if (FWordSelecting) {
+        const auto word = FBuffer.WordAt(pos);
+        if (word.first < FWordAnchorStart)
+            FBuffer.SetSelection(FWordAnchorEnd, word.first);
+        else
+            FBuffer.SetSelection(FWordAnchorStart, std::max(word.second, FWordAnchorEnd));
+    } else {
+        FBuffer.SetCaret(pos, true);
+    }
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!FSelecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    FLastMousePos = event->position().toPoint();
+    const QRect area = TextRect();
+    if (FLastMousePos.y() < area.top() || FLastMousePos.y() > area.bottom()) {
+        if (!FScrollTimer->isActive())
+            FScrollTimer->start();
+    } else {
+        FScrollTimer->stop();
+    }
+    SelectTo(FLastMousePos);
+}
+
+void TMemo::AutoScroll()
+{
+    if (!FSelecting) {
+        FScrollTimer->stop();
+        return;
+    }
+    const QRect area = TextRect();
+    if (FLastMousePos.y() < area.top())
+        ScrollRows(-1);
+    else if (FLastMousePos.y() > area.bottom())
+        ScrollRows(1);
+    else {
+        FScrollTimer->stop();
+        return;
+    }
+    SelectTo(FLastMousePos);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        FSelecting = false;
+        FWordSelecting = false;
+        FScrollTimer->stop();
+    }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    const auto word = FBuffer.WordAt(PositionAt(event->position().toPoint()));
+    FWordAnchorStart = word.first;
+    FWordAnchorEnd = word.second;
+    FBuffer.SetSelection(word.first, word.second);
+    FSelecting = true;
+    FWordSelecting = true;
+    FPreferredX = -1;
+    CaretMoved();
+}
+
+void TMemo::wheelEvent(QWheelEvent* event)
+{
+    // Angle deltas add up across small steps of high-resolution wheels.
+    FWheelRemainder += event->angleDelta().y();
+    const int notches = FWheelRemainder / 120;
+    FWheelRemainder -= notches * 120;
+    if (notches != 0)
+        ScrollRows(-static_cast<long>(notches) * WheelRowsPerNotch);
+    event->accept();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    setFocus(Qt::OtherFocusReason);
+    std::unique_ptr<QMenu> menu(CreateContextMenu());
+    menu->exec(event->globalPos());
+}
+
+void TMemo::resizeEvent(QResizeEvent* /*event*/)
+{
+    Layout();
+    update();
+}
+
+void TMemo::focusInEvent(QFocusEvent* event)
+{
+    RestartBlink();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event)
+{
+    FBlinkTimer->stop();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void TMemo::changeEvent(QEvent* event)
+{
+    // Another window becoming active may show or hide the selection.
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+// --- Input methods -------------------------------------------------------------------------
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() > 0) {
+        // A replacement (the method correcting what was typed) is taken within the
+        // caret's line, counted in UTF-16 units as the method sees them.
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            const std::size_t caret = FBuffer.Caret();
+            const std::size_t lineStart = FBuffer.LineStart(FBuffer.LineOfPos(caret));
+            const std::size_t lineEnd = FBuffer.LineEnd(FBuffer.LineOfPos(caret));
+            const std::size_t from = std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : 0);
+            const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+            std::u16string units;
+            std::vector<std::uint32_t> offsets;
+            FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
+            const auto caretUnit = static_cast<long>(
+                std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(caret - from)) -
+                offsets.begin());
+            const long start = std::clamp<long>(caretUnit + event->replacementStart(), 0, static_cast<long>(units.size()));
+            const long end = std::clamp<long>(start + event->replacementLength(), 0, static_cast<long>(units.size()));
+            FBuffer.SetSelection(from + offsets[static_cast<std::size_t>(start)],
+                                 from + offsets[static_cast<std::size_t>(end)]);
+        }
+        if (!commit.isEmpty())
+            InsertTyped(ToCodePage(commit));
+        else
+            FBuffer.DeleteSelection();
+    }
+    FPreedit = event->preeditString();
+    FPreeditCursor = static_cast<int>(FPreedit.size());
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes())
+        if (attribute.type == QInputMethodEvent::Cursor)
+            FPreeditCursor = std::clamp(attribute.start, 0, static_cast<int>(FPreedit.size()));
+    CaretMoved();
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    auto* self = const_cast<TMemo*>(this);
+    const std::size_t caret = FBuffer.Caret();
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImFont: return FView->Font;
+    case Qt::ImCursorRectangle: {
+        const QRect caretRect = self->CaretRect();
+        return caretRect.isNull() ? QRect(TextRect().topLeft(), QSize(1, FView->RowHeight)) : caretRect;
+    }
+    case Qt::ImMaximumTextLength:
+        return FMaxLength > 0 ? QVariant(FMaxLength) : QVariant();
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+    case Qt::ImAbsolutePosition: {
+        // The caret's logical line, cut to a few thousand bytes around the caret.
+        const std::size_t line = FBuffer.LineOfPos(caret);
+        const std::size_t lineStart = FBuffer.LineStart(line);
+        const std::size_t lineEnd = FBuffer.LineEnd(line);
+        const std::size_t from =
+            std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : std::size_t{0});
+        const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+        if (query == Qt::ImSurroundingText)
+            return FromCodePage(FBuffer.Substr(from, to - from), true);
+        const auto unitsUpTo = [&](std::size_t pos) {
+            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from)).size());
+        };
+        if (query == Qt::ImAnchorPosition)
+            return unitsUpTo(FBuffer.Anchor());
+        if (query == Qt::ImAbsolutePosition)
+            return static_cast<qlonglong>(caret);
+        return unitsUpTo(caret);
+    }
+    case Qt::ImCurrentSelection:
+        // A huge selection is not worth copying for the method.
+        if (FBuffer.SelLength() > 4 * SurroundingBytes)
+            return QString();
+        return FromCodePage(FBuffer.SelText(), true);
+    default: return QWidget::inputMethodQuery(query);
+    }
+}

@@ -51,3 +51,17 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+
+# Installs the program, its desktop entry, icons and metainfo under PREFIX; DESTDIR,
+# when given, is put in front of every installed path (for staging and packaging).
+# Only the program and its icons are built for this, not the tests.
+.PHONY: install package
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target redaktor redaktor_icons
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Builds the Debian package $(BUILD)/redaktor_VERSION_ARCH.deb from the same install rules.
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target redaktor redaktor_icons
+	cd $(BUILD) && cpack -G DEB

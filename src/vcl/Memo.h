@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/TextBuffer.h"
+#include "core/WordWrap.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 class QTimer;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
@@ -152,12 +154,25 @@ private:
     void ScrollRows(long rows);
     void MoveCaretTo(std::size_t pos, bool extend, bool keepColumn = false);
     bool InsertTyped(const std::string& bytes);
+    bool PasteBytes(const std::string& bytes);
     bool LengthAllows(std::size_t removed, std::size_t inserted) const;
     bool SelectionShown() const;
     void UpdatePrimarySelection();
+    void UpdateInputMethod();
+    void SelectTo(const QPoint& point);
     void AutoScroll();
     void BlinkCaret();
     void RestartBlink();
+
+    // The wrap layout with the current width, tab stops and wrap setting.
+    core::WrapLayout& Layout();
+    core::WrapLayout::Row TopRow();
+    // Rows that fit the area completely (at least one).
+    int FullRows() const;
+    // The row's place from the top of the view, -1 when it is not shown.
+    int RowOnScreen(const core::WrapLayout::Row& row);
+    double PreeditWidth() const;
+    void PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y);
 
     core::TextBuffer FBuffer;
     TMemoLines FLines;
@@ -180,6 +195,7 @@ private:
     bool FWordSelecting = false; // the drag started with a double click
     std::size_t FWordAnchorStart = 0, FWordAnchorEnd = 0;
     QPoint FLastMousePos;
+    int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
     QTimer* FScrollTimer = nullptr;
     // The input method's pre-edit text, drawn at the caret and not in the buffer.

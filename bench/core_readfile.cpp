@@ -1,8 +1,12 @@
 // Loading a large file: how much slower than a bare read() of the same bytes it is
-// to read a file and turn its line breaks into CR LF, and how much memory that
-// takes at its peak compared with the size of the file.
+// to read a file and turn its line breaks into CR LF, and how much memory it takes
+// to load the file into a text buffer, at the peak and afterwards, compared with the
+// size of the text. Both the path through one block (read, normalise and adopt in
+// place) and the older path through std::string are measured, side by side.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
+#include "core/TextBlock.h"
+#include "core/TextBuffer.h"
 #include "core/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -89,6 +93,17 @@ void BM_ReadFileAndNormalize(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
 }
 
+void BM_ReadBlockAndNormalize(benchmark::State& state)
+{
+    for (auto _ : state) {
+        core::TextBlock block = core::ReadFileBlock(GFileName);
+        core::NormalizeLineBreaksInPlace(block, core::CodePage::Utf8());
+        benchmark::DoNotOptimize(block.Data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
+}
+
 // Prints as usual and remembers the time per iteration of every benchmark.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -127,18 +142,33 @@ unsigned long long StatusKib(const char* key)
 
 // Runs in a fresh process that does nothing else, so that its high-water mark is
 // the cost of loading alone (plus the small program itself, reported beside it).
-int LoadOnly(const char* fileName)
+// The file goes all the way into a text buffer, as the editing area loads it; what
+// the process holds once loading is over is reported too.
+int LoadOnly(const char* how, const char* fileName)
 {
     unsigned long long before = StatusKib("VmHWM:");
-    std::string text = core::ReadFileBytes(fileName);
-    core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
+    core::TextBuffer buffer(core::CodePage::Utf8());
+    if (std::strcmp(how, "block") == 0) {
+        buffer.SetText(core::LoadTextFile(fileName, core::CodePage::Utf8()));
+    } else {
+        std::string text = core::ReadFileBytes(fileName);
+        core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
+        buffer.SetText(std::move(text));
+    }
     unsigned long long peak = StatusKib("VmHWM:");
-    std::printf("%llu %llu %zu\n", before, peak, text.size());
+    unsigned long long after = StatusKib("VmRSS:");
+    std::printf("%llu %llu %llu %zu\n", before, peak, after, buffer.Length());
     return 0;
 }
 
-bool MeasurePeak(const char* self, unsigned long long& beforeKib, unsigned long long& peakKib,
-                 std::size_t& textSize)
+struct TPeak {
+    unsigned long long BeforeKib = 0;
+    unsigned long long PeakKib = 0;
+    unsigned long long AfterKib = 0;
+    std::size_t TextSize = 0;
+};
+
+bool MeasurePeak(const char* self, const char* how, TPeak& result)
 {
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -149,7 +179,7 @@ bool MeasurePeak(const char* self, unsigned long long& beforeKib, unsigned long 
         ::dup2(channel[1], STDOUT_FILENO);
         ::close(channel[0]);
         ::close(channel[1]);
-        ::execl(self, self, "--load-only", GFileName.c_str(), static_cast<char*>(nullptr));
+        ::execl(self, self, "--load-only", how, GFileName.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(channel[1]);
@@ -163,15 +193,16 @@ bool MeasurePeak(const char* self, unsigned long long& beforeKib, unsigned long 
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(output.c_str(), "%llu %llu %zu", &beforeKib, &peakKib, &textSize) == 3;
+           std::sscanf(output.c_str(), "%llu %llu %llu %zu", &result.BeforeKib, &result.PeakKib,
+                       &result.AfterKib, &result.TextSize) == 4;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--load-only") == 0) {
-        return LoadOnly(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--load-only") == 0) {
+        return LoadOnly(argv[2], argv[3]);
     }
 
     std::string folder =
@@ -195,28 +226,35 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadFileAndNormalize", BM_ReadFileAndNormalize)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadBlockAndNormalize", BM_ReadBlockAndNormalize)
+        ->Unit(benchmark::kMillisecond);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     double baseline = reporter.Seconds("BM_PlainRead");
-    double figure = reporter.Seconds("BM_ReadFileAndNormalize");
-    if (baseline > 0 && figure > 0) {
-        std::printf("\nload of %zu bytes (LF lines): %.1f ms; plain read() baseline: %.1f ms; "
-                    "ratio %.2fx\n",
-                    FileSize, figure * 1e3, baseline * 1e3, figure / baseline);
+    if (baseline > 0) {
+        std::printf("\nload of %zu bytes (LF lines), plain read() baseline: %.1f ms\n", FileSize,
+                    baseline * 1e3);
+        for (const char* name : {"BM_ReadBlockAndNormalize", "BM_ReadFileAndNormalize"}) {
+            double figure = reporter.Seconds(name);
+            std::printf("  %-26s %.1f ms, ratio %.2fx (target at most 2.00x for the block path)\n",
+                        name, figure * 1e3, figure / baseline);
+        }
     }
 
-    unsigned long long beforeKib = 0;
-    unsigned long long peakKib = 0;
-    std::size_t textSize = 0;
-    if (MeasurePeak("/proc/self/exe", beforeKib, peakKib, textSize)) {
-        double peak = static_cast<double>(peakKib) * 1024.0;
-        double growth = static_cast<double>(peakKib - beforeKib) * 1024.0;
-        std::printf("peak memory while loading (VmHWM): %.1f MB = %.2fx the file size "
-                    "(target at most 2.10x); of which loading added %.2fx; text %zu bytes\n",
-                    peak / 1e6, peak / FileSize, growth / FileSize, textSize);
-    } else {
-        std::printf("peak memory while loading: could not be measured\n");
+    std::printf("memory of loading into a text buffer, as a share of the text:\n");
+    for (const char* how : {"block", "string"}) {
+        TPeak peak;
+        if (!MeasurePeak("/proc/self/exe", how, peak) || peak.TextSize == 0) {
+            std::printf("  %-6s could not be measured\n", how);
+            continue;
+        }
+        const double text = static_cast<double>(peak.TextSize);
+        std::printf("  %-6s peak (VmHWM) %.2fx, of which loading added %.2fx (target at most 2.10x); "
+                    "afterwards (VmRSS) %.2fx (target at most 1.15x); text %zu bytes\n",
+                    how, static_cast<double>(peak.PeakKib) * 1024.0 / text,
+                    static_cast<double>(peak.PeakKib - peak.BeforeKib) * 1024.0 / text,
+                    static_cast<double>(peak.AfterKib) * 1024.0 / text, peak.TextSize);
     }
 
     std::filesystem::remove_all(folder);

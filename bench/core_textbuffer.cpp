@@ -1,8 +1,10 @@
 // Benchmarks of the text buffer: typing into a 100 MB text beside the same into a
-// 1 KB one, replacing a 100 MB text beside a plain memcpy of it, and the memory a
-// 100 MB text takes beside the string it came from. A summary at the end prints
-// each figure next to its baseline from the same run.
+// 1 KB one, replacing a 100 MB text (handed over as a string, or as a block that
+// the buffer adopts) beside a plain memcpy of it, and the memory a 100 MB text takes
+// beside the string it came from. A summary at the end prints each figure next to
+// its baseline from the same run.
 #include "core/CodePage.h"
+#include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -155,6 +157,25 @@ void BM_SetText100MB(benchmark::State& state)
 }
 BENCHMARK(BM_SetText100MB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same with a block that the buffer takes over as its storage, as loading a
+// file through one block does; the block, with the room a file read leaves after
+// its bytes, is made outside the timing.
+void BM_SetTextBlock100MB(benchmark::State& state)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText(BigText());
+    char flip = 'A';
+    for (auto _ : state) {
+        core::TextBlock block = core::TextBlock::Copy(BigText(), BigSize / 64 + (64u << 10));
+        block.Data()[0] = flip++;
+        const auto start = std::chrono::steady_clock::now();
+        buffer.SetText(std::move(block));
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_SetTextBlock100MB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The baseline: a fresh block of 100 MB filled by memcpy, the old one freed, which
 // is the least that taking over a new text can cost.
 void BM_Memcpy100MB(benchmark::State& state)
@@ -218,6 +239,10 @@ public:
         const double copy = seconds("BM_Memcpy100MB/iterations:6/manual_time");
         std::printf("  replacing a 100 MB text: %.1f ms, memcpy of 100 MB %.1f ms (x%.2f)\n",
                     setText * 1e3, copy * 1e3, copy > 0 ? setText / copy : 0.0);
+        const double adopt = seconds("BM_SetTextBlock100MB/iterations:6/manual_time");
+        std::printf("  replacing a 100 MB text by adopting a block: %.1f ms, memcpy of 100 MB %.1f ms "
+                    "(x%.2f)\n",
+                    adopt * 1e3, copy * 1e3, copy > 0 ? adopt / copy : 0.0);
         const std::string memory = "BM_MemoryOfA100MBText/iterations:1";
         std::printf("  memory of a 100 MB text: buffer %.3fx the text, peak while replacing %.3fx, "
                     "the string alone %.3fx%s\n",

@@ -2,6 +2,7 @@
 // UTF-8 and in a double-byte code page. The first input byte picks the code page.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
+#include "core/TextBlock.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::NormalizeLineBreaksInPlace(inPlace, codePage);
     if (inPlace != expected)
         std::abort();
+    // The block is given no room to spare, then a little, then plenty, so that
+    // growing it and expanding inside it are both checked.
+    for (std::size_t extra : {std::size_t{0}, std::size_t{1}, input.size() + 1}) {
+        core::TextBlock block = core::TextBlock::Copy(input, extra);
+        core::NormalizeLineBreaksInPlace(block, codePage);
+        if (block.View() != expected)
+            std::abort();
+    }
     return 0;
 }

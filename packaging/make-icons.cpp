@@ -4,10 +4,13 @@
 // Usage: make-icons ICON.ico OUTDIR SIZE...
 // writes OUTDIR/SIZExSIZE/apps/redaktor.png for every SIZE.
 //
-// Every size is scaled with nearest-neighbour sampling: the icon is pixel art of
-// sixteen colours, and blending would smear its hard edges into colours it never
-// had. Sizes that are whole multiples of 32 therefore show each source pixel as a
-// clean square block; 48 repeats every other pixel, and 16 keeps every other one.
+// Every size is made by point sampling: the icon is pixel art of sixteen colours,
+// and blending would smear its hard edges into colours it never had. Enlarged
+// sizes use Qt's nearest-neighbour scaling, so each source pixel becomes a clean
+// block. The 16-pixel size keeps only half the rows and columns, and plain
+// nearest-neighbour keeps every other one: that loses the page's left border, its
+// bottom edge and the pencil's outline. For the 32-pixel picture the rows and
+// columns to keep are therefore chosen by hand (SmallRows, SmallColumns).
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -44,6 +47,24 @@ QImage ReadLargestImage(const QString& path, QString& error)
     return best;
 }
 
+// The rows and columns of the 32 x 32 picture that make its 16 x 16 version:
+// every other one, but always the spiral, the top and bottom edges of the page and
+// its shadow, the page's right edge beside its shadow, and the pencil's outline.
+constexpr int SmallRows[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 29, 30};
+constexpr int SmallColumns[16] = {3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 22, 23, 25, 27, 29, 31};
+
+QImage ScaleIcon(const QImage& source, int size)
+{
+    if (size == 16 && source.width() == 32 && source.height() == 32) {
+        QImage small(16, 16, QImage::Format_ARGB32);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                small.setPixel(x, y, source.pixel(SmallColumns[x], SmallRows[y]));
+        return small;
+    }
+    return source.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -75,8 +96,7 @@ int main(int argc, char* argv[])
         if (!outDir.mkpath(folder))
             return Fail(QString("cannot create %1").arg(outDir.filePath(folder)));
 
-        const QImage scaled =
-            argb.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage scaled = ScaleIcon(argb, size);
         const QString target = outDir.filePath(folder + "/redaktor.png");
         if (!scaled.save(target, "PNG"))
             return Fail(QString("cannot write %1").arg(target));

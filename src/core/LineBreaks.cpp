@@ -62,7 +62,59 @@ public:
         }
     }
 
+    // The same breaks, from the last to the first. Whether a CR or LF is a break,
+    // and which kind, depends only on the bytes around it (the run of lead bytes
+    // before it, a CR before an LF, an LF after a CR), so walking backwards finds
+    // exactly what walking forwards does. The walk stops when visit returns false.
+    template <typename Visit>
+    void ForEachBackward(Visit&& visit)
+    {
+        constexpr std::size_t None = static_cast<std::size_t>(-1);
+        std::size_t prevCr = FindBack('\r', FSize);
+        std::size_t prevLf = FindBack('\n', FSize);
+        for (;;) {
+            if (prevCr == None && prevLf == None)
+                return;
+            // The later of the two; None counts as before everything.
+            const bool cr = prevLf == None || (prevCr != None && prevCr > prevLf);
+            const std::size_t pos = cr ? prevCr : prevLf;
+            if (FDoubleByte && TakenByLeadByte(pos)) {
+                if (cr)
+                    prevCr = FindBack('\r', pos);
+                else
+                    prevLf = FindBack('\n', pos);
+                continue;
+            }
+            if (cr) {
+                // An LF right after this CR was met first and took the CR into its
+                // pair, so a CR met here is always a lone one.
+                if (!visit(pos, TBreak::LoneCr))
+                    return;
+                prevCr = FindBack('\r', pos);
+            } else if (pos > 0 && FData[pos - 1] == '\r' && !(FDoubleByte && TakenByLeadByte(pos - 1))) {
+                if (!visit(pos - 1, TBreak::CrLf))
+                    return;
+                prevCr = FindBack('\r', pos - 1);
+                prevLf = FindBack('\n', pos - 1);
+            } else {
+                if (!visit(pos, TBreak::LoneLf))
+                    return;
+                prevLf = FindBack('\n', pos);
+            }
+        }
+    }
+
 private:
+    // The offset of the last byte before limit, or -1 when there is none.
+    std::size_t FindBack(char byte, std::size_t limit) const
+    {
+        if (limit == 0)
+            return static_cast<std::size_t>(-1);
+        const void* found = ::memrchr(FData, byte, limit);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - FData)
+                     : static_cast<std::size_t>(-1);
+    }
+
     std::size_t Find(char byte, std::size_t from) const
     {
         if (from >= FSize)
@@ -127,6 +179,34 @@ std::string Normalize(std::string_view bytes, const CodePage& codePage, std::siz
     return out;
 }
 
+// Turns the breaks that grow into CR LF inside data, which holds size bytes and has
+// room for growth more. The text is moved from the back: every segment between two
+// growing breaks is moved once, by the number of growing breaks before it, so no
+// byte is overwritten before it has been moved. Once the shift is zero the rest of
+// the text is already in place.
+void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const CodePage& codePage)
+{
+    std::size_t src = size;           // the bytes [0, src) are still to be placed
+    std::size_t dst = size + growth;  // ... and end at dst
+    auto moveDown = [&](std::size_t from) {
+        const std::size_t n = src - from;
+        dst -= n;
+        if (n > 0)
+            std::memmove(data + dst, data + from, n);
+        src = from;
+    };
+    TBreakScanner(std::string_view(data, size), codePage).ForEachBackward([&](std::size_t pos, TBreak kind) {
+        if (kind == TBreak::LoneCr) {
+            moveDown(pos + 1);
+            data[--dst] = '\n';
+        } else if (kind == TBreak::LoneLf) {
+            moveDown(pos);
+            data[--dst] = '\r';
+        }
+        return dst != src;
+    });
+}
+
 } // namespace
 
 std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage)
@@ -143,6 +223,17 @@ void NormalizeLineBreaksInPlace(std::string& text, const CodePage& codePage)
     if (growth == 0)
         return;
     text = Normalize(text, codePage, growth);
+}
+
+void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage)
+{
+    const std::size_t growth = CountGrowth(block.View(), codePage);
+    if (growth == 0)
+        return;
+    const std::size_t size = block.Size();
+    block.Reserve(size + growth);
+    ExpandFromTheBack(block.Data(), size, growth, codePage);
+    block.SetSize(size + growth);
 }
 
 } // namespace core

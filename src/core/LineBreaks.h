@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/TextBlock.h"
 
 #include <string>
 #include <string_view>
@@ -15,5 +16,10 @@ std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage
 // The same, replacing the contents of text; avoids a second buffer when the text
 // already has only CR LF breaks.
 void NormalizeLineBreaksInPlace(std::string& text, const CodePage& codePage);
+
+// The same inside a block: the text grows where it lies, the block is reallocated
+// only when its capacity is short of the new breaks. Throws std::bad_alloc, leaving
+// the block as it was, when it cannot grow.
+void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage);
 
 } // namespace core

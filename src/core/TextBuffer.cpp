@@ -676,7 +676,10 @@ bool TextBuffer::Type(std::string_view bytes)
     else
         FUndo = std::move(fresh);
     FRun = TRun::Typing;
-    FCaret = FAnchor = pos + text.size();
+    // The bytes around an edit may join into one character (a lead byte typed in
+    // front of a byte that can trail it, or the halves of a broken character
+    // brought together), so the caret is snapped like every other position.
+    FCaret = FAnchor = Snap(pos + text.size());
     Notify(pos, removedLen, text.size());
     return true;
 }
@@ -691,7 +694,7 @@ bool TextBuffer::ReplaceAsAction(std::string_view text)
     ReplaceRaw(pos, removedLen, text);
     FUndo = std::move(fresh);
     FRun = TRun::None;
-    FCaret = FAnchor = pos + text.size();
+    FCaret = FAnchor = Snap(pos + text.size());
     Notify(pos, removedLen, text.size());
     return true;
 }
@@ -740,7 +743,7 @@ bool TextBuffer::Backspace()
         FUndo = std::move(fresh);
     }
     FRun = TRun::Backspace;
-    FCaret = FAnchor = start;
+    FCaret = FAnchor = Snap(start);
     Notify(start, len, 0);
     return true;
 }
@@ -767,7 +770,7 @@ bool TextBuffer::Delete()
     else
         FUndo = std::move(fresh);
     FRun = TRun::Delete;
-    FAnchor = FCaret = caret;
+    FAnchor = FCaret = Snap(caret);
     Notify(caret, len, 0);
     return true;
 }
@@ -846,6 +849,86 @@ bool TextBuffer::SetText(std::string&& text)
     if (const void* zero = std::memchr(text.data(), '\0', text.size()))
         text.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
     return InstallText(text, &text);
+}
+
+bool TextBuffer::HoldsText(std::string_view text) const
+{
+    if (text.size() != Length())
+        return false;
+    const Pieces all = All();
+    return text.substr(0, all.First.size()) == all.First && text.substr(all.First.size()) == all.Second;
+}
+
+// Puts the block's bytes in place of the whole text by making the block the gap
+// buffer's storage. Everything that can fail happens before the first member
+// changes, so a failure leaves the buffer as it was.
+bool TextBuffer::AdoptText(TextBlock& block)
+{
+    if (HoldsText(block.View()))
+        return false;
+    if (block.Size() > FCapacity)
+        throw EMemoCapacity();
+
+    TBreakCounts counts = CountBreaks(block.View());
+    if (!counts.Normalised()) {
+        // As for any other text: a lone CR or LF left by the caller is turned into
+        // CR LF here, and the result is judged again. A double-byte text may keep
+        // a lone CR or LF that belongs to a character.
+        const std::size_t given = block.Size();
+        NormalizeLineBreaksInPlace(block, FCodePage);
+        if (block.Size() != given) {
+            if (HoldsText(block.View()))
+                return false;
+            if (block.Size() > FCapacity)
+                throw EMemoCapacity();
+            counts = CountBreaks(block.View());
+        }
+    }
+
+    std::vector<std::uint32_t> starts32;
+    std::vector<std::uint64_t> starts64;
+    std::size_t gap0 = 0;
+    std::size_t gap1 = 0;
+    if (FWideStarts)
+        BuildStarts(block.View(), counts.Pairs, starts64, gap0, gap1);
+    else
+        BuildStarts(block.View(), counts.Pairs, starts32, gap0, gap1);
+
+    // The room after the bytes is the gap. Too little of it would make the first
+    // keystroke grow the block; far too much would keep memory nobody asked for.
+    const std::size_t newLength = block.Size();
+    const std::size_t gap = std::clamp(newLength / SetTextGapShare, MinGap, std::size_t{4} << 20);
+    const std::size_t spare = block.Capacity() - newLength;
+    if (spare < MinGap)
+        block.Reserve(newLength + gap);
+    else if (spare > 4 * gap && spare >= (std::size_t{1} << 20))
+        block.Shrink(newLength + gap);
+
+    const std::size_t length = Length();
+    FBufSize = block.Capacity();
+    FBuf.reset(block.Release());
+    FGapStart = newLength;
+    FGapEnd = FBufSize;
+    FStarts32.swap(starts32);
+    FStarts64.swap(starts64);
+    FStartsGap0 = gap0;
+    FStartsGap1 = gap1;
+    FUndo = TUndoRecord{};
+    FRun = TRun::None;
+    FCaret = FAnchor = 0;
+    Notify(0, length, newLength);
+    return true;
+}
+
+bool TextBuffer::SetText(TextBlock&& text)
+{
+    // Taken over at once, so that every way out of here frees what is not adopted.
+    TextBlock block = std::move(text);
+    if (!block.Empty()) {
+        if (const void* zero = std::memchr(block.Data(), '\0', block.Size()))
+            block.SetSize(static_cast<std::size_t>(static_cast<const char*>(zero) - block.Data()));
+    }
+    return AdoptText(block);
 }
 
 // --- Undo ----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/TextBlock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,10 @@ public:
     bool SetText(std::string_view text);
     bool SetText(std::string&& text);   // may adopt the string's storage
     bool SetText(const char* text) { return SetText(std::string_view(text)); }
+    // The same, taking the block over as the buffer's own storage without a copy:
+    // the room after its bytes becomes the gap. The block is always consumed; when
+    // the text is refused (equal, or beyond the capacity) its memory is freed.
+    bool SetText(TextBlock&& text);
 
     // --- Undo ------------------------------------------------------------------
     bool CanUndo() const;
@@ -140,6 +145,8 @@ private:
     // Replaces the selection as an action with a record of its own.
     bool ReplaceAsAction(std::string_view text);
     bool InstallText(std::string_view text, std::string* source);
+    bool AdoptText(TextBlock& block);
+    bool HoldsText(std::string_view text) const;
     std::string PrepareInsert(std::string_view bytes) const;
     bool Fits(std::size_t removed, std::size_t inserted) const;
 

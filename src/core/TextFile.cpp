@@ -3,6 +3,7 @@
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/LineBreaks.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -465,53 +466,58 @@ void WriteNewFile(const std::string& fileName, const std::string& target, std::s
 
 } // namespace
 
-std::string ReadFileBytes(const std::string& fileName)
+namespace {
+
+// A file opened for reading, locked for sharing, with the number of bytes to read.
+struct TReadableFile {
+    TFileHandle Fd;
+    unsigned long long Size = 0;
+};
+
+TReadableFile OpenForReading(const std::string& fileName)
 {
     // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
-    TFileHandle fd(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.IsOpen()) {
+    TReadableFile file{TFileHandle(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
+    if (!file.Fd.IsOpen()) {
         ThrowOpenError(fileName, errno);
     }
     struct stat info;
-    if (::fstat(fd.Get(), &info) != 0) {
+    if (::fstat(file.Fd.Get(), &info) != 0) {
         ThrowOpenError(fileName, errno);
     }
     if (S_ISDIR(info.st_mode)) {
         ThrowOpenError(fileName, EISDIR);
     }
-    if (!TryLock(fd.Get(), LOCK_SH)) {
+    if (!TryLock(file.Fd.Get(), LOCK_SH)) {
         ThrowOpenError(fileName, InUseText);
     }
 
     // Only a regular file says how long it is. Devices and FIFOs report 0, and
     // that size, taken once, is what is read: a device such as /dev/zero would
     // otherwise be read until memory runs out.
-    unsigned long long size =
+    file.Size =
         S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0;
-    std::string bytes;
-    if (size == 0) {
-        return bytes;
-    }
-    // Asking for more than the system can give would not fail cleanly: the pages
-    // are handed out lazily and the out-of-memory killer ends the program later.
+    return file;
+}
+
+// Asking for more than the system can give would not fail cleanly: the pages are
+// handed out lazily and the out-of-memory killer ends the program later.
+void CheckCanHold(unsigned long long size, unsigned long long limit)
+{
     unsigned long long available = AvailableMemory();
-    if (size > bytes.max_size() || size > std::numeric_limits<std::size_t>::max() ||
+    if (size > limit || size > std::numeric_limits<std::size_t>::max() ||
         (available != 0 && size > available)) {
         throw EOutOfMemory();
     }
-    try {
-        bytes.reserve(static_cast<std::size_t>(size));
-        AdviseHugePages(bytes.data(), bytes.capacity());
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
+}
 
+// Reads up to size bytes into data and returns how many came: fewer when the file
+// became shorter since its size was taken.
+std::size_t ReadInto(int fd, char* data, std::size_t size)
+{
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+        ssize_t n = ::read(fd, data + got, size - got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -522,13 +528,67 @@ std::string ReadFileBytes(const std::string& fileName)
             ThrowReadError();
         }
         if (n == 0) {
-            // The file became shorter since its size was taken.
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    return got;
+}
+
+} // namespace
+
+std::string ReadFileBytes(const std::string& fileName)
+{
+    TReadableFile file = OpenForReading(fileName);
+    std::string bytes;
+    if (file.Size == 0) {
+        return bytes;
+    }
+    CheckCanHold(file.Size, bytes.max_size());
+    try {
+        bytes.reserve(static_cast<std::size_t>(file.Size));
+        AdviseHugePages(bytes.data(), bytes.capacity());
+        bytes.resize(static_cast<std::size_t>(file.Size));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    } catch (const std::length_error&) {
+        throw EOutOfMemory();
+    }
+    bytes.resize(ReadInto(file.Fd.Get(), bytes.data(), bytes.size()));
     return bytes;
+}
+
+TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare, std::size_t slackBytes)
+{
+    TReadableFile file = OpenForReading(fileName);
+    TextBlock block;
+    if (file.Size == 0) {
+        return block;
+    }
+    // The room after the bytes is only address space until it is written, so the
+    // judgement of what the system can give is about the bytes alone.
+    CheckCanHold(file.Size, std::numeric_limits<std::size_t>::max() / 2);
+    const auto size = static_cast<std::size_t>(file.Size);
+    const std::size_t shareBytes = slackShare > 0 ? size / slackShare : 0;
+    if (slackBytes > std::numeric_limits<std::size_t>::max() - size - shareBytes) {
+        throw EOutOfMemory();
+    }
+    const std::size_t slack = shareBytes + slackBytes;
+    try {
+        block = TextBlock(size + slack);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    AdviseHugePages(block.Data(), block.Capacity());
+    block.SetSize(ReadInto(file.Fd.Get(), block.Data(), size));
+    return block;
+}
+
+TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage)
+{
+    TextBlock block = ReadFileBlock(fileName);
+    NormalizeLineBreaksInPlace(block, codePage);
+    return block;
 }
 
 void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)

@@ -10,6 +10,10 @@
 // exclusive non-blocking flock is held on an existing target while saving.
 #pragma once
 
+#include "core/CodePage.h"
+#include "core/TextBlock.h"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,20 @@ namespace core {
 // The whole content of a file. Throws EFOpenError "Cannot open file "%s". %s",
 // EReadError when reading stops short, EOutOfMemory when it cannot be held.
 std::string ReadFileBytes(const std::string& fileName);
+
+// The same bytes, under the same rules and with the same failures, in a block with
+// room for size / slackShare + slackBytes more bytes after them (slackShare 0 adds
+// no share). The room is there so that turning line breaks into CR LF, and the gap
+// of the text buffer that adopts the block, rarely need the block to grow. An empty
+// file (or a device or FIFO, which report no size) gives an empty block.
+TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare = 64,
+                        std::size_t slackBytes = 64u << 10);
+
+// A text file as the editing area takes it: its bytes with every line break turned
+// into CR LF (by the rules of codePage), in one block that the text buffer can adopt
+// without a copy. Fails as ReadFileBlock does, or with std::bad_alloc when the
+// block cannot grow for the new line breaks.
+TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage);
 
 // Writes first then second (one logical write: the two pieces of a gap buffer).
 // An empty text leaves an empty file. Throws EFCreateError "Cannot create file

@@ -227,20 +227,52 @@ void TForm::Close()
     close();
 }
 
+void TForm::SetTabOrderList(std::vector<QWidget*> controls)
+{
+    FTabOrder.assign(controls.begin(), controls.end());
+}
+
+bool TForm::CanFocus(const QWidget* control) const
+{
+    return control && (control->focusPolicy() & Qt::TabFocus) && control->isEnabled()
+           && control->isVisibleTo(this);
+}
+
 void TForm::SelectFirst()
 {
-    // The focus chain of the client area follows the layout's tab order.
-    QWidget* widget = FClientArea;
-    for (;;) {
-        widget = widget->nextInFocusChain();
-        if (!widget || widget == FClientArea)
-            return;
-        if (FClientArea->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)
-            && widget->isEnabled() && widget->isVisibleTo(this) && !widget->focusProxy()) {
-            widget->setFocus(Qt::TabFocusReason);
+    for (const QPointer<QWidget>& control : FTabOrder)
+        if (CanFocus(control)) {
+            control->setFocus(Qt::TabFocusReason);
             return;
         }
+}
+
+// Tab and Shift+Tab follow the layout's tab order. Qt's own focus chain is not
+// used for it: QWidget::setTabOrder cannot put a widget behind the last one of
+// the chain in every Qt version we build with.
+bool TForm::focusNextPrevChild(bool next)
+{
+    if (FTabOrder.empty())
+        return QMainWindow::focusNextPrevChild(next);
+    const int count = static_cast<int>(FTabOrder.size());
+    QWidget* focused = focusWidget();
+    int current = next ? -1 : count;
+    for (int i = 0; i < count; ++i)
+        if (FTabOrder[static_cast<size_t>(i)]
+            && (FTabOrder[static_cast<size_t>(i)] == focused
+                || FTabOrder[static_cast<size_t>(i)]->isAncestorOf(focused))) {
+            current = i;
+            break;
+        }
+    for (int step = 1; step <= count; ++step) {
+        const int index = ((current + (next ? step : -step)) % count + count) % count;
+        QWidget* control = FTabOrder[static_cast<size_t>(index)];
+        if (CanFocus(control)) {
+            control->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
     }
+    return false;
 }
 
 void TForm::DoCreate()

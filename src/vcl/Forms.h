@@ -10,6 +10,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -90,6 +91,8 @@ public:
     // Closes the window; closing the main form ends the program. It is always
     // allowed.
     void Close();
+    // The controls in the order in which Tab moves the focus through them.
+    void SetTabOrderList(std::vector<QWidget*> controls);
     // Gives the focus to the first control in tab order that takes it.
     void SelectFirst();
 
@@ -99,6 +102,7 @@ public:
     TNotifyEvent OnCreate;
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -107,6 +111,7 @@ protected:
 
 private:
     void ApplyBounds();
+    bool CanFocus(const QWidget* control) const;
     // Once the window manager has reported its frame, sizes the window so that
     // the outer size is the layout's, and places it again.
     void AdjustForFrame();
@@ -122,6 +127,7 @@ private:
     QTimer* FFrameTimer = nullptr;
     int FFrameChecks = 0;
     bool FFrameAdjusted = false;
+    std::vector<QPointer<QWidget>> FTabOrder;
     std::vector<TComponent*> FComponents;
     std::vector<std::unique_ptr<TComponent>> FOwned;
 };

@@ -376,22 +376,28 @@ double TMemo::PreeditWidth() const
                             static_cast<std::size_t>(FPreedit.size())));
 }
 
-QRect TMemo::CaretRect()
+QRect TMemo::RectOfPos(std::size_t pos, double extraX)
 {
     core::WrapLayout& layout = Layout();
-    const core::WrapLayout::Row row = layout.RowOf(FBuffer.Caret());
+    const core::WrapLayout::Row row = layout.RowOf(pos);
     const int index = RowOnScreen(row);
     if (index < 0)
         return QRect();
-    double x = layout.XOf(row, FBuffer.Caret()) - FView->ScrollX;
-    if (!FPreedit.isEmpty()) {
-        const QString before = FPreedit.left(FPreeditCursor);
-        x += FView->Measurer.TextAdvance(std::u16string_view(
-            reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
-    }
+    const double x = layout.XOf(row, pos) - FView->ScrollX + extraX;
     const QRect area = TextRect();
     return QRect(area.left() + static_cast<int>(std::floor(x)), area.top() + index * FView->RowHeight, 1,
                  FView->RowHeight);
+}
+
+QRect TMemo::CaretRect()
+{
+    double extra = 0;
+    if (!FPreedit.isEmpty()) {
+        const QString before = FPreedit.left(FPreeditCursor);
+        extra = FView->Measurer.TextAdvance(std::u16string_view(
+            reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
+    }
+    return RectOfPos(FBuffer.Caret(), extra);
 }
 
 std::size_t TMemo::PositionAt(const QPoint& point)
@@ -471,7 +477,6 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     update();
-    NotifyAccessibleTextChanged(this);
 }
 
 void TMemo::CaretMoved(bool scroll)

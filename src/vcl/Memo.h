@@ -120,9 +120,14 @@ public:
     // the byte position nearest to a point.
     std::vector<std::size_t> VisibleRowStarts();
     QRect CaretRect();
+    // A one-pixel-wide rectangle at pos (shifted right by extraX), null when pos
+    // is not on screen.
+    QRect RectOfPos(std::size_t pos, double extraX = 0);
     std::size_t PositionAt(const QPoint& point);
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -138,7 +143,6 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -612,8 +612,9 @@ void ApplyFonts(TState& parent, const TFont& inherited)
 }
 
 // The focus moves between the controls of one parent in the order of their
-// TabOrder values, the layout's order breaking ties.
-void ApplyTabOrder(TState& parent)
+// TabOrder values, the layout's order breaking ties, and into a container's
+// controls right after the container.
+void CollectTabOrder(const TState& parent, std::vector<QWidget*>& order)
 {
     std::vector<TState*> ordered;
     for (TState* control : parent.Controls)
@@ -621,10 +622,10 @@ void ApplyTabOrder(TState& parent)
             ordered.push_back(control);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const TState* a, const TState* b) { return a->TabOrder < b->TabOrder; });
-    for (size_t i = 1; i < ordered.size(); ++i)
-        QWidget::setTabOrder(ordered[i - 1]->Widget, ordered[i]->Widget);
-    for (TState* control : parent.Controls)
-        ApplyTabOrder(*control);
+    for (TState* control : ordered) {
+        order.push_back(control->Widget);
+        CollectTabOrder(*control, order);
+    }
 }
 
 } // namespace
@@ -658,7 +659,9 @@ void ReadForm(TForm& form, std::string_view layout, const TFormClass& formClass)
             Fail(top.Line, "no component for field '" + member.Name + "'");
 
     ApplyFonts(state, *form.Font());
-    ApplyTabOrder(state);
+    std::vector<QWidget*> tabOrder;
+    CollectTabOrder(state, tabOrder);
+    form.SetTabOrderList(std::move(tabOrder));
     form.UpdateScrollRange();
 }
 

@@ -31,7 +31,7 @@ fail() {
     exit 1
 }
 
-for tool in Xvfb xdpyinfo xdotool import; do
+for tool in Xvfb xdpyinfo xdotool xwininfo xprop import; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (scripts/install-deps installs it)"
         exit 77
@@ -85,13 +85,18 @@ window=$(timeout 20 xdotool search --sync --name "^Текстовый редак
 # The outer rectangle of the window, frame included: the inside's place and
 # size widened by the frame extents that the window manager announces.
 outer_geometry() {
-    local x y w h left=0 right=0 top=0 bottom=0 extents
-    eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+    local info x y w h left=0 right=0 top=0 bottom=0 extents
+    # xwininfo's absolute place; xdotool's getwindowgeometry counts the frame twice.
+    info=$(xwininfo -id "$window")
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$info")
     extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
     if [ -n "$extents" ]; then
         IFS=, read -r left right top bottom <<<"$extents"
     fi
-    echo "$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bottom))"
+    echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
 }
 
 # Give the program the moment it needs to size itself to the frame it was given.
@@ -129,12 +134,12 @@ fi
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended before it was closed"
 if [ "$have_wm" = yes ]; then
-    xdotool key --window "$window" alt+F4
+    xdotool key --window "$window" alt+F4 2>/dev/null
 else
     # No frame to close from: File > Exit through the menu's access keys.
     xdotool key --window "$window" alt+f
     sleep 0.3
-    xdotool key --window "$window" e
+    xdotool key --window "$window" e 2>/dev/null
 fi
 
 status=

@@ -34,7 +34,7 @@ public:
         First->setGeometry(10, 40, 100, 20);
         Second->setGeometry(10, 10, 100, 20);
         // Second comes first in tab order although it was created later.
-        QWidget::setTabOrder(Second, First);
+        SetTabOrderList({Second, First});
         OnCreate = [this](TObject*) { CreatedWithReference = (Probe == this); };
     }
 

@@ -107,7 +107,7 @@ TEST(MenusTest, ASubmenuShowsCaptionsShortcutsAndCompletedAccessKeys)
     EXPECT_TRUE(edit->Items(2)->Action()->shortcut().isEmpty());
 }
 
-TEST(MenusTest, AccessKeysAreCompletedAgainWhenTheMenuOpens)
+TEST(MenusTest, HidingAnItemFreesItsAccessKeyForTheOthers)
 {
     TMenuItem parent;
     parent.Add(Item("&Find..."));

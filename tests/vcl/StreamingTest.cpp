@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QApplication>
+#include <QTest>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -297,10 +299,14 @@ TEST(StreamingTest, FocusMovesInTheOrderOfTheTabOrderValues)
 {
     TSampleForm form;
     ReadForm(form, SampleLayout(), SampleClass());
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     // Memo2 has TabOrder 0 and Memo1 1, although Memo1 comes first in the layout.
-    EXPECT_EQ(form.Memo2->nextInFocusChain(), form.Memo1);
     form.SelectFirst();
-    EXPECT_EQ(form.focusWidget(), form.Memo2);
+    EXPECT_EQ(QApplication::focusWidget(), form.Memo2);
+    QTest::keyClick(form.Memo2, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.Memo1);
 }
 
 TEST(StreamingTest, TheScrollRangeIsTheBoxAroundTheControls)

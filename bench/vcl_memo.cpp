@@ -1,0 +1,264 @@
+// How fast the editing area opens, moves and types on big texts, each figure
+// beside a baseline measured in the same run: reading the file and throwing it
+// away, a memchr scan, Qt's own plain-text editor, and the same keystroke in a
+// small text. Run it on the offscreen platform.
+#include "vcl/Memo.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+constexpr std::size_t BigSize = 100 * MiB;
+constexpr std::size_t LongLineSize = 50 * MiB;
+constexpr std::size_t QtEditorSize = 10 * MiB;   // Qt's editor is too slow for 100 MB in a short run
+
+QTemporaryDir* Dir = nullptr;
+
+std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
+
+// Lines of 80 columns of words, LF breaks.
+std::string ColumnText(std::size_t size)
+{
+    static const char line[] =
+        "The quick brown fox jumps over the lazy dog while the editor keeps up with it.\n";
+    static_assert(sizeof(line) - 1 == 80);
+    std::string text;
+    text.reserve(size);
+    while (text.size() + 80 <= size)
+        text.append(line, 80);
+    return text;
+}
+
+// One line of words, no break at all.
+std::string LongLine(std::size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon "};
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += words[i % 5];
+    text.resize(size);
+    return text;
+}
+
+void WriteFile(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::unique_ptr<TMemo> NewMemo()
+{
+    auto memo = std::make_unique<TMemo>();
+    memo->resize(800, 600);
+    memo->Font()->SetName("DejaVu Sans Mono");
+    memo->Font()->SetHeight(-13);
+    return memo;
+}
+
+void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+long VmRssKiB()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(status);
+    return kib;
+}
+
+// --- Opening ---------------------------------------------------------------------------------
+
+// Baseline: the file read and thrown away, as `cat file > /dev/null` does.
+void BM_Baseline_ReadAndDiscard_100MB(benchmark::State& state)
+{
+    std::vector<char> chunk(MiB);
+    for (auto _ : state) {
+        const int fd = ::open(PathOf("columns100.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;)
+            total += static_cast<std::size_t>(got);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto memo = NewMemo();
+        memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
+        benchmark::DoNotOptimize(memo->grab());
+    }
+}
+BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Baseline: Qt's plain-text editor with word wrap, on a tenth of the text; the
+// counter gives the time scaled to 100 MB.
+void BM_Baseline_QPlainTextEdit_10MB(benchmark::State& state)
+{
+    const QString text = QString::fromUtf8(ColumnText(QtEditorSize));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QPlainTextEdit editor;
+        editor.resize(800, 600);
+        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor.setPlainText(text);
+        benchmark::DoNotOptimize(editor.grab());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["scaled_to_100MB_ms"] = seconds / static_cast<double>(state.iterations()) * 1000 *
+                                           (static_cast<double>(BigSize) / QtEditorSize);
+}
+BENCHMARK(BM_Baseline_QPlainTextEdit_10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- A 50 MB single line ----------------------------------------------------------------------
+
+void BM_Baseline_Memchr_50MB(benchmark::State& state)
+{
+    const std::string text = LongLine(LongLineSize);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\n', text.size()));
+}
+BENCHMARK(BM_Baseline_Memchr_50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Memo_Open_50MB_Columns(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto memo = NewMemo();
+        memo->Lines()->LoadFromFile(PathOf("columns50.txt"));
+        benchmark::DoNotOptimize(memo->grab());
+    }
+}
+BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine(benchmark::State& state)
+{
+    double endSeconds = 0;
+    for (auto _ : state) {
+        auto memo = NewMemo();
+        memo->Lines()->LoadFromFile(PathOf("longline50.txt"));
+        benchmark::DoNotOptimize(memo->grab());
+        const auto start = std::chrono::steady_clock::now();
+        SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
+        benchmark::DoNotOptimize(memo->grab());
+        endSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Once the end has been found, moving about near it costs next to nothing.
+        const auto again = std::chrono::steady_clock::now();
+        for (int i = 0; i < 50; ++i)
+            SendKey(memo.get(), Qt::Key_Up, Qt::NoModifier);
+        SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
+        benchmark::DoNotOptimize(memo->grab());
+        state.counters["near_end_moves_ms"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count() * 1000;
+    }
+    state.counters["ctrl_end_and_paint_ms"] = endSeconds / static_cast<double>(state.iterations()) * 1000;
+}
+BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// --- Typing ---------------------------------------------------------------------------------------
+
+// One typed character in the middle of the text to the end of its repaint; the
+// counters give the median and the 99th percentile over many keystrokes.
+void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std::string& text)
+{
+    auto memo = NewMemo();
+    if (!file.empty())
+        memo->Lines()->LoadFromFile(file);
+    else
+        memo->SetText(text);
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
+    benchmark::DoNotOptimize(memo->grab());
+    std::vector<double> micros;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            benchmark::DoNotOptimize(memo->grab());
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+void BM_Baseline_TypeInTheMiddle_1KB(benchmark::State& state)
+{
+    TypeInTheMiddle(state, {}, ColumnText(1024));
+}
+BENCHMARK(BM_Baseline_TypeInTheMiddle_1KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Memo_TypeInTheMiddle_100MB(benchmark::State& state)
+{
+    TypeInTheMiddle(state, PathOf("columns100.txt"), {});
+}
+BENCHMARK(BM_Memo_TypeInTheMiddle_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Memory ---------------------------------------------------------------------------------------
+
+void BM_Memo_MemoryAfterLoading_100MB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto memo = NewMemo();
+        benchmark::DoNotOptimize(memo->grab());
+        const long before = VmRssKiB();
+        memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
+        benchmark::DoNotOptimize(memo->grab());
+        const long after = VmRssKiB();
+        state.counters["rss_growth_MB"] = static_cast<double>(after - before) / 1024;
+        state.counters["ratio_to_text"] = static_cast<double>(after - before) * 1024 / BigSize;
+    }
+}
+BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Dir = &dir;
+    WriteFile(PathOf("columns100.txt"), ColumnText(BigSize));
+    WriteFile(PathOf("columns50.txt"), ColumnText(LongLineSize));
+    WriteFile(PathOf("longline50.txt"), LongLine(LongLineSize));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,298 @@
+// Fuzz target: the search behind Find Next against a naive search that tries every
+// character start in order, in UTF-8 and in GBK, with every combination of the
+// options. Case folding is lower(upper(c)) in the C.UTF-8 locale, a lone surrogate
+// (a byte that is no character) folding to itself; a word character is an ASCII
+// letter, digit or underscore, or what iswalnum says of any other character.
+#include "core/CodePage.h"
+#include "core/Search.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <wctype.h>
+
+namespace {
+
+locale_t FoldLocale()
+{
+    static const locale_t locale = [] {
+        locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (found == static_cast<locale_t>(0))
+            found = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+        return found;
+    }();
+    return locale;
+}
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+char32_t Fold(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    if (IsSurrogate(c) || FoldLocale() == static_cast<locale_t>(0))
+        return c;
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), FoldLocale()), FoldLocale()));
+}
+
+bool IsWordChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (IsSurrogate(c) || FoldLocale() == static_cast<locale_t>(0))
+        return false;
+    return iswalnum_l(static_cast<wint_t>(c), FoldLocale()) != 0;
+}
+
+// One decoded character of a byte string.
+struct TChar {
+    std::size_t Start;
+    std::size_t Length;
+    char32_t Code;
+};
+
+// A strict UTF-8 decoder of its own; a byte that starts no valid sequence is a
+// character of its own, U+DC00 + byte.
+TChar DecodeUtf8(std::string_view s, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned b = at(i);
+    const TChar invalid{i, 1, char32_t(0xDC00 + b)};
+    std::size_t need;
+    char32_t code;
+    char32_t min;
+    if (b < 0x80)
+        return {i, 1, b};
+    if (b >= 0xC0 && b < 0xE0)
+        need = 2, code = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b < 0xF0)
+        need = 3, code = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b < 0xF8)
+        need = 4, code = b & 0x07, min = 0x10000;
+    else
+        return invalid;
+    if (s.size() - i < need)
+        return invalid;
+    for (std::size_t k = 1; k < need; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80)
+            return invalid;
+        code = (code << 6) | (at(i + k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || IsSurrogate(code))
+        return invalid;
+    return {i, need, code};
+}
+
+// Every character of s, walking forward from the first byte. In GBK a lead byte
+// and the byte after it are one character when the code page has that pair.
+std::vector<TChar> Characters(std::string_view s, const core::CodePage& codePage)
+{
+    std::vector<TChar> chars;
+    const bool utf8 = codePage.GetKind() == core::CodePage::Kind::Utf8;
+    for (std::size_t i = 0; i < s.size();) {
+        TChar c;
+        if (utf8) {
+            c = DecodeUtf8(s, i);
+        } else {
+            const std::size_t length = i + 1 < s.size() && codePage.CharLength(s.substr(i, 2)) == 2 ? 2 : 1;
+            c = {i, length, codePage.DecodeChar(s.substr(i, length))};
+        }
+        chars.push_back(c);
+        i += c.Length;
+    }
+    return chars;
+}
+
+std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t from, std::string_view pattern,
+                                           const core::SearchOptions& options, const core::CodePage& codePage)
+{
+    if (pattern.empty())
+        return std::nullopt;
+    from = std::min(from, text.size());
+    const std::vector<TChar> chars = Characters(text, codePage);
+    std::vector<char32_t> wanted;
+    for (const TChar& c : Characters(pattern, codePage))
+        wanted.push_back(Fold(c.Code));
+    std::vector<bool> boundary(text.size() + 1, false);
+    for (const TChar& c : chars)
+        boundary[c.Start] = true;
+    boundary[text.size()] = true;
+
+    // The end of a match at character k, or npos.
+    auto matchAt = [&](std::size_t k) -> std::size_t {
+        const std::size_t start = chars[k].Start;
+        if (options.MatchCase) {
+            if (text.size() - start < pattern.size() || text.substr(start, pattern.size()) != pattern)
+                return std::string_view::npos;
+            return boundary[start + pattern.size()] ? start + pattern.size() : std::string_view::npos;
+        }
+        std::size_t end = start;
+        for (std::size_t j = 0; j < wanted.size(); ++j, ++k) {
+            if (k >= chars.size() || Fold(chars[k].Code) != wanted[j])
+                return std::string_view::npos;
+            end = chars[k].Start + chars[k].Length;
+        }
+        return end;
+    };
+    auto wholeWord = [&](std::size_t k, std::size_t end) {
+        if (k > 0 && IsWordChar(chars[k - 1].Code))
+            return false;
+        if (end < text.size()) {
+            // end is a character start: find its character.
+            for (std::size_t j = k; j < chars.size(); ++j)
+                if (chars[j].Start == end)
+                    return !IsWordChar(chars[j].Code);
+        }
+        return true;
+    };
+    auto accept = [&](std::size_t k, std::size_t end) {
+        return end != std::string_view::npos && (!options.WholeWord || wholeWord(k, end));
+    };
+
+    if (options.Down) {
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+            if (chars[k].Start < from)
+                continue;
+            const std::size_t end = matchAt(k);
+            if (accept(k, end))
+                return core::SearchMatch{chars[k].Start, end - chars[k].Start};
+        }
+        return std::nullopt;
+    }
+    for (std::size_t k = chars.size(); k-- > 0;) {
+        const std::size_t end = matchAt(k);
+        if (end != std::string_view::npos && end <= from && accept(k, end))
+            return core::SearchMatch{chars[k].Start, end - chars[k].Start};
+    }
+    return std::nullopt;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The pattern in other case forms, so that folded matches are met often: UTF-8
+// characters go to upper or lower case, other bytes flip ASCII case.
+std::string ChangeCase(std::string_view pattern, const core::CodePage& codePage, std::uint8_t how)
+{
+    std::string out;
+    std::size_t index = 0;
+    for (const TChar& c : Characters(pattern, codePage)) {
+        const bool upper = ((how >> (index++ % 8)) & 1) != 0;
+        if (codePage.GetKind() == core::CodePage::Kind::Utf8 && !IsSurrogate(c.Code) &&
+            FoldLocale() != static_cast<locale_t>(0)) {
+            const auto w = static_cast<wint_t>(c.Code);
+            AppendUtf8(out, static_cast<char32_t>(upper ? towupper_l(w, FoldLocale()) : towlower_l(w, FoldLocale())));
+        } else if (c.Length == 1 && c.Code < 0x80) {
+            const char b = pattern[c.Start];
+            out += upper && b >= 'a' && b <= 'z' ? char(b - 32) : !upper && b >= 'A' && b <= 'Z' ? char(b + 32) : b;
+        } else {
+            out.append(pattern.substr(c.Start, c.Length));
+        }
+    }
+    return out;
+}
+
+std::string Escaped(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F || b == '\\' || b == '"') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Describe(const std::optional<core::SearchMatch>& match)
+{
+    if (!match)
+        return "none";
+    return "{" + std::to_string(match->Start) + ", " + std::to_string(match->Length) + "}";
+}
+
+const core::CodePage& Gbk()
+{
+    static const auto page = core::CodePage::ForName("GBK");
+    return *page;
+}
+
+} // namespace
+
+// Input: an options byte, two bytes of start position, the pattern (its own bytes,
+// or a piece of the text in another case), then the text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 5)
+        return 0;
+    const std::uint8_t flags = data[0];
+    core::SearchOptions options;
+    options.Down = (flags & 1) != 0;
+    options.MatchCase = (flags & 2) != 0;
+    options.WholeWord = (flags & 4) != 0;
+    const core::CodePage& codePage = (flags & 8) ? Gbk() : core::CodePage::Utf8();
+    const unsigned fromBytes = (unsigned(data[1]) << 8) | data[2];
+    const std::uint8_t patternByte = data[3];
+    const std::uint8_t caseByte = data[4];
+    std::string_view rest(reinterpret_cast<const char*>(data + 5), size - 5);
+
+    std::string pattern;
+    std::string_view text;
+    if (flags & 16) {
+        // A piece of the text, so that there is something to find.
+        text = rest;
+        if (text.empty())
+            return 0;
+        const std::size_t at = (std::size_t(caseByte) * 257 + patternByte) % text.size();
+        pattern = std::string(text.substr(at, 1 + patternByte % 12));
+        if (flags & 32)
+            pattern = ChangeCase(pattern, codePage, caseByte);
+    } else {
+        const std::size_t length = std::min<std::size_t>(patternByte % 16, rest.size());
+        pattern = std::string(rest.substr(0, length));
+        text = rest.substr(length);
+    }
+    const std::size_t from = fromBytes == 0xFFFF ? std::numeric_limits<std::size_t>::max()
+                                                 : fromBytes % (text.size() + 2);
+
+    const auto got = core::FindText(text, from, pattern, options, codePage);
+    const auto want = NaiveFind(text, from, pattern, options, codePage);
+    const bool same = got.has_value() == want.has_value() &&
+                      (!got || (got->Start == want->Start && got->Length == want->Length));
+    if (!same) {
+        std::fprintf(stderr,
+                     "\n*** search mismatch in %s: FindText(\"%s\", %zu, \"%s\", {Down=%d, MatchCase=%d, "
+                     "WholeWord=%d}) gave %s, the naive search %s\n",
+                     codePage.Name().c_str(), Escaped(text).c_str(), from, Escaped(pattern).c_str(),
+                     options.Down, options.MatchCase, options.WholeWord, Describe(got).c_str(),
+                     Describe(want).c_str());
+        std::abort();
+    }
+    return 0;
+}

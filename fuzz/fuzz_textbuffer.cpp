@@ -1,0 +1,722 @@
+// Fuzz target: the editing area's text buffer driven by a sequence of operations
+// decoded from the input, compared after every step with a plain std::string model
+// that implements the same rules on its own: the text, caret and selection, the
+// capacity, line-break normalisation of inserted text, the single-level undo record
+// with its merge rules, and the line index. The first byte picks the code page
+// (UTF-8 or GBK) and a small capacity, so that the capacity rule is reached.
+#include "core/CodePage.h"
+#include "core/Exceptions.h"
+#include "core/TextBuffer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// --- Reporting -----------------------------------------------------------------------
+
+std::string Escaped(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b < 0x20 || b >= 0x7F || b == '\\' || b == '"') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The steps done so far, printed with a mismatch so that it can be replayed by hand.
+std::vector<std::string> Log;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "\n*** text buffer mismatch: %s\n*** after these steps:\n", what.c_str());
+    for (const std::string& step : Log)
+        std::fprintf(stderr, "    %s\n", step.c_str());
+    std::abort();
+}
+
+void CheckEqual(std::size_t actual, std::size_t expected, const char* what)
+{
+    if (actual != expected)
+        Fail(std::string(what) + ": buffer " + std::to_string(actual) + ", model " +
+             std::to_string(expected));
+}
+
+void CheckEqual(const std::string& actual, const std::string& expected, const char* what)
+{
+    if (actual != expected)
+        Fail(std::string(what) + ": buffer \"" + Escaped(actual) + "\", model \"" + Escaped(expected) + "\"");
+}
+
+// --- The model -------------------------------------------------------------------------
+
+// A strict UTF-8 decoder of its own: the length of the valid sequence at text[i],
+// or 1 for a byte that starts none (overlong forms, surrogates, code points beyond
+// U+10FFFF and cut-short sequences included).
+std::size_t Utf8Length(const std::string& text, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned b = at(i);
+    std::size_t need = 0;
+    std::uint32_t code = 0;
+    std::uint32_t min = 0;
+    if (b < 0x80)
+        return 1;
+    if ((b & 0xE0) == 0xC0) {
+        need = 2, code = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        need = 3, code = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        need = 4, code = b & 0x07, min = 0x10000;
+    } else {
+        return 1;
+    }
+    if (text.size() - i < need)
+        return 1;
+    for (std::size_t k = 1; k < need; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 1;
+        code = (code << 6) | (at(i + k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 1;
+    return need;
+}
+
+class TModel {
+public:
+    enum TClass { Space, Break, Word, Punct };
+    enum TRun { None, Typing, Backspacing, Deleting };
+
+    TModel(const core::CodePage& codePage, std::size_t capacity)
+        : FDoubleByte(codePage.GetKind() == core::CodePage::Kind::DoubleByte), FCapacity(capacity)
+    {
+        if (FDoubleByte) {
+            FLead.assign(256, false);
+            FPair.assign(65536, false);
+            for (unsigned lead = 0; lead < 256; ++lead) {
+                FLead[lead] = codePage.IsLeadByte(static_cast<unsigned char>(lead));
+                if (!FLead[lead])
+                    continue;
+                for (unsigned trail = 0; trail < 256; ++trail) {
+                    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                    FPair[lead * 256 + trail] = codePage.CharLength(std::string_view(pair, 2)) == 2;
+                }
+            }
+        }
+        Rescan();
+    }
+
+    std::string Text;
+    std::size_t Caret = 0;
+    std::size_t Anchor = 0;
+    struct TRecord {
+        bool Valid = false;
+        std::size_t Pos = 0;
+        std::string Removed;
+        std::string Inserted;
+    } Undo;
+    TRun Run = None;
+    // Set once a double-byte lead byte has kept a CR or LF of inserted text with it:
+    // from then on the text may hold a lone CR or LF by the loading rule.
+    bool LoneBreaksAllowed = false;
+
+    std::size_t SelStart() const { return std::min(Caret, Anchor); }
+    std::size_t SelLength() const { return Caret > Anchor ? Caret - Anchor : Anchor - Caret; }
+    bool IsStart(std::size_t pos) const { return pos <= Text.size() && FStart[pos]; }
+
+    // Characters, found by walking forward from the first byte. A CR LF pair is one
+    // character; a multi-byte character never takes a CR or LF.
+    std::size_t CharLen(std::size_t i) const
+    {
+        if (i >= Text.size())
+            return 0;
+        const auto b = static_cast<unsigned char>(Text[i]);
+        if (b == '\r')
+            return i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
+        if (!FDoubleByte)
+            return Utf8Length(Text, i);
+        if (i + 1 < Text.size()) {
+            const auto t = static_cast<unsigned char>(Text[i + 1]);
+            if (t != '\r' && t != '\n' && FPair[b * 256 + t])
+                return 2;
+        }
+        return 1;
+    }
+
+    void Rescan()
+    {
+        FStart.assign(Text.size() + 1, false);
+        std::size_t i = 0;
+        while (i < Text.size()) {
+            FStart[i] = true;
+            i += CharLen(i);
+        }
+        FStart[Text.size()] = true;
+    }
+
+    std::size_t Snap(std::size_t pos) const
+    {
+        pos = std::min(pos, Text.size());
+        while (!FStart[pos])
+            --pos;
+        return pos;
+    }
+    std::size_t Prev(std::size_t start) const
+    {
+        if (start == 0)
+            return 0;
+        std::size_t q = start - 1;
+        while (!FStart[q])
+            --q;
+        return q;
+    }
+    std::size_t NextPos(std::size_t pos) const
+    {
+        pos = Snap(pos);
+        return pos + CharLen(pos);
+    }
+    std::size_t PrevPos(std::size_t pos) const { return Prev(Snap(pos)); }
+
+    TClass ClassAt(std::size_t start) const
+    {
+        const auto b = static_cast<unsigned char>(Text[start]);
+        if (CharLen(start) >= 2)
+            return b == '\r' ? Break : Word;
+        if (b == ' ' || b == '\t')
+            return Space;
+        if (b == '\r' || b == '\n')
+            return Break;
+        const bool word = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                          b == '_' || b >= 0x80;
+        return word ? Word : Punct;
+    }
+    bool CrLfBefore(std::size_t pos) const { return pos >= 2 && Text[pos - 2] == '\r' && Text[pos - 1] == '\n'; }
+
+    std::size_t NextWordStart(std::size_t pos) const
+    {
+        pos = Snap(pos);
+        if (pos >= Text.size())
+            return Text.size();
+        const TClass cls = ClassAt(pos);
+        if (cls == Break)
+            return pos + CharLen(pos);
+        if (cls != Space)
+            while (pos < Text.size() && ClassAt(pos) == cls)
+                pos += CharLen(pos);
+        while (pos < Text.size() && ClassAt(pos) == Space)
+            pos += CharLen(pos);
+        return pos;
+    }
+    std::size_t PrevWordStart(std::size_t pos) const
+    {
+        pos = Snap(pos);
+        if (pos == 0)
+            return 0;
+        if (CrLfBefore(pos))
+            return pos - 2;
+        while (pos > 0 && ClassAt(Prev(pos)) == Space)
+            pos = Prev(pos);
+        if (pos == 0 || CrLfBefore(pos))
+            return pos;
+        const TClass cls = ClassAt(Prev(pos));
+        while (pos > 0 && ClassAt(Prev(pos)) == cls)
+            pos = Prev(pos);
+        return pos;
+    }
+
+    // Inserted text: cut at a zero byte; CR LF, lone CR and lone LF become CR LF,
+    // scanning from the first byte, a double-byte lead byte taking the byte after it.
+    std::string Normalised(std::string_view bytes) const
+    {
+        const std::size_t zero = bytes.find('\0');
+        if (zero != std::string_view::npos)
+            bytes = bytes.substr(0, zero);
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (FDoubleByte && FLead[b] && i + 1 < bytes.size()) {
+                out += bytes[i];
+                out += bytes[++i];
+            } else if (b == '\r') {
+                out += "\r\n";
+                if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                    ++i;
+            } else if (b == '\n') {
+                out += "\r\n";
+            } else {
+                out += bytes[i];
+            }
+        }
+        return out;
+    }
+
+    bool Fits(std::size_t removed, std::size_t inserted) const
+    {
+        return Text.size() - removed + inserted <= FCapacity;
+    }
+
+    void Replace(std::size_t pos, std::size_t removed, const std::string& inserted)
+    {
+        if (HasLoneBreak(inserted))
+            LoneBreaksAllowed = true;
+        Text.replace(pos, removed, inserted);
+        Rescan();
+    }
+    static bool HasLoneBreak(const std::string& s)
+    {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))
+                return true;
+            if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
+                return true;
+        }
+        return false;
+    }
+    void PlaceCaret(std::size_t pos) { Caret = Anchor = Snap(pos); }
+
+    // --- Actions, each returning whether the text changed ---
+
+    bool Type(std::string_view bytes)
+    {
+        const std::string text = Normalised(bytes);
+        const std::size_t pos = SelStart();
+        const std::size_t removed = SelLength();
+        if (text.empty() || !Fits(removed, text.size()))
+            return false;
+        const bool extend = Run == Typing && removed == 0 && Undo.Valid &&
+                            Undo.Pos + Undo.Inserted.size() == pos;
+        if (extend)
+            Undo.Inserted += text;
+        else
+            Undo = TRecord{true, pos, Text.substr(pos, removed), text};
+        Replace(pos, removed, text);
+        Run = Typing;
+        PlaceCaret(pos + text.size());
+        return true;
+    }
+
+    bool Action(const std::string& text)
+    {
+        const std::size_t pos = SelStart();
+        const std::size_t removed = SelLength();
+        if ((text.empty() && removed == 0) || !Fits(removed, text.size()))
+            return false;
+        Undo = TRecord{true, pos, Text.substr(pos, removed), text};
+        Replace(pos, removed, text);
+        Run = None;
+        PlaceCaret(pos + text.size());
+        return true;
+    }
+    bool Paste(std::string_view bytes)
+    {
+        const std::string text = Normalised(bytes);
+        return !text.empty() && Action(text);
+    }
+    bool ReplaceSelection(std::string_view bytes) { return Action(Normalised(bytes)); }
+    bool DeleteSelection() { return SelLength() > 0 && Action({}); }
+
+    bool Backspace()
+    {
+        if (SelLength() > 0)
+            return DeleteSelection();
+        if (Caret == 0)
+            return false;
+        const std::size_t start = Prev(Caret);
+        const std::string removed = Text.substr(start, Caret - start);
+        if (Run == Backspacing && Undo.Valid && Undo.Inserted.empty() && Undo.Pos == Caret) {
+            Undo.Removed = removed + Undo.Removed;
+            Undo.Pos = start;
+        } else {
+            Undo = TRecord{true, start, removed, {}};
+        }
+        Replace(start, removed.size(), {});
+        Run = Backspacing;
+        PlaceCaret(start);
+        return true;
+    }
+
+    bool Delete()
+    {
+        if (SelLength() > 0)
+            return DeleteSelection();
+        const std::size_t len = CharLen(Caret);
+        if (len == 0)
+            return false;
+        const std::string removed = Text.substr(Caret, len);
+        if (Run == Deleting && Undo.Valid && Undo.Inserted.empty() && Undo.Pos == Caret)
+            Undo.Removed += removed;
+        else
+            Undo = TRecord{true, Caret, removed, {}};
+        const std::size_t at = Caret;
+        Replace(at, len, {});
+        Run = Deleting;
+        PlaceCaret(at);
+        return true;
+    }
+
+    // Returns false when nothing changes; sets fits to false when the text does not fit.
+    bool SetText(std::string_view bytes, bool& fits)
+    {
+        fits = true;
+        const std::size_t zero = bytes.find('\0');
+        if (zero != std::string_view::npos)
+            bytes = bytes.substr(0, zero);
+        if (bytes == Text)
+            return false;
+        // The caller has normalised: a text whose every CR and LF is part of a CR LF
+        // pair is taken as given; only one that still holds a lone CR or LF goes
+        // through the normalisation of inserted text.
+        const std::string text = HasLoneBreak(std::string(bytes)) ? Normalised(bytes) : std::string(bytes);
+        if (text == Text)
+            return false;
+        if (text.size() > FCapacity) {
+            fits = false;
+            return false;
+        }
+        if (HasLoneBreak(text))
+            LoneBreaksAllowed = true;
+        Text = text;
+        Rescan();
+        Undo = TRecord{};
+        Run = None;
+        Caret = Anchor = 0;
+        return true;
+    }
+
+    bool DoUndo()
+    {
+        if (!Undo.Valid)
+            return false;
+        const std::size_t pos = Undo.Pos;
+        const std::string put = Undo.Removed;
+        Replace(pos, Undo.Inserted.size(), put);
+        std::swap(Undo.Removed, Undo.Inserted);
+        Run = None;
+        Anchor = Snap(pos);
+        Caret = Snap(pos + put.size());
+        return true;
+    }
+
+    void SetCaret(std::size_t pos, bool extend)
+    {
+        Caret = Snap(pos);
+        if (!extend)
+            Anchor = Caret;
+        Run = None;
+    }
+    void SetSelection(std::size_t anchor, std::size_t caret)
+    {
+        Anchor = Snap(anchor);
+        Caret = Snap(caret);
+        Run = None;
+    }
+
+private:
+    bool FDoubleByte;
+    std::size_t FCapacity;
+    std::vector<bool> FLead;
+    std::vector<bool> FPair;
+    std::vector<bool> FStart;
+};
+
+// --- Decoding the input -------------------------------------------------------------
+
+class TInput {
+public:
+    TInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+    bool More() const { return FPos < FSize; }
+    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+
+    // A position in or just beyond the text, now and then a huge one (they clamp).
+    std::size_t Position(std::size_t length)
+    {
+        const unsigned v = (unsigned(Byte()) << 8) | Byte();
+        if (v >= 0xFF00)
+            return std::numeric_limits<std::size_t>::max() - (v & 0xFF);
+        return v % (length + 3);
+    }
+
+    // A short byte string built from pieces: a low byte picks a piece that makes
+    // the rules work (line breaks, zero bytes, whole and broken multi-byte
+    // characters of both code pages), any other byte stands for itself.
+    std::string Bytes(bool repeated)
+    {
+        static const char* const pieces[] = {
+            "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80",
+            "\xE2\x82", "\xB0\xA1", "\x81", "\xA1", " ", "\t", "a", "Z", "_", ".", "\x81\n",
+            "\x81\r", "\xED\xA0\x80", "\xFF", "ab cd", "\n\r",
+        };
+        constexpr unsigned pieceCount = sizeof pieces / sizeof pieces[0];
+        std::string out;
+        const unsigned count = Byte() % 9;
+        for (unsigned k = 0; k < count; ++k) {
+            const std::uint8_t b = Byte();
+            if (b == 0xFE)
+                out += '\0';
+            else if (b < pieceCount)
+                out += pieces[b];
+            else
+                out += static_cast<char>(b);
+        }
+        if (repeated) {
+            const unsigned times = 1 + Byte();
+            std::string once = out;
+            for (unsigned k = 1; k < times; ++k)
+                out += once;
+        }
+        return out;
+    }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPos = 0;
+};
+
+// --- Comparing buffer and model -------------------------------------------------------
+
+void CheckState(const core::TextBuffer& buffer, const TModel& model, const std::string& shadow)
+{
+    const std::string text = buffer.Text();
+    CheckEqual(text, model.Text, "text");
+    CheckEqual(buffer.Length(), model.Text.size(), "length");
+    CheckEqual(shadow, text, "text rebuilt from the change notifications");
+    if (text.find('\0') != std::string::npos)
+        Fail("the text holds a zero byte");
+    if (text.size() > buffer.Capacity())
+        Fail("the text is longer than the capacity");
+    if (!model.LoneBreaksAllowed && TModel::HasLoneBreak(text))
+        Fail("a lone CR or LF in the text \"" + Escaped(text) + "\"");
+
+    CheckEqual(buffer.Caret(), model.Caret, "caret");
+    CheckEqual(buffer.Anchor(), model.Anchor, "anchor");
+    for (const std::size_t end : {buffer.Caret(), buffer.Anchor()}) {
+        if (!model.IsStart(end))
+            Fail("a selection end at " + std::to_string(end) + " is inside a character");
+        if (end > 0 && end < text.size() && text[end - 1] == '\r' && text[end] == '\n')
+            Fail("a selection end at " + std::to_string(end) + " is between CR and LF");
+    }
+    CheckEqual(buffer.SelText(), model.Text.substr(model.SelStart(), model.SelLength()), "selected text");
+    if (buffer.CanUndo() != model.Undo.Valid)
+        Fail(std::string("CanUndo: buffer ") + (buffer.CanUndo() ? "true" : "false"));
+
+    // The line index against a plain scan for CR LF pairs.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\r' && text[i + 1] == '\n')
+            starts.push_back(i + 2);
+    CheckEqual(buffer.LineCount(), starts.size(), "line count");
+    const std::size_t step = starts.size() > 64 ? starts.size() / 32 : 1;
+    for (std::size_t line = 0; line < starts.size(); line += step) {
+        CheckEqual(buffer.LineStart(line), starts[line], "line start");
+        const std::size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : text.size();
+        CheckEqual(buffer.LineEnd(line), end, "line end");
+        CheckEqual(buffer.LineOfPos(starts[line]), line, "line of a line start");
+        if (end > starts[line])
+            CheckEqual(buffer.LineOfPos(end), line, "line of a line end");
+    }
+    auto lineOf = [&](std::size_t pos) {
+        std::size_t line = 0;
+        while (line + 1 < starts.size() && starts[line + 1] <= pos)
+            ++line;
+        return line;
+    };
+    CheckEqual(buffer.LineOfPos(buffer.Caret()), lineOf(buffer.Caret()), "line of the caret");
+    CheckEqual(buffer.LineOfPos(buffer.Anchor()), lineOf(buffer.Anchor()), "line of the anchor");
+}
+
+const core::CodePage& Gbk()
+{
+    static const auto page = core::CodePage::ForName("GBK");
+    return *page;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    TInput in(data, size);
+    const std::uint8_t first = in.Byte();
+    const core::CodePage& codePage = (first & 1) ? Gbk() : core::CodePage::Utf8();
+    const std::size_t capacity = 16 + std::size_t(first >> 1) * 32;
+
+    core::TextBuffer buffer(codePage, capacity);
+    TModel model(codePage, capacity);
+    std::string shadow;
+    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
+        if (pos + removed > shadow.size())
+            Fail("a change notification beyond the end of the text");
+        shadow.replace(pos, removed, buffer.Substr(pos, inserted));
+    };
+    Log.clear();
+    Log.push_back(std::string("TextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
+                  std::to_string(capacity) + ")");
+
+    for (int steps = 0; steps < 256 && in.More(); ++steps) {
+        const std::uint64_t revision = buffer.Revision();
+        const std::size_t length = model.Text.size();
+        bool changed = false;       // what the buffer said
+        bool expected = false;      // what the model says
+        const std::uint8_t op = in.Byte() % 21;
+        switch (op) {
+        case 0:
+        case 1: {
+            const std::size_t pos = in.Position(length);
+            const bool extend = op == 1;
+            Log.push_back("SetCaret(" + std::to_string(pos) + (extend ? ", true)" : ")"));
+            buffer.SetCaret(pos, extend);
+            model.SetCaret(pos, extend);
+            break;
+        }
+        case 2: {
+            const std::size_t anchor = in.Position(length);
+            const std::size_t caret = in.Position(length);
+            Log.push_back("SetSelection(" + std::to_string(anchor) + ", " + std::to_string(caret) + ")");
+            buffer.SetSelection(anchor, caret);
+            model.SetSelection(anchor, caret);
+            break;
+        }
+        case 3:
+            Log.push_back("SelectAll()");
+            buffer.SelectAll();
+            model.SetSelection(0, model.Text.size());
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7: {
+            // A motion from an arbitrary position, then the caret goes where it led.
+            static const char* const names[] = {"NextPos", "PrevPos", "NextWordStart", "PrevWordStart"};
+            const std::uint8_t arg = in.Byte();
+            const std::size_t from = (arg & 1) ? in.Position(length) : buffer.Caret();
+            const bool extend = (arg & 2) != 0;
+            std::size_t got = 0;
+            std::size_t want = 0;
+            switch (op) {
+            case 4: got = buffer.NextPos(from), want = model.NextPos(from); break;
+            case 5: got = buffer.PrevPos(from), want = model.PrevPos(from); break;
+            case 6: got = buffer.NextWordStart(from), want = model.NextWordStart(from); break;
+            default: got = buffer.PrevWordStart(from), want = model.PrevWordStart(from); break;
+            }
+            Log.push_back(std::string(names[op - 4]) + "(" + std::to_string(from) + ") -> SetCaret(" +
+                          std::to_string(got) + (extend ? ", true)" : ")"));
+            CheckEqual(got, want, names[op - 4]);
+            buffer.SetCaret(got, extend);
+            model.SetCaret(want, extend);
+            break;
+        }
+        case 8:
+        case 9:
+        case 10: {
+            const std::string bytes = in.Bytes(false);
+            Log.push_back("Type(\"" + Escaped(bytes) + "\")");
+            changed = buffer.Type(bytes);
+            expected = model.Type(bytes);
+            break;
+        }
+        case 11:
+            Log.push_back("Backspace()");
+            changed = buffer.Backspace();
+            expected = model.Backspace();
+            break;
+        case 12:
+            Log.push_back("Delete()");
+            changed = buffer.Delete();
+            expected = model.Delete();
+            break;
+        case 13:
+            Log.push_back("DeleteSelection()");
+            changed = buffer.DeleteSelection();
+            expected = model.DeleteSelection();
+            break;
+        case 14:
+        case 19: {
+            const std::string bytes = in.Bytes(op == 19);
+            Log.push_back("Paste(\"" + Escaped(bytes) + "\")");
+            changed = buffer.Paste(bytes);
+            expected = model.Paste(bytes);
+            break;
+        }
+        case 15: {
+            const std::string bytes = in.Bytes(false);
+            Log.push_back("ReplaceSelection(\"" + Escaped(bytes) + "\")");
+            changed = buffer.ReplaceSelection(bytes);
+            expected = model.ReplaceSelection(bytes);
+            break;
+        }
+        case 16: {
+            const std::string bytes = in.Bytes(true);
+            Log.push_back("SetText(\"" + Escaped(bytes) + "\")");
+            bool fits = true;
+            expected = model.SetText(bytes, fits);
+            bool threw = false;
+            try {
+                changed = buffer.SetText(bytes);
+            } catch (const EMemoCapacity&) {
+                threw = true;
+            }
+            if (threw != !fits)
+                Fail(threw ? "SetText threw though the text fits" : "SetText did not throw though the text does not fit");
+            break;
+        }
+        case 17:
+            Log.push_back("Undo()");
+            changed = buffer.Undo();
+            expected = model.DoUndo();
+            break;
+        case 18: {
+            // The record holds one action: a second Undo gives back the text the
+            // first one started from, whatever the model thinks of the record.
+            Log.push_back("Undo(); Undo()");
+            const std::string before = buffer.Text();
+            changed = buffer.Undo();
+            expected = model.DoUndo();
+            if (changed) {
+                if (!buffer.Undo())
+                    Fail("a second Undo did nothing");
+                model.DoUndo();
+                CheckEqual(buffer.Text(), before, "text after two Undos");
+            }
+            break;
+        }
+        default:
+            Log.push_back("ClearUndo()");
+            buffer.ClearUndo();
+            model.Undo = TModel::TRecord{};
+            model.Run = TModel::None;
+            break;
+        }
+        if (changed != expected)
+            Fail(std::string("the step returned ") + (changed ? "true" : "false"));
+        if (!changed && buffer.Revision() != revision)
+            Fail("a step that changed nothing moved the revision");
+        if (changed && buffer.Revision() == revision)
+            Fail("a step that changed the text left the revision");
+        CheckState(buffer, model, shadow);
+
+        // Snapping of every position (of a sample in a long text), one beyond the end too.
+        const std::size_t stride = model.Text.size() > 512 ? 7 : 1;
+        for (std::size_t pos = 0; pos <= model.Text.size() + 1; pos += stride)
+            CheckEqual(buffer.Snap(pos), model.Snap(pos), "Snap");
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+// A block of bytes from malloc that owns its memory and can be handed on without a
+// copy: a file is read into one, its line breaks are turned into CR LF inside it, and
+// the text buffer finally adopts it as its own storage.
+//
+// The block has a size (the bytes in use) and a capacity (the bytes allocated). It
+// grows with realloc, which for a big block remaps the pages instead of copying them,
+// and it is freed with free(), so a gap buffer that also lives on malloc can take
+// the memory over as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace core {
+
+class TextBlock {
+public:
+    TextBlock() = default;
+
+    // An empty block with room for capacity bytes. Throws std::bad_alloc.
+    // A big block starts on a page boundary: the kernel copies a file into a
+    // page-aligned buffer about three times as fast as into one that starts a few
+    // bytes into a page, which is where malloc puts a big block.
+    explicit TextBlock(std::size_t capacity)
+    {
+        if (capacity < AlignFrom) {
+            Reserve(capacity);
+            return;
+        }
+        void* data = nullptr;
+        if (::posix_memalign(&data, PageAlignment, capacity) != 0)
+            throw std::bad_alloc();
+        FData = static_cast<char*>(data);
+        FCapacity = capacity;
+    }
+
+    // A block that holds a copy of bytes, with extra bytes of room after them.
+    static TextBlock Copy(std::string_view bytes, std::size_t extra = 0)
+    {
+        TextBlock block(bytes.size() + extra);
+        if (!bytes.empty())
+            std::memcpy(block.FData, bytes.data(), bytes.size());
+        block.FSize = bytes.size();
+        return block;
+    }
+
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    TextBlock(TextBlock&& other) noexcept
+        : FData(std::exchange(other.FData, nullptr)),
+          FSize(std::exchange(other.FSize, 0)),
+          FCapacity(std::exchange(other.FCapacity, 0))
+    {
+    }
+    TextBlock& operator=(TextBlock&& other) noexcept
+    {
+        if (this != &other) {
+            std::free(FData);
+            FData = std::exchange(other.FData, nullptr);
+            FSize = std::exchange(other.FSize, 0);
+            FCapacity = std::exchange(other.FCapacity, 0);
+        }
+        return *this;
+    }
+    ~TextBlock() { std::free(FData); }
+
+    // Null while nothing is allocated.
+    char* Data() { return FData; }
+    const char* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+    std::size_t Capacity() const { return FCapacity; }
+    bool Empty() const { return FSize == 0; }
+    std::string_view View() const { return FSize == 0 ? std::string_view() : std::string_view(FData, FSize); }
+
+    // Sets how many of the allocated bytes are in use; size <= Capacity(). The bytes
+    // that become part of the text are whatever the caller has written there.
+    void SetSize(std::size_t size) { FSize = size < FCapacity ? size : FCapacity; }
+
+    // Makes room for at least capacity bytes, keeping the bytes in use. Never
+    // shrinks. Throws std::bad_alloc and leaves the block as it was on failure.
+    void Reserve(std::size_t capacity)
+    {
+        if (capacity <= FCapacity)
+            return;
+        char* grown = static_cast<char*>(std::realloc(FData, capacity));
+        if (grown == nullptr)
+            throw std::bad_alloc();
+        FData = grown;
+        FCapacity = capacity;
+    }
+
+    // Gives back the room beyond capacity (never below Size()). Where the system
+    // cannot shrink the block it simply stays as big as it was.
+    void Shrink(std::size_t capacity)
+    {
+        if (capacity < FSize)
+            capacity = FSize;
+        if (capacity >= FCapacity || capacity == 0)
+            return;
+        if (char* shrunk = static_cast<char*>(std::realloc(FData, capacity))) {
+            FData = shrunk;
+            FCapacity = capacity;
+        }
+    }
+
+    // Gives the memory to the caller, who frees it with free(); the block is empty
+    // afterwards.
+    char* Release()
+    {
+        FSize = 0;
+        FCapacity = 0;
+        return std::exchange(FData, nullptr);
+    }
+
+    // Frees the memory now rather than when the block goes.
+    void Clear() { std::free(Release()); }
+
+private:
+    static constexpr std::size_t AlignFrom = std::size_t{1} << 20;
+    static constexpr std::size_t PageAlignment = 4096;
+
+    char* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+};
+
+} // namespace core

@@ -1,0 +1,366 @@
+// Tests of the loading path that keeps one block of memory from the read to the
+// text buffer: reading a file into a block, turning its line breaks into CR LF
+// inside the block, and the text buffer adopting the block. Each step must give
+// exactly what the path through std::string gives.
+#include "core/CodePage.h"
+#include "core/Exceptions.h"
+#include "core/LineBreaks.h"
+#include "core/TextBlock.h"
+#include "core/TextBuffer.h"
+#include "core/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::CodePage;
+using core::TextBlock;
+using core::TextBuffer;
+
+const CodePage& Gbk()
+{
+    static const auto page = CodePage::ForName("GBK");
+    return *page;
+}
+
+struct TLoadCase {
+    const char* Name;
+    std::string Bytes;
+};
+
+void PrintTo(const TLoadCase& c, std::ostream* os) { *os << c.Name; }
+
+// Inputs that exercise every kind of break and every way the block may have to
+// grow: breaks at both ends, runs of breaks, zero bytes, and GBK lead bytes that
+// take the CR or LF after them.
+const TLoadCase LoadCases[] = {
+    {"EmptyFile", ""},
+    {"NoBreakAtAll", "just one line"},
+    {"EndsWithALoneLf", "one\ntwo\n"},
+    {"EndsWithoutABreak", "one\ntwo"},
+    {"EndsWithALoneCr", "one\rtwo\r"},
+    {"EndsWithCrLf", "one\r\ntwo\r\n"},
+    {"StartsWithABreak", "\nfirst line was empty"},
+    {"OnlyLoneLfs", "\n\n\n\n\n"},
+    {"OnlyLoneCrs", "\r\r\r"},
+    {"EveryKindMixed", "a\nb\r\nc\rd\n\re\r\r\nf\r\n\ng"},
+    {"ZeroBytesAmongBreaks", std::string("a\0\nb\0\r\0", 8)},
+    {"LeadByteTakesTheLf", "\x81\nb\n"},
+    {"LeadByteTakesTheCrOfAPair", "\x81\r\nb"},
+    {"RunsOfLeadBytes", "\x81\x81\n\x81\x81\x81\n\xB0\xA1\r"},
+    {"LeadByteAtTheVeryEnd", "x\n\x81"},
+    {"LongLinesBetweenBreaks", std::string(5000, 'x') + "\n" + std::string(3000, 'y') + "\r" + "z"},
+};
+
+std::string CaseName(const testing::TestParamInfo<TLoadCase>& info) { return info.param.Name; }
+
+class TBlockNormalisation : public testing::TestWithParam<TLoadCase> {};
+
+TEST_P(TBlockNormalisation, GivesTheSameBytesAsTheStringPathWhateverRoomTheBlockHas)
+{
+    const TLoadCase& c = GetParam();
+    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+        const std::string expected = core::NormalizeLineBreaks(c.Bytes, *page);
+        // No room, one byte short of every break, and more room than needed.
+        for (std::size_t extra : {std::size_t{0}, std::size_t{1}, c.Bytes.size() + 64}) {
+            SCOPED_TRACE(page->Name() + " with room for " + std::to_string(extra));
+            TextBlock block = TextBlock::Copy(c.Bytes, extra);
+            core::NormalizeLineBreaksInPlace(block, *page);
+            EXPECT_EQ(block.View(), expected);
+            EXPECT_GE(block.Capacity(), block.Size());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TBlockNormalisation, testing::ValuesIn(LoadCases), CaseName);
+
+TEST(TextBlock, NormalisationGrowsInsideTheBlockWhenItHasRoom)
+{
+    TextBlock block = TextBlock::Copy("a\nb\nc\rd", 3);
+    const char* before = block.Data();
+    core::NormalizeLineBreaksInPlace(block, CodePage::Utf8());
+    EXPECT_EQ(block.View(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(block.Data(), before) << "the block was reallocated although it had room";
+    EXPECT_EQ(block.Capacity(), 10u);
+}
+
+TEST(TextBlock, NormalisationAgreesWithTheStringPathOnRandomText)
+{
+    // Few distinct bytes, so that breaks, lead bytes and runs of them meet often;
+    // the backward walk must classify every one of them as the forward walk does.
+    const unsigned char alphabet[] = {'\r', '\n', 'a', 0x81, 0xB0, 0xA1, 0x80, 0x00};
+    std::mt19937 random(2024);
+    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string input;
+            const std::size_t length = random() % 40;
+            for (std::size_t i = 0; i < length; ++i)
+                input += static_cast<char>(alphabet[random() % sizeof alphabet]);
+            TextBlock block = TextBlock::Copy(input, random() % 8);
+            core::NormalizeLineBreaksInPlace(block, *page);
+            ASSERT_EQ(block.View(), core::NormalizeLineBreaks(input, *page))
+                << page->Name() << " " << testing::PrintToString(input);
+        }
+    }
+}
+
+// --- Reading files into a block -----------------------------------------------------
+
+class TFileFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "redaktor-block-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override { fs::remove_all(FFolder); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = FFolder + "/" + name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    std::string FFolder;
+};
+
+class TBlockLoading : public TFileFixture, public testing::WithParamInterface<TLoadCase> {};
+
+TEST_P(TBlockLoading, ReadsAndLoadsTheSameBytesAsTheStringPath)
+{
+    const std::string path = Write("case.txt", GetParam().Bytes);
+    const std::string bytes = core::ReadFileBytes(path);
+
+    TextBlock raw = core::ReadFileBlock(path);
+    EXPECT_EQ(raw.View(), bytes);
+    if (!bytes.empty()) {
+        EXPECT_GE(raw.Capacity(), bytes.size() + bytes.size() / 64 + (64u << 10));
+    }
+
+    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+        SCOPED_TRACE(page->Name());
+        std::string viaString = bytes;
+        core::NormalizeLineBreaksInPlace(viaString, *page);
+        EXPECT_EQ(core::LoadTextFile(path, *page).View(), viaString);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TBlockLoading, testing::ValuesIn(LoadCases), CaseName);
+
+TEST_F(TFileFixture, ReadingABlockFailsExactlyAsReadingAString)
+{
+    fs::create_directory(FFolder + "/folder");
+    for (const std::string& path : {FFolder + "/missing.txt", FFolder + "/folder"}) {
+        SCOPED_TRACE(path);
+        std::string expected;
+        try {
+            core::ReadFileBytes(path);
+        } catch (const EFOpenError& e) {
+            expected = e.what();
+        }
+        ASSERT_FALSE(expected.empty()) << "reading the string did not fail";
+        try {
+            core::ReadFileBlock(path);
+            ADD_FAILURE() << "reading the block did not fail";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        EXPECT_THROW(core::LoadTextFile(path, CodePage::Utf8()), EFOpenError);
+    }
+}
+
+TEST_F(TFileFixture, ABlockWithoutSlackHoldsJustTheBytes)
+{
+    const std::string path = Write("exact.txt", "12345");
+    TextBlock block = core::ReadFileBlock(path, 0, 0);
+    EXPECT_EQ(block.View(), "12345");
+    EXPECT_EQ(block.Capacity(), 5u);
+}
+
+// --- The text buffer adopting a block -----------------------------------------------
+
+// The lines of the buffer against the lines of its text, found the plain way.
+void ExpectLinesOf(const TextBuffer& buffer)
+{
+    const std::string text = buffer.Text();
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\r' && text[i + 1] == '\n')
+            starts.push_back(i + 2);
+    ASSERT_EQ(buffer.LineCount(), starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line)
+        ASSERT_EQ(buffer.LineStart(line), starts[line]) << "line " << line;
+}
+
+TEST(TextBufferAdoption, TakesTheBlocksMemoryAndUsesItsRoomAsTheGap)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    TextBlock block = TextBlock::Copy(text, 8192);
+    const char* storage = block.Data();
+
+    TextBuffer buffer(CodePage::Utf8());
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    EXPECT_EQ(block.Data(), nullptr) << "the caller still owns the block";
+    EXPECT_EQ(buffer.All().First.data(), storage) << "the text was copied instead of adopted";
+    EXPECT_EQ(buffer.Text(), text);
+    ExpectLinesOf(buffer);
+
+    // Editing goes on in the adopted memory, at the end, in the middle and beyond
+    // the room the block brought with it.
+    buffer.SetCaret(buffer.Length());
+    buffer.Type("tail");
+    buffer.SetCaret(6);
+    buffer.Paste(std::string(20000, 'm') + "\n");
+    std::string expected = text + "tail";
+    expected.insert(6, std::string(20000, 'm') + "\r\n");
+    EXPECT_EQ(buffer.Text(), expected);
+    ExpectLinesOf(buffer);
+}
+
+TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
+{
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText("old\r\ntext");
+    buffer.SetCaret(3);
+    buffer.Type("X");
+    buffer.SetSelection(1, 4);
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
+    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
+        changes.emplace_back(pos, removed, inserted);
+    };
+
+    ASSERT_TRUE(buffer.SetText(TextBlock::Copy("new\r\ntext\r\n")));
+    EXPECT_EQ(buffer.Text(), "new\r\ntext\r\n");
+    EXPECT_EQ(buffer.Caret(), 0u);
+    EXPECT_EQ(buffer.SelLength(), 0u);
+    EXPECT_FALSE(buffer.CanUndo());
+    EXPECT_FALSE(buffer.Undo());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], std::make_tuple(std::size_t{0}, std::size_t{10}, std::size_t{11}));
+    ExpectLinesOf(buffer);
+}
+
+TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
+{
+    // Equal as given, equal after the cut at a zero byte, and equal once its lone
+    // break is turned into CR LF.
+    const std::vector<std::string> sameTexts = {"Zp\r\nq", std::string("Zp\r\nq\0junk", 10), "Zp\nq"};
+    for (const std::string& same : sameTexts) {
+        SCOPED_TRACE(testing::PrintToString(same));
+        TextBuffer buffer(CodePage::Utf8());
+        buffer.SetText("p\r\nq");
+        buffer.Type("Z");
+        buffer.SetSelection(1, 4);
+        int changes = 0;
+        buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+
+        TextBlock block = TextBlock::Copy(same);
+        EXPECT_FALSE(buffer.SetText(std::move(block)));
+        EXPECT_EQ(block.Data(), nullptr) << "the refused block was not freed";
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(buffer.Text(), "Zp\r\nq");
+        EXPECT_EQ(buffer.Anchor(), 1u);
+        EXPECT_EQ(buffer.Caret(), 4u);
+        ASSERT_TRUE(buffer.CanUndo());
+        buffer.Undo();
+        EXPECT_EQ(buffer.Text(), "p\r\nq");
+    }
+}
+
+TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
+{
+    struct TCase {
+        std::string Given;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {std::string("one\r\ntwo\0three\r\n", 16), "one\r\ntwo"},
+        {std::string("\0after", 6), ""},
+        {std::string("a\nb\0\n\n", 6), "a\r\nb"},
+        {"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},   // callers normalise; a lone break is still not let in
+        {"", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Given));
+        TextBuffer buffer(CodePage::Utf8());
+        buffer.SetText("previous");
+        EXPECT_TRUE(buffer.SetText(TextBlock::Copy(c.Given)));
+        EXPECT_EQ(buffer.Text(), c.Expected);
+        ExpectLinesOf(buffer);
+        // The adopted storage, however small it came, takes typing.
+        buffer.SetCaret(buffer.Length());
+        EXPECT_TRUE(buffer.Type("!"));
+        EXPECT_EQ(buffer.Text(), c.Expected + "!");
+    }
+}
+
+TEST(TextBufferAdoption, ATextBeyondTheCapacityThrowsAndLeavesEverything)
+{
+    TextBuffer buffer(CodePage::Utf8(), 8);
+    buffer.SetText("1234567");
+    buffer.SetCaret(7);
+    buffer.Type("8");
+    buffer.SetSelection(2, 3);
+
+    EXPECT_THROW(buffer.SetText(TextBlock::Copy("123456789")), EMemoCapacity);
+    // Fits as given, but not once its lone breaks become CR LF.
+    EXPECT_THROW(buffer.SetText(TextBlock::Copy("1\n2\n3\n4\n")), EMemoCapacity);
+    EXPECT_EQ(buffer.Text(), "12345678");
+    EXPECT_EQ(buffer.SelStart(), 2u);
+    EXPECT_EQ(buffer.SelLength(), 1u);
+    ASSERT_TRUE(buffer.CanUndo());
+
+    // A text that fits only after the cut at its zero byte is taken.
+    EXPECT_TRUE(buffer.SetText(TextBlock::Copy(std::string("abc\0defghijkl", 13))));
+    EXPECT_EQ(buffer.Text(), "abc");
+}
+
+TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
+{
+    // A block that once held a much bigger text must not keep that memory.
+    TextBlock block = TextBlock::Copy("small\r\ntext", 8u << 20);
+    TextBuffer buffer(CodePage::Utf8());
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    EXPECT_EQ(buffer.Text(), "small\r\ntext");
+    buffer.SetCaret(5);
+    buffer.Type("er");
+    EXPECT_EQ(buffer.Text(), "smaller\r\ntext");
+    ExpectLinesOf(buffer);
+}
+
+TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += std::string(i % 90, 'a' + i % 26) + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r");
+    bytes += std::string("tail\0ignored\n", 13);
+    const std::string path = Write("mixed.txt", bytes);
+
+    TextBuffer viaString(CodePage::Utf8());
+    std::string text = core::ReadFileBytes(path);
+    core::NormalizeLineBreaksInPlace(text, CodePage::Utf8());
+    viaString.SetText(std::move(text));
+
+    TextBuffer viaBlock(CodePage::Utf8());
+    ASSERT_TRUE(viaBlock.SetText(core::LoadTextFile(path, CodePage::Utf8())));
+    EXPECT_TRUE(viaBlock.Text() == viaString.Text());
+    EXPECT_EQ(viaBlock.LineCount(), viaString.LineCount());
+    ExpectLinesOf(viaBlock);
+}
+
+} // namespace

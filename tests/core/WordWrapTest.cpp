@@ -1,0 +1,336 @@
+// Word wrap without a display: the row-breaking rule with a fake fixed-width
+// measurer, and the cache of wrap points checked against wrapping from scratch
+// while the text is edited.
+#include "core/WordWrap.h"
+
+#include "core/CodePage.h"
+#include "core/TextBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every character is one unit wide, except 'W' (two units) and the combining
+// acute accent (no width).
+class FixedMeasurer : public core::TextMeasurer {
+public:
+    double CharAdvance(char32_t ch) const override
+    {
+        ++Calls;
+        if (ch == U'W')
+            return 2;
+        if (ch == 0x0301)
+            return 0;
+        return 1;
+    }
+    double TextAdvance(std::u16string_view text) const override
+    {
+        double sum = 0;
+        for (char16_t unit : text)
+            sum += CharAdvance(unit);
+        return sum;
+    }
+    mutable int Calls = 0;
+};
+
+core::WrapParams Params(double width, double tab = 4)
+{
+    core::WrapParams params;
+    params.Width = width;
+    params.TabWidth = tab;
+    params.Wrap = true;
+    return params;
+}
+
+std::vector<std::string> WrapLine(std::string_view line, const core::WrapParams& params,
+                                  core::AdvanceCache& advances, const core::CharReader& reader)
+{
+    std::vector<std::string> rows;
+    do {
+        const std::size_t length = core::RowLength(line, {}, params, advances, reader);
+        rows.emplace_back(line.substr(0, length));
+        line.remove_prefix(length);
+    } while (!line.empty());
+    return rows;
+}
+
+struct RowCase {
+    const char* Name;
+    std::string Text;
+    double Width;
+    std::vector<std::string> Rows;
+};
+
+class RowBreaking : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowBreaking, CutsTheLineWhereTheRuleSays)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    EXPECT_EQ(WrapLine(GetParam().Text, Params(GetParam().Width), advances, reader), GetParam().Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowBreaking,
+    ::testing::Values(
+        RowCase{"BreaksAfterTheSpaceBeforeAWordThatDoesNotFit", "hello world", 8, {"hello ", "world"}},
+        RowCase{"KeepsALineThatFitsExactly", "hello world", 11, {"hello world"}},
+        RowCase{"BreaksALongWordAnywhere", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        RowCase{"BreaksALongWordAfterAShortOne", "ab cdefghij", 4, {"ab ", "cdef", "ghij"}},
+        RowCase{"LetsSpacesHangPastTheEdge", "ab    cd", 4, {"ab    ", "cd"}},
+        RowCase{"LetsSpacesHangByOneAreaWidthAtMost", "a" + std::string(20, ' ') + "b", 4,
+                {"a" + std::string(7, ' '), std::string(8, ' '), std::string(5, ' '), "b"}},
+        RowCase{"MeasuresWideCharacters", "WWWWW", 5, {"WW", "WW", "W"}},
+        RowCase{"PutsOneCharacterOnARowEvenWhenItIsWiderThanTheArea", "WW", 1, {"W", "W"}},
+        RowCase{"NeverSplitsAMultiByteCharacter", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2,
+                {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+        RowCase{"KeepsAZeroWidthMarkWithItsLetter", "abe\xCC\x81" "cd", 3, {"abe\xCC\x81", "cd"}},
+        RowCase{"CountsAnUndecodableByteAsOneCharacter", "ab\xFF" "cd", 3, {"ab\xFF", "cd"}},
+        RowCase{"GivesAnEmptyLineOneEmptyRow", "", 4, {""}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TabCase {
+    const char* Name;
+    std::string Text;
+    double Width;
+    std::vector<std::string> Rows;
+};
+
+class TabStops : public ::testing::TestWithParam<TabCase> {};
+
+TEST_P(TabStops, AdvanceToTheNextStopAndAllowABreak)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    EXPECT_EQ(WrapLine(GetParam().Text, Params(GetParam().Width, 4), advances, reader), GetParam().Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TabStops,
+    ::testing::Values(TabCase{"FitWhenTheStopIsInside", "a\tb", 10, {"a\tb"}},
+                      TabCase{"BreakAfterATabThatReachesTheEdge", "abcde\tfghij", 8, {"abcde\t", "fghij"}},
+                      TabCase{"CountFromTheRowsLeftEdge", "abcd\tx\ty", 5, {"abcd\t", "x\ty"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(RowBreakingAcrossAGap, GivesTheSameRowsWhereverTheTextIsSplit)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    const std::string text = "ab \xC3\xA9\xC3\xA9 c\xE2\x82\xAC" "defgh \xF0\x9F\x98\x80xyz";
+    const auto params = Params(5);
+    const std::size_t whole = core::RowLength(text, {}, params, advances, reader);
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+        const std::string_view view(text);
+        EXPECT_EQ(core::RowLength(view.substr(0, split), view.substr(split), params, advances, reader), whole)
+            << "split at " << split;
+    }
+}
+
+TEST(RowBreakingWithoutWrap, KeepsALongLineOnOneRowUpToTheByteLimit)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    core::WrapParams params = Params(4);
+    params.Wrap = false;
+    EXPECT_EQ(core::RowLength("hello world", {}, params, advances, reader), 11u);
+    const std::string huge(core::MaxRowBytes * 2, 'x');
+    EXPECT_EQ(core::RowLength(huge, {}, params, advances, reader), core::MaxRowBytes);
+}
+
+TEST(AdvanceCacheTest, AsksTheMeasurerOnceForEachCharacter)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    for (int round = 0; round < 3; ++round) {
+        advances.Advance(U'a');
+        advances.Advance(0x00E9);
+        advances.Advance(0x1F600);
+    }
+    EXPECT_EQ(measurer.Calls, 3);
+    advances.Reset();
+    advances.Advance(U'a');
+    EXPECT_EQ(measurer.Calls, 4);
+}
+
+// --- The cache of wrap points -------------------------------------------------------
+
+// The rows of the whole text, wrapped from scratch.
+std::vector<std::pair<std::size_t, std::size_t>> FreshRows(const std::string& text,
+                                                           const core::WrapParams& params)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
+    std::size_t lineStart = 0;
+    for (;;) {
+        const std::size_t found = text.find("\r\n", lineStart);
+        const std::size_t lineEnd = found == std::string::npos ? text.size() : found;
+        std::size_t start = lineStart;
+        do {
+            const std::size_t length =
+                core::RowLength(std::string_view(text).substr(start, lineEnd - start), {}, params, advances, reader);
+            rows.emplace_back(start, start + length);
+            start += length;
+        } while (start < lineEnd);
+        if (found == std::string::npos)
+            break;
+        lineStart = found + 2;
+    }
+    return rows;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> LayoutRows(core::WrapLayout& layout)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
+    core::WrapLayout::Row row = layout.RowAt(0, 0);
+    do
+        rows.emplace_back(row.Start, row.End);
+    while (layout.NextRow(row, row));
+    return rows;
+}
+
+class WrapLayoutTest : public ::testing::Test {
+protected:
+    WrapLayoutTest() : Advances(Measurer), Buffer(core::CodePage::Utf8()), Layout(Buffer, Advances)
+    {
+        Layout.SetParams(Params(7));
+        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
+            Layout.TextChanged(pos, removed, inserted);
+        };
+    }
+
+    FixedMeasurer Measurer;
+    core::AdvanceCache Advances;
+    core::TextBuffer Buffer;
+    core::WrapLayout Layout;
+};
+
+std::string Words(std::size_t count, std::mt19937& random)
+{
+    static const char* const pieces[] = {"a", "bb", "ccc", "dddd", "eeeeeeeeee", "\xC3\xA9\xC3\xA9", "W", "\t"};
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += pieces[random() % 8];
+        text += random() % 5 == 0 ? "  " : " ";
+    }
+    return text;
+}
+
+TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEveryEdit)
+{
+    std::mt19937 random(12345);
+    // A long line gives many checkpoints; short lines around it test the shifting.
+    Buffer.SetText("short one\r\n" + Words(1500, random) + "\r\n\r\nlast line here");
+    ASSERT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params()));
+
+    const char* const inserts[] = {"x", " ", "WWW", "\r\n", "long-word-without-spaces", "\t", "\xC3\xA9"};
+    for (int step = 0; step < 400; ++step) {
+        // Look rows up in a scattered order first, so that stale wrap points
+        // would be found and used if an edit failed to drop them.
+        for (int probe = 0; probe < 3; ++probe)
+            Layout.RowOf(random() % (Buffer.Length() + 1));
+        const std::size_t pos = random() % (Buffer.Length() + 1);
+        Buffer.SetCaret(pos);
+        switch (random() % 4) {
+        case 0: Buffer.Type(inserts[random() % 7]); break;
+        case 1: Buffer.Backspace(); break;
+        case 2: Buffer.Delete(); break;
+        default:
+            Buffer.SetSelection(pos, pos + random() % 40);
+            Buffer.Paste(random() % 2 ? "a b\nc" : "");
+            break;
+        }
+        ASSERT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params())) << "after edit " << step;
+    }
+}
+
+TEST_F(WrapLayoutTest, MovesAWrapPointBackWhenTheWordAfterItShrinks)
+{
+    // Rows of "aaaaaa " each, then "bbb " with room left, then a word one letter
+    // too long to join it: the row after the checkpoint starts with that word.
+    std::string text;
+    for (std::size_t i = 0; i < core::WrapLayout::CheckpointEvery - 1; ++i)
+        text += "aaaaaa ";
+    text += "bbb cccc dd";
+    Buffer.SetText(text);
+    const std::size_t wordStart = text.find("cccc");
+    ASSERT_EQ(Layout.RowOf(Buffer.Length()).Start, wordStart);
+
+    Buffer.SetCaret(wordStart + 1);
+    Buffer.Delete();   // "ccc" now fits behind "bbb "
+    EXPECT_EQ(Layout.RowOf(wordStart).Start, text.find("bbb"));
+    EXPECT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params()));
+}
+
+TEST_F(WrapLayoutTest, FindsTheRowOfAnyPositionInAHugeLine)
+{
+    std::mt19937 random(7);
+    Buffer.SetText(Words(20000, random));
+    const auto rows = FreshRows(Buffer.Text(), Layout.Params());
+    // From the far end backwards, then scattered: every answer is the row that
+    // wrapping from the start gives.
+    std::vector<std::size_t> probes = {Buffer.Length(), Buffer.Length() / 2, 0};
+    for (int i = 0; i < 200; ++i)
+        probes.push_back(random() % (Buffer.Length() + 1));
+    for (std::size_t pos : probes) {
+        const core::WrapLayout::Row row = Layout.RowOf(pos);
+        const auto expected = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
+            return pos >= r.first && (pos < r.second || r.second == Buffer.Length());
+        });
+        ASSERT_NE(expected, rows.end());
+        EXPECT_EQ(row.Start, expected->first) << "pos " << pos;
+        EXPECT_EQ(row.End, expected->second) << "pos " << pos;
+        EXPECT_EQ(row.Index, static_cast<std::size_t>(expected - rows.begin())) << "pos " << pos;
+    }
+}
+
+TEST_F(WrapLayoutTest, PutsAPositionAtAWrapPointOnTheRowItStarts)
+{
+    Buffer.SetText("hello world");
+    const core::WrapLayout::Row first = Layout.RowAt(0, 0);
+    ASSERT_EQ(first.End, 6u);
+    EXPECT_EQ(Layout.RowOf(6).Start, 6u);
+    EXPECT_EQ(Layout.RowOf(5).Start, 0u);
+    EXPECT_EQ(Layout.RowOf(11).Start, 6u);
+}
+
+TEST_F(WrapLayoutTest, StepsBackFromALinesFirstRowToThePreviousLinesLastRow)
+{
+    Buffer.SetText("aaaa bbbb cccc\r\nnext");
+    core::WrapLayout::Row row = Layout.RowOf(Buffer.Length());
+    ASSERT_EQ(row.Line, 1u);
+    core::WrapLayout::Row prev;
+    ASSERT_TRUE(Layout.PrevRow(row, prev));
+    EXPECT_EQ(prev.Line, 0u);
+    EXPECT_EQ(prev.Start, 10u);
+    EXPECT_TRUE(prev.Last());
+    core::WrapLayout::Row top = Layout.RowAt(0, 0);
+    EXPECT_FALSE(Layout.PrevRow(top, prev));
+}
+
+struct HitCase {
+    double X;
+    std::size_t Pos;
+};
+
+TEST_F(WrapLayoutTest, MapsXToTheNearestPositionButNotPastAWrappedRowsEnd)
+{
+    Buffer.SetText("hello world");
+    const core::WrapLayout::Row first = Layout.RowAt(0, 0);    // "hello "
+    const core::WrapLayout::Row second = Layout.RowAt(0, 1);   // "world", the last row
+    for (const HitCase& hit : {HitCase{-3, 0}, HitCase{0.4, 0}, HitCase{0.6, 1}, HitCase{100, 5}})
+        EXPECT_EQ(Layout.PosAtX(first, hit.X), hit.Pos) << "x " << hit.X;
+    EXPECT_EQ(Layout.PosAtX(second, 100), 11u);
+    EXPECT_DOUBLE_EQ(Layout.XOf(second, 8), 2.0);
+}
+
+} // namespace

@@ -39,7 +39,7 @@ std::string PathOf(const char* name) { return Dir->filePath(name).toStdString();
 std::string ColumnText(std::size_t size)
 {
     static const char line[] =
-        "The quick brown fox jumps over the lazy dog while the editor keeps up with it.\n";
+        "The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n";
     static_assert(sizeof(line) - 1 == 80);
     std::string text;
     text.reserve(size);

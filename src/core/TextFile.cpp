@@ -587,7 +587,11 @@ TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare, std
 TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage)
 {
     TextBlock block = ReadFileBlock(fileName);
-    NormalizeLineBreaksInPlace(block, codePage);
+    try {
+        NormalizeLineBreaksInPlace(block, codePage);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
     return block;
 }
 

@@ -33,7 +33,7 @@ TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare = 64
 
 // A text file as the editing area takes it: its bytes with every line break turned
 // into CR LF (by the rules of codePage), in one block that the text buffer can adopt
-// without a copy. Fails as ReadFileBlock does, or with std::bad_alloc when the
+// without a copy. Fails as ReadFileBlock does, also with EOutOfMemory when the
 // block cannot grow for the new line breaks.
 TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage);
 

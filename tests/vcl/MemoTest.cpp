@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct EditCase {
     int ExpectedCaret;
 };
 
+void PrintTo(const EditCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoEditing : public MemoTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(MemoEditing, ChangesTheTextAsTheKeysSay)
@@ -197,6 +200,8 @@ struct LimitCase {
     std::string Expected;
 };
 
+void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(MemoLimits, TypingAndPastingStopAtTheLimitWithoutAnError)
@@ -225,10 +230,13 @@ struct WrapCase {
     std::vector<std::size_t> RowStarts;
 };
 
+void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoWrapping : public MemoTest, public ::testing::WithParamInterface<WrapCase> {};
 
 TEST_P(MemoWrapping, BreaksRowsAtTheRightEdge)
 {
+    Show();
     // Ten cells to a row.
     Memo->SetText(GetParam().Text);
     EXPECT_EQ(Memo->VisibleRowStarts(), GetParam().RowStarts);
@@ -270,6 +278,8 @@ struct MoveCase {
     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> Keys;
     int ExpectedCaret;
 };
+
+void PrintTo(const MoveCase& row, std::ostream* os) { *os << row.Name; }
 
 class MemoCaret : public MemoTest, public ::testing::WithParamInterface<MoveCase> {};
 
@@ -475,6 +485,8 @@ struct OverrideCase {
     bool Accepted;
 };
 
+void PrintTo(const OverrideCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoShortcutOverride : public MemoTest, public ::testing::WithParamInterface<OverrideCase> {};
 
 TEST_P(MemoShortcutOverride, LeavesTheClipboardKeysToTheWindow)
@@ -574,6 +586,8 @@ struct MenuCase {
     std::vector<bool> Enabled;
 };
 
+void PrintTo(const MenuCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoContextMenu : public MemoTest, public ::testing::WithParamInterface<MenuCase> {};
 
 TEST_P(MemoContextMenu, EnablesEachItemWhenItCanAct)
@@ -642,6 +656,8 @@ struct HighlightCase {
     bool FindDialogActive;
     bool Highlighted;
 };
+
+void PrintTo(const HighlightCase& row, std::ostream* os) { *os << row.Name; }
 
 class MemoSelectionPaint : public MemoTest, public ::testing::WithParamInterface<HighlightCase> {};
 
@@ -728,6 +744,8 @@ struct SaveCase {
     std::string Text;
 };
 
+void PrintTo(const SaveCase& row, std::ostream* os) { *os << row.Name; }
+
 class MemoSaving : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(MemoSaving, WritesTheTextExactlyAsItIs)
@@ -756,6 +774,8 @@ struct LinesCase {
     std::string Expected;
     int Count;
 };
+
+void PrintTo(const LinesCase& row, std::ostream* os) { *os << row.Name; }
 
 class MemoLinesAdd : public ::testing::TestWithParam<LinesCase> {};
 

@@ -193,7 +193,9 @@ BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond
 // counters give the median and the 99th percentile over many keystrokes.
 void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std::string& text)
 {
+    // Short enough that the 1 KB text fills it too: both repaint the same rows.
     auto memo = NewMemo();
+    memo->resize(800, 180);
     if (!file.empty())
         memo->Lines()->LoadFromFile(file);
     else
@@ -212,6 +214,7 @@ void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["rows_painted"] = static_cast<double>(memo->VisibleRowStarts().size());
 }
 
 void BM_Baseline_TypeInTheMiddle_1KB(benchmark::State& state)

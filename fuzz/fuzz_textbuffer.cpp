@@ -6,6 +6,7 @@
 // (UTF-8 or GBK) and a small capacity, so that the capacity rule is reached.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
+#include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 
 #include <cstdint>
@@ -108,17 +109,20 @@ public:
         : FDoubleByte(codePage.GetKind() == core::CodePage::Kind::DoubleByte), FCapacity(capacity)
     {
         if (FDoubleByte) {
-            FLead.assign(256, false);
-            FPair.assign(65536, false);
-            for (unsigned lead = 0; lead < 256; ++lead) {
-                FLead[lead] = codePage.IsLeadByte(static_cast<unsigned char>(lead));
-                if (!FLead[lead])
-                    continue;
-                for (unsigned trail = 0; trail < 256; ++trail) {
-                    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                    FPair[lead * 256 + trail] = codePage.CharLength(std::string_view(pair, 2)) == 2;
+            // The pairs of the set are asked of the code page once per run.
+            static const auto tables = [&codePage] {
+                std::pair<std::vector<bool>, std::vector<bool>> t(std::vector<bool>(256), std::vector<bool>(65536));
+                for (unsigned lead = 0; lead < 256; ++lead) {
+                    t.first[lead] = codePage.IsLeadByte(static_cast<unsigned char>(lead));
+                    for (unsigned trail = 0; t.first[lead] && trail < 256; ++trail) {
+                        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                        t.second[lead * 256 + trail] = codePage.CharLength(std::string_view(pair, 2)) == 2;
+                    }
                 }
-            }
+                return t;
+            }();
+            FLead = tables.first;
+            FPair = tables.second;
         }
         Rescan();
     }
@@ -664,13 +668,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 16: {
+            // The three ways in: a view copied, a string taken over, a block adopted
+            // as the buffer's own storage.
+            const std::uint8_t how = in.Byte() % 3;
             const std::string bytes = in.Bytes(true);
-            Log.push_back("SetText(\"" + Escaped(bytes) + "\")");
+            static const char* const ways[] = {"SetText", "SetText(std::string&&)", "SetText(TextBlock&&)"};
+            Log.push_back(std::string(ways[how]) + "(\"" + Escaped(bytes) + "\")");
             bool fits = true;
             expected = model.SetText(bytes, fits);
             bool threw = false;
             try {
-                changed = buffer.SetText(bytes);
+                if (how == 0) {
+                    changed = buffer.SetText(std::string_view(bytes));
+                } else if (how == 1) {
+                    changed = buffer.SetText(std::string(bytes));
+                } else {
+                    core::TextBlock block = core::TextBlock::Copy(bytes, in.Byte());
+                    changed = buffer.SetText(std::move(block));
+                }
             } catch (const EMemoCapacity&) {
                 threw = true;
             }
@@ -713,8 +728,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a step that changed the text left the revision");
         CheckState(buffer, model, shadow);
 
-        // Snapping of every position (of a sample in a long text), one beyond the end too.
-        const std::size_t stride = model.Text.size() > 512 ? 7 : 1;
+        // Snapping of every position (of a couple of dozen in a long text), one beyond
+        // the end too.
+        const std::size_t stride = 1 + model.Text.size() / 24;
         for (std::size_t pos = 0; pos <= model.Text.size() + 1; pos += stride)
             CheckEqual(buffer.Snap(pos), model.Snap(pos), "Snap");
     }

@@ -147,11 +147,15 @@ std::size_t RowLength(std::string_view first, std::string_view second, const Wra
     double x = 0;
     std::size_t pos = 0;
     std::size_t breakAfter = 0;   // just after the last space or tab, 0 when none
+    const bool ascii = reader.AsciiCompatible();
     while (pos < total) {
         if (pos >= MaxRowBytes)
             return pos;
+        // ASCII is read straight from the piece: this loop is what Ctrl+End in a
+        // line of many megabytes spends its time in.
+        const auto byte = static_cast<unsigned char>(pos < first.size() ? first[pos] : second[pos - first.size()]);
         std::size_t length = 1;
-        const char32_t ch = reader.Read(cursor.At(pos), length);
+        const char32_t ch = byte < 0x80 && ascii ? char32_t(byte) : reader.Read(cursor.At(pos), length);
         const bool blank = ch == U' ' || ch == U'\t';
         const double advance = ch == U'\t' ? TabAdvance(x, params.TabWidth) : advances.Advance(ch);
         if (pos > 0 && x + advance > width) {

@@ -82,6 +82,8 @@ public:
         return Slow(text, length);
     }
     const CodePage& GetCodePage() const { return *FCodePage; }
+    // True when every byte below 0x80 is the ASCII character of the same number.
+    bool AsciiCompatible() const { return FAsciiCompatible; }
 
 private:
     char32_t Slow(std::string_view text, std::size_t& length) const;

@@ -1143,7 +1143,13 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event)
 {
     setFocus(Qt::OtherFocusReason);
     std::unique_ptr<QMenu> menu(CreateContextMenu());
-    menu->exec(event->globalPos());
+    // From the keyboard's menu key the menu opens at the caret, not at the pointer.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect caret = CaretRect();
+        at = mapToGlobal(caret.isNull() ? TextRect().topLeft() : caret.bottomLeft());
+    }
+    menu->exec(at);
 }
 
 void TMemo::resizeEvent(QResizeEvent* /*event*/)

@@ -138,13 +138,28 @@ keyboardOnOther() { local s; s=$(keyboardSurface "$1"); [ -n "$s" ] && [ "$s" !=
 # A popup (the menu) or a toplevel (the dialog) created after line $2.
 createdSince() { tail -n +"$(($2 + 1))" "$work/app.err" | grep -aqE "\.get_$1\(new id"; }
 
-# Opens the File menu and chooses the item with access key $1.
+# Opens the File menu and chooses the item with access key $1. Now and then Weston
+# dismisses the menu at once (popup_done as Alt is released); Qt's menu bar then
+# waits for a letter of its own, so Escape leaves that state and Alt+F is pressed
+# again.
+popupShownSince() { tail -n +"$(($1 + 1))" "$work/app.err" | grep -aqE '^\[[^]]*\] xdg_popup@[0-9]+\.configure\('; }
+popupDismissedSince() { tail -n +"$(($1 + 1))" "$work/app.err" | grep -aqE 'xdg_popup@[0-9]+\.popup_done\('; }
 chooseFromFileMenu() {
-    local mark
-    mark=$(lines)
-    xdotool key alt+f
-    waitFor 50 createdSince popup "$mark" || fail "Alt+F opened no menu"
-    xdotool key "$1"
+    local mark attempt
+    for attempt in 1 2 3; do
+        mark=$(lines)
+        xdotool key alt+f
+        if waitFor 50 popupShownSince "$mark"; then
+            sleep 0.2
+            if ! popupDismissedSince "$mark"; then
+                xdotool key "$1"
+                return 0
+            fi
+        fi
+        xdotool key Escape
+        sleep 0.3
+    done
+    fail "Alt+F opened no File menu that stayed open"
 }
 
 # The X11 focus must be on Weston's window for the key events to reach Weston.

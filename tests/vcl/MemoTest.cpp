@@ -4,6 +4,7 @@
 #include "vcl/Memo.h"
 #include "vcl/Messages.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -257,6 +258,15 @@ TEST_F(MemoTest, RewrapsWhenTheWidthChanges)
     ASSERT_EQ(Memo->VisibleRowStarts(), (std::vector<std::size_t>{0, 6}));
     Window->resize(WidthForColumns(20), 200);
     EXPECT_EQ(Memo->VisibleRowStarts(), (std::vector<std::size_t>{0}));
+}
+
+TEST_F(MemoTest, RewrapsWithANewFont)
+{
+    Show();
+    Memo->SetText("0123456789");
+    ASSERT_EQ(Memo->VisibleRowStarts(), (std::vector<std::size_t>{0}));
+    Memo->Font()->SetHeight(-32);   // cells twice as wide: five to a row
+    EXPECT_EQ(Memo->VisibleRowStarts(), (std::vector<std::size_t>{0, 5}));
 }
 
 TEST_F(MemoTest, RewrapsOnlyWhatATypedCharacterChanged)
@@ -715,6 +725,29 @@ TEST_F(MemoTest, InputMethodCommitIsTypedAndPreeditIsNot)
     EXPECT_EQ(Memo->SelStart(), 4);
     EXPECT_EQ(Memo->inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("a\xE6\xBC\xA2" "b"));
     EXPECT_EQ(Memo->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+}
+
+// --- Accessibility ----------------------------------------------------------------------------------
+
+TEST_F(MemoTest, AccessibleTextCountsUtf16UnitsAndEditsThroughTheBuffer)
+{
+    Show();
+    Memo->SetText("\xC3\xA9\xF0\x9F\x98\x80" "ab");   // one unit, two units, then ASCII
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Memo);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 5);
+    Memo->SetSelStart(6);   // the byte after the emoji
+    EXPECT_EQ(text->cursorPosition(), 3);
+    EXPECT_EQ(text->text(3, 5), "ab");
+    QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+    ASSERT_NE(editable, nullptr);
+    editable->insertText(1, "x\ny");
+    EXPECT_EQ(Memo->Text(), "\xC3\xA9x\r\ny\xF0\x9F\x98\x80" "ab");
+    editable->deleteText(0, 1);
+    EXPECT_EQ(Memo->Text(), "x\r\ny\xF0\x9F\x98\x80" "ab");
 }
 
 // --- Replacing, loading and saving ---------------------------------------------------------------------

@@ -1,0 +1,96 @@
+// Regression cases found by fuzzing the text core, each cut down to the few steps
+// that showed the fault.
+#include "core/CodePage.h"
+#include "core/TextBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using core::CodePage;
+using core::TextBuffer;
+
+const CodePage& Gbk()
+{
+    static const auto page = CodePage::ForName("GBK");
+    return *page;
+}
+
+// An edit can make the bytes on both sides of it one character: a lead byte typed
+// in front of a byte that can trail it, or the halves of a broken character brought
+// together when what lay between them goes. The caret must still land on the start
+// of a character (and never between CR and LF), and Undo must give back the text.
+struct TJoinCase {
+    const char* Name;
+    bool DoubleByte;
+    const char* Text;
+    std::size_t Anchor;
+    std::size_t Caret;
+    std::function<bool(TextBuffer&)> Edit;
+    const char* Expected;
+    std::size_t ExpectedCaret;
+};
+
+TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart)
+{
+    const TJoinCase cases[] = {
+        {"a GBK lead byte typed before a byte that trails it", true, "II", 0, 0,
+         [](TextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
+        {"a GBK lead byte pasted before a byte that trails it", true, "\xA1x", 0, 0,
+         [](TextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
+        {"Delete between the halves of a broken UTF-8 character", false, "\xC3x\x80", 1, 1,
+         [](TextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
+        {"Backspace between the halves of a broken UTF-8 character", false, "\xC3x\x80", 2, 2,
+         [](TextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
+        {"cutting what lay between the halves of a broken UTF-8 character", false, "\xC3xy\x80", 1, 3,
+         [](TextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
+        {"replacing a selection with the lead of a character whose trail follows", false, "ab\xA9", 1, 2,
+         [](TextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
+        // In GBK a lead byte keeps a CR or LF with it on loading, so a lone CR and a
+        // lone LF can meet once the bytes between them are deleted.
+        {"Delete that brings a GBK lone CR and lone LF together", true, "\x81\r\x81\n", 2, 2,
+         [](TextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
+    };
+    for (const TJoinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TextBuffer buffer(c.DoubleByte ? Gbk() : CodePage::Utf8());
+        buffer.SetText(c.Text);
+        ASSERT_EQ(buffer.Text(), c.Text);
+        buffer.SetSelection(c.Anchor, c.Caret);
+        ASSERT_EQ(buffer.Caret(), c.Caret);
+
+        ASSERT_TRUE(c.Edit(buffer));
+        EXPECT_EQ(buffer.Text(), c.Expected);
+        EXPECT_EQ(buffer.Caret(), c.ExpectedCaret);
+        EXPECT_EQ(buffer.Anchor(), c.ExpectedCaret);
+        EXPECT_EQ(buffer.Snap(buffer.Caret()), buffer.Caret());
+
+        // Typing goes on from the snapped caret without tearing the character apart.
+        ASSERT_TRUE(buffer.Type("z"));
+        const std::string expected = c.Expected;
+        EXPECT_EQ(buffer.Text(), expected.substr(0, c.ExpectedCaret) + "z" + expected.substr(c.ExpectedCaret));
+
+        // Two records' worth of Undo: the first takes the "z" out again, the second
+        // puts the typed "z" back; the text is the edited one in between.
+        ASSERT_TRUE(buffer.Undo());
+        EXPECT_EQ(buffer.Text(), c.Expected);
+    }
+}
+
+TEST(FuzzRegression, UndoOfAJoiningEditGivesBackTheTextBeforeIt)
+{
+    TextBuffer buffer(Gbk());
+    buffer.SetText("II");
+    ASSERT_TRUE(buffer.Type("\xF7"));
+    ASSERT_EQ(buffer.Text(), "\xF7II");
+    ASSERT_TRUE(buffer.Undo());
+    EXPECT_EQ(buffer.Text(), "II");
+    ASSERT_TRUE(buffer.Undo());
+    EXPECT_EQ(buffer.Text(), "\xF7II");
+    EXPECT_EQ(buffer.Snap(buffer.Caret()), buffer.Caret());
+}
+
+} // namespace

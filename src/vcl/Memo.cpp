@@ -158,9 +158,8 @@ void TMemoLines::Add(const std::string& line)
 
 void TMemoLines::LoadFromFile(const std::string& fileName)
 {
-    std::string text = core::ReadFileBytes(fileName);
-    core::NormalizeLineBreaksInPlace(text, core::CodePage::System());
-    FMemo.ReplaceText(std::move(text));
+    // One block from the read to the buffer: no copy of the text on the way.
+    FMemo.ReplaceText(core::LoadTextFile(fileName, core::CodePage::System()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)
@@ -214,19 +213,35 @@ void TMemo::SetText(const std::string& text)
     ReplaceText(std::string(text));
 }
 
+bool TMemo::EqualsText(std::string_view text) const
+{
+    // Compared before the cut at a zero byte: reloading an unchanged file keeps
+    // the selection and the undo record, and loses nothing.
+    const auto pieces = FBuffer.All();
+    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
+           && text.substr(pieces.First.size()) == pieces.Second;
+}
+
 void TMemo::ReplaceText(std::string&& text)
 {
-    // The same text as now (compared before the cut at a zero byte) keeps the
-    // selection and the undo record: reloading an unchanged file loses nothing.
-    const auto pieces = FBuffer.All();
-    if (text.size() == FBuffer.Length() &&
-        std::string_view(text).substr(0, pieces.First.size()) == pieces.First &&
-        std::string_view(text).substr(pieces.First.size()) == pieces.Second)
+    if (EqualsText(text))
         return;
+    TextReplaced(FBuffer.SetText(std::move(text)));
+}
+
+void TMemo::ReplaceText(core::TextBlock&& text)
+{
+    if (EqualsText(text.View()))
+        return;
+    TextReplaced(FBuffer.SetText(std::move(text)));
+}
+
+void TMemo::TextReplaced(bool changed)
+{
     // The buffer throws before changing anything when the text does not fit. It
     // reports no change when the text equals ours after the cut at a zero byte;
     // the text did differ, so the replacement still resets caret and record.
-    if (!FBuffer.SetText(std::move(text))) {
+    if (!changed) {
         FBuffer.ClearUndo();
         FBuffer.SetSelection(0, 0);
     }

@@ -5,6 +5,7 @@
 // screen. TMemoLines is its Lines view, the TStrings-like face of the same text.
 #pragma once
 
+#include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
 #include "vcl/Classes.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QMenu;
@@ -110,6 +112,7 @@ public:
     // Replaces the whole text unless it equals the current one byte for byte;
     // redraws once. Throws EMemoCapacity, changing nothing, when it does not fit.
     void ReplaceText(std::string&& text);
+    void ReplaceText(core::TextBlock&& text);
 
     // Builds the context menu with each item enabled as it can act; the caller
     // owns it. contextMenuEvent shows it.
@@ -151,6 +154,9 @@ private:
     // Called by the buffer after every change of the text.
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
     void FontChanged();
+    // The whole-text replacement: its equality check and what follows it.
+    bool EqualsText(std::string_view text) const;
+    void TextReplaced(bool changed);
     // After the caret or selection moved: scroll it into view, restart the
     // blink, tell the input method and accessibility, offer PRIMARY.
     void CaretMoved(bool scroll = true);

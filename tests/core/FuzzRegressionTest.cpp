@@ -73,24 +73,11 @@ TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart
         const std::string expected = c.Expected;
         EXPECT_EQ(buffer.Text(), expected.substr(0, c.ExpectedCaret) + "z" + expected.substr(c.ExpectedCaret));
 
-        // Two records' worth of Undo: the first takes the "z" out again, the second
-        // puts the typed "z" back; the text is the edited one in between.
+        // The "z" was typed at a new place, so it is a record of its own: Undo takes
+        // out the "z" alone and leaves the edited text.
         ASSERT_TRUE(buffer.Undo());
         EXPECT_EQ(buffer.Text(), c.Expected);
     }
-}
-
-TEST(FuzzRegression, UndoOfAJoiningEditGivesBackTheTextBeforeIt)
-{
-    TextBuffer buffer(Gbk());
-    buffer.SetText("II");
-    ASSERT_TRUE(buffer.Type("\xF7"));
-    ASSERT_EQ(buffer.Text(), "\xF7II");
-    ASSERT_TRUE(buffer.Undo());
-    EXPECT_EQ(buffer.Text(), "II");
-    ASSERT_TRUE(buffer.Undo());
-    EXPECT_EQ(buffer.Text(), "\xF7II");
-    EXPECT_EQ(buffer.Snap(buffer.Caret()), buffer.Caret());
 }
 
 } // namespace

@@ -54,6 +54,8 @@ skip() {
 # screenshot beside the program and the program's own output, and ends the test.
 fail() {
     echo "FAIL: $*" >&2
+    # A test may keep more to show (the monkey its last actions).
+    declare -F on_fail >/dev/null && on_fail >&2
     if [ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ]; then
         echo "windows on the screen:" >&2
         list_windows >&2

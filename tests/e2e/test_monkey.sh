@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# A monkey test of the real program: a seeded random stream of editing keys,
+# mouse clicks and drags in the editing area, clipboard commands by shortcut
+# and by menu, text pasted from another program, and the Find and Font dialogs
+# opened and closed, for a bounded time. Every few actions the program must be
+# alive and answer its event loop within a second. At the end the text is
+# saved, and the saved bytes must hold only CR LF line breaks, no zero byte, no
+# tab (Tab is never inserted) and valid UTF-8; loading that file and saving it
+# again must give the same bytes; Alt+F4 must end the program with exit code 0.
+#
+# The seed is printed first; MONKEY_SEED=that bash test_monkey.sh ... replays
+# the same stream of actions. MONKEY_SECONDS sets the time (default 60).
+#
+# Usage: bash test_monkey.sh path/to/redaktor      (exit 77: no X server here)
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+seed=${MONKEY_SEED:-$(date +%s)}
+seconds=${MONKEY_SECONDS:-60}
+echo "monkey seed: $seed (replay: MONKEY_SEED=$seed), $seconds seconds"
+RANDOM=$seed
+
+e2e_init "$@" xclip perl iconv
+# The text is UTF-8 whatever the caller's locale, so that the saved bytes can
+# be checked as UTF-8.
+export LC_ALL=C.UTF-8
+start_x
+start_app
+locate_client_area
+out=$work/out
+mkdir -p "$out"
+
+actions=0
+unexpected=()
+: >"$work/actions.log"
+
+on_fail() {
+    echo "monkey seed: $seed; the last actions of $actions:"
+    tail -n 25 "$work/actions.log"
+}
+
+note() {
+    echo "$actions: $*" >>"$work/actions.log"
+}
+
+# pick WORD...: one of the words, at random.
+pick() {
+    local words=("$@")
+    echo "${words[RANDOM % ${#words[@]}]}"
+}
+
+random_text() {
+    local letters='abcdefghijklmnopqrstuvwxyzABC0123456789 ' text= i
+    for ((i = RANDOM % 6 + 1; i > 0; i--)); do
+        text+=${letters:RANDOM % ${#letters}:1}
+    done
+    echo "$text"
+}
+
+# A random point inside the editing area, clear of its border.
+random_point() {
+    echo "$((memo_x + 4 + RANDOM % (memo_width - 8))) $((memo_y + 4 + RANDOM % (memo_height - 8)))"
+}
+
+# A modifier prefix for a navigation key: none, Shift, Ctrl or both.
+modifiers() {
+    pick '' '' 'shift+' 'ctrl+' 'shift+ctrl+'
+}
+
+# open_dialog TITLE: waits for a dialog that the last action opens.
+open_dialog() {
+    dialog=$(wait_window "^$1\$" 10) || fail "no \"$1\" dialog opened"
+    wait_active "$1"
+}
+
+# close_dialog KEY: closes the open dialog with KEY (Escape as a fallback) and
+# gives the keyboard back to the main window.
+close_dialog() {
+    keys "$1"
+    if ! wait_gone "$dialog" 3; then
+        note "the dialog stayed open after $1; Escape"
+        keys Escape
+        wait_gone "$dialog" 5 || fail "the dialog $(xdotool getwindowname "$dialog") does not close"
+    fi
+    activate "$main_window"
+}
+
+# Clipboard texts from another program: every kind of line break, characters
+# of more than one byte, an empty line.
+outside_texts=(
+    $'one\ntwo'
+    $'cr\rlf\ncrlf\r\nend'
+    'жёлтый €uro'
+    $'\n\n'
+    $'tail\r'
+)
+
+act() {
+    local kind=$((RANDOM % 100)) key text from to
+    if ((kind < 22)); then
+        text=$(random_text)
+        note "type \"$text\""
+        type_text "$text"
+    elif ((kind < 30)); then
+        key=$(pick Return BackSpace BackSpace Delete Delete)
+        note "$key"
+        keys "$key"
+    elif ((kind < 44)); then
+        key=$(modifiers)$(pick Left Right Up Down)
+        note "$key"
+        keys "$key"
+    elif ((kind < 50)); then
+        key=$(modifiers)$(pick Home End Prior Next)
+        note "$key"
+        keys "$key"
+    elif ((kind < 52)); then
+        key=$(pick ctrl+a Tab)
+        note "$key"
+        keys "$key"
+    elif ((kind < 62)); then
+        key=$(pick ctrl+z ctrl+x ctrl+c ctrl+v)
+        note "$key"
+        keys "$key"
+    elif ((kind < 68)); then
+        # Edit > Undo, Cut, Copy or Paste by the menu's access keys.
+        key=$(pick u t c p)
+        note "Edit menu, $key"
+        menu e "$key"
+    elif ((kind < 78)); then
+        from=$(random_point)
+        note "click at $from"
+        # shellcheck disable=SC2086
+        xdotool mousemove $from click 1
+    elif ((kind < 80)); then
+        from=$(random_point)
+        note "double click at $from"
+        # shellcheck disable=SC2086
+        xdotool mousemove $from click --repeat 2 --delay 40 1
+    elif ((kind < 87)); then
+        from=$(random_point)
+        to=$(random_point)
+        note "drag from $from to $to"
+        # shellcheck disable=SC2086
+        xdotool mousemove $from mousedown 1 mousemove $to mouseup 1
+    elif ((kind < 88)); then
+        from=$(random_point)
+        note "middle click at $from"
+        # shellcheck disable=SC2086
+        xdotool mousemove $from click 2
+    elif ((kind < 89)); then
+        from=$(random_point)
+        note "right click at $from, then Escape"
+        # shellcheck disable=SC2086
+        xdotool mousemove $from click 3
+        wait_until 5 popup_shown || note "no context menu appeared"
+        keys Escape
+        wait_until 5 no_popup || fail "the context menu does not close on Escape"
+    elif ((kind < 93)); then
+        text=${outside_texts[RANDOM % ${#outside_texts[@]}]}
+        note "another program copies $(printf %q "$text")"
+        set_clipboard "$text"
+    elif ((kind < 96)); then
+        text=$(random_text)
+        key=$(pick Escape Escape Return)
+        note "Edit > Find..., type \"$text\", $key"
+        menu e f
+        open_dialog Find
+        keys ctrl+a
+        type_text "$text"
+        if [ "$key" = Return ]; then
+            # Find Next keeps the dialog open; Escape then closes it.
+            keys Return
+            responsive_dialog
+            close_dialog Escape
+        else
+            close_dialog Escape
+        fi
+    else
+        key=$(pick Escape Escape Return)
+        if ((RANDOM % 2)); then
+            note "Edit > Fonts, $key"
+            menu e o
+        else
+            note "font picture button, $key"
+            click 84 20
+        fi
+        open_dialog Font
+        close_dialog "$key"
+    fi
+}
+
+no_popup() {
+    ! popup_shown
+}
+
+# The Find dialog answers too (its own user time, like the main window's).
+responsive_dialog() {
+    local before
+    before=$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)
+    keys shift
+    wait_until 1 dialog_time_changed "$before" || fail "the Find dialog does not answer after Find Next"
+}
+
+dialog_time_changed() {
+    [ "$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)" != "$1" ]
+}
+
+# Alive and answering; any window left over is named and closed.
+check() {
+    local window name
+    kill -0 "$app_pid" 2>/dev/null || fail "the program has ended (action $actions)"
+    while read -r window name; do
+        [ -z "$window" ] || [ "$window" = "$main_window" ] && continue
+        if [ "$name" = popup ]; then
+            note "a popup was left open; Escape"
+            activate "$main_window"
+            keys Escape
+            continue
+        fi
+        echo "unexpected window after action $actions: $name"
+        unexpected+=("$name after action $actions")
+        xdotool windowactivate "$window" 2>/dev/null
+        keys Escape
+        wait_gone "$window" 5 || fail "the unexpected window $name does not close on Escape"
+    done < <(list_windows)
+    activate "$main_window"
+    responsive || fail "the program does not answer within a second (action $actions)"
+}
+
+deadline=$((SECONDS + seconds))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    actions=$((actions + 1))
+    act
+    ((actions % 8 == 0)) && check
+done
+check
+echo "$actions actions done"
+
+save_as "$out/monkey.txt"
+size=$(wc -c <"$out/monkey.txt")
+echo "saved text: $size bytes"
+perl -0777 -ne '
+    exit 2 if /\0/;
+    exit 3 if /\r(?!\n)/;
+    exit 4 if /(?<!\r)\n/;
+    exit 5 if /\t/;' "$out/monkey.txt"
+case $? in
+    0) ;;
+    2) fail "the saved text holds a zero byte" ;;
+    3) fail "the saved text holds a CR without LF" ;;
+    4) fail "the saved text holds an LF without CR" ;;
+    5) fail "the saved text holds a tab, which Tab must never insert" ;;
+    *) fail "the saved text could not be checked" ;;
+esac
+iconv -f UTF-8 -t UTF-8 "$out/monkey.txt" >/dev/null 2>&1 ||
+    fail "the saved text is not valid UTF-8: a character was split"
+
+# What was saved loads and saves back unchanged.
+open_file "$out/monkey.txt"
+save_as "$out/monkey-again.txt"
+expect_bytes "$out/monkey-again.txt" "$out/monkey.txt" "the monkey's text loaded and saved again"
+
+((${#unexpected[@]} == 0)) || fail "unexpected windows appeared: ${unexpected[*]}"
+close_with_alt_f4
+echo "PASS: $actions random actions, the program answered throughout, the text kept its invariants"

@@ -10,6 +10,8 @@
 // set where they are not is refused), so only U+DC80..U+DCFF ever stand for bytes.
 #include "core/CodePage.h"
 
+#include "core/Utf8.h"
+
 #include "core/Exceptions.h"
 
 #include <algorithm>
@@ -76,49 +78,6 @@ private:
 // ---------------------------------------------------------------------------
 // UTF-8
 
-inline bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at p (avail bytes available), or 0 when the
-// byte at p does not start one: overlong forms, surrogates, code points above
-// U+10FFFF and sequences cut short are all invalid.
-inline std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t avail)
-{
-    const unsigned b0 = p[0];
-    if (b0 < 0x80)
-        return 1;
-    if (b0 < 0xC2)
-        return 0;
-    if (b0 < 0xE0)
-        return avail >= 2 && IsContinuation(p[1]) ? 2 : 0;
-    if (b0 < 0xF0) {
-        if (avail < 3)
-            return 0;
-        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && IsContinuation(p[2]) ? 3 : 0;
-    }
-    if (b0 < 0xF5) {
-        if (avail < 4)
-            return 0;
-        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && IsContinuation(p[2]) && IsContinuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
-inline char32_t Utf8CodePoint(const unsigned char* p, std::size_t length)
-{
-    switch (length) {
-    case 1: return p[0];
-    case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    default:
-        return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-               (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    }
-}
-
 class Utf8CodePage final : public CodePage {
 public:
     Kind GetKind() const override { return Kind::Utf8; }
@@ -144,11 +103,11 @@ public:
         pos = std::min(pos, text.size());
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t last = pos - 1;
-        if (!IsContinuation(p[last]))
+        if (!IsUtf8Continuation(p[last]))
             return last;
         const std::size_t lowest = last >= 3 ? last - 3 : 0;
         for (std::size_t start = last; start-- > lowest;) {
-            if (!IsContinuation(p[start])) {
+            if (!IsUtf8Continuation(p[start])) {
                 const std::size_t length = Utf8SequenceLength(p + start, text.size() - start);
                 return start + length > last ? start : last;
             }

@@ -4,6 +4,8 @@
 // program; so every loop consumes input and object nesting has a fixed limit.
 #include "core/LayoutReader.h"
 
+#include "core/Utf8.h"
+
 #include "core/Exceptions.h"
 
 #include <cstdint>
@@ -68,25 +70,6 @@ std::string DescribeByte(char ch)
     if (byte > 32 && byte < 127)
         return std::string("'") + ch + "'";
     return "byte " + std::to_string(byte);
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 class TLayoutLexer {

@@ -12,6 +12,8 @@
 // may take a different number of bytes, so a match's length is counted in the text.
 #include "core/Search.h"
 
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -97,58 +99,6 @@ std::vector<char32_t> VariantsOf(char32_t folded)
     for (; it != table.end() && it->first == folded; ++it)
         variants.push_back(it->second);
     return variants;
-}
-
-void AppendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// A well-formed UTF-8 character at text[pos], or 0 when the bytes there are not one
-// (the code page then decides what they are).
-std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t pos, char32_t& code)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || IsSurrogate(code))
-        return 0;
-    return length;
 }
 
 // A set of byte values, tested sixteen at a time with SSE2 when it is small.
@@ -386,7 +336,7 @@ private:
         }
         char32_t code = 0;
         if (FKind == CodePage::Kind::Utf8) {
-            length = DecodeWellFormedUtf8(FText, pos, code);
+            length = DecodeUtf8(FText, pos, code);
             if (length != 0)
                 return Fold(code);
         }

@@ -27,7 +27,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -35,6 +34,13 @@
 namespace apptest {
 
 using THandler = void (TForm1::*)(TObject*);
+
+// Runs a handler of the main window the way a menu item or picture button does:
+// through the single dispatch point, so that a failure shows the error box.
+inline void RunHandler(THandler handler, TObject* sender = nullptr)
+{
+    DispatchEvent([handler](TObject* s) { (Form1->*handler)(s); }, sender);
+}
 
 // Each test gets a fresh application object and main window, as the program has
 // at start.
@@ -55,13 +61,6 @@ protected:
     {
         FApplication.reset();
         Form1 = nullptr;
-    }
-
-    // Runs a handler the way a menu item or picture button does: through the
-    // single dispatch point, so that a failure shows the error box.
-    static void Run(THandler handler, TObject* sender = nullptr)
-    {
-        DispatchEvent([handler](TObject* s) { (Form1->*handler)(s); }, sender);
     }
 
     int FArgc = 1;

@@ -36,14 +36,6 @@ protected:
         ASSERT_EQ(QApplication::focusWidget(), Form1->Memo1);
     }
 
-    static void Give(THandler handler, Qt::Key key, bool byKey)
-    {
-        if (byKey)
-            QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
-        else
-            Run(handler);
-    }
-
     // The ways of one command: through its menu handler and through its key.
     static std::vector<TEditWay> Ways(THandler handler, Qt::Key key)
     {
@@ -52,7 +44,7 @@ protected:
     static void Give(const TEditWay& way)
     {
         if (way.Handler) {
-            Run(way.Handler);
+            RunHandler(way.Handler);
         } else {
             ASSERT_EQ(QApplication::focusWidget(), Form1->Memo1) << "the shortcut needs the focus in Memo1";
             QTest::keyClick(QApplication::focusWidget(), way.Key, Qt::ControlModifier);
@@ -85,7 +77,7 @@ TEST_F(EditCommandsTest, UndoTakesATypedWordOutAndASecondUndoBringsItBack)
 TEST_F(EditCommandsTest, UndoRightAfterStartDoesNothing)
 {
     TMessageBoxWatcher boxes;
-    Run(&TForm1::Undo1Click);
+    RunHandler(&TForm1::Undo1Click);
     QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Form1->Memo1->Text(), "");
     EXPECT_TRUE(boxes.Seen().empty());
@@ -98,9 +90,9 @@ TEST_F(EditCommandsTest, CutMovesTheSelectionToTheClipboardAsAnUndoableAction)
         Form1->Memo1->SetText("first\r\nsecond line");
         Select(3, 6);   // "st\r\nse"
         Give(way);
-        EXPECT_EQ(Form1->Memo1->Text(), "ficond line") << way.Name;
+        EXPECT_EQ(Form1->Memo1->Text(), "fircond line") << way.Name;
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("st\nse")) << way.Name;
-        Run(&TForm1::Undo1Click);
+        RunHandler(&TForm1::Undo1Click);
         EXPECT_EQ(Form1->Memo1->Text(), "first\r\nsecond line") << way.Name;
     }
 }
@@ -122,12 +114,12 @@ TEST_F(EditCommandsTest, CopyPutsTheSelectionOnTheClipboardWithLfBreaks)
     for (const TEditWay& way : Ways(&TForm1::Copy1Click, Qt::Key_C)) {
         QApplication::clipboard()->setText("old clipboard");
         Form1->Memo1->SetText("first\r\nsecond\r\nthird");
-        Select(2, 13);   // "rst\r\nsecond\r\nt"
+        Select(2, 14);   // "rst\r\nsecond\r\nt"
         Give(way);
         const QMimeData* data = QApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->data(QStringLiteral("text/plain")), QByteArray("rst\nsecond\nt")) << way.Name;
-        EXPECT_EQ(StateOf(Form1->Memo1), (TAreaState{"first\r\nsecond\r\nthird", 2, 13})) << way.Name;
+        EXPECT_EQ(StateOf(Form1->Memo1), (TAreaState{"first\r\nsecond\r\nthird", 2, 14})) << way.Name;
 
         // With nothing selected the clipboard keeps what it had.
         QApplication::clipboard()->setText("kept");
@@ -146,7 +138,7 @@ TEST_F(EditCommandsTest, PasteReplacesTheSelectionWithTheClipboardTextInCrLfBrea
         Give(way);
         EXPECT_EQ(Form1->Memo1->Text(), "[one\r\ntwo\r\nthree]") << way.Name;
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\ntwo\rthree")) << way.Name;
-        Run(&TForm1::Undo1Click);
+        RunHandler(&TForm1::Undo1Click);
         EXPECT_EQ(Form1->Memo1->Text(), "[selected]") << way.Name;
     }
 }
@@ -168,7 +160,7 @@ TEST_F(EditCommandsTest, PasteWithOnlyAPictureOnTheClipboardDoesNothing)
         Give(way);
         EXPECT_EQ(StateOf(Form1->Memo1), (TAreaState{"text typed", 1, 2})) << way.Name;
         // The typing is still the action to undo: the paste made no record.
-        Run(&TForm1::Undo1Click);
+        RunHandler(&TForm1::Undo1Click);
         EXPECT_EQ(Form1->Memo1->Text(), "text ") << way.Name;
     }
 }
@@ -245,7 +237,7 @@ TFontShown RunWithFontDialog(const TFontChoice& choice, THandler handler)
         }
     });
     timer.start();
-    Run(handler);
+    RunHandler(handler);
     return shown;
 }
 
@@ -341,7 +333,7 @@ class FindCommandTest : public EditCommandsTest {
 protected:
     QDialog* OpenFind()
     {
-        Run(&TForm1::Find1Click);
+        RunHandler(&TForm1::Find1Click);
         QDialog* dialog = Form1->FindDialog1->Dialog();
         EXPECT_NE(dialog, nullptr);
         return dialog;
@@ -352,7 +344,7 @@ protected:
     std::vector<TSeenBox> FindNext(QDialog* dialog, const QString& text, bool down, bool wholeWord, bool matchCase)
     {
         dialog->findChild<QLineEdit*>(QStringLiteral("findEdit"))->setText(text);
-        dialog->findChild<QRadioButton*>(QStringLiteral(down ? "down" : "up"))->setChecked(true);
+        dialog->findChild<QRadioButton*>(QString::fromLatin1(down ? "down" : "up"))->setChecked(true);
         dialog->findChild<QCheckBox*>(QStringLiteral("wholeWord"))->setChecked(wholeWord);
         dialog->findChild<QCheckBox*>(QStringLiteral("matchCase"))->setChecked(matchCase);
         TMessageBoxWatcher boxes;
@@ -369,6 +361,7 @@ TEST_F(FindCommandTest, FindTwiceGivesOneDialogBroughtToTheFront)
     // Something else in front, then Find again.
     Form1->activateWindow();
     Form1->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     const auto windowsBefore = QApplication::topLevelWidgets().size();
     QDialog* second = OpenFind();
     EXPECT_EQ(second, first);

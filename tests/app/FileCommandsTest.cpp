@@ -74,7 +74,7 @@ protected:
     std::vector<std::string> Open(const std::string& path, THandler handler = &TForm1::Open1Click)
     {
         TMessageBoxWatcher boxes;
-        const TFileDialogSeen seen = RunWithFileDialog(Form1->OpenDialog1, {Q(path)}, [&] { Run(handler); });
+        const TFileDialogSeen seen = RunWithFileDialog(Form1->OpenDialog1, {Q(path)}, [&] { RunHandler(handler); });
         EXPECT_TRUE(seen.Shown);
         EXPECT_FALSE(seen.Refused);
         EXPECT_EQ(seen.Mode, QFileDialog::AcceptOpen);
@@ -83,7 +83,7 @@ protected:
     std::vector<std::string> SaveAs(const std::string& path, THandler handler = &TForm1::SaveAs1Click)
     {
         TMessageBoxWatcher boxes;
-        const TFileDialogSeen seen = RunWithFileDialog(Form1->SaveDialog1, {Q(path)}, [&] { Run(handler); });
+        const TFileDialogSeen seen = RunWithFileDialog(Form1->SaveDialog1, {Q(path)}, [&] { RunHandler(handler); });
         EXPECT_TRUE(seen.Shown);
         EXPECT_FALSE(seen.Refused);
         EXPECT_EQ(seen.Mode, QFileDialog::AcceptSave);
@@ -164,7 +164,7 @@ TEST_F(FileCommandsTest, OpeningTheSameUnchangedFileKeepsUndoAndAnotherFileEmpti
     EXPECT_EQ(Open(other), NoBox);
     EXPECT_EQ(Form1->Memo1->Text(), "other text");
     Form1->Memo1->Perform(WM_UNDO);
-    Run(&TForm1::Undo1Click);
+    RunHandler(&TForm1::Undo1Click);
     EXPECT_EQ(Form1->Memo1->Text(), "other text") << "Undo after loading another file changed the text";
 }
 
@@ -186,7 +186,7 @@ TEST_F(FileCommandsTest, ANameTypedWithoutExtensionCreatesAFileOfExactlyThatName
     Form1->Memo1->SetText("line one\r\nline two");
     TMessageBoxWatcher boxes;
     const TFileDialogSeen seen = RunWithFileDialog(Form1->SaveDialog1, {QStringLiteral("notes"), Q(folder)},
-                                                   [] { Run(&TForm1::SaveAs1Click); });
+                                                   [] { RunHandler(&TForm1::SaveAs1Click); });
     ASSERT_TRUE(seen.Shown);
     EXPECT_EQ(boxes.Texts(), NoBox);
     EXPECT_EQ(QDir(Q(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -201,22 +201,22 @@ TEST_F(FileCommandsTest, EachDialogOffersTheNameItReturnedLastTimeAndNeverTheOth
     const std::string saved = FFolder / "saved.txt";
     WriteBytes(opened, "text");
 
-    TFileDialogSeen first = RunWithFileDialog(Form1->OpenDialog1, {Q(opened)}, [] { Run(&TForm1::Open1Click); });
+    TFileDialogSeen first = RunWithFileDialog(Form1->OpenDialog1, {Q(opened)}, [] { RunHandler(&TForm1::Open1Click); });
     EXPECT_EQ(first.OfferedField, QString()) << "the open dialog's first use offers no name";
-    first = RunWithFileDialog(Form1->SaveDialog1, {Q(saved)}, [] { Run(&TForm1::SaveAs1Click); });
+    first = RunWithFileDialog(Form1->SaveDialog1, {Q(saved)}, [] { RunHandler(&TForm1::SaveAs1Click); });
     EXPECT_EQ(first.OfferedField, QString()) << "the save dialog's first use offers no name";
 
     // The picture buttons use the same two dialogs, and a cancelled use changes
     // nothing of what they offer.
     for (THandler open : {&TForm1::Image1Click, &TForm1::Open1Click}) {
         const TFileDialogSeen again = RunWithFileDialog(
-            Form1->OpenDialog1, {Q(FFolder / "typed but cancelled"), {}, TFileAnswer::Cancel}, [&] { Run(open); });
+            Form1->OpenDialog1, {Q(FFolder / "typed but cancelled"), {}, TFileAnswer::Cancel}, [&] { RunHandler(open); });
         EXPECT_EQ(again.OfferedFile, Q(opened));
         EXPECT_EQ(again.OfferedField, QStringLiteral("opened.txt"));
     }
     for (THandler save : {&TForm1::Image2Click, &TForm1::SaveAs1Click}) {
         const TFileDialogSeen again = RunWithFileDialog(
-            Form1->SaveDialog1, {Q(FFolder / "typed but cancelled"), {}, TFileAnswer::Cancel}, [&] { Run(save); });
+            Form1->SaveDialog1, {Q(FFolder / "typed but cancelled"), {}, TFileAnswer::Cancel}, [&] { RunHandler(save); });
         EXPECT_EQ(again.OfferedFile, Q(saved));
         EXPECT_EQ(again.OfferedField, QStringLiteral("saved.txt"));
     }
@@ -242,7 +242,7 @@ TEST_F(FileCommandsTest, CancelInEitherDialogChangesNothing)
             PrepareArea(Form1->Memo1);
             TMessageBoxWatcher boxes;
             const TFileDialogSeen seen =
-                RunWithFileDialog(c.Dialog, {Q(chosen), {}, TFileAnswer::Cancel}, [&] { Run(c.Command); });
+                RunWithFileDialog(c.Dialog, {Q(chosen), {}, TFileAnswer::Cancel}, [&] { RunHandler(c.Command); });
             const std::string what = std::string(c.Handler) + " cancelled on " + chosen;
             EXPECT_TRUE(seen.Shown) << what;
             EXPECT_EQ(boxes.Texts(), NoBox) << what;
@@ -259,7 +259,7 @@ TEST_F(FileCommandsTest, OkOnAFolderInTheOpenDialogEntersItInsteadOfReturningIt)
     PrepareArea(Form1->Memo1);
     TMessageBoxWatcher boxes;
     const TFileDialogSeen seen =
-        RunWithFileDialog(Form1->OpenDialog1, {Q(FFolder.Path())}, [] { Run(&TForm1::Open1Click); });
+        RunWithFileDialog(Form1->OpenDialog1, {Q(FFolder.Path())}, [] { RunHandler(&TForm1::Open1Click); });
     EXPECT_TRUE(seen.Refused);
     EXPECT_EQ(boxes.Texts(), NoBox);
     ExpectAreaAsPrepared(Form1->Memo1, BaseText, "a folder in the open dialog");
@@ -269,7 +269,7 @@ TEST_F(FileCommandsTest, ExitEndsTheProgramAtOnceAndTheEditsAreLost)
 {
     PrepareArea(Form1->Memo1);
     TMessageBoxWatcher boxes;
-    Run(&TForm1::Exit1Click);
+    RunHandler(&TForm1::Exit1Click);
     EXPECT_EQ(boxes.Texts(), NoBox);
     EXPECT_FALSE(Form1->isVisible());
     EXPECT_TRUE(Application->Terminated());
@@ -676,7 +676,7 @@ protected:
         std::vector<TSeenBox> boxes;
         {
             TMessageBoxWatcher watcher;
-            const TFileDialogSeen seen = RunWithFileDialog(dialog, answer, [&] { Run(handler); });
+            const TFileDialogSeen seen = RunWithFileDialog(dialog, answer, [&] { RunHandler(handler); });
             EXPECT_TRUE(seen.Shown && !seen.Refused) << what << ": the dialog did not return the name";
             boxes = watcher.Seen();
         }

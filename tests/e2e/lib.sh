@@ -211,6 +211,18 @@ activate() {
     wait_active "$name" 5
 }
 
+# Prints the ids of the program's message boxes: dialog windows captioned with
+# the application title, shown or still on their way to the screen. (The
+# program's hidden group leader window has that name too, but no window type.)
+message_boxes() {
+    local window
+    for window in $(xdotool search --name "^$app_title\$" 2>/dev/null); do
+        if [[ $(xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_NET_WM_WINDOW_TYPE_DIALOG* ]]; then
+            echo "$window"
+        fi
+    done
+}
+
 # (Output is matched in the shell, never piped into grep -q: under pipefail the
 # writer's broken pipe would turn a match into a failure.)
 

@@ -31,6 +31,7 @@ out=$work/out
 mkdir -p "$out"
 
 actions=0
+font_button_clicks=0
 unexpected=()
 : >"$work/actions.log"
 
@@ -43,28 +44,35 @@ note() {
     echo "$actions: $*" >>"$work/actions.log"
 }
 
-# pick WORD...: one of the words, at random.
+# The random helpers set a variable rather than print: bash reseeds RANDOM in
+# every subshell, so $(...) would break the replay of a seed.
+
+# pick WORD...: sets picked to one of the words, at random.
 pick() {
     local words=("$@")
-    echo "${words[RANDOM % ${#words[@]}]}"
+    picked=${words[RANDOM % ${#words[@]}]}
 }
 
+# Sets text to a few random letters, digits and spaces.
 random_text() {
-    local letters='abcdefghijklmnopqrstuvwxyzABC0123456789 ' text= i
+    local letters='abcdefghijklmnopqrstuvwxyzABC0123456789 ' i
+    text=
     for ((i = RANDOM % 6 + 1; i > 0; i--)); do
         text+=${letters:RANDOM % ${#letters}:1}
     done
-    echo "$text"
 }
 
-# A random point inside the editing area, clear of its border.
+# Sets point to a random place inside the editing area, clear of its border.
 random_point() {
-    echo "$((memo_x + 4 + RANDOM % (memo_width - 8))) $((memo_y + 4 + RANDOM % (memo_height - 8)))"
+    point="$((memo_x + 4 + RANDOM % (memo_width - 8))) $((memo_y + 4 + RANDOM % (memo_height - 8)))"
 }
 
-# A modifier prefix for a navigation key: none, Shift, Ctrl or both.
-modifiers() {
+# Sets key to a navigation key with a random modifier: none, Shift, Ctrl or both.
+navigation_key() {
     pick '' '' 'shift+' 'ctrl+' 'shift+ctrl+'
+    local modifier=$picked
+    pick "$@"
+    key=$modifier$picked
 }
 
 # open_dialog TITLE: waits for a dialog that the last action opens.
@@ -96,62 +104,63 @@ outside_texts=(
 )
 
 act() {
-    local kind=$((RANDOM % 100)) key text from to
+    local kind=$((RANDOM % 100)) key text point from
     if ((kind < 22)); then
-        text=$(random_text)
+        random_text
         note "type \"$text\""
         type_text "$text"
     elif ((kind < 30)); then
-        key=$(pick Return BackSpace BackSpace Delete Delete)
-        note "$key"
-        keys "$key"
+        pick Return BackSpace BackSpace Delete Delete
+        note "$picked"
+        keys "$picked"
     elif ((kind < 44)); then
-        key=$(modifiers)$(pick Left Right Up Down)
+        navigation_key Left Right Up Down
         note "$key"
         keys "$key"
     elif ((kind < 50)); then
-        key=$(modifiers)$(pick Home End Prior Next)
+        navigation_key Home End Prior Next
         note "$key"
         keys "$key"
     elif ((kind < 52)); then
-        key=$(pick ctrl+a Tab)
-        note "$key"
-        keys "$key"
+        pick ctrl+a Tab
+        note "$picked"
+        keys "$picked"
     elif ((kind < 62)); then
-        key=$(pick ctrl+z ctrl+x ctrl+c ctrl+v)
-        note "$key"
-        keys "$key"
+        pick ctrl+z ctrl+x ctrl+c ctrl+v
+        note "$picked"
+        keys "$picked"
     elif ((kind < 68)); then
         # Edit > Undo, Cut, Copy or Paste by the menu's access keys.
-        key=$(pick u t c p)
-        note "Edit menu, $key"
-        menu e "$key"
+        pick u t c p
+        note "Edit menu, $picked"
+        menu e "$picked"
     elif ((kind < 78)); then
-        from=$(random_point)
-        note "click at $from"
+        random_point
+        note "click at $point"
         # shellcheck disable=SC2086
-        xdotool mousemove $from click 1
+        xdotool mousemove $point click 1
     elif ((kind < 80)); then
-        from=$(random_point)
-        note "double click at $from"
+        random_point
+        note "double click at $point"
         # shellcheck disable=SC2086
-        xdotool mousemove $from click --repeat 2 --delay 40 1
+        xdotool mousemove $point click --repeat 2 --delay 40 1
     elif ((kind < 87)); then
-        from=$(random_point)
-        to=$(random_point)
-        note "drag from $from to $to"
+        random_point
+        from=$point
+        random_point
+        note "drag from $from to $point"
         # shellcheck disable=SC2086
-        xdotool mousemove $from mousedown 1 mousemove $to mouseup 1
+        xdotool mousemove $from mousedown 1 mousemove $point mouseup 1
     elif ((kind < 88)); then
-        from=$(random_point)
-        note "middle click at $from"
+        random_point
+        note "middle click at $point"
         # shellcheck disable=SC2086
-        xdotool mousemove $from click 2
+        xdotool mousemove $point click 2
     elif ((kind < 89)); then
-        from=$(random_point)
-        note "right click at $from, then Escape"
+        random_point
+        note "right click at $point, then Escape"
         # shellcheck disable=SC2086
-        xdotool mousemove $from click 3
+        xdotool mousemove $point click 3
         wait_until 5 popup_shown || note "no context menu appeared"
         keys Escape
         wait_until 5 no_popup || fail "the context menu does not close on Escape"
@@ -160,29 +169,31 @@ act() {
         note "another program copies $(printf %q "$text")"
         set_clipboard "$text"
     elif ((kind < 96)); then
-        text=$(random_text)
-        key=$(pick Escape Escape Return)
-        note "Edit > Find..., type \"$text\", $key"
+        random_text
+        pick Escape Escape Return
+        note "Edit > Find..., type \"$text\", $picked"
         menu e f
         open_dialog Find
         keys ctrl+a
         type_text "$text"
-        if [ "$key" = Return ]; then
-            # Find Next keeps the dialog open; Escape then closes it.
-            keys Return
-            responsive_dialog
-            close_dialog Escape
-        else
-            close_dialog Escape
-        fi
+        [ "$picked" = Return ] && find_next
+        close_dialog Escape
     else
-        key=$(pick Escape Escape Return)
+        pick Escape Escape Return
+        key=$picked
         if ((RANDOM % 2)); then
             note "Edit > Fonts, $key"
             menu e o
         else
             note "font picture button, $key"
-            click 84 20
+            # Two clicks in a row at one place would make a double click, whose
+            # second press rightly counts as no click: alternate between two
+            # places on the button, further apart than a double click allows.
+            if ((font_button_clicks++ % 2)); then
+                click 78 14
+            else
+                click 90 26
+            fi
         fi
         open_dialog Font
         close_dialog "$key"
@@ -193,16 +204,32 @@ no_popup() {
     ! popup_shown
 }
 
-# The Find dialog answers too (its own user time, like the main window's).
-responsive_dialog() {
-    local before
+# Find Next (Enter in the Find dialog) searches the editing area; when the text
+# is not there, the program says so in a message box, which Enter dismisses.
+# Either the dialog answers a probe afterwards, or the box is on its way: a
+# probe pressed while the box has the keyboard goes to the box, and the box's
+# window exists before the probe is handled.
+find_next() {
+    local before box
     before=$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)
-    keys shift
-    wait_until 1 dialog_time_changed "$before" || fail "the Find dialog does not answer after Find Next"
+    keys Return shift
+    wait_until 1 find_answered "$before" || fail "the Find dialog does not answer after Find Next"
+    box=$(message_boxes | head -n 1)
+    [ -n "$box" ] || return 0
+    wait_until 5 window_shown "$box" || fail "the message box after Find Next is never shown"
+    note "a box \"$app_title\" says the text is not found; Enter"
+    wait_active "$app_title"
+    keys Return
+    wait_gone "$box" 5 || fail "Enter does not close the message box after Find Next"
+    activate "$dialog"
 }
 
-dialog_time_changed() {
-    [ "$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)" != "$1" ]
+find_answered() {
+    [ "$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)" != "$1" ] || [ -n "$(message_boxes)" ]
+}
+
+window_shown() {
+    ! window_hidden "$1"
 }
 
 # Alive and answering; any window left over is named and closed.

@@ -87,6 +87,12 @@ waitFor 100 test -S "$work/$socket" || skip "weston cannot start here: $(tail -n
 westonWindow=$(waitFor 50 xdotool search --class 'Weston Compositor' 2>/dev/null | head -n 1) || true
 [ -n "$westonWindow" ] || skip "weston started but opened no window in Xvfb"
 
+# The X11 focus goes to Weston's window now, before the program starts: the key
+# events reach Weston only there, and every later change of that focus would make
+# Weston take the keyboard away from its clients and give it back.
+xdotool mousemove --sync 500 400 >/dev/null 2>&1 || true
+timeout 5 xdotool windowfocus --sync "$westonWindow" 2>/dev/null || true
+
 # The program gets no DISPLAY, so it cannot fall back to X11 unnoticed. The
 # client-side protocol trace shows what the program told the compositor.
 cd "$work"
@@ -162,9 +168,6 @@ chooseFromFileMenu() {
     fail "Alt+F opened no File menu that stayed open"
 }
 
-# The X11 focus must be on Weston's window for the key events to reach Weston.
-xdotool mousemove --sync 500 400 >/dev/null 2>&1 || true
-xdotool windowfocus "$westonWindow" 2>/dev/null || true
 waitFor 100 keyboardOnMain 0 || fail "the main window never got the keyboard"
 xdotool type --delay 40 'hello wayland'
 xdotool key Return

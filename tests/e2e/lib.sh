@@ -84,6 +84,10 @@ e2e_init() {
     done
     work=$(mktemp -d)
     trap cleanup EXIT
+    # A test ended by a signal (ctest's timeout) still ends what it started.
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 }
 
 # Waits up to $1 seconds (counted in tries of a twentieth, each at least that

@@ -91,6 +91,20 @@ save_as "$out/empty-saved.txt"
 [ -f "$out/empty-saved.txt" ] && [ ! -s "$out/empty-saved.txt" ] ||
     fail "saving the empty editing area should leave a file of zero bytes, got $(wc -c <"$out/empty-saved.txt" 2>/dev/null) bytes"
 
+echo "-- loading the same unchanged file again keeps the undo record"
+# Typing and undoing it leaves the text equal to the file, with the typing as
+# the record's inverse; the second load must keep that record, so that Ctrl+Z
+# afterwards brings the typing back.
+open_file "$fixtures/lf.txt"
+keys ctrl+End
+type_text 'kept'
+keys ctrl+z
+open_file "$fixtures/lf.txt"
+keys ctrl+z
+save_as "$out/same-file-again.txt"
+{ cat "$fixtures/lf.expected"; printf 'kept'; } >"$work/same-file-again.expected"
+expect_bytes "$out/same-file-again.txt" "$work/same-file-again.expected" "Undo after loading the same file again"
+
 echo "-- a missing file shows the error box and leaves the text as it was"
 open_file "$fixtures/lf.txt"
 menu f o

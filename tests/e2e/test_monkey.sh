@@ -62,6 +62,15 @@ random_text() {
     done
 }
 
+# Sets text to a run of up to a hundred and twenty random short words.
+random_words() {
+    local words=(the editor wraps long lines at the right edge and scrolls to follow caret) i
+    text=
+    for ((i = RANDOM % 20 + 5; i > 0; i--)); do
+        text+="${words[RANDOM % ${#words[@]}]} "
+    done
+}
+
 # Sets point to a random place inside the editing area, clear of its border.
 random_point() {
     point="$((memo_x + 4 + RANDOM % (memo_width - 8))) $((memo_y + 4 + RANDOM % (memo_height - 8)))"
@@ -109,6 +118,11 @@ act() {
         random_text
         note "type \"$text\""
         type_text "$text"
+    elif ((kind < 24)); then
+        # A long run of words, so that lines wrap and the text scrolls.
+        random_words
+        note "type \"$text\""
+        type_text "$text"
     elif ((kind < 30)); then
         pick Return BackSpace BackSpace Delete Delete
         note "$picked"
@@ -134,17 +148,17 @@ act() {
         pick u t c p
         note "Edit menu, $picked"
         menu e "$picked"
-    elif ((kind < 78)); then
+    elif ((kind < 76)); then
         random_point
         note "click at $point"
         # shellcheck disable=SC2086
         xdotool mousemove $point click 1
-    elif ((kind < 80)); then
+    elif ((kind < 79)); then
         random_point
         note "double click at $point"
         # shellcheck disable=SC2086
         xdotool mousemove $point click --repeat 2 --delay 40 1
-    elif ((kind < 87)); then
+    elif ((kind < 86)); then
         random_point
         from=$point
         random_point
@@ -232,10 +246,20 @@ window_shown() {
     ! window_hidden "$1"
 }
 
-# Alive and answering; any window left over is named and closed.
+# Alive and answering; any window left over is named and closed. The first
+# probe goes to whichever window has the keyboard: it is answered either by
+# the main window or by the appearance of another window of the program (a
+# message box takes the keyboard, and exists before the probe is handled).
 check() {
-    local window name
+    local window name before
     kill -0 "$app_pid" 2>/dev/null || fail "the program has ended (action $actions)"
+    before=$(user_time)
+    keys shift
+    wait_until 1 main_or_other_answered "$before" ||
+        fail "the program does not answer within a second (action $actions)"
+    for window in $(message_boxes); do
+        wait_until 5 window_shown "$window" || fail "a message box is never shown (action $actions)"
+    done
     while read -r window name; do
         [ -z "$window" ] || [ "$window" = "$main_window" ] && continue
         if [ "$name" = popup ]; then
@@ -254,14 +278,19 @@ check() {
     responsive || fail "the program does not answer within a second (action $actions)"
 }
 
+main_or_other_answered() {
+    [ "$(user_time)" != "$1" ] || [ -n "$(message_boxes)" ] || [ "$(list_windows | wc -l)" -gt 1 ]
+}
+
 deadline=$((SECONDS + seconds))
 while [ "$SECONDS" -lt "$deadline" ]; do
     actions=$((actions + 1))
     act
-    ((actions % 8 == 0)) && check
+    ((actions % 5 == 0)) && check
 done
 check
 echo "$actions actions done"
+import -window root "$build_dir/e2e-monkey.png" && echo "screenshot: $build_dir/e2e-monkey.png"
 
 save_as "$out/monkey.txt"
 size=$(wc -c <"$out/monkey.txt")
@@ -289,4 +318,8 @@ expect_bytes "$out/monkey-again.txt" "$out/monkey.txt" "the monkey's text loaded
 
 ((${#unexpected[@]} == 0)) || fail "unexpected windows appeared: ${unexpected[*]}"
 close_with_alt_f4
+if [ -s "$work/app.log" ]; then
+    echo "NOTE: the program wrote this on its output:"
+    head -n 20 "$work/app.log"
+fi
 echo "PASS: $actions random actions, the program answered throughout, the text kept its invariants"

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -384,6 +385,10 @@ TApplication::TApplication(int& argc, char** argv)
     // The main form's close ends the loop, not the last window's: a modeless
     // dialog left open must not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program keeps no state between runs, but Qt's widget file dialog would
+    // remember its folder and view in the user's settings. Point the user-scope
+    // settings at a place that can hold no file, so nothing is read or written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     FTitle = core::ApplicationTitle(ExecutablePath(argc, argv));
     FPreviousSink = SetExceptionSink([this](std::exception_ptr error) { ShowException(error); });
     Application = this;

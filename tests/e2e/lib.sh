@@ -8,6 +8,8 @@
 # that appears, a window that becomes active, a property that changes), so no
 # test depends on how fast this machine happens to be.
 
+# shellcheck shell=bash
+
 caption='Текстовый редактор 1.0'
 caption_pattern='^Текстовый редактор 1\.0$'
 # The error box carries the application title: the executable's own name.
@@ -113,7 +115,8 @@ start_x() {
         cat "$work/xvfb.log"
         skip "Xvfb could not start"
     fi
-    export DISPLAY=":$(head -n 1 "$work/display")"
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY
     if ! wait_until 10 xdpyinfo >/dev/null 2>&1; then
         cat "$work/xvfb.log"
         skip "Xvfb could not start on $DISPLAY"

@@ -88,8 +88,7 @@ echo "-- an empty file empties the editing area and is saved as zero bytes"
 : >"$work/empty.txt"
 open_file "$work/empty.txt"
 save_as "$out/empty-saved.txt"
-[ -f "$out/empty-saved.txt" ] && [ ! -s "$out/empty-saved.txt" ] ||
-    fail "saving the empty editing area should leave a file of zero bytes, got $(wc -c <"$out/empty-saved.txt" 2>/dev/null) bytes"
+expect_bytes "$out/empty-saved.txt" /dev/null "the empty editing area saved"
 
 echo "-- loading the same unchanged file again keeps the undo record"
 # Typing and undoing it leaves the text equal to the file, with the typing as

@@ -95,7 +95,6 @@ timeout 5 xdotool windowfocus --sync "$westonWindow" 2>/dev/null || true
 
 # The program gets no DISPLAY, so it cannot fall back to X11 unnoticed. The
 # client-side protocol trace shows what the program told the compositor.
-cd "$work"
 env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client \
     "$app" 2>"$work/app.err" &
 appPid=$!
@@ -173,18 +172,13 @@ xdotool type --delay 40 'hello wayland'
 xdotool key Return
 xdotool type --delay 40 'line two'
 
-# File > Save As... writes the text where the dialog is told to. The dialog opens
-# in the program's working folder, and only a bare name is typed: in that folder
-# no name starts with a "t", so the name field's completer never pops up a list.
-# (Each such list is a Wayland popup, and Qt 6.4's Wayland client has a race in
-# creating and destroying them quickly that now and then aborts the program in
-# libwayland-client: while a full path was typed here, one run in eight aborted.)
+# File > Save As... writes the text where the dialog is told to.
 saved=$work/typed.txt
 mark=$(lines)
 chooseFromFileMenu a
 waitFor 100 createdSince toplevel "$mark" || fail "File > Save As opened no dialog"
 waitFor 100 keyboardOnOther "$mark" || fail "the Save As dialog never got the keyboard"
-xdotool type --delay 20 "$(basename "$saved")"
+xdotool type --delay 20 "$saved"
 mark=$(lines)
 xdotool key Return
 waitFor 100 test -s "$saved" || fail "Save As wrote no file (typing or the dialog did not reach the program)"

@@ -15,11 +15,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 TApplication* Application = nullptr;
@@ -406,8 +410,48 @@ TApplication::~TApplication()
     FQtApplication.reset();
 }
 
+namespace {
+
+// The self-pipe between the signal handler and the event loop.
+int EndSignalPipe[2] = {-1, -1};
+
+extern "C" void OnEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(EndSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void TApplication::WatchEndSignals()
+{
+    if (EndSignalPipe[0] < 0 && pipe2(EndSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(EndSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+        char bytes[16];
+        while (read(EndSignalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (FMainForm)
+            FMainForm->Close();
+        else
+            Terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 void TApplication::Initialize()
 {
+    // Wayland compositors and task bars match the window to its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("redaktor"));
+    WatchEndSignals();
     // Never the display name: on X11 Qt would append it to every window caption.
     // The application name becomes the window class that the task bar shows.
     QCoreApplication::setApplicationName(FromCodePage(FTitle, true));

@@ -198,6 +198,9 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
+    // SIGTERM, SIGINT and SIGHUP (a session ending, Ctrl+C in a terminal) close
+    // the main form like its close box does, so the program ends normally.
+    void WatchEndSignals();
 
     std::unique_ptr<QApplication> FQtApplication;
     std::vector<std::unique_ptr<TForm>> FForms;

@@ -67,4 +67,13 @@ if command -v xclip >/dev/null; then
 fi
 
 close_with_alt_f4
-echo "PASS: window opened, took typing, closed with exit code 0"
+
+# A session that ends sends SIGTERM: the window closes as from its close box,
+# without a question, and the program ends normally.
+start_app
+type_text 'unsaved'
+kill -TERM "$app_pid"
+wait_exit 10 || fail "the program is still running after SIGTERM"
+[ "$app_status" -eq 0 ] || fail "exit code $app_status after SIGTERM"
+
+echo "PASS: window opened, took typing, closed with exit code 0, also on SIGTERM"

@@ -151,17 +151,7 @@ public:
         TFont result = FFont;
         result.SetName(ChosenFace().toStdString());
         result.SetHeight(HeightFromSizeText(FSizeEdit->text()));
-        TFontStyles style = 0;
-        const int row = FStyleList->currentRow();
-        if (row == RowBold || row == RowBoldItalic)
-            style |= fsBold;
-        if (row == RowItalic || row == RowBoldItalic)
-            style |= fsItalic;
-        if (FUnderline->isChecked())
-            style |= fsUnderline;
-        if (FStrikeout->isChecked())
-            style |= fsStrikeOut;
-        result.SetStyle(style);
+        result.SetStyle(ChosenStyle());
         if (FScriptPicked || FaceChanged())
             result.SetCharset(SelectedCharset());
         if (FColorPicked && FColorCombo->currentIndex() >= 0)
@@ -378,6 +368,22 @@ private:
             || !FFaceList->findItems(face, Qt::MatchFixedString).isEmpty();
     }
 
+    // Bold above the regular weight, italic, underline and strikeout as chosen.
+    TFontStyles ChosenStyle() const
+    {
+        TFontStyles style = 0;
+        const int row = FStyleList->currentRow();
+        if (row == RowBold || row == RowBoldItalic)
+            style |= fsBold;
+        if (row == RowItalic || row == RowBoldItalic)
+            style |= fsItalic;
+        if (FUnderline->isChecked())
+            style |= fsUnderline;
+        if (FStrikeout->isChecked())
+            style |= fsStrikeOut;
+        return style;
+    }
+
     bool FaceChanged() const
     {
         return FFaceEdit->text().trimmed().compare(FOpenedFace, Qt::CaseInsensitive) != 0;
@@ -425,17 +431,7 @@ private:
         shown.SetName(FFaceEdit->text().trimmed().toStdString());
         const int height = HeightFromSizeText(FSizeEdit->text());
         shown.SetHeight(height != 0 ? height : FFont.Height());
-        TFontStyles style = 0;
-        const int row = FStyleList->currentRow();
-        if (row == RowBold || row == RowBoldItalic)
-            style |= fsBold;
-        if (row == RowItalic || row == RowBoldItalic)
-            style |= fsItalic;
-        if (FUnderline->isChecked())
-            style |= fsUnderline;
-        if (FStrikeout->isChecked())
-            style |= fsStrikeOut;
-        shown.SetStyle(style);
+        shown.SetStyle(ChosenStyle());
         FSample->setFont(shown.ToQFont());
         const TColor color = FColorPicked && FColorCombo->currentIndex() >= 0
             ? StandardColors[FColorCombo->currentIndex()].Color

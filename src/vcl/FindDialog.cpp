@@ -40,6 +40,9 @@ public:
         : QDialog(parent), FComponent(component)
     {
         setWindowTitle(QStringLiteral("Find"));
+        // A dialog's frame: a title and a close box, nothing to minimise or maximise.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                       | Qt::WindowCloseButtonHint);
         // The editing area keeps showing its selection while this is the active
         // window, so that the user sees what Find Next found.
         setProperty("keepsMemoSelectionVisible", true);

@@ -141,6 +141,8 @@ public:
         FFont.OnChange = nullptr;
         FOpenedFace = QString::fromStdString(font.Name());
         setWindowTitle(QStringLiteral("Font"));
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                       | Qt::WindowCloseButtonHint);
         BuildWidgets();
         Load();
     }

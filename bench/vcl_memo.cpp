@@ -163,29 +163,70 @@ void BM_Memo_Open_50MB_Columns(benchmark::State& state)
 }
 BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A fresh memo opening a file, to its first paint.
+double OpenAndPaintMs(const char* name)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    benchmark::DoNotOptimize(memo->grab());
+    return MillisecondsSince(start);
+}
+
+// The whole way to the end of a 50 MB line: open, Ctrl+End, the caret painted
+// at the end. Its budget is 1.2 times the open of a file of 80-column lines of
+// the same size plus ten memchr scans of the line; both are measured here, in
+// the same run, between the timed iterations (and the 100 MB open is shown as
+// well, for the same rule applied to the bigger file).
 void BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine(benchmark::State& state)
 {
-    double endSeconds = 0;
+    const std::string line = LongLine(LongLineSize);
+    double totalMs = 0, endMs = 0, columns50Ms = 0, columns100Ms = 0, memchrMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto memo = NewMemo();
         memo->Lines()->LoadFromFile(PathOf("longline50.txt"));
         benchmark::DoNotOptimize(memo->grab());
-        const auto start = std::chrono::steady_clock::now();
+        const auto end = std::chrono::steady_clock::now();
         SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
         benchmark::DoNotOptimize(memo->grab());
-        endSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        endMs += MillisecondsSince(end);
+        totalMs += MillisecondsSince(start);
+
+        state.PauseTiming();
         // Once the end has been found, moving about near it costs next to nothing.
         const auto again = std::chrono::steady_clock::now();
         for (int i = 0; i < 50; ++i)
             SendKey(memo.get(), Qt::Key_Up, Qt::NoModifier);
         SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
         benchmark::DoNotOptimize(memo->grab());
-        state.counters["near_end_moves_ms"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count() * 1000;
+        state.counters["near_end_moves_ms"] = MillisecondsSince(again);
+        memo.reset();
+
+        columns50Ms += OpenAndPaintMs("columns50.txt");
+        columns100Ms += OpenAndPaintMs("columns100.txt");
+        const auto scan = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(std::memchr(line.data(), '\n', line.size()));
+        memchrMs += MillisecondsSince(scan);
+        state.ResumeTiming();
     }
-    state.counters["ctrl_end_and_paint_ms"] = endSeconds / static_cast<double>(state.iterations()) * 1000;
+    const double runs = static_cast<double>(state.iterations());
+    const double budget = 1.2 * columns50Ms / runs + 10 * memchrMs / runs;
+    state.counters["total_ms"] = totalMs / runs;
+    state.counters["ctrl_end_and_paint_ms"] = endMs / runs;
+    state.counters["open_50MB_columns_ms"] = columns50Ms / runs;
+    state.counters["open_100MB_columns_ms"] = columns100Ms / runs;
+    state.counters["memchr_50MB_ms"] = memchrMs / runs;
+    state.counters["budget_ms"] = budget;
+    state.counters["budget_100MB_ms"] = 1.2 * columns100Ms / runs + 10 * memchrMs / runs;
+    state.counters["total_to_budget"] = totalMs / runs / budget;
 }
-BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // --- Typing ---------------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// Word wrap over a measuring interface: the row-breaking rule, the per-character
-// advance cache and the per-line cache of wrap points.
+// Word wrap over a measuring interface: the row-breaking rule (as written, and its
+// fast twin), the per-character advance cache and the per-line cache of wrap points.
 #include "core/WordWrap.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@ AdvanceCache::AdvanceCache(const TextMeasurer& measurer) : FMeasurer(&measurer)
 
 void AdvanceCache::Reset()
 {
+    ++FGeneration;
     std::fill(std::begin(FAscii), std::end(FAscii), -1.0f);
     FBmp.clear();
     FOther.clear();
@@ -136,47 +137,222 @@ private:
     char FJoin[16];
 };
 
+// Where a row stands while it is being wrapped by the general rule.
+struct RowState {
+    std::size_t Pos = 0;
+    double X = 0;
+    std::size_t BreakAfter = 0;   // just after the last space or tab, 0 when none
+};
+
+// One character of the rule. Returns the row's length when the row ends before
+// that character, 0 when the character joins the row (a row is never empty, so
+// 0 cannot be a length).
+inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std::string_view second,
+                               double width, double tabWidth, AdvanceCache& advances,
+                               const CharReader& reader, RowState& state)
+{
+    const std::size_t pos = state.Pos;
+    // ASCII is read straight from the piece, without the reader's dispatch.
+    const auto byte = static_cast<unsigned char>(pos < first.size() ? first[pos] : second[pos - first.size()]);
+    std::size_t length = 1;
+    const char32_t ch =
+        byte < 0x80 && reader.AsciiCompatible() ? char32_t(byte) : reader.Read(cursor.At(pos), length);
+    const bool blank = ch == U' ' || ch == U'\t';
+    const double advance = ch == U'\t' ? TabAdvance(state.X, tabWidth) : advances.Advance(ch);
+    if (pos > 0 && state.X + advance > width) {
+        // Spaces may hang past the edge, but only by one more area width, so
+        // that a run of spaces cannot make a row of unbounded size.
+        if (blank && state.X + advance <= 2 * width) {
+            state.X += advance;
+            state.Pos += length;
+            state.BreakAfter = state.Pos;
+            return 0;
+        }
+        if (blank)
+            return pos;
+        return state.BreakAfter > 0 ? state.BreakAfter : pos;
+    }
+    state.X += advance;
+    state.Pos += length;
+    if (blank)
+        state.BreakAfter = state.Pos;
+    return 0;
+}
+
+// The rest of a row by the general rule, from where state stands.
+std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_view second, double width,
+                      double tabWidth, AdvanceCache& advances, const CharReader& reader, RowState& state)
+{
+    const std::size_t total = cursor.Total();
+    while (state.Pos < total) {
+        if (state.Pos >= MaxRowBytes)
+            return state.Pos;
+        if (const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, state))
+            return end;
+    }
+    return total;
+}
+
+inline double EffectiveWidth(const WrapParams& params)
+{
+    return params.Wrap ? params.Width : std::numeric_limits<double>::infinity();
+}
+
+// The fixed-point unit of RowBreaker: 2^-24 pixel holds every float of at least
+// half a pixel exactly.
+constexpr double UnitsPerPixel = 16777216.0;
+// Advances from 1024 pixels up go the slow way: with at most MaxRowBytes of them
+// a row's fast sum stays below 2^50 units.
+constexpr double MaxFastAdvance = 1024;
+// The fast sum resumes after a slow step only below 2^51 units, so that no sum
+// of a row reaches 2^53, where doubles stop holding every whole number.
+constexpr double MaxResumeUnits = 2251799813685248.0;
+// Widths beyond this go to the general rule (twice the width, in units, must
+// fit comfortably in an integer).
+constexpr double MaxFastWidth = 1048576.0;
+
 } // namespace
 
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
                       AdvanceCache& advances, const CharReader& reader)
 {
     PieceCursor cursor(first, second);
-    const std::size_t total = cursor.Total();
-    const double width = params.Wrap ? params.Width : std::numeric_limits<double>::infinity();
-    double x = 0;
-    std::size_t pos = 0;
-    std::size_t breakAfter = 0;   // just after the last space or tab, 0 when none
-    const bool ascii = reader.AsciiCompatible();
-    while (pos < total) {
-        if (pos >= MaxRowBytes)
-            return pos;
-        // ASCII is read straight from the piece: this loop is what Ctrl+End in a
-        // line of many megabytes spends its time in.
-        const auto byte = static_cast<unsigned char>(pos < first.size() ? first[pos] : second[pos - first.size()]);
-        std::size_t length = 1;
-        const char32_t ch = byte < 0x80 && ascii ? char32_t(byte) : reader.Read(cursor.At(pos), length);
-        const bool blank = ch == U' ' || ch == U'\t';
-        const double advance = ch == U'\t' ? TabAdvance(x, params.TabWidth) : advances.Advance(ch);
-        if (pos > 0 && x + advance > width) {
-            // Spaces may hang past the edge, but only by one more area width, so
-            // that a run of spaces cannot make a row of unbounded size.
-            if (blank && x + advance <= 2 * width) {
-                x += advance;
-                pos += length;
-                breakAfter = pos;
-                continue;
-            }
-            if (blank)
-                return pos;
-            return breakAfter > 0 ? breakAfter : pos;
-        }
-        x += advance;
-        pos += length;
-        if (blank)
-            breakAfter = pos;
+    RowState state;
+    return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader, state);
+}
+
+// --- RowBreaker ---------------------------------------------------------------------------
+
+RowBreaker::RowBreaker(AdvanceCache& advances, const CharReader& reader)
+    : FAdvances(&advances), FReader(&reader)
+{
+    SetParams(FParams);
+}
+
+void RowBreaker::SetParams(const WrapParams& params)
+{
+    FParams = params;
+    FWidth = EffectiveWidth(params);
+    // A code page that moves ASCII elsewhere has no byte the table could serve.
+    FFast = FReader->AsciiCompatible();
+    if (FWidth == std::numeric_limits<double>::infinity()) {
+        // Nothing is wider than an unbounded row: only the byte limit ends it.
+        FLimit = FHangLimit = NoLimit;
+    } else if (std::fabs(FWidth) < MaxFastWidth) {
+        // A whole number of units exceeds the width exactly when it exceeds the
+        // width's floor in units; scaling by a power of two loses nothing.
+        FLimit = static_cast<std::int64_t>(std::floor(FWidth * UnitsPerPixel));
+        FHangLimit = static_cast<std::int64_t>(std::floor(2 * FWidth * UnitsPerPixel));
+    } else {
+        FFast = false;   // not a number, or too far out to scale safely
     }
-    return total;
+    Reset();
+}
+
+void RowBreaker::Reset()
+{
+    FGeneration = FAdvances->Generation();
+    std::fill(std::begin(FTable), std::end(FTable), Unknown);
+    // Tabs depend on where they stand, other bytes need decoding.
+    FTable[static_cast<unsigned char>('\t')] = Slow;
+    std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
+}
+
+std::int64_t RowBreaker::Lookup(unsigned char byte)
+{
+    // Asked for through the cache, as the general rule asks, so the measurer sees
+    // the same questions either way.
+    const double advance = FAdvances->Advance(byte);
+    const double units = advance * UnitsPerPixel;
+    const bool exact = advance >= 0 && advance < MaxFastAdvance && units == std::floor(units);
+    FTable[byte] = exact ? static_cast<std::int64_t>(units) : Slow;
+    return FTable[byte];
+}
+
+std::size_t RowBreaker::RowLength(std::string_view first, std::string_view second)
+{
+    if (!FFast)
+        return core::RowLength(first, second, FParams, *FAdvances, *FReader);
+    if (FAdvances->Generation() != FGeneration)
+        Reset();
+
+    PieceCursor cursor(first, second);
+    const std::size_t total = cursor.Total();
+    const std::size_t stop = std::min(total, MaxRowBytes);
+    const std::int64_t* const table = FTable;
+    const std::int64_t limit = FLimit;
+    const std::int64_t hangLimit = FHangLimit;
+    std::int64_t sum = 0;          // x in units
+    std::size_t pos = 0;
+    std::size_t breakAfter = 0;    // just after the last space or tab, 0 when none
+    while (pos < stop) {
+        // A run of table bytes within one piece. They are all single-byte
+        // characters, so no character straddles the pieces here.
+        const bool inFirst = pos < first.size();
+        const char* const base = inFirst ? first.data() : second.data() - first.size();
+        const std::size_t runEnd = inFirst ? std::min(first.size(), stop) : stop;
+        // Eight bytes at a time while the row has room for all of them. A byte
+        // that the table does not serve pushes the sum past the limit as well.
+        // Advances are never negative, so no sum inside a block that fits is
+        // beyond the limit either: nothing can end the row there.
+        const std::size_t blocksFrom = pos;
+        while (pos + 8 <= runEnd) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(base + pos);
+            const std::int64_t next = sum + (((table[bytes[0]] + table[bytes[1]]) + (table[bytes[2]] + table[bytes[3]])) +
+                                             ((table[bytes[4]] + table[bytes[5]]) + (table[bytes[6]] + table[bytes[7]])));
+            if (next > limit)
+                break;
+            sum = next;
+            pos += 8;
+        }
+        // Only the last space of those blocks matters, and it is mostly a few
+        // bytes back: one look backwards instead of a test for every byte.
+        if (pos > blocksFrom) {
+            const std::size_t space = std::string_view(base + blocksFrom, pos - blocksFrom).rfind(' ');
+            if (space != std::string_view::npos)
+                breakAfter = blocksFrom + space + 1;
+        }
+        // Then byte by byte up to where the row ends or the table gives out.
+        while (pos < runEnd) {
+            const auto byte = static_cast<unsigned char>(base[pos]);
+            std::int64_t advance = table[byte];
+            std::int64_t next = sum + advance;
+            if (next > limit) {
+                if (advance >= Marker) {
+                    if (advance == Unknown)
+                        advance = Lookup(byte);
+                    if (advance >= Marker)
+                        break;
+                    next = sum + advance;
+                }
+                if (next > limit && pos > 0) {
+                    if (byte != ' ')
+                        return breakAfter > 0 ? breakAfter : pos;
+                    if (next > hangLimit)
+                        return pos;
+                }
+            }
+            sum = next;
+            ++pos;
+            breakAfter = byte == ' ' ? pos : breakAfter;
+        }
+        if (pos == runEnd)
+            continue;   // on to the second piece, or done
+
+        // One character the table does not serve, by the general rule, from the
+        // very x the fast sum stands for.
+        RowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
+        if (const std::size_t end =
+                GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state))
+            return end;
+        pos = state.Pos;
+        breakAfter = state.BreakAfter;
+        const double units = state.X * UnitsPerPixel;
+        if (!(std::fabs(units) < MaxResumeUnits) || units != std::floor(units))
+            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state);
+        sum = static_cast<std::int64_t>(units);
+    }
+    return pos >= total ? total : pos;
 }
 
 double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
@@ -196,8 +372,9 @@ double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advanc
 // --- WrapLayout -----------------------------------------------------------------------
 
 WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances)
-    : FBuffer(buffer), FAdvances(&advances), FReader(buffer.GetCodePage())
+    : FBuffer(buffer), FAdvances(&advances), FReader(buffer.GetCodePage()), FBreaker(advances, FReader)
 {
+    FBreaker.SetParams(FParams);
 }
 
 void WrapLayout::SetParams(const WrapParams& params)
@@ -206,11 +383,13 @@ void WrapLayout::SetParams(const WrapParams& params)
         params.Wrap == FParams.Wrap)
         return;
     FParams = params;
+    FBreaker.SetParams(params);
     FLines.clear();
 }
 
 void WrapLayout::Invalidate()
 {
+    FBreaker.Reset();
     FLines.clear();
 }
 
@@ -274,7 +453,7 @@ std::size_t WrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
     // even looked at; the margin leaves room for the character at the limit.
     const std::size_t limit = std::min(lineEnd - start, MaxRowBytes + 8);
     const auto pieces = FBuffer.Range(start, limit);
-    return start + RowLength(pieces.First, pieces.Second, FParams, *FAdvances, FReader);
+    return start + FBreaker.RowLength(pieces.First, pieces.Second);
 }
 
 WrapLayout::Row WrapLayout::FromCheckpoint(LineEntry& entry, std::size_t line,

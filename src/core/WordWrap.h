@@ -13,6 +13,10 @@
 // Kth row start as a checkpoint: the row holding a position deep in a huge line is
 // found from the nearest checkpoint, and an edit throws away only the checkpoints
 // from just before the edited row onwards.
+//
+// RowLength is the rule as written, one decoded character at a time. RowBreaker
+// finds exactly the same rows much faster, and is what WrapLayout uses: reaching
+// the end of a line of many megabytes means wrapping every row before it.
 #pragma once
 
 #include "core/CodePage.h"
@@ -55,11 +59,15 @@ public:
     // Forgets every advance (after a change of font).
     void Reset();
     const TextMeasurer& Measurer() const { return *FMeasurer; }
+    // Goes up on every Reset, so that a table copied from these advances can tell
+    // that it is stale.
+    std::uint64_t Generation() const { return FGeneration; }
 
 private:
     double Slow(char32_t ch);
 
     const TextMeasurer* FMeasurer;
+    std::uint64_t FGeneration = 0;
     float FAscii[128];
     std::vector<float> FBmp;
     std::unordered_map<char32_t, float> FOther;
@@ -110,6 +118,50 @@ constexpr std::size_t MaxRowBytes = 65536;
 // that a gap buffer is read in place. Returns text's length for the last row.
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
                       AdvanceCache& advances, const CharReader& reader);
+
+// The same rows as RowLength, found at a small fraction of its cost. Runs of ASCII
+// characters are summed from a table of advances as integers in units of 2^-24
+// pixel: no decoding, no call and no floating point per character. A float advance
+// of a sane size is a whole number of those units, and the sums of a row stay far
+// below 2^53 of them, so the integer sum is exactly the value that RowLength's
+// double sum reaches, and every comparison with the width comes out the same.
+// Tabs, other characters, and advances that the units cannot hold exactly take
+// RowLength's own step; after such a step the fast sum resumes when the position
+// reached is still a whole number of units, and otherwise the row is finished by
+// the general rule.
+class RowBreaker {
+public:
+    RowBreaker(AdvanceCache& advances, const CharReader& reader);
+
+    void SetParams(const WrapParams& params);
+    // Forgets the table of advances (it is also rebuilt by itself after the
+    // advance cache's Reset).
+    void Reset();
+    // As RowLength with this breaker's params, advances and reader.
+    std::size_t RowLength(std::string_view first, std::string_view second);
+
+private:
+    // The table's entries: an advance in units, or one of these markers. They
+    // are larger than any limit, so the one test of a sum against the limit
+    // also catches a byte that the table does not serve.
+    static constexpr std::int64_t Marker = std::int64_t(1) << 59;
+    static constexpr std::int64_t Unknown = Marker;       // not asked for yet
+    static constexpr std::int64_t Slow = Marker + 1;      // a tab, a non-ASCII byte, an awkward advance
+    // The limit of a row without a width: beyond every real sum, below the markers.
+    static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
+
+    std::int64_t Lookup(unsigned char byte);
+
+    AdvanceCache* FAdvances;
+    const CharReader* FReader;
+    WrapParams FParams;
+    double FWidth = 0;              // the width that counts: infinite without wrapping
+    bool FFast = false;             // false: every row goes to RowLength
+    std::int64_t FLimit = 0;        // a row's sum may not go beyond this...
+    std::int64_t FHangLimit = 0;    // ...except spaces, up to this
+    std::uint64_t FGeneration = 0;
+    std::int64_t FTable[256];
+};
 
 // The x position reached after the characters of a row's text, tabs included.
 double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
@@ -177,6 +229,7 @@ private:
     const TextBuffer& FBuffer;
     AdvanceCache* FAdvances;
     CharReader FReader;
+    RowBreaker FBreaker;
     WrapParams FParams;
     std::map<std::size_t, LineEntry> FLines;    // by line start
 };

@@ -1,5 +1,6 @@
 // Word wrap without a display: the row-breaking rule with a fake fixed-width
-// measurer, and the cache of wrap points checked against wrapping from scratch
+// measurer, the fast row breaker checked against that rule over random texts and
+// widths, and the cache of wrap points checked against wrapping from scratch
 // while the text is edited.
 #include "core/WordWrap.h"
 
@@ -8,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +163,217 @@ TEST(AdvanceCacheTest, AsksTheMeasurerOnceForEachCharacter)
     advances.Reset();
     advances.Advance(U'a');
     EXPECT_EQ(measurer.Calls, 4);
+}
+
+// --- The fast row breaker against the rule as written -------------------------------
+
+// Widths as a proportional font gives them, whole 64ths of a pixel that differ
+// from letter to letter, with a few chosen to leave the fast sum: 'i' has no
+// width, 'm' a third of a pixel (no whole number of the breaker's units), '#' is
+// wider than any fast advance, and the scale can change as after a font change.
+class VariedMeasurer : public core::TextMeasurer {
+public:
+    double CharAdvance(char32_t ch) const override
+    {
+        switch (ch) {
+        case U'i': return 0;
+        case U'm': return 1.0 / 3;
+        case U'#': return 5000;
+        case 0x0301: return 0;
+        default: break;
+        }
+        const std::uint32_t mixed = static_cast<std::uint32_t>(ch) * 2654435761u;
+        return Scale * (32 + (mixed >> 22) % 900) / 64.0;
+    }
+    double TextAdvance(std::u16string_view text) const override
+    {
+        double sum = 0;
+        for (char16_t unit : text)
+            sum += CharAdvance(unit);
+        return sum;
+    }
+    double Scale = 1;
+};
+
+using RowLengthFn = std::function<std::size_t(std::string_view, std::string_view)>;
+
+// Where every row of a line ends, the line handed over as two pieces split at
+// split (as a gap buffer holds it).
+std::vector<std::size_t> RowEnds(std::string_view line, std::size_t split, const RowLengthFn& rowLength)
+{
+    std::vector<std::size_t> ends;
+    std::size_t pos = 0;
+    do {
+        const std::string_view rest = line.substr(pos);
+        const std::size_t cut = split > pos ? split - pos : 0;
+        const std::size_t length = rowLength(rest.substr(0, cut), rest.substr(cut));
+        if (length == 0 && !rest.empty())
+            break;   // a row that takes nothing would never end; the comparison shows it
+        pos += length;
+        ends.push_back(pos);
+    } while (pos < line.size());
+    return ends;
+}
+
+struct BreakerCase {
+    const char* Name;
+    const char* CodePageName;
+    bool Varied;   // VariedMeasurer, else FixedMeasurer
+};
+
+void PrintTo(const BreakerCase& breakerCase, std::ostream* out)
+{
+    *out << breakerCase.Name;
+}
+
+class FastRowBreaker : public ::testing::TestWithParam<BreakerCase> {
+protected:
+    FastRowBreaker()
+        : Page(core::CodePage::ForName(GetParam().CodePageName)), Reader(*Page)
+    {
+        if (GetParam().Varied) {
+            FastMeasurer = std::make_unique<VariedMeasurer>();
+            GeneralMeasurer = std::make_unique<VariedMeasurer>();
+        } else {
+            FastMeasurer = std::make_unique<FixedMeasurer>();
+            GeneralMeasurer = std::make_unique<FixedMeasurer>();
+        }
+        FastAdvances = std::make_unique<core::AdvanceCache>(*FastMeasurer);
+        GeneralAdvances = std::make_unique<core::AdvanceCache>(*GeneralMeasurer);
+    }
+
+    // Fails with the text and the settings when the breaker and the rule disagree.
+    void ExpectSameRows(const std::string& line, const core::WrapParams& params, std::size_t split)
+    {
+        core::RowBreaker breaker(*FastAdvances, Reader);
+        breaker.SetParams(params);
+        const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+            return breaker.RowLength(a, b);
+        });
+        const auto general = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+            return core::RowLength(a, b, params, *GeneralAdvances, Reader);
+        });
+        ASSERT_EQ(fast, general) << "width " << params.Width << ", tab " << params.TabWidth << ", wrap "
+                                 << params.Wrap << ", split " << split << ", text \"" << Printable(line) << "\"";
+    }
+
+    std::string RandomLine(std::mt19937& random, std::size_t pieces) const
+    {
+        // Words, runs of spaces, tabs, characters of the code page, and bytes that
+        // are no character at all.
+        static const std::vector<std::string> common = {
+            "a", "bb", "ccc", "word", "mmmm", "iii", "W", "#", "xy#z", " ", "  ", "      ", "\t", "\t\t",
+            "\x01", "supercalifragilisticexpialidociousandthensomemorelettersx"};
+        static const std::vector<std::string> utf8 = {
+            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xFF", "\xC3", "\x80", "\xE2\x82"};
+        static const std::vector<std::string> singleByte = {"\xC0\xC1\xC2", "\xFF", "\x98", "\xE9 "};
+        // GBK: ordinary pairs, a pair whose second byte is ASCII '@', a lead byte
+        // standing alone before a space and at the very end.
+        static const std::vector<std::string> doubleByte = {"\xC4\xE3\xBA\xC3", "\x81\x40", "\x81 ", "\xFE", "\x80"};
+        const auto& own = Page->GetKind() == core::CodePage::Kind::Utf8         ? utf8
+                          : Page->GetKind() == core::CodePage::Kind::SingleByte ? singleByte
+                                                                               : doubleByte;
+        std::string line;
+        for (std::size_t i = 0; i < pieces; ++i)
+            line += random() % 3 == 0 ? own[random() % own.size()] : common[random() % common.size()];
+        return line;
+    }
+
+    static std::string Printable(const std::string& text)
+    {
+        std::string out;
+        for (unsigned char ch : text) {
+            if (ch >= 0x20 && ch < 0x7F) {
+                out += static_cast<char>(ch);
+            } else {
+                static const char digits[] = "0123456789ABCDEF";
+                out += "\\x";
+                out += digits[ch >> 4];
+                out += digits[ch & 15];
+            }
+        }
+        return out;
+    }
+
+    std::shared_ptr<const core::CodePage> Page;
+    core::CharReader Reader;
+    std::unique_ptr<core::TextMeasurer> FastMeasurer, GeneralMeasurer;
+    std::unique_ptr<core::AdvanceCache> FastAdvances, GeneralAdvances;
+};
+
+TEST_P(FastRowBreaker, FindsTheSameRowsAsTheRuleOverRandomTextsAndWidths)
+{
+    std::mt19937 random(20240611);
+    // Widths that tie with whole characters, fractions the fast sum can hold and
+    // one it cannot, areas too narrow for anything, one too wide to scale, and
+    // a width that is not a number.
+    const double widths[] = {0,    1,     2.5,  7,   13,   40.25, 100, 1.0 / 3, 337.015625,
+                             -3, 1e9, std::numeric_limits<double>::quiet_NaN()};
+    const double tabs[] = {4, 2.5, 0, 1.0 / 3};
+    for (int round = 0; round < 150; ++round) {
+        const std::string line = RandomLine(random, 1 + random() % 120);
+        for (double width : widths) {
+            core::WrapParams params = Params(width, tabs[random() % 4]);
+            params.Wrap = random() % 8 != 0;
+            ExpectSameRows(line, params, random() % (line.size() + 1));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST_P(FastRowBreaker, FindsTheSameRowsWhenTheByteLimitEndsThem)
+{
+    // Rows that only the byte limit ends: no wrapping, a width nothing reaches,
+    // and characters of no width, with multi-byte characters across the limit.
+    std::mt19937 random(99);
+    std::string line;
+    while (line.size() < 3 * core::MaxRowBytes)
+        line += RandomLine(random, 50);
+    std::string zeroWidth;
+    while (zeroWidth.size() < 3 * core::MaxRowBytes)
+        zeroWidth += random() % 5 == 0 ? "\xC3\xA9" : "i";
+    for (const std::string* text : {&line, &zeroWidth}) {
+        core::WrapParams params = Params(50);
+        params.Wrap = false;
+        ExpectSameRows(*text, params, text->size() / 2 + 1);
+        ExpectSameRows(*text, Params(30), core::MaxRowBytes - 1);
+        ExpectSameRows(*text, Params(1e5), 0);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePagesAndMeasurers, FastRowBreaker,
+    ::testing::Values(BreakerCase{"Utf8FixedWidths", "UTF-8", false},
+                      BreakerCase{"Utf8VariedWidths", "UTF-8", true},
+                      BreakerCase{"SingleByteVariedWidths", "CP1251", true},
+                      BreakerCase{"DoubleByteFixedWidths", "GBK", false},
+                      BreakerCase{"DoubleByteVariedWidths", "GBK", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreReset)
+{
+    VariedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    core::RowBreaker breaker(advances, reader);
+    breaker.SetParams(Params(60));
+    const std::string line = "the quick brown fox jumps over the lazy dog again and again";
+    const auto rows = [&] {
+        return RowEnds(line, line.size(), [&](std::string_view a, std::string_view b) {
+            return breaker.RowLength(a, b);
+        });
+    };
+    const auto before = rows();
+    measurer.Scale = 2;
+    advances.Reset();
+    const auto after = rows();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, RowEnds(line, line.size(), [&](std::string_view a, std::string_view b) {
+                  return core::RowLength(a, b, Params(60), advances, reader);
+              }));
 }
 
 // --- The cache of wrap points -------------------------------------------------------

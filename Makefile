@@ -34,7 +34,10 @@ sanitize: deps
 
 bench: BUILD_TYPE = Release
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  [ -f $$b ] && [ -x $$b ] || continue; \
+	  echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; \
+	done
 
 # Each fuzz target runs for FUZZ_SECONDS on a working copy of its committed seeds.
 FUZZ_SECONDS ?= 60

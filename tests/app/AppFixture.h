@@ -43,8 +43,8 @@ inline void RunHandler(THandler handler, TObject* sender = nullptr)
 }
 
 // Each test gets a fresh application object and main window, as the program has
-// at start.
-class TAppTest : public ::testing::Test {
+// at start; the window is not shown yet.
+class TAppFormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,8 +53,6 @@ protected:
         Form1 = nullptr;
         Application->CreateForm(Form1);
         ASSERT_NE(Form1, nullptr);
-        Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     }
 
     void TearDown() override
@@ -67,6 +65,19 @@ protected:
     char FName[16] = "app_tests";
     char* FArgv[2] = {FName, nullptr};
     std::unique_ptr<TApplication> FApplication;
+};
+
+// The same with the window shown and active, as the user first sees it.
+class TAppTest : public TAppFormTest {
+protected:
+    void SetUp() override
+    {
+        TAppFormTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    }
 };
 
 // A folder of its own under /tmp, removed with everything in it at the end.

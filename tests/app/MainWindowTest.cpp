@@ -1,6 +1,8 @@
 // The real main window as its layout builds it: places, sizes and settings of every
 // component, the menu tree, the bindings of items, shortcuts and picture buttons,
 // the inert items, the scroll bars of a small window and the focus after the show.
+#include "AppFixture.h"
+
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
@@ -23,32 +25,13 @@
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public apptest::TAppFormTest {
 protected:
-    void SetUp() override
-    {
-        FApplication = std::make_unique<TApplication>(FArgc, FArgv);
-        Application->Initialize();
-        Form1 = nullptr;
-        Application->CreateForm(Form1);
-        ASSERT_NE(Form1, nullptr);
-    }
-    void TearDown() override
-    {
-        FApplication.reset();
-        Form1 = nullptr;
-    }
-
     void ShowActive()
     {
         Form1->Show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
     }
-
-    int FArgc = 1;
-    char FName[16] = "app_tests";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<TApplication> FApplication;
 };
 
 QRect Bounds(QWidget* widget)

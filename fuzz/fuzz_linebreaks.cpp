@@ -3,6 +3,7 @@
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
 #include "core/TextBlock.h"
+#include "../tests/core/LineBreaksReference.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,31 +11,6 @@
 #include <string_view>
 
 namespace {
-
-// The rule written as plainly as possible: scan from the first byte; a lead byte
-// of a double-byte set takes the next byte with it; CR LF, lone CR and lone LF all
-// become CR LF.
-std::string Reference(std::string_view in, const core::CodePage& codePage)
-{
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        if (codePage.IsLeadByte(c) && i + 1 < in.size()) {
-            out += in[i];
-            out += in[i + 1];
-            ++i;
-        } else if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
 
 const core::CodePage& PickCodePage(unsigned char selector)
 {
@@ -51,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const core::CodePage& codePage = PickCodePage(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const std::string expected = Reference(input, codePage);
+    const std::string expected = testref::ReferenceLineBreaks(input, codePage);
     if (core::NormalizeLineBreaks(input, codePage) != expected)
         std::abort();
     std::string inPlace(input);

@@ -416,15 +416,21 @@ TClassInfo ImageInfo()
     return info;
 }
 
+// Creates a component without a window, owned by the form being read.
+template <class T>
+T* InsertNonVisual(TReader& r, TState& s)
+{
+    auto component = std::make_unique<T>();
+    T* created = component.get();
+    s.Component = created;
+    r.Form.InsertComponent(std::move(component));
+    return created;
+}
+
 TClassInfo MainMenuInfo()
 {
     return {TClassKind::MainMenu,
-            +[](TReader& r, TState& s, TState&) {
-                auto menu = std::make_unique<TMainMenu>();
-                s.Component = menu.get();
-                s.MenuItem = menu->Items();
-                r.Form.InsertComponent(std::move(menu));
-            },
+            +[](TReader& r, TState& s, TState&) { s.MenuItem = InsertNonVisual<TMainMenu>(r, s)->Items(); },
             {}};
 }
 
@@ -462,11 +468,7 @@ template <class TDialog>
 TClassInfo FileDialogInfo()
 {
     TClassInfo info{TClassKind::NonVisual,
-                    +[](TReader& r, TState& s, TState&) {
-                        auto dialog = std::make_unique<TDialog>();
-                        s.Component = dialog.get();
-                        r.Form.InsertComponent(std::move(dialog));
-                    },
+                    +[](TReader& r, TState& s, TState&) { InsertNonVisual<TDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
     p["FileName"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TDialog>(s)->SetFileName(BytesOf(v)); };
@@ -478,10 +480,7 @@ TClassInfo FontDialogInfo()
 {
     TClassInfo info{TClassKind::NonVisual,
                     +[](TReader& r, TState& s, TState&) {
-                        auto dialog = std::make_unique<TFontDialog>();
-                        s.Component = dialog.get();
-                        s.OwnFont = dialog->Font();
-                        r.Form.InsertComponent(std::move(dialog));
+                        s.OwnFont = InsertNonVisual<TFontDialog>(r, s)->Font();
                     },
                     {}};
     AddFont(info.Properties, false);
@@ -491,11 +490,7 @@ TClassInfo FontDialogInfo()
 TClassInfo FindDialogInfo()
 {
     TClassInfo info{TClassKind::NonVisual,
-                    +[](TReader& r, TState& s, TState&) {
-                        auto dialog = std::make_unique<TFindDialog>();
-                        s.Component = dialog.get();
-                        r.Form.InsertComponent(std::move(dialog));
-                    },
+                    +[](TReader& r, TState& s, TState&) { InsertNonVisual<TFindDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
     p["FindText"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TFindDialog>(s)->SetFindText(BytesOf(v)); };

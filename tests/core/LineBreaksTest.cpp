@@ -3,6 +3,7 @@
 // even when that byte is a CR or an LF.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
+#include "LineBreaksReference.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +31,6 @@ const CodePage& Cp1251()
 {
     static const auto page = CodePage::ForName("CP1251");
     return *page;
-}
-
-// The rule in its plainest form, a byte at a time, to compare the fast scan with.
-std::string Reference(std::string_view in, const CodePage& page)
-{
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        if (page.IsLeadByte(c) && i + 1 < in.size()) {
-            out += in[i];
-            out += in[i + 1];
-            ++i;
-        } else if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
 }
 
 struct BreakCase {
@@ -169,7 +147,7 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
             const std::size_t length = random() % 24;
             for (std::size_t i = 0; i < length; ++i)
                 input += static_cast<char>(alphabet[random() % sizeof alphabet]);
-            const std::string expected = Reference(input, *page);
+            const std::string expected = testref::ReferenceLineBreaks(input, *page);
             ASSERT_EQ(core::NormalizeLineBreaks(input, *page), expected) << page->Name();
             std::string inPlace = input;
             core::NormalizeLineBreaksInPlace(inPlace, *page);

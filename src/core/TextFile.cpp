@@ -4,8 +4,11 @@
 
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
+#include "core/SysCalls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
@@ -64,7 +67,7 @@ public:
         if (FFd >= 0) {
             // A close interrupted by a signal has still closed the descriptor on
             // Linux, so it is never retried.
-            ::close(FFd);
+            sys::Close(FFd);
         }
         FFd = fd;
     }
@@ -77,7 +80,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 {
     int fd;
     do {
-        fd = ::open(path, flags, mode);
+        fd = sys::Open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -88,7 +91,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 bool TryLock(int fd, int operation)
 {
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) {
+        if (sys::Flock(fd, operation | LOCK_NB) == 0) {
             return true;
         }
         if (errno != EINTR) {
@@ -184,7 +187,14 @@ std::string FolderOf(const std::string& path)
 std::string ResolveTarget(const std::string& fileName)
 {
     struct stat linkInfo;
-    if (::lstat(fileName.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) {
+    if (sys::Lstat(fileName.c_str(), &linkInfo) != 0) {
+        // A name that is not there is made; any other failure to look is reported.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            ThrowCreateError(fileName, errno);
+        }
+        return fileName;
+    }
+    if (!S_ISLNK(linkInfo.st_mode)) {
         return fileName;
     }
     if (char* real = ::realpath(fileName.c_str(), nullptr)) {
@@ -207,25 +217,21 @@ std::string ResolveTarget(const std::string& fileName)
     return FolderOf(fileName) + "/" + linkText;
 }
 
-// Writes both pieces in one logical write, going on after short writes. Returns
-// false when the system refused to write or wrote nothing.
-bool WriteAll(int fd, std::string_view first, std::string_view second)
+// Writes the pieces in order in one logical write (a few writev calls when there
+// are more pieces than one call takes), going on after short writes. Returns false,
+// with errno set, when the system refused to write or wrote nothing.
+bool WriteAll(int fd, TPieces pieces)
 {
-    iovec pieces[2];
-    int count = 0;
-    if (!first.empty()) {
-        pieces[count].iov_base = const_cast<char*>(first.data());
-        pieces[count].iov_len = first.size();
-        ++count;
+    std::vector<iovec> vector;
+    vector.reserve(pieces.size());
+    for (std::string_view piece : pieces) {
+        if (!piece.empty())
+            vector.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
     }
-    if (!second.empty()) {
-        pieces[count].iov_base = const_cast<char*>(second.data());
-        pieces[count].iov_len = second.size();
-        ++count;
-    }
-    iovec* next = pieces;
-    while (count > 0) {
-        ssize_t written = ::writev(fd, next, count);
+    std::size_t next = 0;
+    while (next < vector.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vector.size() - next, IOV_MAX));
+        ssize_t written = sys::Writev(fd, vector.data() + next, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -233,17 +239,17 @@ bool WriteAll(int fd, std::string_view first, std::string_view second)
             return false;
         }
         if (written == 0) {
+            errno = EIO;
             return false;
         }
         auto done = static_cast<std::size_t>(written);
-        while (count > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
+        while (next < vector.size() && done >= vector[next].iov_len) {
+            done -= vector[next].iov_len;
             ++next;
-            --count;
         }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + done;
-            next->iov_len -= done;
+        if (next < vector.size()) {
+            vector[next].iov_base = static_cast<char*>(vector[next].iov_base) + done;
+            vector[next].iov_len -= done;
         }
     }
     return true;
@@ -253,20 +259,22 @@ bool WriteAll(int fd, std::string_view first, std::string_view second)
 // with EINVAL or EROFS; that is no failure of the save.
 bool SyncIfApplicable(int fd)
 {
-    if (::fsync(fd) == 0) {
+    if (sys::Fsync(fd) == 0) {
         return true;
     }
     return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
-// Makes the folder entry of a renamed or created file durable. Once the new name
-// is in place nothing can be undone, so a failure here changes nothing.
-void SyncFolder(const std::string& folder)
+// Makes the folder entry of a renamed or created file durable. The new name is in
+// place by then and cannot be taken back, but a save that may not survive a crash
+// is not reported as done: false means the caller reports a write error.
+bool SyncFolder(const std::string& folder)
 {
     TFileHandle dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsOpen()) {
-        ::fsync(dir.Get());
+    if (!dir.IsOpen()) {
+        return false;
     }
+    return SyncIfApplicable(dir.Get());
 }
 
 // A writer to a FIFO or socket whose reader has gone receives SIGPIPE, whose
@@ -357,8 +365,7 @@ enum class TReplaceResult { Done, WriteInPlace };
 // The safe replacement of an existing regular file: the new text goes into a new
 // file beside it, which takes the old file's place only once it is complete.
 TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& target,
-                             const struct stat& old, std::string_view first,
-                             std::string_view second)
+                             const struct stat& old, TPieces pieces)
 {
     std::string siblingName;
     TFileHandle sibling = CreateSibling(target, siblingName);
@@ -378,34 +385,34 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         {
             if (!Kept) {
                 Handle.Reset();
-                ::unlink(Name.c_str());
+                sys::Unlink(Name.c_str());
             }
         }
     } removal{sibling, siblingName};
 
-    if (!WriteAll(sibling.Get(), first, second)) {
+    if (!WriteAll(sibling.Get(), pieces)) {
         ThrowWriteError();
     }
     // Owner first, as changing it clears the set-user-ID bits that fchmod then
     // puts back. Only the superuser may give a file away; anyone else can at most
     // keep the group, and failing that the new file simply stays ours.
-    if (::fchown(sibling.Get(), old.st_uid, old.st_gid) != 0 &&
-        ::fchown(sibling.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    if (sys::Fchown(sibling.Get(), old.st_uid, old.st_gid) != 0 &&
+        sys::Fchown(sibling.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
         // Nothing more can be done about it.
     }
     // A copy that cannot get the old permission bits must not take the old
     // file's place: it would change who may read the text.
-    if (::fchmod(sibling.Get(), old.st_mode & 07777) != 0) {
+    if (sys::Fchmod(sibling.Get(), old.st_mode & 07777) != 0) {
         ThrowCreateError(fileName, errno);
     }
-    if (::fsync(sibling.Get()) != 0) {
+    if (sys::Fsync(sibling.Get()) != 0) {
         ThrowWriteError();
     }
     // On Linux a close interrupted by a signal has closed the file all the same.
-    if (::close(sibling.Release()) != 0 && errno != EINTR) {
+    if (sys::Close(sibling.Release()) != 0 && errno != EINTR) {
         ThrowWriteError();
     }
-    if (::rename(siblingName.c_str(), target.c_str()) != 0) {
+    if (sys::Rename(siblingName.c_str(), target.c_str()) != 0) {
         int error = errno;
         // A sticky folder keeps others from replacing our entry, and a file that is
         // itself a mount point cannot be renamed over: both can still be written.
@@ -415,26 +422,39 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         ThrowCreateError(fileName, error);
     }
     removal.Kept = true;
-    SyncFolder(FolderOf(target));
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
     return TReplaceResult::Done;
 }
 
-// Writes into the existing file itself, for the targets a replacement cannot serve.
-// The descriptor is already open for writing and locked; nothing has been emptied.
-void WriteInPlace(int fd, const struct stat& info, std::string_view first,
-                  std::string_view second)
+std::size_t TotalSize(TPieces pieces)
 {
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) {
+        total += piece.size();
+    }
+    return total;
+}
+
+// Writes into the existing file itself, for the targets a replacement cannot serve.
+// The descriptor is already open for writing, at the start, and locked; nothing
+// has been emptied. A regular file is overwritten from the start and only then cut
+// to the new length, so a failure leaves the new text up to where it stopped over
+// the rest of the old one, never an emptied file.
+void WriteInPlace(int fd, const struct stat& info, TPieces pieces)
+{
+    if (!WriteAll(fd, pieces)) {
+        ThrowWriteError();
+    }
     if (S_ISREG(info.st_mode)) {
         int rc;
         do {
-            rc = ::ftruncate(fd, 0);
+            rc = sys::Ftruncate(fd, static_cast<off_t>(TotalSize(pieces)));
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             ThrowWriteError();
         }
-    }
-    if (!WriteAll(fd, first, second)) {
-        ThrowWriteError();
     }
     if (!SyncIfApplicable(fd)) {
         ThrowWriteError();
@@ -443,8 +463,7 @@ void WriteInPlace(int fd, const struct stat& info, std::string_view first,
 
 // Writes a file that did not exist. It held nothing before, so a failed write
 // removes it again rather than leaving a half-written file behind.
-void WriteNewFile(const std::string& fileName, const std::string& target, std::string_view first,
-                  std::string_view second)
+void WriteNewFile(const std::string& fileName, const std::string& target, TPieces pieces)
 {
     TFileHandle fd(OpenRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) {
@@ -452,16 +471,18 @@ void WriteNewFile(const std::string& fileName, const std::string& target, std::s
     }
     if (!TryLock(fd.Get(), LOCK_EX)) {
         fd.Reset();
-        ::unlink(target.c_str());
+        sys::Unlink(target.c_str());
         ThrowCreateError(fileName, InUseText);
     }
-    if (!WriteAll(fd.Get(), first, second) || ::fsync(fd.Get()) != 0) {
+    if (!WriteAll(fd.Get(), pieces) || sys::Fsync(fd.Get()) != 0) {
         fd.Reset();
-        ::unlink(target.c_str());
+        sys::Unlink(target.c_str());
         ThrowWriteError();
     }
     fd.Reset();
-    SyncFolder(FolderOf(target));
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
 }
 
 } // namespace
@@ -482,7 +503,7 @@ TReadableFile OpenForReading(const std::string& fileName)
         ThrowOpenError(fileName, errno);
     }
     struct stat info;
-    if (::fstat(file.Fd.Get(), &info) != 0) {
+    if (sys::Fstat(file.Fd.Get(), &info) != 0) {
         ThrowOpenError(fileName, errno);
     }
     if (S_ISDIR(info.st_mode)) {
@@ -517,7 +538,7 @@ std::size_t ReadInto(int fd, char* data, std::size_t size)
 {
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::read(fd, data + got, size - got);
+        ssize_t n = sys::Read(fd, data + got, size - got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -595,16 +616,16 @@ TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage)
     return block;
 }
 
-void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)
+void WriteFileBytes(const std::string& fileName, TPieces pieces)
 {
     const std::string target = ResolveTarget(fileName);
 
     struct stat info;
-    if (::stat(target.c_str(), &info) != 0) {
+    if (sys::Stat(target.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             ThrowCreateError(fileName, errno);
         }
-        WriteNewFile(fileName, target, first, second);
+        WriteNewFile(fileName, target, pieces);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -621,29 +642,35 @@ void WriteFileBytes(const std::string& fileName, std::string_view first, std::st
     if (!TryLock(fd.Get(), LOCK_EX)) {
         ThrowCreateError(fileName, InUseText);
     }
-    if (::fstat(fd.Get(), &info) != 0) {
+    if (sys::Fstat(fd.Get(), &info) != 0) {
         ThrowCreateError(fileName, errno);
     }
 
     if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
         // The lock on the old file is held until the new one has taken its place.
-        if (ReplaceSafely(fileName, target, info, first, second) == TReplaceResult::Done) {
+        if (ReplaceSafely(fileName, target, info, pieces) == TReplaceResult::Done) {
             return;
         }
     }
 
     // Written in place from here. A reader is there (the open succeeded), so the
     // writes may wait for it as any writer to a pipe does.
-    int flags = ::fcntl(fd.Get(), F_GETFL);
+    int flags = sys::Fcntl(fd.Get(), F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) {
-        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+        sys::Fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     if (S_ISREG(info.st_mode)) {
-        WriteInPlace(fd.Get(), info, first, second);
+        WriteInPlace(fd.Get(), info, pieces);
     } else {
         TSigPipeGuard guard;
-        WriteInPlace(fd.Get(), info, first, second);
+        WriteInPlace(fd.Get(), info, pieces);
     }
+}
+
+void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)
+{
+    const std::string_view pieces[] = {first, second};
+    WriteFileBytes(fileName, TPieces(pieces));
 }
 
 std::string ExpandFileName(const std::string& fileName)

@@ -6,14 +6,16 @@
 // Writing: resolve the target through symbolic links; an existing target we may not
 // write, or a directory, fails and is not touched; a regular file is replaced
 // safely (new file beside it, one write, fsync, permissions copied, rename, fsync
-// of the folder); where that cannot work the file is written in place. An
-// exclusive non-blocking flock is held on an existing target while saving.
+// of the folder); where that cannot work the file is written in place, from the
+// start and then cut to length. An exclusive non-blocking flock is held on an
+// existing target while saving. Every system call goes through core/SysCalls.h.
 #pragma once
 
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,9 +39,16 @@ TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare = 64
 // block cannot grow for the new line breaks.
 TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage);
 
-// Writes first then second (one logical write: the two pieces of a gap buffer).
-// An empty text leaves an empty file. Throws EFCreateError "Cannot create file
-// "%s". %s" or EWriteError "Stream write error".
+// The text of a save as the pieces it lies in, in order: a chunked buffer is saved
+// without ever building one string.
+using TPieces = std::span<const std::string_view>;
+
+// Writes the pieces in order, in one logical write. An empty text leaves an empty
+// file. Throws EFCreateError "Cannot create file "%s". %s" or EWriteError "Stream
+// write error".
+void WriteFileBytes(const std::string& fileName, TPieces pieces);
+
+// The same for a text in two pieces (the two sides of a gap buffer).
 void WriteFileBytes(const std::string& fileName, std::string_view first,
                     std::string_view second = {});
 

@@ -9,6 +9,10 @@
 
 #include <QDir>
 
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -327,7 +331,12 @@ public:
     explicit TFullTmpfs(const std::string& folder) : FFolder(folder)
     {
         if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            FWhy = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+            // Root without the right to mount (a container, say) is a reason to
+            // skip; any other failure is one of the test.
+            if (errno == EPERM)
+                FWhy = "mounting a tmpfs needs CAP_SYS_ADMIN, which this root process lacks";
+            else
+                ADD_FAILURE() << "mount -t tmpfs failed: " << std::strerror(errno);
             return;
         }
         FMounted = true;
@@ -353,6 +362,7 @@ public:
             ::umount2(FFolder.c_str(), MNT_DETACH);
     }
     bool Mounted() const { return FMounted; }
+    // Why it was not mounted, when that is a reason to skip the row.
     const std::string& Why() const { return FWhy; }
 
 private:
@@ -488,8 +498,7 @@ const std::vector<TFaultRow>& FaultRows()
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "locked");
              auto lock = std::make_shared<TLockHolder>(c.Chosen);
-             if (!lock->Locked())
-                 c.Skip = "the helper process could not take the lock";
+             EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
              c.Message = OpenFailure(c.Chosen, InUse);
              return c;
@@ -554,8 +563,7 @@ const std::vector<TFaultRow>& FaultRows()
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "old content");
              auto lock = std::make_shared<TLockHolder>(c.Chosen);
-             if (!lock->Locked())
-                 c.Skip = "the helper process could not take the lock";
+             EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
              c.Message = CreateFailure(c.Chosen, InUse);
              c.Watched = c.Chosen;
@@ -576,22 +584,19 @@ const std::vector<TFaultRow>& FaultRows()
          [](const TScratchFolder& f) {
              TFaultCase c;
              if (::geteuid() != 0) {
-                 c.Skip = "mounting a small tmpfs needs root";
+                 c.Skip = "mounting a tmpfs needs root";
                  return c;
              }
              const std::string folder = f / "full disk";
              ::mkdir(folder.c_str(), 0700);
              auto disk = std::make_shared<TFullTmpfs>(folder);
              if (!disk->Mounted()) {
-                 c.Skip = disk->Why();
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
                  return c;
              }
              c.Chosen = folder + "/target.txt";
              WriteBytes(c.Chosen, "old content");
-             if (!disk->Fill()) {
-                 c.Skip = "the tmpfs could not be filled";
-                 return c;
-             }
+             EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
              c.Hold = disk;
              c.Base = BaseText + std::string(8192, 'x');
              c.Message = "Stream write error.";
@@ -706,17 +711,18 @@ protected:
         return true;
     }
 
-    // Runs one row as the user nobody, in a fresh copy of this test program so that
+    // Runs one row as the user nobody, in a fresh run of this test program so that
     // Qt starts anew there; the child writes its marker only when the row passed.
+    // The program is run from a copy in a folder nobody can reach, since the build
+    // may lie under a folder that only its owner can enter.
     void RunRowUnprivileged(std::size_t index)
     {
         TScratchFolder shared;
         ASSERT_EQ(::chmod(shared.Path().c_str(), 0777), 0);
         const std::string marker = shared / "passed";
+        const std::string exe = UnprivilegedCopy();
+        ASSERT_FALSE(exe.empty()) << "could not copy the test program where uid 65534 can run it";
 
-        char exe[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        ASSERT_GT(length, 0);
         std::vector<std::string> args = {exe, "--gtest_filter=FileFaultsTest.DISABLED_OneRowAsAnUnprivilegedUser",
                                          "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
         std::vector<std::string> env;
@@ -733,6 +739,7 @@ protected:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        const std::string folder = shared.Path();
 
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -741,37 +748,73 @@ protected:
             const gid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(120);
-            ::execve(exe, argv.data(), envp.data());
+            // The current folder may be one that nobody cannot enter either.
+            if (::chdir(folder.c_str()) != 0)
+                ::_exit(122);
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(121);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged run ended by a signal";
         ASSERT_NE(WEXITSTATUS(status), 120) << "could not drop to uid/gid 65534";
+        ASSERT_NE(WEXITSTATUS(status), 122) << "uid 65534 could not enter " << folder;
         ASSERT_NE(WEXITSTATUS(status), 121) << "could not start the test program as uid 65534";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the row failed as uid 65534 (its output is above)";
         EXPECT_TRUE(Exists(marker)) << "the row did not run to its end as uid 65534";
     }
+
+    // A copy of this test program in a folder of its own that everyone may enter,
+    // made once per run and removed at its end.
+    static std::string UnprivilegedCopy()
+    {
+        static const std::unique_ptr<TScratchFolder> folder = [] {
+            auto made = std::make_unique<TScratchFolder>();
+            ::chmod(made->Path().c_str(), 0755);
+            std::error_code error;
+            std::filesystem::copy_file("/proc/self/exe", *made / "app_tests",
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (error || ::chmod((*made / "app_tests").c_str(), 0755) != 0)
+                return std::unique_ptr<TScratchFolder>();
+            return made;
+        }();
+        return folder ? *folder / "app_tests" : std::string();
+    }
 };
 
-TEST_F(FileFaultsTest, EveryFailureOfOpenAndSaveAsShowsItsBoxAndLeavesTheAreaAndTheFileAlone)
+// One test per row, so that a row that cannot run here shows as skipped, with its
+// reason, to the test runner; every other row runs and fails if it cannot.
+class FileFaultRowTest : public FileFaultsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FileFaultRowTest, ShowsItsBoxAndLeavesTheAreaAndTheFileAlone)
 {
-    const std::vector<TFaultRow>& rows = FaultRows();
-    std::vector<std::string> skipped;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TFaultRow& row = rows[i];
-        SCOPED_TRACE(row.Situation);
-        if (row.Unprivileged && ::geteuid() == 0) {
-            RunRowUnprivileged(i);
-            continue;
-        }
-        std::string why;
-        if (!RunRow(row, why))
-            skipped.push_back(std::string(row.Situation) + ": " + why);
+    const TFaultRow& row = FaultRows()[GetParam()];
+    SCOPED_TRACE(row.Situation);
+    if (row.Unprivileged && ::geteuid() == 0) {
+        RunRowUnprivileged(GetParam());
+        return;
     }
-    for (const std::string& s : skipped)
-        std::printf("[  SKIPPED ROW ] %s\n", s.c_str());
+    std::string why;
+    if (!RunRow(row, why))
+        GTEST_SKIP() << why;
 }
+
+std::string RowName(const ::testing::TestParamInfo<std::size_t>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = FaultRows()[info.param].Situation; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, FileFaultRowTest, ::testing::Range<std::size_t>(0, FaultRows().size()), RowName);
 
 // Entered only by RunRowUnprivileged, in a child process that runs as nobody.
 TEST_F(FileFaultsTest, DISABLED_OneRowAsAnUnprivilegedUser)

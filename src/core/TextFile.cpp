@@ -1,8 +1,9 @@
-// Text files on POSIX: reading a whole file into memory and writing a whole text
-// so that a failed save never destroys what the file held before.
+// Text files on POSIX: writing a whole text so that a failed save never destroys
+// what the file held before (reading is in TextFileRead.cpp).
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/FileSupport.h"
 #include "core/LineBreaks.h"
 #include "core/SysCalls.h"
 
@@ -31,143 +32,34 @@
 
 namespace core {
 
-namespace {
+namespace file {
 
-// The system text of a lock conflict: flock has no errno of its own that reads
-// well, so the conflict gets the sentence that the error box shows.
-const char* const InUseText = "The file is in use by another program";
-
-// A file descriptor that is closed on every path out of a function.
-class TFileHandle {
-public:
-    TFileHandle() = default;
-    explicit TFileHandle(int fd) : FFd(fd) {}
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    TFileHandle(TFileHandle&& other) noexcept : FFd(other.Release()) {}
-    TFileHandle& operator=(TFileHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    ~TFileHandle() { Reset(); }
-
-    int Get() const { return FFd; }
-    bool IsOpen() const { return FFd >= 0; }
-    int Release()
-    {
-        int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-    void Reset(int fd = -1)
-    {
-        if (FFd >= 0) {
-            // A close interrupted by a signal has still closed the descriptor on
-            // Linux, so it is never retried.
-            sys::Close(FFd);
-        }
-        FFd = fd;
-    }
-
-private:
-    int FFd = -1;
-};
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = sys::Open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// Takes a non-blocking flock. Returns false when another program holds a
-// conflicting lock. A file system that cannot lock at all does not stop the file
-// from being used: the lock is only an agreement between cooperating programs.
-bool TryLock(int fd, int operation)
-{
-    for (;;) {
-        if (sys::Flock(fd, operation | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return errno != EWOULDBLOCK;
-        }
-    }
-}
-
-[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& text)
+void ThrowOpenError(const std::string& fileName, const std::string& text)
 {
     throw EFOpenError("Cannot open file \"" + ExpandFileName(fileName) + "\". " + text);
 }
 
-[[noreturn]] void ThrowOpenError(const std::string& fileName, int error)
-{
-    ThrowOpenError(fileName, SysErrorMessage(error));
-}
+void ThrowOpenError(const std::string& fileName, int error) { ThrowOpenError(fileName, SysErrorMessage(error)); }
 
-[[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& text)
+void ThrowCreateError(const std::string& fileName, const std::string& text)
 {
     throw EFCreateError("Cannot create file \"" + ExpandFileName(fileName) + "\". " + text);
 }
 
-[[noreturn]] void ThrowCreateError(const std::string& fileName, int error)
+void ThrowCreateError(const std::string& fileName, int error)
 {
     ThrowCreateError(fileName, SysErrorMessage(error));
 }
 
-[[noreturn]] void ThrowReadError() { throw EReadError("Stream read error"); }
+void ThrowReadError() { throw EReadError("Stream read error"); }
 
-[[noreturn]] void ThrowWriteError() { throw EWriteError("Stream write error"); }
+void ThrowWriteError() { throw EWriteError("Stream write error"); }
 
-// Memory that a new allocation can still get without pushing the system into the
-// out-of-memory killer; 0 when nothing can be learnt, which means "do not judge".
-unsigned long long AvailableMemory()
-{
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, meminfo)) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(meminfo);
-        if (found) {
-            return kib * 1024ULL;
-        }
-    }
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    }
-    return 0;
-}
+} // namespace file
 
-// A large buffer is filled page by page; with the ordinary 4 KiB pages the page
-// faults cost more than the read itself. Asking for huge pages before the buffer
-// is first touched makes them a few hundred instead of tens of thousands. Only the
-// aligned inside of the buffer is advised, so no memory beyond it is taken.
-void AdviseHugePages(char* data, std::size_t length)
-{
-    constexpr std::uintptr_t HugePage = 2u << 20;
-    if (length < 4 * HugePage) {
-        return;
-    }
-    auto begin = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
-    std::uintptr_t last = (begin + length) & ~(HugePage - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
+using namespace file;
+
+namespace {
 
 std::string FolderOf(const std::string& path)
 {
@@ -486,135 +378,6 @@ void WriteNewFile(const std::string& fileName, const std::string& target, TPiece
 }
 
 } // namespace
-
-namespace {
-
-// A file opened for reading, locked for sharing, with the number of bytes to read.
-struct TReadableFile {
-    TFileHandle Fd;
-    unsigned long long Size = 0;
-};
-
-TReadableFile OpenForReading(const std::string& fileName)
-{
-    // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
-    TReadableFile file{TFileHandle(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
-    if (!file.Fd.IsOpen()) {
-        ThrowOpenError(fileName, errno);
-    }
-    struct stat info;
-    if (sys::Fstat(file.Fd.Get(), &info) != 0) {
-        ThrowOpenError(fileName, errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ThrowOpenError(fileName, EISDIR);
-    }
-    if (!TryLock(file.Fd.Get(), LOCK_SH)) {
-        ThrowOpenError(fileName, InUseText);
-    }
-
-    // Only a regular file says how long it is. Devices and FIFOs report 0, and
-    // that size, taken once, is what is read: a device such as /dev/zero would
-    // otherwise be read until memory runs out.
-    file.Size =
-        S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0;
-    return file;
-}
-
-// Asking for more than the system can give would not fail cleanly: the pages are
-// handed out lazily and the out-of-memory killer ends the program later.
-void CheckCanHold(unsigned long long size, unsigned long long limit)
-{
-    unsigned long long available = AvailableMemory();
-    if (size > limit || size > std::numeric_limits<std::size_t>::max() ||
-        (available != 0 && size > available)) {
-        throw EOutOfMemory();
-    }
-}
-
-// Reads up to size bytes into data and returns how many came: fewer when the file
-// became shorter since its size was taken.
-std::size_t ReadInto(int fd, char* data, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = sys::Read(fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                break;
-            }
-            ThrowReadError();
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-} // namespace
-
-std::string ReadFileBytes(const std::string& fileName)
-{
-    TReadableFile file = OpenForReading(fileName);
-    std::string bytes;
-    if (file.Size == 0) {
-        return bytes;
-    }
-    CheckCanHold(file.Size, bytes.max_size());
-    try {
-        bytes.reserve(static_cast<std::size_t>(file.Size));
-        AdviseHugePages(bytes.data(), bytes.capacity());
-        bytes.resize(static_cast<std::size_t>(file.Size));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
-    bytes.resize(ReadInto(file.Fd.Get(), bytes.data(), bytes.size()));
-    return bytes;
-}
-
-TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare, std::size_t slackBytes)
-{
-    TReadableFile file = OpenForReading(fileName);
-    TextBlock block;
-    if (file.Size == 0) {
-        return block;
-    }
-    // The room after the bytes is only address space until it is written, so the
-    // judgement of what the system can give is about the bytes alone.
-    CheckCanHold(file.Size, std::numeric_limits<std::size_t>::max() / 2);
-    const auto size = static_cast<std::size_t>(file.Size);
-    const std::size_t shareBytes = slackShare > 0 ? size / slackShare : 0;
-    if (slackBytes > std::numeric_limits<std::size_t>::max() - size - shareBytes) {
-        throw EOutOfMemory();
-    }
-    const std::size_t slack = shareBytes + slackBytes;
-    try {
-        block = TextBlock(size + slack);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    AdviseHugePages(block.Data(), block.Capacity());
-    block.SetSize(ReadInto(file.Fd.Get(), block.Data(), size));
-    return block;
-}
-
-TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage)
-{
-    TextBlock block = ReadFileBlock(fileName);
-    try {
-        NormalizeLineBreaksInPlace(block, codePage);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    return block;
-}
 
 void WriteFileBytes(const std::string& fileName, TPieces pieces)
 {

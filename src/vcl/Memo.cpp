@@ -159,7 +159,7 @@ void TMemoLines::Add(const std::string& line)
 void TMemoLines::LoadFromFile(const std::string& fileName)
 {
     // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, core::CodePage::System()));
+    FMemo.ReplaceText(core::LoadTextFile(fileName, core::CodePage::System(), FMemo.Buffer().Capacity()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)

@@ -445,17 +445,18 @@ const std::vector<TFaultRow>& FaultRows()
              };
              return c;
          }},
-        {"a FIFO with no writer opens at once as an empty text", OpenCommand, false, [](const TScratchFolder& f) {
+        // What is not a regular file has no end to read to; it is refused at once.
+        {"a FIFO with no writer is refused at once", OpenCommand, false, [](const TScratchFolder& f) {
              TFaultCase c;
              c.Chosen = f / "fifo";
              ::mkfifo(c.Chosen.c_str(), 0600);
-             c.Loaded = "";
+             c.Message = OpenFailure(c.Chosen, "Not a regular file");
              return c;
          }},
-        {"/dev/zero has size 0, taken once: an empty text", OpenCommand, false, [](const TScratchFolder&) {
+        {"/dev/zero is refused, not read forever", OpenCommand, false, [](const TScratchFolder&) {
              TFaultCase c;
              c.Chosen = "/dev/zero";
-             c.Loaded = "";
+             c.Message = OpenFailure(c.Chosen, "Not a regular file");
              return c;
          }},
         {"a binary file with zero bytes shows what comes before the first", OpenCommand, false,

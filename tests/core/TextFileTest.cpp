@@ -3,6 +3,9 @@
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/SysCalls.h"
+#include "LineBreaksReference.h"
+#include "SysCallRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,7 +37,6 @@
 
 namespace fs = std::filesystem;
 using core::ExpandFileName;
-using core::ReadFileBytes;
 using core::SysErrorMessage;
 using core::WriteFileBytes;
 
@@ -84,6 +88,8 @@ std::string Outcome(const std::function<std::string()>& operation)
         return std::string("EWriteError: ") + e.what();
     } catch (const EOutOfMemory& e) {
         return std::string("EOutOfMemory: ") + e.what();
+    } catch (const EMemoCapacity& e) {
+        return std::string("EMemoCapacity: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other exception: ") + e.what();
     }
@@ -91,7 +97,7 @@ std::string Outcome(const std::function<std::string()>& operation)
 
 std::function<std::string()> Reading(const std::string& name)
 {
-    return [name] { return "read \"" + ReadFileBytes(name) + "\""; };
+    return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::CodePage::Utf8()).View()) + "\""; };
 }
 
 std::function<std::string()> Writing(const std::string& name, const std::string& first,
@@ -102,6 +108,22 @@ std::function<std::string()> Writing(const std::string& name, const std::string&
         return std::string("written");
     };
 }
+
+// Counts the bytes that reads through the seam delivered.
+class TReadCounter : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo&) override { return 0; }
+    void After(const core::sys::TCallInfo& info, long long result, int) override
+    {
+        if (info.Call == core::sys::TCall::Read && result > 0) {
+            FBytes += static_cast<unsigned long long>(result);
+        }
+    }
+    unsigned long long BytesRead() const { return FBytes; }
+
+private:
+    unsigned long long FBytes = 0;
+};
 
 struct TChildRun {
     bool Skipped = false;
@@ -468,17 +490,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 using TReadFileTest = TTempFolderTest;
 
-TEST_F(TReadFileTest, ReturnsEveryByteUnchanged)
+TEST_F(TReadFileTest, KeepsEveryByteBeforeTheFirstZeroAndTurnsBreaksIntoCrLf)
 {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 1; i < 256; ++i) {
         bytes += static_cast<char>(i);
     }
-    bytes += "\r\n\n\r\0end"; // line breaks and a zero byte are the caller's business
-    bytes += std::string(1, '\0');
-    WriteRaw(Path("all.bin"), bytes);
+    bytes += "\r\n\n\rend";
+    WriteRaw(Path("all.bin"), bytes + std::string(1, '\0') + "hidden\n");
 
-    EXPECT_EQ(ReadFileBytes(Path("all.bin")), bytes);
+    EXPECT_EQ(Outcome(Reading(Path("all.bin"))),
+              "read \"" + testref::ReferenceLineBreaks(bytes, core::CodePage::Utf8()) + "\"");
 }
 
 TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
@@ -489,14 +511,14 @@ TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
     }
     WriteRaw(Path("big.txt"), bytes);
 
-    EXPECT_EQ(ReadFileBytes(Path("big.txt")), bytes);
+    EXPECT_TRUE(core::LoadTextFile(Path("big.txt"), core::CodePage::Utf8()).View() == bytes);
 }
 
 TEST_F(TReadFileTest, AnEmptyFileGivesAnEmptyText)
 {
     WriteRaw(Path("empty.txt"), "");
 
-    EXPECT_EQ(ReadFileBytes(Path("empty.txt")), "");
+    EXPECT_EQ(Outcome(Reading(Path("empty.txt"))), "read \"\"");
 }
 
 TEST_F(TReadFileTest, ReadersShareAFile)
@@ -508,48 +530,148 @@ TEST_F(TReadFileTest, ReadersShareAFile)
     EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
 }
 
-// Files that report no size are read as empty at once: a FIFO without a writer
-// must not block, and a device that never ends must not be read forever.
-TEST_F(TReadFileTest, FifosAndDevicesAreReadAsEmptyAtOnce)
-{
-    std::string fifo = Path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+// A unix socket bound to a name in folder, for as long as the object lives.
+class TBoundSocket {
+public:
+    explicit TBoundSocket(const std::string& path)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        FBound = FFd >= 0 && path.size() < sizeof address.sun_path &&
+                 ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TBoundSocket()
+    {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+    }
+    bool Bound() const { return FBound; }
 
-    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+private:
+    int FFd = -1;
+    bool FBound = false;
+};
+
+// A FIFO (even without a writer), a device or a socket has no end to read to: it
+// is refused at once and no read is even tried.
+TEST_F(TReadFileTest, FifosDevicesAndSocketsAreRefusedAsNotRegularFiles)
+{
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socket = Path("socket");
+    TBoundSocket bound(socket);
+    ASSERT_TRUE(bound.Bound()) << std::strerror(errno);
+
+    for (const std::string& name : {fifo, socket, std::string("/dev/zero"), std::string("/dev/null"),
+                                    std::string("/dev/urandom")}) {
         SCOPED_TRACE(name);
         TChildRun run = RunInChild(Reading(name));
-        EXPECT_EQ(run.Output, "read \"\"");
+        EXPECT_EQ(run.Output, "EFOpenError: Cannot open file \"" + name + "\". Not a regular file");
     }
 }
 
-unsigned long long MemTotal()
+// procfs and sysfs files say they are 0 bytes long and yet have a text.
+TEST_F(TReadFileTest, AFileWhoseSizeReadsZeroIsReadToItsEnd)
 {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    unsigned long long kib = 0;
-    while (in >> key >> kib) {
-        if (key == "MemTotal:") {
-            return kib * 1024ULL;
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/cpuinfo", &info), 0);
+    ASSERT_EQ(info.st_size, 0) << "the case needs a file that reports no size";
+    std::string plain = ReadRaw("/proc/cpuinfo");
+    ASSERT_GT(plain.size(), 0u);
+
+    const std::string loaded(core::LoadTextFile("/proc/cpuinfo", core::CodePage::Utf8()).View());
+
+    // The numbers of a changing field (the clock) may differ; the lines may not.
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
+    EXPECT_EQ(loaded.find("\n\n"), std::string::npos);
+    EXPECT_EQ(loaded.substr(0, 9), "processor");
+    EXPECT_EQ(loaded.substr(loaded.size() - 2), "\r\n");
+}
+
+unsigned long long PeakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6));
         }
-        in.ignore(256, '\n');
     }
     return 0;
 }
 
-TEST_F(TReadFileTest, AFileLargerThanTheMemoryFailsAsOutOfMemory)
+// A sparse file of a terabyte, or a large file with a zero byte near its start,
+// costs only the text before the zero byte: neither the memory nor the time of
+// reading the rest. The peak memory of the reading process tells.
+TEST_F(TReadFileTest, ReadingStopsAtTheFirstZeroByte)
 {
-    // A sparse file costs no disk space, whatever its size.
-    unsigned long long size = std::max(1ULL << 40, 4 * MemTotal());
-    std::string path = Path("huge.bin");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    bool grown = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    ::close(fd);
-    if (!grown) {
-        GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
-    }
+    const std::string sparse = Path("sparse.bin");
+    WriteRaw(sparse, "text\nbefore the hole");
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(1ULL << 40)), 0);
+    const std::string binary = Path("binary.bin");
+    std::string bytes(64u << 20, 'b');
+    bytes[100] = '\0';
+    WriteRaw(binary, bytes);
 
-    EXPECT_EQ(Outcome(Reading(path)), "EOutOfMemory: Out of memory");
+    for (const auto& [path, expected] : {std::pair<std::string, std::string>{sparse, "text\r\nbefore the hole"},
+                                         std::pair<std::string, std::string>{binary, std::string(100, 'b')}}) {
+        SCOPED_TRACE(path);
+        TChildRun run = RunInChild([path = path] {
+            const unsigned long long before = PeakResidentKib();
+            const std::string outcome = Reading(path)();
+            return outcome + " peak grew by " + (PeakResidentKib() - before < 16 * 1024 ? "little" : "much");
+        });
+        EXPECT_EQ(run.Output, "read \"" + expected + "\" peak grew by little");
+    }
+}
+
+// The capacity is judged on the text as it is read: a file far beyond it is not
+// read to its end first, and the breaks that grow count.
+TEST_F(TReadFileTest, ATextBeyondTheCapacityFailsAsSoonAsItCannotFit)
+{
+    struct TCapacityCase {
+        const char* Title;
+        std::string Bytes;
+        std::string Expected;
+    };
+    const TCapacityCase cases[] = {
+        {"just fits", std::string(100, 'x'), "read"},
+        {"one byte over", std::string(101, 'x'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits before its breaks grow", std::string(60, '\n'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits with its grown breaks", std::string(50, '\n'), "read"},
+        {"a zero byte cuts a long file short", std::string(90, 'y') + '\0' + std::string(5000, 'z'), "read"},
+        {"a file of a megabyte", std::string(1u << 20, 'm'), "EMemoCapacity: Text exceeds memo capacity"},
+    };
+    for (const TCapacityCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteRaw(Path("capacity.txt"), c.Bytes);
+        TReadCounter counter;
+        std::string outcome;
+        {
+            core::sys::TScopedHook hook(counter);
+            outcome = Outcome([&] {
+                core::LoadTextFile(Path("capacity.txt"), core::CodePage::Utf8(), 100);
+                return std::string("read");
+            });
+        }
+        EXPECT_EQ(outcome, c.Expected);
+        // A file larger than the capacity is first searched for its zero byte, and
+        // then its text before it is read: at most twice the capacity in all.
+        EXPECT_LE(counter.BytesRead(), 2u * 101u) << "read on after the text could no longer fit";
+    }
+}
+
+TEST_F(TReadFileTest, AFailingReadIsAStreamReadError)
+{
+    WriteRaw(Path("unreadable.txt"), "text");
+    testref::TSysCallRecorder recorder(FDir);
+    recorder.FailEvery(core::sys::TCall::Read, EIO);
+    core::sys::TScopedHook hook(recorder);
+
+    EXPECT_EQ(Outcome(Reading(Path("unreadable.txt"))), "EReadError: Stream read error");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -565,11 +687,9 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
 #ifdef REDAKTOR_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
 #endif
-    std::string path = Path("sparse.bin");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 512 << 20), 0);
-    ::close(fd);
+    // A real text, not a sparse file: a sparse one ends at its first byte.
+    std::string path = Path("large.txt");
+    WriteRaw(path, std::string(96u << 20, 't'));
 
     TChildRun run = RunInChild([path] {
         // Room for what the process already has and a little more, but not for
@@ -583,7 +703,7 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
             }
         }
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 64 * 1024) * 1024;
+        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 32 * 1024) * 1024;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) {
             return std::string("setrlimit failed");
         }

@@ -112,8 +112,9 @@ std::string ResolveTarget(const std::string& fileName)
 // Writes the pieces in order in one logical write (a few writev calls when there
 // are more pieces than one call takes), going on after short writes. Returns false,
 // with errno set, when the system refused to write or wrote nothing.
-bool WriteAll(int fd, TPieces pieces)
+bool WriteAll(int fd, TPieces pieces, std::size_t* writtenOut = nullptr)
 {
+    std::size_t total = 0;
     std::vector<iovec> vector;
     vector.reserve(pieces.size());
     for (std::string_view piece : pieces) {
@@ -135,6 +136,10 @@ bool WriteAll(int fd, TPieces pieces)
             return false;
         }
         auto done = static_cast<std::size_t>(written);
+        total += done;
+        if (writtenOut) {
+            *writtenOut = total;
+        }
         while (next < vector.size() && done >= vector[next].iov_len) {
             done -= vector[next].iov_len;
             ++next;
@@ -245,26 +250,168 @@ TFileHandle CreateSibling(const std::string& target, std::string& siblingName)
     return TFileHandle();
 }
 
-// Why a safe replacement could not even start and the file must be written in
-// place: the folder refuses a new entry, or the longer name does not fit.
-bool MeansWriteInPlace(int error)
+// Gives an unnamed file (O_TMPFILE) a temporary name beside the target, through
+// its /proc/self/fd link, so that it can then be renamed over the target.
+bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 {
-    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + "." + RandomSuffix();
+        if (sys::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
-enum class TReplaceResult { Done, WriteInPlace };
+// Why a safe replacement could not even start and the file must be written in
+// place: the folder refuses a new entry (or, as in /proc, has no such thing), or
+// the longer name does not fit.
+bool MeansWriteInPlace(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == ENOENT;
+}
+
+// The file system has no room for the temporary copy: no free blocks or inodes.
+bool MeansNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Where O_TMPFILE is not to be had and the named temporary file is used instead.
+bool MeansNoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// The extended attributes of a file (ACLs are among them), by name.
+struct TAttribute {
+    std::string Name;
+    std::string Value;
+};
+
+// Lists what the process may list: trusted.* only as the superuser. Returns false
+// when an attribute cannot be read, so the copy could not reproduce it.
+bool ReadAttributes(int fd, std::vector<TAttribute>& attributes)
+{
+    attributes.clear();
+    std::string names;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = sys::Flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            // A file system without attributes has none to keep.
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : sys::Flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE || attempt == 3) {
+            return false;
+        }
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.empty()) {
+            continue;
+        }
+        std::string value;
+        ssize_t got = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const ssize_t size = sys::Fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (size < 0) {
+                break;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            got = size == 0 ? 0 : sys::Fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (got >= 0 || errno != ERANGE) {
+                break;
+            }
+        }
+        if (got < 0) {
+            if (errno == ENODATA) {
+                continue; // removed meanwhile
+            }
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(got));
+        attributes.push_back({name, value});
+    }
+    return true;
+}
+
+// Gives the new file the old file's owner, group and extended attributes, and
+// takes away any it got that the old file had not (a folder's default ACL, say).
+// Returns false where any of that cannot be done: the copy would change who owns
+// the file or who may read it.
+bool CopyIdentity(int fd, const struct stat& old, const std::vector<TAttribute>& attributes)
+{
+    struct stat made;
+    if (sys::Fstat(fd, &made) != 0) {
+        return false;
+    }
+    // Owner first: changing it clears attributes (security.capability) and bits
+    // that are put back afterwards.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && sys::Fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    std::vector<TAttribute> present;
+    if (!ReadAttributes(fd, present)) {
+        return false;
+    }
+    for (const TAttribute& attribute : present) {
+        const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                      [&](const TAttribute& a) { return a.Name == attribute.Name; });
+        if (!kept && sys::Fremovexattr(fd, attribute.Name.c_str()) != 0) {
+            return false;
+        }
+    }
+    for (const TAttribute& attribute : attributes) {
+        if (sys::Fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class TReplaceResult { Done, WriteInPlace, NoRoom, TryNamed };
+
+struct TReplaceOutcome {
+    TReplaceResult Result;
+    int Error = 0;              // for NoRoom: the errno of the failure
+    bool WhileCreating = false; // for NoRoom: the copy could not even be made
+};
 
 // The safe replacement of an existing regular file: the new text goes into a new
-// file beside it, which takes the old file's place only once it is complete.
-TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& target,
-                             const struct stat& old, TPieces pieces)
+// file beside it, which takes the old file's place only once it is complete and
+// durable. The new file is unnamed (O_TMPFILE) until then where the file system
+// allows, so that a crash while writing leaves nothing behind.
+TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& target, int oldFd,
+                              const struct stat& old, TPieces pieces, bool unnamed)
 {
-    std::string siblingName;
-    TFileHandle sibling = CreateSibling(target, siblingName);
-    if (!sibling.IsOpen()) {
-        int error = errno;
+    std::vector<TAttribute> attributes;
+    if (!ReadAttributes(oldFd, attributes)) {
+        return {TReplaceResult::WriteInPlace};
+    }
+
+    std::string tempName;
+    TFileHandle temp;
+    if (unnamed) {
+        temp.Reset(OpenRetrying(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!temp.IsOpen() && MeansNoUnnamedFiles(errno)) {
+            return {TReplaceResult::TryNamed};
+        }
+    } else {
+        temp = CreateSibling(target, tempName);
+    }
+    if (!temp.IsOpen()) {
+        const int error = errno;
+        if (MeansNoRoom(error)) {
+            return {TReplaceResult::NoRoom, error, true};
+        }
         if (MeansWriteInPlace(error)) {
-            return TReplaceResult::WriteInPlace;
+            return {TReplaceResult::WriteInPlace};
         }
         ThrowCreateError(fileName, error);
     }
@@ -277,39 +424,63 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         {
             if (!Kept) {
                 Handle.Reset();
-                sys::Unlink(Name.c_str());
+                if (!Name.empty()) {
+                    sys::Unlink(Name.c_str());
+                }
             }
         }
-    } removal{sibling, siblingName};
+    } removal{temp, tempName};
 
-    if (!WriteAll(sibling.Get(), pieces)) {
+    if (!CopyIdentity(temp.Get(), old, attributes)) {
+        return {TReplaceResult::WriteInPlace};
+    }
+    if (!WriteAll(temp.Get(), pieces)) {
+        if (MeansNoRoom(errno)) {
+            return {TReplaceResult::NoRoom, errno, false};
+        }
         ThrowWriteError();
     }
-    // Owner first, as changing it clears the set-user-ID bits that fchmod then
-    // puts back. Only the superuser may give a file away; anyone else can at most
-    // keep the group, and failing that the new file simply stays ours.
-    if (sys::Fchown(sibling.Get(), old.st_uid, old.st_gid) != 0 &&
-        sys::Fchown(sibling.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Nothing more can be done about it.
+    // A write clears a file capability, as changing the owner does: it is put
+    // back once the text is in.
+    for (const TAttribute& attribute : attributes) {
+        if (attribute.Name == "security.capability" &&
+            sys::Fsetxattr(temp.Get(), attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
+            return {TReplaceResult::WriteInPlace};
+        }
     }
     // A copy that cannot get the old permission bits must not take the old
     // file's place: it would change who may read the text.
-    if (sys::Fchmod(sibling.Get(), old.st_mode & 07777) != 0) {
+    if (sys::Fchmod(temp.Get(), old.st_mode & 07777) != 0) {
         ThrowCreateError(fileName, errno);
     }
-    if (sys::Fsync(sibling.Get()) != 0) {
+    if (sys::Fsync(temp.Get()) != 0) {
+        if (MeansNoRoom(errno)) {
+            return {TReplaceResult::NoRoom, errno, false};
+        }
         ThrowWriteError();
+    }
+    if (unnamed && !LinkUnnamed(temp.Get(), target, tempName)) {
+        const int error = errno;
+        tempName.clear();
+        if (MeansNoRoom(error)) {
+            return {TReplaceResult::NoRoom, error, true};
+        }
+        // Without /proc, or where the link is refused, the named file may work.
+        if (error == ENOENT || error == EPERM || error == EACCES) {
+            return {TReplaceResult::TryNamed};
+        }
+        ThrowCreateError(fileName, error);
     }
     // On Linux a close interrupted by a signal has closed the file all the same.
-    if (sys::Close(sibling.Release()) != 0 && errno != EINTR) {
+    if (sys::Close(temp.Release()) != 0 && errno != EINTR) {
         ThrowWriteError();
     }
-    if (sys::Rename(siblingName.c_str(), target.c_str()) != 0) {
+    if (sys::Rename(tempName.c_str(), target.c_str()) != 0) {
         int error = errno;
         // A sticky folder keeps others from replacing our entry, and a file that is
         // itself a mount point cannot be renamed over: both can still be written.
         if (error == EPERM || error == EACCES || error == EBUSY) {
-            return TReplaceResult::WriteInPlace;
+            return {TReplaceResult::WriteInPlace};
         }
         ThrowCreateError(fileName, error);
     }
@@ -317,7 +488,7 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
     if (!SyncFolder(FolderOf(target))) {
         ThrowWriteError();
     }
-    return TReplaceResult::Done;
+    return {TReplaceResult::Done};
 }
 
 std::size_t TotalSize(TPieces pieces)
@@ -333,10 +504,17 @@ std::size_t TotalSize(TPieces pieces)
 // The descriptor is already open for writing, at the start, and locked; nothing
 // has been emptied. A regular file is overwritten from the start and only then cut
 // to the new length, so a failure leaves the new text up to where it stopped over
-// the rest of the old one, never an emptied file.
-void WriteInPlace(int fd, const struct stat& info, TPieces pieces)
+// the rest of the old one, never an emptied file. A first write that fails for a
+// reason other than room has changed nothing: it is the reason the file cannot be
+// written (as for /proc/version), and is reported as such.
+void WriteInPlace(const std::string& fileName, int fd, const struct stat& info, TPieces pieces)
 {
-    if (!WriteAll(fd, pieces)) {
+    std::size_t written = 0;
+    if (!WriteAll(fd, pieces, &written)) {
+        const int error = errno;
+        if (written == 0 && !MeansNoRoom(error) && error != EFBIG) {
+            ThrowCreateError(fileName, error);
+        }
         ThrowWriteError();
     }
     if (S_ISREG(info.st_mode)) {
@@ -411,8 +589,23 @@ void WriteFileBytes(const std::string& fileName, TPieces pieces)
 
     if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
         // The lock on the old file is held until the new one has taken its place.
-        if (ReplaceSafely(fileName, target, info, pieces) == TReplaceResult::Done) {
+        TReplaceOutcome outcome = ReplaceSafely(fileName, target, fd.Get(), info, pieces, true);
+        if (outcome.Result == TReplaceResult::TryNamed) {
+            outcome = ReplaceSafely(fileName, target, fd.Get(), info, pieces, false);
+        }
+        if (outcome.Result == TReplaceResult::Done) {
             return;
+        }
+        // No room for a second copy: the blocks the old file holds can take a new
+        // text that fits in them. Anything longer fails as the copy did, with the
+        // old text untouched.
+        if (outcome.Result == TReplaceResult::NoRoom &&
+            static_cast<unsigned long long>(TotalSize(pieces)) >
+                static_cast<unsigned long long>(info.st_blocks) * 512ULL) {
+            if (outcome.WhileCreating) {
+                ThrowCreateError(fileName, outcome.Error);
+            }
+            ThrowWriteError();
         }
     }
 
@@ -423,10 +616,10 @@ void WriteFileBytes(const std::string& fileName, TPieces pieces)
         sys::Fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     if (S_ISREG(info.st_mode)) {
-        WriteInPlace(fd.Get(), info, pieces);
+        WriteInPlace(fileName, fd.Get(), info, pieces);
     } else {
         TSigPipeGuard guard;
-        WriteInPlace(fd.Get(), info, pieces);
+        WriteInPlace(fileName, fd.Get(), info, pieces);
     }
 }
 

@@ -1,5 +1,5 @@
 // Loading a text file into one block for the text buffer: open, refuse what is not
-// a regular file, and read piece by piece while each piece is still in the cache,
+// a regular file or is being written by another program, and read piece by piece while each piece is still in the cache,
 // finding the first zero byte (where the text ends), turning its line breaks into
 // CR LF and checking the capacity as it comes. No pass over the whole text follows.
 #include "core/TextFile.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -91,6 +92,32 @@ unsigned long long FindFirstZero(int fd, unsigned long long limit)
     return limit;
 }
 
+// Whether another program has the file open for writing, as far as Linux can
+// tell: a read lease cannot be had then (EAGAIN). The lease is let go at once. A
+// program that opens the file for writing meanwhile makes the system send SIGIO,
+// whose default action would end this program, so SIGIO is ignored for as long as
+// the lease is held. Where no lease can be taken (not the file's owner and without
+// CAP_LEASE, a file system without leases) nothing can be learnt: false.
+bool OpenForWritingElsewhere(int fd)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    const bool swapped = ::sigaction(SIGIO, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL &&
+                         !(previous.sa_flags & SA_SIGINFO) && ::sigaction(SIGIO, &ignore, nullptr) == 0;
+    bool writer = false;
+    if (sys::Fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        sys::Fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+        writer = errno == EAGAIN;
+    }
+    if (swapped) {
+        ::sigaction(SIGIO, &previous, nullptr);
+    }
+    return writer;
+}
+
 TextBlock Allocate(std::size_t size)
 {
     try {
@@ -133,7 +160,7 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
     if (!S_ISREG(info.st_mode)) {
         ThrowOpenError(fileName, "Not a regular file");
     }
-    if (!TryLock(fd.Get(), LOCK_SH)) {
+    if (!TryLock(fd.Get(), LOCK_SH) || OpenForWritingElsewhere(fd.Get())) {
         ThrowOpenError(fileName, InUseText);
     }
 

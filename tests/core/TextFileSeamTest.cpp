@@ -140,18 +140,51 @@ long LastIndexOf(const std::vector<std::string>& lines, const std::string& prefi
     return -1;
 }
 
-// Replacing an existing file: the steps of the safe replacement.
+// Replacing an existing file: the steps of the safe replacement through an
+// unnamed file, and what a failure of each one ends in.
 const std::vector<TStep>& ReplaceSteps()
 {
     static const std::vector<TStep> steps = {
         {"lstat file.txt", CreateFailed, false},
         {"stat file.txt", CreateFailed, false},
         {"open file.txt", CreateFailed, false},
-        {"flock file.txt", "written", true}, // a file system without locks
+        {"flock file.txt", "written", true},    // a file system without locks
         {"fstat file.txt", CreateFailed, false},
+        {"flistxattr file.txt", "written", true}, // cannot copy them: written in place
+        {"open . O_TMPFILE", CreateFailed, false},
+        {"fstat (unnamed in .)", "written", true},
+        {"flistxattr (unnamed in .)", "written", true},
+        {"writev (unnamed in .)", WriteFailed, false},
+        {"fchmod (unnamed in .)", CreateFailed, false},
+        {"fsync (unnamed in .)", WriteFailed, false},
+        {"linkat /proc/self/fd/N file.txt.~", CreateFailed, false},
+        {"close (unnamed in .)", WriteFailed, false},
+        {"rename file.txt.~ file.txt", CreateFailed, false},
+        {"open .", WriteFailed, true},
+        {"fsync .", WriteFailed, true},
+        {"close .", "written", true},
+        {"close file.txt", "written", true},
+    };
+    return steps;
+}
+
+// The same where the file system has no unnamed files: the named one instead.
+const std::size_t UnnamedOpen = 6;
+const std::vector<TStep>& NamedReplaceSteps()
+{
+    static const std::vector<TStep> steps = {
+        {"lstat file.txt", CreateFailed, false},
+        {"stat file.txt", CreateFailed, false},
+        {"open file.txt", CreateFailed, false},
+        {"flock file.txt", "written", true},
+        {"fstat file.txt", CreateFailed, false},
+        {"flistxattr file.txt", "written", true},
+        {"open . O_TMPFILE", "", false}, // refused with EOPNOTSUPP in every run
+        {"flistxattr file.txt", "written", true},
         {"open file.txt.~", CreateFailed, false},
+        {"fstat file.txt.~", "written", true},
+        {"flistxattr file.txt.~", "written", true},
         {"writev file.txt.~", WriteFailed, false},
-        {"fchown file.txt.~", "written", true},
         {"fchmod file.txt.~", CreateFailed, false},
         {"fsync file.txt.~", WriteFailed, false},
         {"close file.txt.~", WriteFailed, false},
@@ -164,47 +197,179 @@ const std::vector<TStep>& ReplaceSteps()
     return steps;
 }
 
+struct TReplaceScenario {
+    const char* Title;
+    const std::vector<TStep>& (*Steps)();
+    bool Named;
+};
+
+const TReplaceScenario ReplaceScenarios[] = {
+    {"through an unnamed file", ReplaceSteps, false},
+    {"through a named file", NamedReplaceSteps, true},
+};
+
 TEST_F(TSeamTest, ReplacingAFileMakesTheNewTextDurableBeforeTheRenameAndTheFolderAfterIt)
 {
-    WriteRaw(Path("file.txt"), OldText);
-    TSysCallRecorder recorder(FDir);
+    for (const TReplaceScenario& scenario : ReplaceScenarios) {
+        SCOPED_TRACE(scenario.Title);
+        const std::string temp = scenario.Named ? "file.txt.~" : "(unnamed in .)";
+        WriteRaw(Path("file.txt"), OldText);
+        TSysCallRecorder recorder(FDir);
+        if (scenario.Named)
+            recorder.FailAt(UnnamedOpen, EOPNOTSUPP);
 
-    EXPECT_EQ(Save(recorder), "written");
+        EXPECT_EQ(Save(recorder), "written");
 
-    const std::vector<std::string>& lines = recorder.Lines();
-    EXPECT_EQ(lines, CallsOf(ReplaceSteps()));
-    // The same rules once more, spelt out, so that a failure names the rule broken.
-    const long lastWrite = LastIndexOf(lines, "writev file.txt.~");
-    const long syncNew = IndexOf(lines, "fsync file.txt.~");
-    const long rename = IndexOf(lines, "rename file.txt.~ file.txt");
-    const long syncFolder = IndexOf(lines, "fsync .");
-    ASSERT_GE(lastWrite, 0) << "the text was not written into a new file";
-    ASSERT_GE(rename, 0) << "the new file did not take the old one's place";
-    EXPECT_GT(syncNew, lastWrite) << "the new file is not synced after its last write";
-    EXPECT_LT(syncNew, rename) << "the new file is not synced before the rename";
-    EXPECT_GT(syncFolder, rename) << "the folder is not synced after the rename";
-    EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        std::vector<std::string> lines = recorder.Lines();
+        std::vector<std::string> expected = CallsOf(scenario.Steps());
+        if (scenario.Named)
+            expected[UnnamedOpen] += " -> fails";
+        EXPECT_EQ(lines, expected);
+        // The same rules once more, spelt out, so that a failure names the rule broken.
+        const long lastWrite = LastIndexOf(lines, "writev " + temp);
+        const long syncNew = IndexOf(lines, "fsync " + temp);
+        const long rename = IndexOf(lines, "rename file.txt.~ file.txt");
+        const long syncFolder = IndexOf(lines, "fsync .");
+        ASSERT_GE(lastWrite, 0) << "the text was not written into a new file";
+        ASSERT_GE(rename, 0) << "the new file did not take the old one's place";
+        EXPECT_GT(syncNew, lastWrite) << "the new file is not synced after its last write";
+        EXPECT_LT(syncNew, rename) << "the new file is not synced before the rename";
+        EXPECT_GT(syncFolder, rename) << "the folder is not synced after the rename";
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"});
+    }
 }
 
 TEST_F(TSeamTest, AFailureAtAnyCallOfAReplacementLeavesTheOldOrTheNewTextWhole)
 {
-    const std::vector<TStep>& steps = ReplaceSteps();
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        SCOPED_TRACE("failing call " + std::to_string(i) + ": " + steps[i].Call);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-        fs::create_directory(FDir);
+    for (const TReplaceScenario& scenario : ReplaceScenarios) {
+        const std::vector<TStep>& steps = scenario.Steps();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (scenario.Named && i == UnnamedOpen)
+                continue;
+            SCOPED_TRACE(std::string(scenario.Title) + ", failing call " + std::to_string(i) + ": " + steps[i].Call);
+            std::error_code ignored;
+            fs::remove_all(FDir, ignored);
+            fs::create_directory(FDir);
+            WriteRaw(Path("file.txt"), OldText);
+            TSysCallRecorder recorder(FDir);
+            if (scenario.Named)
+                recorder.FailAt(UnnamedOpen, EOPNOTSUPP);
+            recorder.FailAt(i, EIO);
+
+            const std::string outcome = Save(recorder);
+
+            ASSERT_GT(recorder.Lines().size(), i);
+            EXPECT_EQ(recorder.Lines()[i], steps[i].Call + " -> fails");
+            EXPECT_EQ(outcome, WithPath(steps[i].OnFailure, Path("file.txt")));
+            EXPECT_EQ(ReadRaw(Path("file.txt")), steps[i].NewTextAfterFailure ? NewFirst + NewSecond : OldText);
+            EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+        }
+    }
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// Where the copy cannot get the old file's owner, group or attributes, it must not
+// take its place: the file is written in place and keeps them all.
+TEST_F(TSeamTest, AnIdentityThatCannotBeCopiedMakesTheSaveWriteInPlace)
+{
+    struct TCase {
+        const char* Title;
+        TCall Refused;
+    };
+    const TCase cases[] = {
+        {"an attribute that cannot be set", TCall::Fsetxattr},
+        {"an owner that cannot be given", TCall::Fchown},
+        {"an inherited ACL that cannot be taken away", TCall::Fremovexattr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
         WriteRaw(Path("file.txt"), OldText);
+        // Each case makes the copy need the refused call: an attribute to copy, an
+        // owner other than ours, or a folder whose default ACL the copy inherits.
+        if (c.Refused == TCall::Fsetxattr) {
+            ASSERT_EQ(::setxattr(Path("file.txt").c_str(), "user.kept", "value", 5, 0), 0) << std::strerror(errno);
+        } else if (c.Refused == TCall::Fchown) {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "giving the file another owner needs root";
+            ASSERT_EQ(::chown(Path("file.txt").c_str(), 65534, 65534), 0);
+        } else {
+            const std::string command = "setfacl -d -m u:65534:r '" + FDir + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                GTEST_SKIP() << "setfacl could not give the folder a default ACL (is the acl package installed?)";
+        }
+        const ino_t inode = InodeOf(Path("file.txt"));
         TSysCallRecorder recorder(FDir);
-        recorder.FailAt(i, EIO);
+        recorder.FailEvery(c.Refused, EPERM);
 
-        const std::string outcome = Save(recorder);
+        EXPECT_EQ(Save(recorder), "written");
 
-        ASSERT_GT(recorder.Lines().size(), i);
-        EXPECT_EQ(recorder.Lines()[i], steps[i].Call + " -> fails");
-        EXPECT_EQ(outcome, WithPath(steps[i].OnFailure, Path("file.txt")));
-        EXPECT_EQ(ReadRaw(Path("file.txt")), steps[i].NewTextAfterFailure ? NewFirst + NewSecond : OldText);
-        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_EQ(InodeOf(Path("file.txt")), inode) << "the file was replaced";
+        const std::string refused = std::string(core::sys::CallName(c.Refused)) + " (unnamed in .)";
+        EXPECT_TRUE(std::any_of(recorder.Lines().begin(), recorder.Lines().end(), [&](const std::string& line) {
+            return line.rfind(refused, 0) == 0 && line.size() > 9 && line.substr(line.size() - 9) == " -> fails";
+        }))
+            << "the refused call was never made";
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"});
+        ::removexattr(FDir.c_str(), "system.posix_acl_default");
+        ::unlink(Path("file.txt").c_str());
+    }
+}
+
+// A nearly full disk: no room for a second copy, or no free inode for it. A text
+// that fits in the blocks the old file holds is written in place; a longer one
+// fails as the copy did, with the old text whole.
+TEST_F(TSeamTest, WithNoRoomForACopyATextThatFitsTheOldBlocksIsWrittenInPlace)
+{
+    struct TCase {
+        const char* Title;
+        std::size_t FailingCall; // in ReplaceSteps
+        int Error;
+        std::string OldBytes;
+        std::string Expected;
+        bool NewText;
+    };
+    const std::string longOld(20000, 'o');
+    const TCase cases[] = {
+        {"no room to write the copy", 9, ENOSPC, longOld, "written", true},
+        {"no inode for the copy", 6, ENOSPC, longOld, "written", true},
+        {"over the quota", 9, EDQUOT, longOld, "written", true},
+        {"no room for its name", 12, ENOSPC, longOld, "written", true},
+        {"no room, and the old blocks too few", 9, ENOSPC, "", WriteFailed, false},
+        {"no inode, and the old blocks too few", 6, ENOSPC, "",
+         "EFCreateError: Cannot create file \"{path}\". No space left on device", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteRaw(Path("file.txt"), c.OldBytes);
+        const ino_t inode = InodeOf(Path("file.txt"));
+        TSysCallRecorder recorder(FDir);
+        recorder.FailAt(c.FailingCall, c.Error);
+
+        EXPECT_EQ(Save(recorder), WithPath(c.Expected, Path("file.txt")));
+
+        ASSERT_GT(recorder.Lines().size(), c.FailingCall);
+        EXPECT_EQ(recorder.Lines()[c.FailingCall], ReplaceSteps()[c.FailingCall].Call + " -> fails");
+        EXPECT_EQ(ReadRaw(Path("file.txt")), c.NewText ? NewFirst + NewSecond : c.OldBytes);
+        EXPECT_EQ(InodeOf(Path("file.txt")), inode);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"});
+        if (c.NewText) {
+            // Overwritten from the start, then cut to the new length, then synced.
+            const std::vector<std::string>& lines = recorder.Lines();
+            const long write = LastIndexOf(lines, "writev file.txt");
+            const long cut = IndexOf(lines, "ftruncate file.txt");
+            const long sync = IndexOf(lines, "fsync file.txt");
+            EXPECT_GE(write, 0);
+            EXPECT_GT(cut, write);
+            EXPECT_GT(sync, cut);
+        }
     }
 }
 

@@ -530,6 +530,84 @@ TEST_F(TReadFileTest, ReadersShareAFile)
     EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
 }
 
+// Another program holding a file open for writing, without any lock, until this
+// object goes away (as `sleep 60 >>file` does).
+class TUnlockedWriter {
+public:
+    explicit TUnlockedWriter(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            char status = fd >= 0 ? 'y' : 'n';
+            if (::write(ready[1], &status, 1) != 1) {
+                ::_exit(1);
+            }
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        FRelease = release[1];
+        char status = 'n';
+        if (::read(ready[0], &status, 1) != 1) {
+            status = 'n';
+        }
+        ::close(ready[0]);
+        FOpen = status == 'y';
+    }
+    ~TUnlockedWriter()
+    {
+        if (FRelease >= 0) {
+            ::close(FRelease);
+        }
+        if (FPid > 0) {
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    bool Open() const { return FOpen; }
+
+private:
+    pid_t FPid = -1;
+    int FRelease = -1;
+    bool FOpen = false;
+};
+
+TEST_F(TReadFileTest, AFileThatAnotherProgramHasOpenForWritingIsInUse)
+{
+    WriteRaw(Path("written.txt"), "being written");
+    {
+        TUnlockedWriter writer(Path("written.txt"));
+        ASSERT_TRUE(writer.Open());
+
+        EXPECT_EQ(Outcome(Reading(Path("written.txt"))),
+                  "EFOpenError: Cannot open file \"" + Path("written.txt") + "\". The file is in use by another program");
+    }
+    // Once the writer is gone the file opens, and the lease of the check is gone
+    // too: another program may open the file for writing at once.
+    EXPECT_EQ(Outcome(Reading(Path("written.txt"))), "read \"being written\"");
+    testref::TSysCallRecorder recorder(FDir);
+    {
+        core::sys::TScopedHook hook(recorder);
+        core::LoadTextFile(Path("written.txt"), core::CodePage::Utf8());
+    }
+    const std::vector<std::string>& lines = recorder.Lines();
+    const auto take = std::find(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE");
+    ASSERT_NE(take, lines.end()) << "no lease was asked for";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE"), 2) << "the lease was not let go";
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "read written.txt") > take + 1, true)
+        << "the lease was held while reading";
+}
+
 // A unix socket bound to a name in folder, for as long as the object lives.
 class TBoundSocket {
 public:
@@ -904,6 +982,180 @@ TEST_F(TWriteFileTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace)
     EXPECT_EQ(run.Output, "written");
     EXPECT_EQ(ReadRaw(path), "in place");
     EXPECT_EQ(StatOf(path).st_ino, inode);
+}
+
+// The output of a command, or nullopt when it did not end with status 0.
+std::optional<std::string> CommandOutput(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        if (::pclose(pipe) == 0) {
+            return output;
+        }
+    }
+    return std::nullopt;
+}
+
+// A fresh folder beside the test program, on the build's own file system, where
+// extended attributes and ACLs are what the build's users will meet.
+std::string FolderBesideTheProgram()
+{
+    std::string pattern = fs::canonical("/proc/self/exe").parent_path() / "redaktor-xattr-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Every extended attribute of a file that the process can list (ACLs included),
+// as getfattr prints them.
+std::optional<std::string> AttributesOf(const std::string& path)
+{
+    return CommandOutput("getfattr --absolute-names -d -m - -e hex '" + path + "' 2>/dev/null");
+}
+
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsExtendedAttributesAndItsAcl)
+{
+    const std::string folder = FolderBesideTheProgram();
+    ASSERT_FALSE(folder.empty()) << std::strerror(errno);
+    struct TRemove {
+        std::string Folder;
+        ~TRemove() { fs::remove_all(Folder); }
+    } removeLater{folder};
+    const std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    std::string set = "setfattr -n user.comment -v 'kept across saves' '" + path + "' && setfacl -m u:65534:rw,g:65534:r '" +
+                      path + "'";
+    if (::geteuid() == 0) {
+        set += " && setfattr -n trusted.origin -v editor '" + path + "'";
+    }
+    if (!CommandOutput(set + " 2>&1")) {
+        GTEST_SKIP() << "setfattr or setfacl could not set attributes on " << folder
+                     << " (are the attr and acl packages installed, and does the file system take them?)";
+    }
+    const std::optional<std::string> before = AttributesOf(path);
+    ASSERT_TRUE(before && before->find("system.posix_acl_access") != std::string::npos) << *before;
+    const ino_t inode = StatOf(path).st_ino;
+    const mode_t mode = StatOf(path).st_mode;
+
+    WriteFileBytes(path, "replaced");
+
+    EXPECT_NE(StatOf(path).st_ino, inode) << "the file was written in place, not replaced";
+    EXPECT_EQ(AttributesOf(path), before);
+    EXPECT_EQ(StatOf(path).st_mode, mode);
+    EXPECT_EQ(ReadRaw(path), "replaced");
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"file.txt"});
+}
+
+// A folder's default ACL would give a new file an ACL the old one did not have,
+// and so change who may read the text.
+TEST_F(TWriteFileTest, ReplacingAFileInAFolderWithADefaultAclGivesItNoAclOfItsOwn)
+{
+    const std::string folder = FolderBesideTheProgram();
+    ASSERT_FALSE(folder.empty()) << std::strerror(errno);
+    struct TRemove {
+        std::string Folder;
+        ~TRemove() { fs::remove_all(Folder); }
+    } removeLater{folder};
+    const std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    if (!CommandOutput("setfacl -d -m u:65534:rwx '" + folder + "' 2>&1")) {
+        GTEST_SKIP() << "setfacl could not give " << folder << " a default ACL (is the acl package installed?)";
+    }
+    const std::optional<std::string> before = AttributesOf(path);
+    ASSERT_TRUE(before);
+
+    WriteFileBytes(path, "replaced");
+
+    EXPECT_EQ(AttributesOf(path), before);
+    EXPECT_EQ(ReadRaw(path), "replaced");
+}
+
+// Saving onto a group-writable file of another user must not make the saver its
+// owner: the copy cannot be given away, so the file is written in place.
+TEST_F(TWriteFileTest, AFileOfAnotherUserSavedByNobodyKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user can only be made by root";
+    }
+    std::string folder = MakeFolder("shared", 0777);
+    std::string path = folder + "/theirs.txt";
+    WriteRaw(path, OldBytes);
+    ASSERT_EQ(::chown(path.c_str(), 0, NobodyId), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ino_t inode = StatOf(path).st_ino;
+
+    TChildRun run = RunInChild(Writing(path, "saved by nobody"), true);
+
+    EXPECT_EQ(run.Output, "written");
+    struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, NobodyId);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(ReadRaw(path), "saved by nobody");
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"theirs.txt"});
+}
+
+// A file that cannot be replaced nor written, reached through a link: the message
+// gives the reason the system gave, not that of the failed temporary file.
+TEST_F(TWriteFileTest, SavingThroughALinkToAFileThatCannotBeWrittenReportsTheRealReason)
+{
+    ASSERT_EQ(::symlink("/proc/version", Path("version-link").c_str()), 0);
+    const std::string before = ReadRaw("/proc/version");
+
+    const std::string reason = ::geteuid() == 0 ? "Input/output error" : "Permission denied";
+    EXPECT_EQ(Outcome(Writing(Path("version-link"), "new text")),
+              "EFCreateError: Cannot create file \"" + Path("version-link") + "\". " + reason);
+    EXPECT_TRUE(S_ISLNK(StatOf(Path("version-link")).st_mode));
+    EXPECT_EQ(ReadRaw("/proc/version"), before);
+}
+
+// A hook that ends the process at the first write of a save, as a crash would.
+class TCrashAtFirstWrite : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo& info) override
+    {
+        if (info.Call == core::sys::TCall::Writev) {
+            ::_exit(0);
+        }
+        return FRefuseUnnamed && info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE
+                   ? EOPNOTSUPP
+                   : 0;
+    }
+    bool FRefuseUnnamed = false;
+};
+
+// A program killed while it writes the copy leaves nothing behind where the file
+// system has unnamed files; where it has not, the named copy is what is left.
+TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
+{
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
+        std::string folder = MakeFolder(unnamed ? "unnamed" : "named");
+        std::string path = folder + "/file.txt";
+        WriteRaw(path, OldBytes);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            TCrashAtFirstWrite crash;
+            crash.FRefuseUnnamed = !unnamed;
+            core::sys::TScopedHook hook(crash);
+            try {
+                WriteFileBytes(path, "never written");
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not reach its write";
+
+        EXPECT_EQ(ReadRaw(path), OldBytes);
+        EXPECT_EQ(Listing(folder).size(), unnamed ? 1u : 2u);
+    }
 }
 
 TEST_F(TWriteFileTest, TheNullDeviceAcceptsTheTextAndStaysADevice)

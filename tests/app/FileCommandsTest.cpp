@@ -325,12 +325,71 @@ private:
     bool FLocked = false;
 };
 
-// A 64 KiB tmpfs mounted on a folder and filled up, unmounted when destroyed.
+// Holds a file open for writing from another process, without any lock, until
+// destroyed, as `sleep 60 >>file` does.
+class TUnlockedWriter {
+public:
+    explicit TUnlockedWriter(const std::string& path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        FChild = ::fork();
+        if (FChild == 0) {
+            // Only system calls from here: the parent has threads.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const char answer = fd >= 0 ? '1' : '0';
+            (void)!::write(ready[1], &answer, 1);
+            char ignored;
+            (void)!::read(release[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        FRelease = release[1];
+        char answer = '0';
+        if (FChild > 0 && ::read(ready[0], &answer, 1) == 1)
+            FOpen = answer == '1';
+        ::close(ready[0]);
+    }
+    ~TUnlockedWriter()
+    {
+        if (FRelease >= 0)
+            ::close(FRelease);
+        if (FChild > 0)
+            ::waitpid(FChild, nullptr, 0);
+    }
+    bool Open() const { return FOpen; }
+
+private:
+    pid_t FChild = -1;
+    int FRelease = -1;
+    bool FOpen = false;
+};
+
+// The output of a shell command, or nullopt when it failed.
+std::optional<std::string> CommandOutput(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
+
+// A small tmpfs (64 KiB unless told otherwise) mounted on a folder and filled up,
+// unmounted when destroyed.
 class TFullTmpfs {
 public:
-    explicit TFullTmpfs(const std::string& folder) : FFolder(folder)
+    explicit TFullTmpfs(const std::string& folder, const char* options = "size=64k") : FFolder(folder)
     {
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
             // Root without the right to mount (a container, say) is a reason to
             // skip; any other failure is one of the test.
             if (errno == EPERM)
@@ -504,6 +563,17 @@ const std::vector<TFaultRow>& FaultRows()
              c.Message = OpenFailure(c.Chosen, InUse);
              return c;
          }},
+        {"a file another program has open for writing without a lock", OpenCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             c.Chosen = f / "written.txt";
+             WriteBytes(c.Chosen, "being written");
+             auto writer = std::make_shared<TUnlockedWriter>(c.Chosen);
+             EXPECT_TRUE(writer->Open()) << "the helper process could not open the file";
+             c.Hold = writer;
+             c.Message = OpenFailure(c.Chosen, InUse);
+             return c;
+         }},
         {"a file removed between the dialog and the read", OpenCommand, false, [](const TScratchFolder& f) {
              TFaultCase c;
              c.Chosen = f / "vanishing.txt";
@@ -608,6 +678,95 @@ const std::vector<TFaultRow>& FaultRows()
                  EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden),
                            (QStringList{QStringLiteral("filler"), QStringLiteral("target.txt")}));
              };
+             return c;
+         }},
+        // The copy has no room, but the new text fits in the blocks the old file
+        // holds: it is written in place.
+        {"saving a shorter text over a file on a full disk writes it in place", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             if (::geteuid() != 0) {
+                 c.Skip = "mounting a tmpfs needs root";
+                 return c;
+             }
+             const std::string folder = f / "full disk";
+             ::mkdir(folder.c_str(), 0700);
+             auto disk = std::make_shared<TFullTmpfs>(folder);
+             if (!disk->Mounted()) {
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+                 return c;
+             }
+             c.Chosen = folder + "/target.txt";
+             WriteBytes(c.Chosen, std::string(40000, 'o'));
+             EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
+             c.Hold = disk;
+             c.Base = BaseText + std::string(20000, 'x');
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText(c.Base);
+             c.Check = [folder] {
+                 EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden),
+                           (QStringList{QStringLiteral("filler"), QStringLiteral("target.txt")}));
+             };
+             return c;
+         }},
+        {"saving onto a full disk with no free inode writes in place", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             if (::geteuid() != 0) {
+                 c.Skip = "mounting a tmpfs needs root";
+                 return c;
+             }
+             const std::string folder = f / "no inodes";
+             ::mkdir(folder.c_str(), 0700);
+             // The folder itself and the target take the only two inodes.
+             auto disk = std::make_shared<TFullTmpfs>(folder, "size=1m,nr_inodes=2");
+             if (!disk->Mounted()) {
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+                 return c;
+             }
+             c.Chosen = folder + "/target.txt";
+             WriteBytes(c.Chosen, std::string(8000, 'o'));
+             const int spare = ::open((folder + "/spare").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_LT(spare, 0) << "the tmpfs still has a free inode";
+             if (spare >= 0)
+                 ::close(spare);
+             c.Hold = disk;
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             return c;
+         }},
+        {"saving keeps the file's extended attributes and ACL", SaveCommand, false, [](const TScratchFolder&) {
+             TFaultCase c;
+             // On the build's own file system, beside the test program.
+             std::string pattern = std::filesystem::canonical("/proc/self/exe").parent_path() / "redaktor-acl-XXXXXX";
+             if (!::mkdtemp(pattern.data())) {
+                 ADD_FAILURE() << "cannot make a folder beside the test program";
+                 return c;
+             }
+             const std::string folder = pattern;
+             c.Hold = std::shared_ptr<void>(nullptr, [folder](void*) { std::filesystem::remove_all(folder); });
+             c.Chosen = folder + "/kept.txt";
+             WriteBytes(c.Chosen, "old content");
+             if (!CommandOutput("setfattr -n user.origin -v scanner '" + c.Chosen + "' && setfacl -m u:65534:r '" +
+                                c.Chosen + "' 2>&1")) {
+                 c.Skip = "setfattr or setfacl could not set attributes beside the test program (attr and acl "
+                          "packages, file system support)";
+                 return c;
+             }
+             const std::string dump = "getfattr --absolute-names -d -m - '" + c.Chosen + "' 2>/dev/null";
+             const std::optional<std::string> before = CommandOutput(dump);
+             EXPECT_TRUE(before && before->find("user.origin") != std::string::npos);
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             c.Check = [dump, before] { EXPECT_EQ(CommandOutput(dump), before); };
+             return c;
+         }},
+        {"saving through a link to a file that cannot be written gives the system's reason", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             c.Chosen = f / "version";
+             (void)!::symlink("/proc/version", c.Chosen.c_str());
+             c.Message = CreateFailure(c.Chosen, ::geteuid() == 0 ? "Input/output error" : "Permission denied");
              return c;
          }},
         {"saving onto a symbolic link writes its target and keeps the link", SaveCommand, false,

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (core::NormalizeLineBreaks(input, codePage) != expected)
         std::abort();
     // The file loader, in pieces of a size taken from the first byte, ends the text
-    // at its first zero byte and normalises what comes before it the same way.
+    // at its first zero byte (which it keeps as the sign of the cut) and normalises
+    // what comes before it the same way.
     {
         static const std::string path = [] {
             char pattern[] = "/tmp/redaktor-fuzz-linebreaks-XXXXXX";
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t pieceSize = 1 + (data[0] >> 1) * 3;
         const core::TextBlock loaded =
             core::file::LoadTextFileInPieces(path, codePage, static_cast<std::size_t>(-1), pieceSize);
-        if (loaded.View() != testref::ReferenceLineBreaks(beforeZero, codePage))
+        const std::string cutMark = beforeZero.size() < input.size() ? std::string(1, '\0') : std::string();
+        if (loaded.View() != testref::ReferenceLineBreaks(beforeZero, codePage) + cutMark)
             std::abort();
     }
     // The block is given no room to spare, then a little, then plenty, so that

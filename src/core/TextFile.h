@@ -23,7 +23,9 @@ namespace core {
 
 // A text file as the editing area takes it: its bytes up to the first zero byte,
 // with every line break turned into CR LF (by the rules of codePage), in one block
-// that the text buffer can adopt without a copy. Throws EFOpenError "Cannot open
+// that the text buffer can adopt without a copy. A file that goes on after a zero
+// byte gives its text followed by that one zero byte, so that it never reads as
+// equal to a text without one; the buffer cuts it off as it adopts the block. Throws EFOpenError "Cannot open
 // file "%s". %s" when it cannot be opened, is in use, is a folder, or is not a
 // regular file (a FIFO, a device, a socket: "Not a regular file"); EReadError when
 // reading fails; EMemoCapacity as soon as the text read so far is longer than

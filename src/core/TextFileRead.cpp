@@ -179,6 +179,7 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
     // first zero byte is looked for first: a sparse file or a binary one keeps only
     // the text before it.
     const unsigned long long available = AvailableMemory();
+    bool cutAtZero = false;
     if (sized && (static_cast<unsigned long long>(info.st_size) > keepLimit ||
                   (available != 0 && want > available / 2))) {
         const unsigned long long zero = FindFirstZero(fd.Get(), want);
@@ -188,6 +189,7 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
         if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
             ThrowReadError();
         }
+        cutAtZero = zero < want;
         want = zero;
     }
     if (available != 0 && want > available) {
@@ -236,6 +238,7 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
         if (zero < limit) {
             limit = end = zero;
             atEnd = true;
+            cutAtZero = true;
         }
         const std::size_t kept = limit + inserts.size();
         if (kept > capacity) {
@@ -254,6 +257,18 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
         }
         done = kept;
         block.SetSize(end);
+    }
+    // A text cut short keeps its zero byte: the file is not the text, even where
+    // the text before the zero byte equals the one in the editing area.
+    if (cutAtZero) {
+        if (block.Capacity() <= done) {
+            try {
+                block.Reserve(done + 1);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory();
+            }
+        }
+        block.Data()[done++] = '\0';
     }
     block.SetSize(done);
     return block;

@@ -149,9 +149,11 @@ TEST_P(TBlockLoading, LoadsTheTextBeforeTheFirstZeroByteNormalisedWhateverThePie
     const std::string& bytes = GetParam().Bytes;
     const std::string path = Write("case.txt", bytes);
     const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
+    // A text cut at a zero byte keeps that byte as the sign that the file went on.
+    const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
 
     for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
-        const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page);
+        const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page) + cutMark;
         EXPECT_EQ(core::LoadTextFile(path, *page).View(), expected) << page->Name();
         for (std::size_t piece : {1, 2, 3, 7, 64, 65, 200}) {
             SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece));
@@ -181,7 +183,8 @@ TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
         const std::size_t piece = 1 + random() % 150;
         for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
             const TextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
-            ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page))
+            const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
+            ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page) + cutMark)
                 << page->Name() << " in pieces of " << piece << ": " << testing::PrintToString(bytes);
         }
     }

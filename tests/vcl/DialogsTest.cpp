@@ -1,7 +1,7 @@
 // Tests of the open and save dialogs: the name each one offers and returns, what
 // it accepts as typed, the refusal of an over-long name, its title, and where it
 // is placed. The modal dialog is driven from a timer that runs inside Execute.
-#include "core/Rules.h"
+#include "ScreenLayouts.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Strings.h"
 
@@ -280,25 +280,25 @@ TEST_F(FileDialogTest, TheTitleIsQtsOwnUnlessOneIsSet)
 
 TEST_F(FileDialogTest, TheShownDialogStandsWhereThePlacementRulePutsIt)
 {
+    SKIP_UNLESS_KNOWN_SCREEN_LAYOUT(layout);
     TOpenDialog open;
     TSaveDialog save;
-    for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
-        QPoint shownAt;
-        core::Point expected;
-        bool shown = false;
-        WhenModal([&] {
-            QFileDialog* dialog = component->ActiveDialog();
-            shown = dialog->isVisible();
-            const QRect monitor = dialog->screen()->geometry();
-            expected = core::PlaceDialog({monitor.x(), monitor.y(), monitor.width(), monitor.height()},
-                                         dialog->frameGeometry().width(),
-                                         dialog->frameGeometry().height());
-            shownAt = dialog->frameGeometry().topLeft();
-            dialog->reject();
-        });
-        component->Execute();
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shownAt, QPoint(expected.X, expected.Y));
+    for (const screens::TMonitor& monitor : layout->Monitors) {
+        const std::unique_ptr<QWidget> owner = screens::ActiveWindowOn(monitor.Geometry);
+        ASSERT_NE(owner, nullptr) << "the owner window did not become active";
+        for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
+            QRect shown;
+            WhenModal([&] {
+                QFileDialog* dialog = component->ActiveDialog();
+                if (dialog->isVisible())
+                    shown = dialog->frameGeometry();
+                dialog->reject();
+            });
+            component->Execute();
+            ASSERT_TRUE(shown.isValid()) << "the dialog was not shown";
+            EXPECT_EQ(shown.topLeft(), screens::RulePlace(monitor.Geometry, shown.size()))
+                << layout->Name << ", monitor at " << monitor.Geometry.x() << "," << monitor.Geometry.y();
+        }
     }
 }
 

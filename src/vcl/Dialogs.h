@@ -4,6 +4,7 @@
 // during Execute) or from the first Execute on (the find dialog).
 #pragma once
 
+#include "core/CodePage.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
@@ -104,9 +105,13 @@ public:
     void CloseDialog();
     bool Visible() const;
 
-    // At most 255 characters; bytes in the system code page.
+    // At most 255 characters; bytes in CodePage().
     std::string FindText() const { return FFindText; }
     void SetFindText(const std::string& text);
+    // The code page of FindText: the one of the text it searches, which is the
+    // system's unless a memo holds another. It must outlive the dialog.
+    const core::CodePage& CodePage() const { return *FCodePage; }
+    void SetCodePage(const core::CodePage& codePage);
     // frDown at start.
     TFindOptions Options() const { return FOptions; }
     void SetOptions(TFindOptions options);
@@ -128,6 +133,7 @@ private:
     void DialogClosed();
 
     std::string FFindText;
+    const core::CodePage* FCodePage = &core::CodePage::System();
     TFindOptions FOptions = frDown;
     // Owned and deleted in the destructor; a parent window that goes first takes
     // it with it, which the guarded pointer notices.

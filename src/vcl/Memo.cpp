@@ -159,7 +159,7 @@ void TMemoLines::Add(const std::string& line)
 void TMemoLines::LoadFromFile(const std::string& fileName)
 {
     // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, core::CodePage::System()));
+    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)
@@ -171,9 +171,9 @@ void TMemoLines::SaveToFile(const std::string& fileName)
 
 // --- TMemo: construction and properties -----------------------------------------------
 
-TMemo::TMemo(QWidget* parent, std::size_t capacity)
+TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePage)
     : QWidget(parent),
-      FBuffer(core::CodePage::System(), capacity),
+      FBuffer(codePage, capacity),
       FLines(*this),
       FView(std::make_unique<TMemoView>(FBuffer))
 {
@@ -518,7 +518,8 @@ void TMemo::UpdatePrimarySelection()
     if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
         return;
     QPointer<TMemo> self(this);
-    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); });
+    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); },
+                             FBuffer.GetCodePage());
 }
 
 void TMemo::MoveCaretTo(std::size_t pos, bool extend, bool keepColumn)
@@ -607,14 +608,14 @@ void TMemo::CopyToClipboard()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    TClipboard::SetAsText(FBuffer.SelText());
+    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
 }
 
 void TMemo::CutToClipboard()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    TClipboard::SetAsText(FBuffer.SelText());
+    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
     FBuffer.DeleteSelection();
     FPreferredX = -1;
     CaretMoved();
@@ -640,7 +641,7 @@ void TMemo::PasteFromClipboard()
 {
     if (!TClipboard::HasText())
         return;
-    PasteBytes(TClipboard::AsText());
+    PasteBytes(TClipboard::AsText(FBuffer.GetCodePage()));
 }
 
 void TMemo::ClearSelection()
@@ -1032,7 +1033,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    InsertTyped(ToCodePage(text));
+    InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)
@@ -1045,7 +1046,7 @@ void TMemo::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::MiddleButton) {
         if (TClipboard::SupportsPrimary()) {
             setFocus(Qt::MouseFocusReason);
-            const std::string text = TClipboard::PrimaryText();
+            const std::string text = TClipboard::PrimaryText(FBuffer.GetCodePage());
             FBuffer.SetSelection(PositionAt(point), PositionAt(point));
             PasteBytes(text);
             CaretMoved();
@@ -1221,7 +1222,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
                                  from + offsets[static_cast<std::size_t>(end)]);
         }
         if (!commit.isEmpty())
-            InsertTyped(ToCodePage(commit));
+            InsertTyped(ToCodePage(commit, FBuffer.GetCodePage()));
         else
             FBuffer.DeleteSelection();
     }
@@ -1260,9 +1261,9 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
             std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : std::size_t{0});
         const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
         if (query == Qt::ImSurroundingText)
-            return FromCodePage(FBuffer.Substr(from, to - from), true);
+            return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
         const auto unitsUpTo = [&](std::size_t pos) {
-            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from)).size());
+            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from), FBuffer.GetCodePage()).size());
         };
         if (query == Qt::ImAnchorPosition)
             return unitsUpTo(FBuffer.Anchor());
@@ -1274,7 +1275,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         // A huge selection is not worth copying for the method.
         if (FBuffer.SelLength() > 4 * SurroundingBytes)
             return QString();
-        return FromCodePage(FBuffer.SelText(), true);
+        return FromCodePage(FBuffer.SelText(), FBuffer.GetCodePage(), true);
     default: return QWidget::inputMethodQuery(query);
     }
 }

@@ -48,6 +48,23 @@ constexpr int MarginTop = 1;
 constexpr std::size_t SurroundingBytes = 3000;
 constexpr int WheelRowsPerNotch = 3;
 
+// The bytes [From, To) that the input method sees of the text.
+struct TInputWindow {
+    std::size_t From = 0;
+    std::size_t To = 0;
+};
+
+// The caret's logical line, cut at character starts to SurroundingBytes either
+// side of the caret: what the method reads and what its replacements count in.
+TInputWindow InputMethodWindow(const core::TextBuffer& buffer)
+{
+    const std::size_t caret = buffer.Caret();
+    const std::size_t line = buffer.LineOfPos(caret);
+    const std::size_t from = caret > SurroundingBytes ? buffer.Snap(caret - SurroundingBytes) : 0;
+    return {std::max(buffer.LineStart(line), from),
+            std::min(buffer.LineEnd(line), buffer.Snap(caret + SurroundingBytes))};
+}
+
 // The widths of the memo's font, one character at a time, for the wrap.
 class TFontMeasurer : public core::TextMeasurer {
 public:
@@ -1206,10 +1223,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
         // caret's line, counted in UTF-16 units as the method sees them.
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
             const std::size_t caret = FBuffer.Caret();
-            const std::size_t lineStart = FBuffer.LineStart(FBuffer.LineOfPos(caret));
-            const std::size_t lineEnd = FBuffer.LineEnd(FBuffer.LineOfPos(caret));
-            const std::size_t from = std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : 0);
-            const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+            const auto [from, to] = InputMethodWindow(FBuffer);
             std::u16string units;
             std::vector<std::uint32_t> offsets;
             FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
@@ -1253,13 +1267,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:
     case Qt::ImAbsolutePosition: {
-        // The caret's logical line, cut to a few thousand bytes around the caret.
-        const std::size_t line = FBuffer.LineOfPos(caret);
-        const std::size_t lineStart = FBuffer.LineStart(line);
-        const std::size_t lineEnd = FBuffer.LineEnd(line);
-        const std::size_t from =
-            std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : std::size_t{0});
-        const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+        const auto [from, to] = InputMethodWindow(FBuffer);
         if (query == Qt::ImSurroundingText)
             return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
         const auto unitsUpTo = [&](std::size_t pos) {

@@ -2,8 +2,9 @@
 // match-case options, the direction, Find Next and Cancel. It stays beside the
 // main window while the user goes on editing, and keeps its place and contents
 // from one showing to the next.
-#include "vcl/Dialogs.h"
+#include "vcl/FindDialog.h"
 
+#include "vcl/Dialogs.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 

@@ -27,8 +27,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QStyle>
-#include <QTextCharFormat>
 #include <QTimer>
 #include <QWheelEvent>
 

@@ -3,7 +3,7 @@
 // options before the program's handler runs, and the limits of the text.
 #include "core/CodePage.h"
 #include "core/Rules.h"
-#include "vcl/Dialogs.h"
+#include "vcl/FindDialog.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 

@@ -2,7 +2,7 @@
 // takes and gives every string in that code page: typed keys, the input method,
 // the clipboard, accessibility, the layout's lines and the find dialog's text.
 #include "core/CodePage.h"
-#include "vcl/Dialogs.h"
+#include "vcl/FindDialog.h"
 #include "vcl/Memo.h"
 #include "vcl/Messages.h"
 

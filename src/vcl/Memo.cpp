@@ -8,6 +8,7 @@
 #include "core/Search.h"
 #include "core/TextFile.h"
 #include "core/WordWrap.h"
+#include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/MemoAccessible.h"
@@ -173,12 +174,14 @@ void TMemoLines::Add(const std::string& line)
 
 void TMemoLines::LoadFromFile(const std::string& fileName)
 {
+    TBusyCursor busy;
     // One block from the read to the buffer: no copy of the text on the way.
     FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
+    TBusyCursor busy;
     // The buffer's two pieces go out as they are: no copy of the text.
     const auto pieces = FMemo.Buffer().All();
     core::WriteFileBytes(fileName, pieces.First, pieces.Second);
@@ -676,6 +679,7 @@ void TMemo::SelectAll()
 
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
 {
+    TBusyCursor busy;
     core::SearchOptions options;
     options.Down = down;
     options.MatchCase = matchCase;

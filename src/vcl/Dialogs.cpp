@@ -2,6 +2,7 @@
 // the window a dialog belongs to and the rule that places it on the screen.
 #include "vcl/Dialogs.h"
 
+#include "core/CodePage.h"
 #include "core/Rules.h"
 #include "vcl/FileIconProvider.h"
 #include "vcl/Strings.h"
@@ -240,7 +241,7 @@ bool TOpenDialog::Execute()
         if (QWidget* child = dialog->findChild<QWidget*>(QString::fromLatin1(name)))
             child->hide();
     if (!FTitle.empty())
-        dialog->setWindowTitle(FromCodePage(FTitle, true));
+        dialog->setWindowTitle(FromCodePage(FTitle, core::CodePage::System(), true));
     if (!FFileName.empty())
         dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(FFileName)));
 

@@ -2,7 +2,8 @@
 // its place and contents kept across a close, Find Next storing the text and the
 // options before the program's handler runs, and the limits of the text.
 #include "ScreenLayouts.h"
-#include "vcl/Dialogs.h"
+#include "core/CodePage.h"
+#include "vcl/FindDialog.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 
@@ -259,7 +260,7 @@ TEST(FindDialog, TheTextHoldsAtMost255Characters)
 TEST(FindDialog, TextAndOptionsSetByTheProgramShowWhenItOpens)
 {
     TFindDialog component;
-    component.SetFindText(ToCodePage(QStringLiteral("Привет")));
+    component.SetFindText(ToCodePage(QStringLiteral("Привет"), core::CodePage::System()));
     component.SetOptions(frWholeWord);
     component.Execute();
     QDialog* dialog = component.Dialog();

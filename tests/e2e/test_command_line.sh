@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program reads no command line, and neither does Qt on its behalf: started
-# with Qt's own options, it keeps its caption (-title), its window class
-# (-name), its left-to-right layout (-reverse) and its look (-style).
+# with Qt's own options, it keeps its caption (-title), its window class (-name)
+# and its left-to-right layout (-reverse). (-style is passed too; its effect on
+# the look is not checked.)
 #
 # Usage: bash test_command_line.sh path/to/redaktor      (exit 77: no X server here)
 set -uo pipefail

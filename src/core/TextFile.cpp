@@ -34,16 +34,33 @@ namespace core {
 
 namespace file {
 
+namespace {
+
+// A file's name is the bytes that Qt's dialogs mean by it (UTF-8); a message is
+// text in the system code page. So a name is converted only where a message
+// shows it.
+std::string NameForMessage(const std::string& fileName)
+{
+    const CodePage& system = CodePage::System();
+    if (system.GetKind() == CodePage::Kind::Utf8)
+        return fileName;
+    std::u16string units;
+    CodePage::Utf8().Decode(fileName, units);
+    return system.Encode(units);
+}
+
+} // namespace
+
 void ThrowOpenError(const std::string& fileName, const std::string& text)
 {
-    throw EFOpenError("Cannot open file \"" + ExpandFileName(fileName) + "\". " + text);
+    throw EFOpenError("Cannot open file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
 void ThrowOpenError(const std::string& fileName, int error) { ThrowOpenError(fileName, SysErrorMessage(error)); }
 
 void ThrowCreateError(const std::string& fileName, const std::string& text)
 {
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(fileName) + "\". " + text);
+    throw EFCreateError("Cannot create file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
 void ThrowCreateError(const std::string& fileName, int error)

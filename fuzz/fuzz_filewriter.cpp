@@ -33,6 +33,18 @@ const std::string& Folder()
         char pattern[] = "/tmp/redaktor-fuzz-filewriter-XXXXXX";
         if (!::mkdtemp(pattern))
             std::abort();
+        // The folder goes when the run ends normally. The handler runs after the
+        // string is gone, so it works from a copy of the name of its own.
+        static char name[sizeof pattern];
+        std::memcpy(name, pattern, sizeof pattern);
+        std::atexit([] {
+            if (DIR* dir = ::opendir(name)) {
+                while (dirent* entry = ::readdir(dir))
+                    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+                ::closedir(dir);
+            }
+            ::rmdir(name);
+        });
         return std::string(pattern);
     }();
     return folder;

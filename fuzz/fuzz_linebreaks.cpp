@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (fd < 0)
                 std::abort();
             ::close(fd);
+            // Removed when the run ends normally, from a copy of the name that
+            // outlives the string.
+            static char name[sizeof pattern];
+            std::memcpy(name, pattern, sizeof pattern);
+            std::atexit([] { ::unlink(name); });
             return std::string(pattern);
         }();
         const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -453,7 +453,18 @@ struct TFaultRow {
     TCommand Command;
     bool Unprivileged;                     // needs a user for whom permissions count
     std::function<TFaultCase(const TScratchFolder&)> Prepare;
+    // For an unprivileged row: what root makes ready first, in a folder that the
+    // row then finds through RootPrepared().
+    std::function<void(const std::string& folder)> AsRoot = {};
 };
+
+// The folder that root made ready for this row (see TFaultRow::AsRoot), or "" when
+// no root ran first.
+std::string RootPrepared()
+{
+    const char* folder = std::getenv("REDAKTOR_FAULT_ROOT_FOLDER");
+    return folder ? folder : "";
+}
 
 std::string OpenFailure(const std::string& path, const std::string& why)
 {
@@ -596,6 +607,37 @@ const std::vector<TFaultRow>& FaultRows()
              c.ForceOk = true;
              c.Message = CreateFailure(c.Chosen, "Is a directory");
              return c;
+         }},
+        // A group-writable file of another user: a copy could not be given to its
+        // owner, so the file is written in place and keeps owner, group and mode.
+        {"saving onto a group-writable file of another user keeps its owner", SaveCommand, true,
+         [](const TScratchFolder&) {
+             TFaultCase c;
+             const std::string folder = RootPrepared();
+             if (folder.empty()) {
+                 c.Skip = "a file of another user can only be made by root";
+                 return c;
+             }
+             c.Chosen = folder + "/theirs.txt";
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             c.Check = [folder, path = c.Chosen] {
+                 struct stat info;
+                 ASSERT_EQ(::stat(path.c_str(), &info), 0);
+                 EXPECT_EQ(info.st_uid, 0u) << "the saver became the owner";
+                 EXPECT_EQ(info.st_gid, 65534u);
+                 EXPECT_EQ(info.st_mode & 07777, 0664u);
+                 EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("theirs.txt")});
+             };
+             return c;
+         },
+         [](const std::string& folder) {
+             ::mkdir(folder.c_str(), 0777);
+             ::chmod(folder.c_str(), 0777);
+             const std::string path = folder + "/theirs.txt";
+             WriteBytes(path, "old content of another user");
+             EXPECT_EQ(::chown(path.c_str(), 0, 65534), 0);
+             EXPECT_EQ(::chmod(path.c_str(), 0664), 0);
          }},
         {"saving onto a read-only file", SaveCommand, true, [](const TScratchFolder& f) {
              TFaultCase c;
@@ -882,6 +924,9 @@ protected:
         const std::string marker = shared / "passed";
         const std::string exe = UnprivilegedCopy();
         ASSERT_FALSE(exe.empty()) << "could not copy the test program where uid 65534 can run it";
+        const std::string rootFolder = shared / "made by root";
+        if (FaultRows()[index].AsRoot)
+            FaultRows()[index].AsRoot(rootFolder);
 
         std::vector<std::string> args = {exe, "--gtest_filter=FileFaultsTest.DISABLED_OneRowAsAnUnprivilegedUser",
                                          "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
@@ -892,6 +937,8 @@ protected:
         env.push_back("HOME=" + shared.Path());
         env.push_back("REDAKTOR_FAULT_ROW=" + std::to_string(index));
         env.push_back("REDAKTOR_FAULT_MARKER=" + marker);
+        if (FaultRows()[index].AsRoot)
+            env.push_back("REDAKTOR_FAULT_ROOT_FOLDER=" + rootFolder);
         std::vector<char*> argv, envp;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -6,6 +6,7 @@
 
 #include "core/CodePage.h"
 #include "core/TextBuffer.h"
+#include "WrapReference.h"
 
 #include <gtest/gtest.h>
 
@@ -404,54 +405,27 @@ std::vector<std::pair<std::size_t, std::size_t>> FreshRows(const std::string& te
     return rows;
 }
 
-// A row of the whole text wrapped from scratch, with its place among the rows of
-// its line.
-struct FreshRow {
-    std::size_t Line = 0;
-    std::size_t Index = 0;
-    std::size_t Start = 0;
-    std::size_t End = 0;
-    bool Last = false;   // the last row of its line
-};
+using FreshRow = testref::TWrapRow;
 
+// The rows of the whole text wrapped from scratch, each with its place among the
+// rows of its line.
 std::vector<FreshRow> FreshLines(const std::string& text, const core::WrapParams& params)
 {
-    std::vector<FreshRow> rows;
-    for (const auto& [start, end] : FreshRows(text, params)) {
-        // A row that does not start where the one before it ended begins a line.
-        if (rows.empty() || rows.back().End != start) {
-            if (!rows.empty())
-                rows.back().Last = true;
-            rows.push_back({rows.empty() ? 0 : rows.back().Line + 1, 0, start, end, false});
-        } else {
-            rows.push_back({rows.back().Line, rows.back().Index + 1, start, end, false});
-        }
-    }
-    rows.back().Last = true;
-    return rows;
-}
-
-// The row that holds pos by wrapping from scratch: a position at a wrap point
-// belongs to the row it starts, the end of a line to its last row. Null for a
-// position between CR and LF, which belongs to no row.
-const FreshRow* FreshRowOf(const std::vector<FreshRow>& rows, std::size_t pos)
-{
-    for (const FreshRow& row : rows)
-        if (pos >= row.Start && (pos < row.End || (row.Last && pos == row.End)))
-            return &row;
-    return nullptr;
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    return testref::WrapFromScratch(text, params, advances, reader);
 }
 
 // Fails unless the layout's RowOf(pos) is the row that wrapping from scratch gives.
 void ExpectRowOf(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t pos,
                  const std::string& when)
 {
-    const FreshRow* expected = FreshRowOf(rows, pos);
+    const FreshRow* expected = testref::RowHolding(rows, pos);
     if (expected == nullptr)
-        return;
+        return;   // between CR and LF
     const core::WrapLayout::Row row = layout.RowOf(pos);
-    EXPECT_TRUE(row.Line == expected->Line && row.Index == expected->Index && row.Start == expected->Start &&
-                row.End == expected->End)
+    EXPECT_TRUE(testref::SameRow(row, *expected))
         << "RowOf(" << pos << ") " << when << ": line " << row.Line << " row " << row.Index << " ["
         << row.Start << ", " << row.End << "), from scratch line " << expected->Line << " row "
         << expected->Index << " [" << expected->Start << ", " << expected->End << ")";
@@ -462,14 +436,10 @@ void ExpectRowOf(core::WrapLayout& layout, const std::vector<FreshRow>& rows, st
 void ExpectRowAt(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t line,
                  std::size_t index, const std::string& when)
 {
-    const FreshRow* expected = nullptr;
-    for (const FreshRow& row : rows)
-        if (row.Line == line && (row.Index == index || (row.Last && row.Index < index)))
-            expected = &row;
+    const FreshRow* expected = testref::RowNumbered(rows, line, index);
     ASSERT_NE(expected, nullptr) << "no line " << line;
     const core::WrapLayout::Row row = layout.RowAt(line, index);
-    EXPECT_TRUE(row.Line == line && row.Index == expected->Index && row.Start == expected->Start &&
-                row.End == expected->End)
+    EXPECT_TRUE(testref::SameRow(row, *expected))
         << "RowAt(" << line << ", " << index << ") " << when << ": row " << row.Index << " [" << row.Start
         << ", " << row.End << "), from scratch row " << expected->Index << " [" << expected->Start << ", "
         << expected->End << ")";

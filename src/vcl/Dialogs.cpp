@@ -2,7 +2,7 @@
 // the window a dialog belongs to and the rule that places it on the screen.
 #include "vcl/Dialogs.h"
 
-#include "core/Rules.h"
+#include "core/DialogPlacement.h"
 #include "vcl/Strings.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Tests of the open and save dialogs: the name each one offers and returns, what
 // it accepts as typed, the refusal of an over-long name, its title, and where it
 // is placed. The modal dialog is driven from a timer that runs inside Execute.
-#include "core/Rules.h"
+#include "core/DialogPlacement.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Strings.h"
 

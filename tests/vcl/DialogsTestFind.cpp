@@ -1,7 +1,7 @@
 // Tests of the modeless find dialog: one dialog however often it is asked for,
 // its place and contents kept across a close, Find Next storing the text and the
 // options before the program's handler runs, and the limits of the text.
-#include "core/Rules.h"
+#include "core/DialogPlacement.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"

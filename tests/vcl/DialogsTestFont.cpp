@@ -1,7 +1,7 @@
 // Tests of the font dialog: how the choices made in it update the component's
 // font on OK (and not at all on Cancel), what it shows when it opens, what it
 // refuses, and where it is placed. The modal dialog is driven from a timer.
-#include "core/Rules.h"
+#include "core/DialogPlacement.h"
 #include "vcl/Dialogs.h"
 
 #include <QApplication>

@@ -514,12 +514,12 @@ TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEveryEdit)
 }
 
 // Edits at the rows where checkpoints are kept (every CheckpointEvery-th row of a
-// line) and just around them, in the first of two long lines, after every
-// checkpoint of both lines has been recorded. Then every checkpoint row and its
-// neighbours are asked for through RowOf and RowAt, which start from the nearest
-// checkpoint: a checkpoint that an edit should have dropped, or moved wrongly
-// (in the edited line or in a line after it), gives a row that wrapping from
-// scratch does not.
+// line) and just around them, in lines of many checkpoints with others after
+// them, once every checkpoint of every line has been recorded. Then every
+// checkpoint row and its neighbours are asked for through RowOf and RowAt, which
+// start from the nearest checkpoint: a checkpoint that an edit should have
+// dropped, or moved wrongly (in the edited line or in a line after it), gives a
+// row that wrapping from scratch does not.
 TEST_F(WrapLayoutTest, FindsRowsFromCheckpointsAsWrappingFromScratchAfterEditsAtCheckpointRows)
 {
     constexpr std::size_t every = core::WrapLayout::CheckpointEvery;

@@ -11,13 +11,16 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <locale.h>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -360,10 +363,13 @@ TEST(GbkChart, DecodesAndEncodesTheListedPairsAmongAsciiText)
 }
 
 // The system code page follows the locale's character set: under a locale of one of
-// the charted sets it decodes as the chart says. Each case runs in a child process,
-// because the system code page is read once per process.
+// the charted sets it decodes as the chart says. A locale that is not installed is
+// compiled with localedef into a private folder, where the system has the locale
+// sources; each case runs in a child process, because the system code page is read
+// once per process.
 struct LocaleChartCase {
     const char* Locale;
+    const char* Source;    // the locale's definition in /usr/share/i18n/locales
     const char* CodePageName;
     std::string Bytes;
     std::u16string Units;
@@ -371,15 +377,54 @@ struct LocaleChartCase {
 
 void PrintTo(const LocaleChartCase& c, std::ostream* os) { *os << c.Locale; }
 
+// The folder to name in LOCPATH for the locale ("" when it is installed), or null
+// with the reason it cannot be had here.
+std::unique_ptr<std::filesystem::path> LocaleFolder(const LocaleChartCase& c, std::string& reason)
+{
+    if (const locale_t installed = newlocale(LC_CTYPE_MASK, c.Locale, static_cast<locale_t>(0))) {
+        freelocale(installed);
+        return std::make_unique<std::filesystem::path>();
+    }
+    const std::filesystem::path source = std::filesystem::path("/usr/share/i18n/locales") / c.Source;
+    const std::filesystem::path charmap =
+        std::filesystem::path("/usr/share/i18n/charmaps") / (std::string(c.CodePageName) + ".gz");
+    if (!std::filesystem::exists(source) || !std::filesystem::exists(charmap) ||
+        std::system("command -v localedef > /dev/null 2>&1") != 0) {
+        reason = std::string("the locale ") + c.Locale +
+                 " is not installed, and localedef or its sources to make it are missing";
+        return nullptr;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "redaktor-locale-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        reason = "no private folder for compiling the locale " + std::string(c.Locale);
+        return nullptr;
+    }
+    const std::string command = std::string("localedef -i '") + c.Source + "' -f '" + c.CodePageName + "' '" +
+                                folder + "/" + c.Locale + "' > /dev/null 2>&1";
+    std::system(command.c_str());   // warnings give a non-zero status; the files tell
+    if (!std::filesystem::exists(std::filesystem::path(folder) / c.Locale / "LC_CTYPE")) {
+        std::filesystem::remove_all(folder);
+        reason = std::string("localedef could not compile the locale ") + c.Locale;
+        return nullptr;
+    }
+    return std::make_unique<std::filesystem::path>(folder);
+}
+
 class SystemCodePageOfALocale : public testing::TestWithParam<LocaleChartCase> {};
 
 TEST_P(SystemCodePageOfALocale, DecodesAsTheChartOfItsCharacterSet)
 {
     const LocaleChartCase& c = GetParam();
-    const locale_t installed = newlocale(LC_CTYPE_MASK, c.Locale, static_cast<locale_t>(0));
-    if (installed == static_cast<locale_t>(0))
-        GTEST_SKIP() << "the locale " << c.Locale << " is not installed here (see locale -a)";
-    freelocale(installed);
+    std::string reason;
+    const auto folder = LocaleFolder(c, reason);
+    if (!folder)
+        GTEST_SKIP() << reason;
+    // The child is this program started afresh: it finds the compiled locale
+    // through LOCPATH, set here for it and taken back after.
+    const char* const oldPath = std::getenv("LOCPATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    if (!folder->empty())
+        setenv("LOCPATH", folder->c_str(), 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -391,13 +436,22 @@ TEST_P(SystemCodePageOfALocale, DecodesAsTheChartOfItsCharacterSet)
                           : 1);
         },
         testing::ExitedWithCode(0), "");
+    if (!folder->empty()) {
+        if (oldPath)
+            setenv("LOCPATH", keptPath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        std::filesystem::remove_all(*folder);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, SystemCodePageOfALocale,
-    testing::Values(LocaleChartCase{"ru_RU.CP1251", "CP1251", "\xCF\xF0\xE8\x88\xB9", u"\u041F\u0440\u0438\u20AC\u2116"},
-                    LocaleChartCase{"fr_FR@euro", "ISO-8859-15", "\xA4\xA6\xBC\xE9", u"\u20AC\u0160\u0152\u00E9"},
-                    LocaleChartCase{"zh_CN.GBK", "GBK", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"}),
+    testing::Values(LocaleChartCase{"ru_RU.CP1251", "ru_RU", "CP1251", "\xCF\xF0\xE8\x88\xB9",
+                                    u"\u041F\u0440\u0438\u20AC\u2116"},
+                    LocaleChartCase{"fr_FR@euro", "fr_FR@euro", "ISO-8859-15", "\xA4\xA6\xBC\xE9",
+                                    u"\u20AC\u0160\u0152\u00E9"},
+                    LocaleChartCase{"zh_CN.GBK", "zh_CN", "GBK", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"}),
     [](const testing::TestParamInfo<LocaleChartCase>& info) {
         std::string name;
         for (const char* p = info.param.Locale; *p; ++p)

@@ -430,10 +430,12 @@ TEST_P(SystemCodePageOfALocale, DecodesAsTheChartOfItsCharacterSet)
         {
             setenv("LC_ALL", c.Locale, 1);
             const CodePage& page = CodePage::System();
-            std::exit(page.Name() == c.CodePageName && DecodeAll(page, c.Bytes) == c.Units &&
-                              page.Encode(c.Units) == c.Bytes
-                          ? 0
-                          : 1);
+            // _Exit: the C library keeps the LOCPATH it read for good, which a leak
+            // checker at exit would report as a leak of the child.
+            std::_Exit(page.Name() == c.CodePageName && DecodeAll(page, c.Bytes) == c.Units &&
+                               page.Encode(c.Units) == c.Bytes
+                           ? 0
+                           : 1);
         },
         testing::ExitedWithCode(0), "");
     if (!folder->empty()) {

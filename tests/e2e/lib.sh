@@ -6,7 +6,11 @@
 #
 # Every wait is a polling loop on something the X server can tell (a window
 # that appears, a window that becomes active, a property that changes), so no
-# test depends on how fast this machine happens to be.
+# test depends on how fast this machine happens to be. A wait for something
+# that must happen allows $patience seconds: on a loaded, shared machine the
+# program and the X server may each be kept off the processor for seconds, and
+# a fault that these waits catch (a hang, a window that never comes) lasts for
+# good, so a long limit costs nothing when all is well and loses no fault.
 
 # shellcheck shell=bash
 
@@ -28,6 +32,8 @@ have_wm=no
 background_pids=()
 # Arguments that start_app passes to the program (none unless a test sets them).
 app_args=()
+# Seconds allowed for anything that must happen; E2E_PATIENCE overrides it.
+patience=${E2E_PATIENCE:-30}
 
 # Places of the form's client area and of the editing area on the screen,
 # filled by locate_client_area.
@@ -109,30 +115,60 @@ wait_until() {
 
 # Starts Xvfb on a display that it picks itself (so that tests run side by side
 # never race for a number) and openbox as the window manager.
+#
+# The server's key auto-repeat is off (-r): xdotool presses and releases each
+# key as two requests, and when a loaded machine keeps it off the processor in
+# between for longer than the repeat delay, the server would repeat the key,
+# and a path typed into a file dialog would get a doubled letter.
 start_x() {
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp \
+    Xvfb -displayfd 5 -r -screen 0 1280x1024x24 -nolisten tcp \
         5>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    if ! wait_until 10 test -s "$work/display"; then
+    if ! wait_until "$patience" test -s "$work/display"; then
         cat "$work/xvfb.log"
         skip "Xvfb could not start"
     fi
     DISPLAY=":$(head -n 1 "$work/display")"
     export DISPLAY
-    if ! wait_until 10 xdpyinfo >/dev/null 2>&1; then
+    if ! wait_until "$patience" xdpyinfo >/dev/null 2>&1; then
         cat "$work/xvfb.log"
         skip "Xvfb could not start on $DISPLAY"
     fi
+    # The server is new: a window manager already there would mean that the
+    # display is another server's, and this test's keys would go to its windows.
+    wm_running && fail "the X server on $DISPLAY already has a window manager: it is not the one this test started"
     # A window manager frames the windows, places them as the program asks,
-    # activates dialogs and closes windows on Alt+F4.
+    # activates dialogs and closes windows on Alt+F4. The tests check more
+    # with one, so one that ends before it is ready is started again.
     if command -v openbox >/dev/null; then
-        openbox --sm-disable >"$work/wm.log" 2>&1 &
-        wm_pid=$!
-        if wait_until 10 wm_running; then
-            have_wm=yes
-        fi
+        local attempt
+        for attempt in 1 2 3; do
+            openbox --sm-disable >"$work/wm.log" 2>&1 &
+            wm_pid=$!
+            if wm_ready; then
+                have_wm=yes
+                break
+            fi
+            echo "openbox did not start (attempt $attempt):" >&2
+            cat "$work/wm.log" >&2
+            kill "$wm_pid" 2>/dev/null
+            wait "$wm_pid" 2>/dev/null
+            wm_pid=
+        done
     fi
     echo "X server $DISPLAY, window manager: $have_wm"
+}
+
+# Waits for the window manager to be up; false at once when it has ended, so
+# that it can be started again without waiting out the whole time.
+wm_ready() {
+    local deadline=$((SECONDS + patience))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        wm_running && return 0
+        kill -0 "$wm_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    wm_running
 }
 
 wm_running() {
@@ -154,7 +190,7 @@ start_app() {
     ) &
     app_pid=$!
     app_status=
-    main_window=$(wait_window "$caption_pattern" 20) || fail "no window captioned \"$caption\""
+    main_window=$(wait_window "$caption_pattern") || fail "no window captioned \"$caption\""
     [ "$(xdotool getwindowname "$main_window")" = "$caption" ] ||
         fail "the caption is \"$(xdotool getwindowname "$main_window")\""
     activate "$main_window"
@@ -163,7 +199,7 @@ start_app() {
 # wait_window REGEX [SECONDS]: prints the id of a shown window whose whole
 # name matches REGEX, waiting for it to appear.
 wait_window() {
-    local pattern=$1 seconds=${2:-10} window
+    local pattern=$1 seconds=${2:-$patience} window
     local tries=$((seconds * 20))
     while [ "$tries" -gt 0 ]; do
         window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
@@ -179,7 +215,7 @@ wait_window() {
 
 # wait_gone WINDOW [SECONDS]: waits until the window is no longer shown.
 wait_gone() {
-    wait_until "${2:-10}" window_hidden "$1"
+    wait_until "${2:-$patience}" window_hidden "$1"
 }
 
 window_hidden() {
@@ -198,13 +234,25 @@ active_name() {
     [ -n "$window" ] && xdotool getwindowname "$window" 2>/dev/null
 }
 
+# True when the window named $1 has the keyboard. With a window manager both
+# must hold: it calls the window active, and the X server's input focus is on
+# that very window. The manager may announce the active window a moment
+# before (or after) the focus moves, and a key sent in between would go to the
+# window before, which a modal dialog blocks, so the key would be lost.
 active_is() {
-    [ "$(active_name)" = "$1" ]
+    local window
+    if [ "$have_wm" = yes ]; then
+        window=$(xdotool getactivewindow 2>/dev/null) || return 1
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || return 1
+        [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ]
+    else
+        [ "$(active_name)" = "$1" ]
+    fi
 }
 
 # wait_active NAME [SECONDS]: waits until the window named NAME has the keyboard.
 wait_active() {
-    wait_until "${2:-10}" active_is "$1" ||
+    wait_until "${2:-$patience}" active_is "$1" ||
         fail "the window \"$1\" never became active (active: \"$(active_name)\")"
 }
 
@@ -217,7 +265,7 @@ activate() {
     else
         xdotool windowfocus "$1" 2>/dev/null
     fi
-    wait_active "$name" 5
+    wait_active "$name"
 }
 
 # Prints the ids of the program's message boxes: dialog windows captioned with
@@ -276,7 +324,7 @@ popup_shown() {
 # waits for it to drop down and chooses the item by its access key.
 menu() {
     keys "alt+$1"
-    wait_until 5 popup_shown || fail "the menu Alt+$1 did not open"
+    wait_until "$patience" popup_shown || fail "the menu Alt+$1 did not open"
     keys "$2"
 }
 
@@ -284,16 +332,27 @@ menu() {
 # handled by its event loop, which records the time of the last input on its
 # window (_NET_WM_USER_TIME). The X server alone never changes that property,
 # so a hung program fails the probe. The main window must be active.
+#
+# The program may be busy for a while (a file being written on a loaded
+# machine), and the window manager reports a window active a moment before
+# the X server gives it the input focus, so a press can reach no window of the
+# program at all: the press is repeated every second until one is answered,
+# for $patience seconds. A lone Shift does nothing in the editor, so the
+# repeats change nothing that a test checks.
 user_time() {
     xprop -id "$main_window" _NET_WM_USER_TIME 2>/dev/null | sed -n 's/.*= *//p'
 }
 
 responsive() {
-    local before
+    local before deadline=$((SECONDS + patience))
     kill -0 "$app_pid" 2>/dev/null || return 1
     before=$(user_time)
-    keys shift
-    wait_until 1 user_time_changed "$before"
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        keys shift
+        wait_until 1 user_time_changed "$before" && return 0
+        kill -0 "$app_pid" 2>/dev/null || return 1
+    done
+    return 1
 }
 
 user_time_changed() {
@@ -335,12 +394,12 @@ click() {
 # for the dialog to close.
 file_dialog() {
     local title=$1 path=$2 dialog
-    dialog=$(wait_window "^$title\$" 10) || fail "no \"$title\" dialog"
+    dialog=$(wait_window "^$title\$") || fail "no \"$title\" dialog"
     wait_active "$title"
     keys ctrl+a
     type_text "$path"
     keys Return
-    wait_gone "$dialog" 10 || fail "the \"$title\" dialog stayed open after Enter on $path"
+    wait_gone "$dialog" || fail "the \"$title\" dialog stayed open after Enter on $path"
     activate "$main_window"
     # The dialog is gone before the command behind it has loaded or saved the
     # file; the probe is answered only once that command has returned.
@@ -373,8 +432,10 @@ expect_bytes() {
 }
 
 # The CLIPBOARD selection's text as the X server hands it over, byte for byte.
+# (Each read is bounded on its own: an owner that never answers would
+# otherwise hold xclip for good.)
 clipboard_text() {
-    timeout 5 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null
+    timeout 10 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null
 }
 
 clipboard_is() {
@@ -383,7 +444,7 @@ clipboard_is() {
 
 # wait_clipboard TEXT WHAT: waits for the clipboard to hold exactly TEXT.
 wait_clipboard() {
-    wait_until 5 clipboard_is "$1" && return 0
+    wait_until "$patience" clipboard_is "$1" && return 0
     echo "expected on the clipboard:" >&2
     printf %s "$1" | od -c | head -n 10 >&2
     echo "found:" >&2
@@ -396,12 +457,12 @@ wait_clipboard() {
 set_clipboard() {
     printf %s "$1" | xclip -quiet -i -selection clipboard >/dev/null 2>&1 &
     background_pids+=($!)
-    wait_until 5 clipboard_is "$1" || fail "xclip did not take the clipboard"
+    wait_until "$patience" clipboard_is "$1" || fail "xclip did not take the clipboard"
 }
 
 # wait_exit [SECONDS]: waits for the program to end and sets app_status.
 wait_exit() {
-    wait_until "${1:-10}" program_ended || return 1
+    wait_until "${1:-$patience}" program_ended || return 1
     wait "$app_pid"
     app_status=$?
     app_pid=
@@ -423,6 +484,6 @@ close_with_alt_f4() {
         # No frame to close from: File > Exit through the menu's access keys.
         menu f e
     fi
-    wait_exit 10 || fail "the program is still running after its window was closed"
+    wait_exit || fail "the program is still running after its window was closed"
     [ "$app_status" -eq 0 ] || fail "exit code $app_status"
 }

@@ -26,7 +26,7 @@ info=$(xwininfo -id "$main_window")
 window_x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
 window_width=$(sed -n 's/^ *Width: *//p' <<<"$info")
 keys alt+f
-wait_until 5 popup_shown || fail "the File menu did not open"
+wait_until "$patience" popup_shown || fail "the File menu did not open"
 popup=
 for window in $(xdotool search --onlyvisible --classname '^redaktor$' 2>/dev/null); do
     is_popup "$window" && popup=$window
@@ -37,7 +37,7 @@ echo "window at x $window_x, $window_width wide; File menu at x $popup_x"
     fail "the File menu drops down at x $popup_x, not at the window's left edge (x $window_x)"
 keys Escape
 no_popup() { ! popup_shown; }
-wait_until 5 no_popup || fail "the File menu did not close"
+wait_until "$patience" no_popup || fail "the File menu did not close"
 
 close_with_alt_f4
 echo "PASS"

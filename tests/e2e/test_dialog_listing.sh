@@ -23,7 +23,7 @@ mkfifo "$listed/pipe"
 inotifywait -m -e open --format '%e|%f' "$listed" >"$work/opens.log" 2>"$work/inotify.err" &
 background_pids+=($!)
 watching() { [ -f "$work/inotify.err" ] && [[ $(<"$work/inotify.err") == *'Watches established'* ]]; }
-wait_until 10 watching || fail "inotifywait did not start: $(<"$work/inotify.err")"
+wait_until "$patience" watching || fail "inotifywait did not start: $(<"$work/inotify.err")"
 
 # The names of the files (not folders) opened so far, one per line.
 opened_files() {
@@ -41,13 +41,13 @@ start_app
 
 echo "-- the Open dialog lists the folder"
 menu f o
-dialog=$(wait_window '^Open$' 10) || fail "no \"Open\" dialog"
+dialog=$(wait_window '^Open$') || fail "no \"Open\" dialog"
 wait_active 'Open'
 keys ctrl+a
 # A folder's name and Enter: the dialog goes into the folder and lists it.
 type_text "$listed/"
 keys Return
-wait_until 10 folder_listed || fail "the dialog never listed $listed"
+wait_until "$patience" folder_listed || fail "the dialog never listed $listed"
 # Qt works out the types of the listed files on a thread of its own, right after
 # the listing; a read of any of them would show within moments.
 if wait_until 3 a_file_opened; then
@@ -59,7 +59,7 @@ keys ctrl+a
 type_text "$listed/pipe"
 # The dialog still answers: Escape closes it.
 keys Escape
-wait_gone "$dialog" 10 || fail "the dialog does not answer after a FIFO's name was typed"
+wait_gone "$dialog" || fail "the dialog does not answer after a FIFO's name was typed"
 activate "$main_window"
 responsive || fail "the program does not answer after the dialog"
 no_file_opened || fail "files in the folder were opened: $(opened_files | sort -u | tr '\n' ' ')"

@@ -53,10 +53,10 @@ if command -v xclip >/dev/null; then
     offered_name() {
         local dialog
         menu f "$1"
-        dialog=$(wait_window "^$2\$" 10) || fail "no \"$2\" dialog"
+        dialog=$(wait_window "^$2\$") || fail "no \"$2\" dialog"
         wait_active "$2"
         keys ctrl+a ctrl+c Escape
-        wait_gone "$dialog" 5 || fail "Escape did not close the \"$2\" dialog"
+        wait_gone "$dialog" || fail "Escape did not close the \"$2\" dialog"
         activate "$main_window"
     }
     offered_name o 'Open'
@@ -107,19 +107,19 @@ expect_bytes "$out/same-file-again.txt" "$work/same-file-again.expected" "Undo a
 echo "-- a missing file shows the error box and leaves the text as it was"
 open_file "$fixtures/lf.txt"
 menu f o
-dialog=$(wait_window '^Open$' 10) || fail "no Open dialog"
+dialog=$(wait_window '^Open$') || fail "no Open dialog"
 wait_active 'Open'
 keys ctrl+a
 type_text "$work/no such file.txt"
 keys Return
-box=$(wait_window "^$app_title\$" 10) || fail "no error box after opening a missing file"
+box=$(wait_window "^$app_title\$") || fail "no error box after opening a missing file"
 wait_active "$app_title"
 [[ $(xprop -id "$box" _NET_WM_WINDOW_TYPE) == *_NET_WM_WINDOW_TYPE_DIALOG* ]] ||
     fail "the error box is not a dialog window: $(xprop -id "$box" _NET_WM_WINDOW_TYPE)"
 [ "$(xdotool getwindowname "$box")" = "$app_title" ] ||
     fail "the error box is captioned \"$(xdotool getwindowname "$box")\", not \"$app_title\""
 keys Return
-wait_gone "$box" 5 || fail "Enter did not close the error box"
+wait_gone "$box" || fail "Enter did not close the error box"
 window_hidden "$dialog" || fail "the Open dialog is still shown after the error"
 activate "$main_window"
 only_main_window "after the error box"
@@ -134,7 +134,7 @@ expect_bytes "$out/after-error.txt" "$work/after-error.expected" "text saved aft
 echo "-- File > Exit ends the program at once, even with unsaved edits"
 type_text ' never saved'
 menu f e
-wait_exit 5 || fail "File > Exit with unsaved edits did not end the program (windows: $(list_windows))"
+wait_exit || fail "File > Exit with unsaved edits did not end the program (windows: $(list_windows))"
 [ "$app_status" -eq 0 ] || fail "File > Exit ended the program with exit code $app_status"
 
 echo "PASS: files opened and saved with CR LF line breaks, errors shown, Exit at once"

@@ -3,7 +3,8 @@
 # mouse clicks and drags in the editing area, clipboard commands by shortcut
 # and by menu, text pasted from another program, and the Find and Font dialogs
 # opened and closed, for a bounded time. Every few actions the program must be
-# alive and answer its event loop within a second. At the end the text is
+# alive and answer its event loop (within the helpers' patience, so that a
+# hang fails the test and a loaded machine does not). At the end the text is
 # saved, and the saved bytes must hold only CR LF line breaks, no zero byte, no
 # tab (Tab is never inserted) and valid UTF-8; loading that file and saving it
 # again must give the same bytes; Alt+F4 must end the program with exit code 0.
@@ -86,7 +87,7 @@ navigation_key() {
 
 # open_dialog TITLE: waits for a dialog that the last action opens.
 open_dialog() {
-    dialog=$(wait_window "^$1\$" 10) || fail "no \"$1\" dialog opened"
+    dialog=$(wait_window "^$1\$") || fail "no \"$1\" dialog opened"
     wait_active "$1"
 }
 
@@ -94,10 +95,10 @@ open_dialog() {
 # gives the keyboard back to the main window.
 close_dialog() {
     keys "$1"
-    if ! wait_gone "$dialog" 3; then
+    if ! wait_gone "$dialog" 10; then
         note "the dialog stayed open after $1; Escape"
         keys Escape
-        wait_gone "$dialog" 5 || fail "the dialog $(xdotool getwindowname "$dialog") does not close"
+        wait_gone "$dialog" || fail "the dialog $(xdotool getwindowname "$dialog") does not close"
     fi
     activate "$main_window"
 }
@@ -175,9 +176,9 @@ act() {
         note "right click at $point, then Escape"
         # shellcheck disable=SC2086
         xdotool mousemove $point click 3
-        wait_until 5 popup_shown || note "no context menu appeared"
+        wait_until "$patience" popup_shown || note "no context menu appeared"
         keys Escape
-        wait_until 5 no_popup || fail "the context menu does not close on Escape"
+        wait_until "$patience" no_popup || fail "the context menu does not close on Escape"
     elif ((kind < 93)); then
         text=${outside_texts[RANDOM % ${#outside_texts[@]}]}
         note "another program copies $(printf %q "$text")"
@@ -227,14 +228,14 @@ find_next() {
     local before box
     before=$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)
     keys Return shift
-    wait_until 1 find_answered "$before" || fail "the Find dialog does not answer after Find Next"
+    wait_until "$patience" find_answered "$before" || fail "the Find dialog does not answer after Find Next"
     box=$(message_boxes | head -n 1)
     [ -n "$box" ] || return 0
-    wait_until 5 window_shown "$box" || fail "the message box after Find Next is never shown"
+    wait_until "$patience" window_shown "$box" || fail "the message box after Find Next is never shown"
     note "a box \"$app_title\" says the text is not found; Enter"
     wait_active "$app_title"
     keys Return
-    wait_gone "$box" 5 || fail "Enter does not close the message box after Find Next"
+    wait_gone "$box" || fail "Enter does not close the message box after Find Next"
     activate "$dialog"
 }
 
@@ -255,10 +256,10 @@ check() {
     kill -0 "$app_pid" 2>/dev/null || fail "the program has ended (action $actions)"
     before=$(user_time)
     keys shift
-    wait_until 1 main_or_other_answered "$before" ||
-        fail "the program does not answer within a second (action $actions)"
+    wait_until "$patience" main_or_other_answered "$before" ||
+        fail "the program does not answer (action $actions)"
     for window in $(message_boxes); do
-        wait_until 5 window_shown "$window" || fail "a message box is never shown (action $actions)"
+        wait_until "$patience" window_shown "$window" || fail "a message box is never shown (action $actions)"
     done
     while read -r window name; do
         [ -z "$window" ] || [ "$window" = "$main_window" ] && continue
@@ -272,10 +273,10 @@ check() {
         unexpected+=("$name after action $actions")
         xdotool windowactivate "$window" 2>/dev/null
         keys Escape
-        wait_gone "$window" 5 || fail "the unexpected window $name does not close on Escape"
+        wait_gone "$window" || fail "the unexpected window $name does not close on Escape"
     done < <(list_windows)
     activate "$main_window"
-    responsive || fail "the program does not answer within a second (action $actions)"
+    responsive || fail "the program does not answer (action $actions)"
 }
 
 main_or_other_answered() {

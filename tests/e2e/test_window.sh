@@ -38,7 +38,7 @@ geometry_is() {
 # Give the program the moment it needs to size itself to the frame it was given.
 expected="212 117 694 549"
 geometry=
-wait_until 5 geometry_is "$expected"
+wait_until "$patience" geometry_is "$expected"
 echo "outer geometry (left top width height): $geometry"
 if [ "$have_wm" = yes ]; then
     [ "$geometry" = "$expected" ] || fail "the window is at $geometry, not at $expected"
@@ -59,10 +59,10 @@ if command -v xclip >/dev/null; then
     keys ctrl+Home shift+ctrl+End ctrl+c
     copied=
     clipboard_is() {
-        copied=$(timeout 5 xclip -selection clipboard -o 2>/dev/null | tr -d '\r')
+        copied=$(timeout 10 xclip -selection clipboard -o 2>/dev/null | tr -d '\r')
         [ "$copied" = "$1" ]
     }
-    wait_until 5 clipboard_is $'Hello, world\nsecond line' ||
+    wait_until "$patience" clipboard_is $'Hello, world\nsecond line' ||
         fail "the editing area holds \"$copied\""
 fi
 
@@ -73,7 +73,7 @@ close_with_alt_f4
 start_app
 type_text 'unsaved'
 kill -TERM "$app_pid"
-wait_exit 10 || fail "the program is still running after SIGTERM"
+wait_exit || fail "the program is still running after SIGTERM"
 [ "$app_status" -eq 0 ] || fail "exit code $app_status after SIGTERM"
 
 echo "PASS: window opened, took typing, closed with exit code 0, also on SIGTERM"

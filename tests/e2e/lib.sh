@@ -143,7 +143,8 @@ start_x() {
     if command -v openbox >/dev/null; then
         local attempt
         for attempt in 1 2 3; do
-            openbox --sm-disable >"$work/wm.log" 2>&1 &
+            rm -f "$work/wm-started"
+            openbox --sm-disable --startup "touch $work/wm-started" >"$work/wm.log" 2>&1 &
             wm_pid=$!
             if wm_ready; then
                 have_wm=yes
@@ -160,15 +161,19 @@ start_x() {
 }
 
 # Waits for the window manager to be up; false at once when it has ended, so
-# that it can be started again without waiting out the whole time.
+# that it can be started again without waiting out the whole time. openbox
+# announces itself on the root window early in its start, before it handles
+# the requests of other programs to show their windows; a window shown in
+# between was seen to stay unmapped for good on a loaded machine. What it runs
+# with --startup runs once it is fully started.
 wm_ready() {
     local deadline=$((SECONDS + patience))
     while [ "$SECONDS" -lt "$deadline" ]; do
-        wm_running && return 0
+        [ -e "$work/wm-started" ] && wm_running && return 0
         kill -0 "$wm_pid" 2>/dev/null || break
         sleep 0.05
     done
-    wm_running
+    [ -e "$work/wm-started" ] && wm_running
 }
 
 wm_running() {

@@ -54,6 +54,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Waits up to $1 tenths of a second for the command that follows to succeed.
+# Every wait for something that must happen allows 30 seconds: a loaded machine
+# may keep Xvfb, Weston or the program off the processor for seconds.
 waitFor() {
     local tenths=$1; shift
     for ((i = 0; i < tenths; i++)); do
@@ -72,19 +74,24 @@ ended() {
 }
 
 # An X server on a display number it picks itself, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Its key auto-repeat is off (-r), as is Weston's for its clients below: a press
+# and its release are two requests of xdotool, and a loaded machine may keep it
+# off the processor in between for longer than a repeat delay, which would
+# double a typed letter.
+Xvfb -displayfd 3 -r -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfbPid=$!
-waitFor 100 test -s "$work/display" || skip "Xvfb did not start"
+waitFor 300 test -s "$work/display" || skip "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 
 # Weston's socket lives in a private runtime folder of mode 0700, as Wayland wants.
 export XDG_RUNTIME_DIR=$work
 socket=redaktor-test
-weston --backend=x11-backend.so --use-pixman --width=1000 --height=800 \
+printf '[keyboard]\nrepeat-rate=0\n' >"$work/weston.ini"
+weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --width=1000 --height=800 \
     --socket=$socket --idle-time=0 --log="$work/weston.log" >/dev/null 2>&1 &
 westonPid=$!
-waitFor 100 test -S "$work/$socket" || skip "weston cannot start here: $(tail -n 3 "$work/weston.log" 2>/dev/null)"
-westonWindow=$(waitFor 50 xdotool search --class 'Weston Compositor' 2>/dev/null | head -n 1) || true
+waitFor 300 test -S "$work/$socket" || skip "weston cannot start here: $(tail -n 3 "$work/weston.log" 2>/dev/null)"
+westonWindow=$(waitFor 300 xdotool search --class 'Weston Compositor' 2>/dev/null | head -n 1) || true
 [ -n "$westonWindow" ] || skip "weston started but opened no window in Xvfb"
 
 # The X11 focus goes to Weston's window now, before the program starts: the key
@@ -102,10 +109,10 @@ appPid=$!
 # The window is there once its toplevel is titled and a buffer has been attached
 # to a surface after the compositor's first configure.
 mapped() {
-    grep -aqF "set_title(\"$title\")" "$work/app.err" &&
+    grep -saqF "set_title(\"$title\")" "$work/app.err" &&
         grep -aqE 'wl_surface@[0-9]+\.attach\(wl_buffer@' "$work/app.err"
 }
-waitFor 150 mapped || { ended $appPid && fail "the program ended at start"; fail "the main window did not appear"; }
+waitFor 300 mapped || { ended $appPid && fail "the program ended at start"; fail "the main window did not appear"; }
 ended $appPid && fail "the program ended right after showing its window"
 
 # The compositor matches the window to the desktop entry through the application id.
@@ -154,7 +161,7 @@ chooseFromFileMenu() {
     for attempt in 1 2 3; do
         mark=$(lines)
         xdotool key alt+f
-        if waitFor 50 popupShownSince "$mark"; then
+        if waitFor 300 popupShownSince "$mark"; then
             sleep 0.2
             if ! popupDismissedSince "$mark"; then
                 xdotool key "$1"
@@ -167,7 +174,7 @@ chooseFromFileMenu() {
     fail "Alt+F opened no File menu that stayed open"
 }
 
-waitFor 100 keyboardOnMain 0 || fail "the main window never got the keyboard"
+waitFor 300 keyboardOnMain 0 || fail "the main window never got the keyboard"
 xdotool type --delay 40 'hello wayland'
 xdotool key Return
 xdotool type --delay 40 'line two'
@@ -176,20 +183,20 @@ xdotool type --delay 40 'line two'
 saved=$work/typed.txt
 mark=$(lines)
 chooseFromFileMenu a
-waitFor 100 createdSince toplevel "$mark" || fail "File > Save As opened no dialog"
-waitFor 100 keyboardOnOther "$mark" || fail "the Save As dialog never got the keyboard"
+waitFor 300 createdSince toplevel "$mark" || fail "File > Save As opened no dialog"
+waitFor 300 keyboardOnOther "$mark" || fail "the Save As dialog never got the keyboard"
 xdotool type --delay 20 "$saved"
 mark=$(lines)
 xdotool key Return
-waitFor 100 test -s "$saved" || fail "Save As wrote no file (typing or the dialog did not reach the program)"
-waitFor 100 keyboardOnMain "$mark" || fail "the keyboard did not come back to the main window"
+waitFor 300 test -s "$saved" || fail "Save As wrote no file (typing or the dialog did not reach the program)"
+waitFor 300 keyboardOnMain "$mark" || fail "the keyboard did not come back to the main window"
 expected=$(printf 'hello wayland\r\nline two' | od -An -tx1)
 actual=$(od -An -tx1 "$saved")
 [ "$actual" = "$expected" ] || fail "saved bytes differ: expected$expected, got$actual"
 
 # File > Exit: the normal end, exit code 0.
 chooseFromFileMenu e
-waitFor 100 ended $appPid || fail "the program did not end after File > Exit"
+waitFor 300 ended $appPid || fail "the program did not end after File > Exit"
 rc=0
 wait $appPid || rc=$?
 appPid=

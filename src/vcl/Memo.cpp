@@ -12,6 +12,7 @@
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/Strings.h"
 
@@ -568,6 +569,11 @@ bool TMemo::InsertTyped(const std::string& bytes)
 bool TMemo::SelectionShown() const
 {
     if (hasFocus() || !FHideSelection)
+        return true;
+    // A menu lends the keyboard rather than taking the focus away: the user is
+    // choosing a command for the selection, which stays in sight, however the
+    // menu was opened.
+    if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
     const QWidget* active = QApplication::activeWindow();

@@ -4,6 +4,7 @@
 
 #include "core/Rules.h"
 #include "vcl/Dispatch.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Strings.h"
 
 #include <QAction>
@@ -265,7 +266,7 @@ QMenuBar* TMainMenu::MenuBar() const
 
 QMenuBar* TMainMenu::CreateMenuBar(QWidget* parent)
 {
-    auto* bar = new QMenuBar(parent);
+    auto* bar = new TMenuBar(parent);
     for (int i = 0; i < FItems->Count(); ++i)
         bar->addAction(FItems->Items(i)->Action());
     FItems->FMenuBar = bar;

@@ -207,6 +207,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
     };
+    // Assistive tools are told what a change removed, which is gone once it is made.
+    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -219,6 +221,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
 TMemo::~TMemo()
 {
     FBuffer.OnChange = nullptr;
+    FBuffer.OnChanging = nullptr;
     FFont.OnChange = nullptr;
 }
 
@@ -245,6 +248,7 @@ void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -252,6 +256,7 @@ void TMemo::ReplaceText(core::TextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -446,6 +451,12 @@ std::size_t TMemo::PositionAt(const QPoint& point)
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
 }
 
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+{
+    const core::WrapLayout::Row row = Layout().RowOf(FBuffer.Snap(pos));
+    return {row.Start, row.End};
+}
+
 void TMemo::EnsureCaretVisible()
 {
     core::WrapLayout& layout = Layout();
@@ -511,6 +522,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     update();
+    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)

@@ -1,7 +1,7 @@
 // What an assistive tool costs the editing area at the end of a 100 MB file: a
 // typed character and a caret move, each to the end of its repaint, with a
 // screen reader connected beside the same keys with none, measured in the same
-// run, in alternating rounds. The screen reader does what one does on every
+// run, key by key in alternation. The screen reader does what one does on every
 // caret move: it asks for the caret's offset and for the line there. The memo has
 // the size and the font of the main window's own editing area, taken from the
 // window built from its layout. Run it on the offscreen platform.
@@ -34,8 +34,7 @@
 namespace {
 
 constexpr std::size_t BigSize = std::size_t{100} << 20;
-constexpr int KeysPerRound = 100;
-constexpr int Rounds = 10;
+constexpr int Pairs = 1000;
 
 QTemporaryDir* Dir = nullptr;
 QSize RealMemoSize;
@@ -125,8 +124,10 @@ TFigures FiguresOf(std::vector<double> micros)
     return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back()};
 }
 
-// Keys at the end of the text, in rounds that alternate between no screen reader
-// and a connected one; each key is timed to the end of its repaint.
+// Keys at the end of the text, each timed to the end of its repaint, in pairs:
+// one key with no screen reader and one with a connected one, the order
+// swapped from pair to pair, so that both sides see the same load of the
+// machine. The ratio of each pair is kept as well as the times of both sides.
 void AtTheEnd(benchmark::State& state, bool typing)
 {
     auto memo = std::make_unique<TMemo>();
@@ -135,42 +136,55 @@ void AtTheEnd(benchmark::State& state, bool typing)
     memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
     benchmark::DoNotOptimize(memo->grab());
-    std::vector<double> without, with;
+    std::vector<double> without, with, ratios;
     const int callsBefore = ReaderCalls;
-    const auto key = [&](int i) {
+    int keyNumber = 0;
+    const auto key = [&] {
         const auto start = std::chrono::steady_clock::now();
         if (typing)
             SendKey(memo.get(), Qt::Key_X, QStringLiteral("x"));
         else
-            SendKey(memo.get(), i % 2 == 0 ? Qt::Key_Left : Qt::Key_Right);
+            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Left : Qt::Key_Right);
+        ++keyNumber;
         benchmark::DoNotOptimize(memo->grab());
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     };
+    const auto withReader = [&] {
+        SetReaderConnected(true);
+        const double micros = key();
+        SetReaderConnected(false);
+        return micros;
+    };
+    // The tool's first questions build its view of the area once.
+    withReader();
     for (auto _ : state) {
-        for (int round = 0; round < Rounds; ++round) {
-            for (int i = 0; i < KeysPerRound; ++i)
-                without.push_back(key(i));
-            SetReaderConnected(true);
-            // The first query builds the tool's view of the area; a tool that
-            // connects does that once, not on every key.
-            key(0);
-            key(1);
-            for (int i = 0; i < KeysPerRound; ++i)
-                with.push_back(key(i));
-            SetReaderConnected(false);
+        for (int pair = 0; pair < Pairs; ++pair) {
+            double plain, reader;
+            if (pair % 2 == 0) {
+                plain = key();
+                reader = withReader();
+            } else {
+                reader = withReader();
+                plain = key();
+            }
+            without.push_back(plain);
+            with.push_back(reader);
+            ratios.push_back(reader / plain);
         }
     }
     const TFigures base = FiguresOf(without);
     const TFigures reader = FiguresOf(with);
+    const TFigures ratio = FiguresOf(ratios);
     state.counters["base_p50_us"] = base.P50;
     state.counters["base_p99_us"] = base.P99;
     state.counters["base_worst_us"] = base.Worst;
     state.counters["reader_p50_us"] = reader.P50;
     state.counters["reader_p99_us"] = reader.P99;
     state.counters["reader_worst_us"] = reader.Worst;
-    state.counters["ratio_p50"] = reader.P50 / base.P50;
-    state.counters["ratio_p99"] = reader.P99 / base.P99;
-    state.counters["ratio_worst"] = reader.Worst / base.Worst;
+    state.counters["ratio_of_p50"] = reader.P50 / base.P50;
+    state.counters["ratio_of_p99"] = reader.P99 / base.P99;
+    state.counters["ratio_of_worst"] = reader.Worst / base.Worst;
+    state.counters["pair_ratio_p50"] = ratio.P50;
     state.counters["reader_calls"] = ReaderCalls - callsBefore;
 }
 

@@ -30,64 +30,172 @@ constexpr std::size_t BoundaryWindowBytes = 1024;
 // of handing them megabytes they did not ask for.
 constexpr std::size_t MaxEventTextBytes = 1 << 20;
 
-// Converts between byte offsets and UTF-16 offsets of a memo's text.
+// The buffer's own conversions, until its index counts characters: a walk from
+// the start of the text, a few kilobytes at a time.
+std::size_t WalkStop(const core::TextBuffer& buffer, std::size_t at, std::size_t limit)
+{
+    constexpr std::size_t Step = 1 << 16;
+    if (limit - at <= Step)
+        return limit;
+    const std::size_t stop = buffer.Snap(at + Step);
+    return stop > at ? stop : limit;
+}
+
+// The units before pos (a character that pos falls inside counts).
+std::size_t CharsBefore(const core::TextBuffer& buffer, std::size_t pos)
+{
+    std::size_t units = 0;
+    std::u16string decoded;
+    for (std::size_t at = 0; at < pos;) {
+        std::size_t end = WalkStop(buffer, at, pos);
+        if (end == pos && buffer.Snap(pos) != pos)
+            end = buffer.NextPos(buffer.Snap(pos));
+        decoded.clear();
+        buffer.GetCodePage().Decode(buffer.Substr(at, end - at), decoded);
+        units += decoded.size();
+        at = end;
+    }
+    return units;
+}
+
+// The first character start with at least chars units before it.
+std::size_t PosOfChar(const core::TextBuffer& buffer, std::size_t chars)
+{
+    const std::size_t length = buffer.Length();
+    std::size_t units = 0;
+    std::u16string decoded;
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t end = WalkStop(buffer, at, length);
+        decoded.clear();
+        offsets.clear();
+        buffer.GetCodePage().Decode(buffer.Substr(at, end - at), decoded, &offsets);
+        if (units + decoded.size() >= chars) {
+            std::size_t index = chars - units;
+            while (index > 0 && index < decoded.size() && offsets[index] == offsets[index - 1])
+                ++index;
+            return at + offsets[index];
+        }
+        units += decoded.size();
+        at = end;
+    }
+    return length;
+}
+
+// The last place where a byte offset and its UTF-16 offset were matched, kept
+// while the text before it is unchanged. A screen reader asks about the caret and
+// the row around it several times for every key; from a known place nearby the
+// answer is a decode of the few bytes between, not another search of the index.
+// The memo is held by a guarded pointer: a new memo at a dead one's address must
+// not inherit its place.
+struct TKnownPlace {
+    QPointer<TMemo> Memo;
+    std::uint64_t Revision = 0;
+    std::size_t Pos = 0;
+    long Chars = 0;
+};
+
+TKnownPlace& KnownPlace()
+{
+    static TKnownPlace place;
+    return place;
+}
+
+// How far from the known place a conversion decodes the bytes between.
+constexpr std::size_t NearbyBytes = 4096;
+
+// Converts between byte offsets and UTF-16 offsets of a memo's text: near the
+// known place by decoding what lies between, elsewhere through the buffer's
+// count of characters per block (a search of its index and a walk of one block).
 class TOffsets {
 public:
-    explicit TOffsets(const core::TextBuffer& buffer) : FBuffer(buffer) {}
+    explicit TOffsets(TMemo& memo) : FMemo(memo), FBuffer(memo.Buffer()) {}
 
     // The units before pos (a character that pos falls inside counts).
     long CharOf(std::size_t pos) const
     {
         pos = std::min(pos, FBuffer.Length());
-        long units = 0;
-        std::u16string decoded;
-        for (std::size_t at = 0; at < pos;) {
-            const std::size_t end = NextStop(at, pos);
-            decoded.clear();
-            FBuffer.GetCodePage().Decode(FBuffer.Substr(at, end - at), decoded);
-            units += static_cast<long>(decoded.size());
-            at = end;
+        // Only character starts are matched by decoding: the bytes of a character
+        // cut in two would decode as bytes of their own.
+        if (FBuffer.Snap(pos) != pos)
+            return static_cast<long>(CharsBefore(FBuffer, pos));
+        if (const TKnownPlace* known = Known()) {
+            if (pos >= known->Pos && pos - known->Pos <= NearbyBytes)
+                return Remember(pos, known->Chars + Units(known->Pos, pos));
+            if (pos < known->Pos && known->Pos - pos <= NearbyBytes)
+                return Remember(pos, known->Chars - Units(pos, known->Pos));
         }
-        return units;
+        return Remember(pos, static_cast<long>(CharsBefore(FBuffer, pos)));
     }
 
     // The first character start with at least chars units before it.
     std::size_t ByteOf(long chars) const
     {
-        const std::size_t length = FBuffer.Length();
-        long units = 0;
-        std::u16string decoded;
-        std::vector<std::uint32_t> offsets;
-        for (std::size_t at = 0; at < length;) {
-            const std::size_t end = NextStop(at, length);
-            decoded.clear();
-            offsets.clear();
-            FBuffer.GetCodePage().Decode(FBuffer.Substr(at, end - at), decoded, &offsets);
-            if (units + static_cast<long>(decoded.size()) >= chars) {
-                const auto index = static_cast<std::size_t>(std::max(0L, chars - units));
-                // A unit inside a character (the low half of a pair) rounds up.
-                std::size_t unit = index;
-                while (unit < decoded.size() && unit > 0 && offsets[unit] == offsets[unit - 1])
-                    ++unit;
-                return at + offsets[unit];
+        chars = std::max(0L, chars);
+        if (const TKnownPlace* known = Known(); known && chars >= known->Chars &&
+                                                 static_cast<std::size_t>(chars - known->Chars) <= NearbyBytes / 4) {
+            // Each unit takes at most four bytes of the code page.
+            const std::size_t length = FBuffer.Length();
+            const std::size_t want = static_cast<std::size_t>(chars - known->Chars) * 4 + 4;
+            const std::size_t to = length - known->Pos <= want ? length : FBuffer.Snap(known->Pos + want);
+            std::vector<std::uint32_t> offsets;
+            FScratch.clear();
+            FBuffer.GetCodePage().Decode(FBuffer.Substr(known->Pos, to - known->Pos), FScratch, &offsets);
+            auto index = static_cast<std::size_t>(chars - known->Chars);
+            // A unit inside a character (the low half of a pair) rounds up.
+            while (index > 0 && index < FScratch.size() && offsets[index] == offsets[index - 1])
+                ++index;
+            if (index < FScratch.size() || to == length) {
+                index = std::min(index, FScratch.size());
+                const std::size_t pos = known->Pos + offsets[index];
+                Remember(pos, known->Chars + static_cast<long>(index));
+                return pos;
             }
-            units += static_cast<long>(decoded.size());
-            at = end;
         }
-        return length;
+        const std::size_t pos = PosOfChar(FBuffer, static_cast<std::size_t>(chars));
+        Remember(pos, static_cast<long>(CharsBefore(FBuffer, pos)));
+        return pos;
+    }
+
+    // A change of the text at pos leaves the known place valid when it lies at or
+    // before pos; after an edit the buffer's revision has moved on by one.
+    static void TextChanged(TMemo& memo, std::size_t pos)
+    {
+        TKnownPlace& known = KnownPlace();
+        if (known.Memo == &memo && known.Revision + 1 == memo.Buffer().Revision() && known.Pos <= pos)
+            known.Revision = memo.Buffer().Revision();
+        else
+            known = TKnownPlace();
     }
 
 private:
-    std::size_t NextStop(std::size_t at, std::size_t limit) const
+    const TKnownPlace* Known() const
     {
-        constexpr std::size_t Step = 1 << 16;
-        if (limit - at <= Step)
-            return limit;
-        const std::size_t stop = FBuffer.Snap(at + Step);
-        return stop > at ? stop : limit;
+        const TKnownPlace& known = KnownPlace();
+        if (known.Memo != &FMemo || known.Revision != FBuffer.Revision() || known.Pos > FBuffer.Length())
+            return nullptr;
+        return &known;
     }
 
+    long Remember(std::size_t pos, long chars) const
+    {
+        KnownPlace() = {&FMemo, FBuffer.Revision(), pos, chars};
+        return chars;
+    }
+
+    // The UTF-16 units of the bytes [from, to), both character starts.
+    long Units(std::size_t from, std::size_t to) const
+    {
+        if (to <= from)
+            return 0;
+        FScratch.clear();
+        FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), FScratch);
+        return static_cast<long>(FScratch.size());
+    }
+
+    TMemo& FMemo;
     const core::TextBuffer& FBuffer;
+    mutable std::u16string FScratch;
 };
 
 // Bytes of the text as the tools see them: undecodable bytes shown as U+FFFD.
@@ -112,7 +220,7 @@ public:
 
     TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
     const core::TextBuffer& Buffer() const { return Memo()->Buffer(); }
-    TOffsets Offsets() const { return TOffsets(Buffer()); }
+    TOffsets Offsets() const { return TOffsets(*Memo()); }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -417,7 +525,7 @@ void NotifyAccessibleCaret(TMemo* memo)
     if (!QAccessible::isActive())
         return;
     const core::TextBuffer& buffer = memo->Buffer();
-    QAccessibleTextCursorEvent event(memo, static_cast<int>(std::min<long>(TOffsets(buffer).CharOf(buffer.Caret()), INT_MAX)));
+    QAccessibleTextCursorEvent event(memo, static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(buffer.Caret()), INT_MAX)));
     QAccessible::updateAccessibility(&event);
 }
 
@@ -437,6 +545,7 @@ void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t remo
 
 void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted)
 {
+    TOffsets::TextChanged(*memo, pos);
     TPendingChange pending = std::move(Pending());
     Pending() = TPendingChange();
     if (!QAccessible::isActive())
@@ -450,7 +559,7 @@ void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t remov
         QAccessible::updateAccessibility(&event);
         return;
     }
-    const int position = static_cast<int>(std::min<long>(TOffsets(buffer).CharOf(pos), INT_MAX));
+    const int position = static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(pos), INT_MAX));
     const QString insertedText = Shown(buffer, pos, pos + inserted);
     if (removed == 0) {
         QAccessibleTextInsertEvent event(memo, position, insertedText);

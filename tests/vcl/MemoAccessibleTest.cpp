@@ -71,6 +71,13 @@ void RecordEvent(QAccessibleEvent* event)
     Seen->push_back(seen);
 }
 
+// A key that brings a character, as the keyboard of another script does.
+void KeyText(TMemo* memo, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(memo, &press);
+}
+
 class MemoAccessibleTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,6 +195,48 @@ TEST_F(MemoAccessibleTest, OffsetsAndTextRoundTripOnMixedScripts)
     EXPECT_EQ(start, 3);
     EXPECT_EQ(end, 9);
     EXPECT_EQ(QString::fromUtf8(Memo->SelText()), whole.mid(3, 6));
+}
+
+// Conversions near the last place asked about are made from that place, which
+// must follow every edit: a mixed run of edits before, at and after it, each
+// followed by questions that are checked against the text itself.
+TEST_F(MemoAccessibleTest, OffsetsStayRightThroughEditsAnywhere)
+{
+    Listen();   // with a tool listening every edit and caret move asks as well
+    if (IsSkipped())
+        return;
+    Memo->SetText(MixedText);
+    const QString typed[] = {QStringLiteral("x"), QStringLiteral("Ж"), QStringLiteral("漢"),
+                             QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("\u0301")};
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 300; ++step) {
+        const QString whole = Whole();
+        int offset = static_cast<int>(next(static_cast<unsigned>(whole.size()) + 1));
+        while (InsidePair(whole, offset))
+            --offset;
+        Text->setCursorPosition(offset);
+        ASSERT_EQ(Text->cursorPosition(), offset) << "step " << step;
+        const int from = static_cast<int>(next(static_cast<unsigned>(whole.size()) + 1));
+        int to = std::min<int>(from + 5, static_cast<int>(whole.size()));
+        if (InsidePair(whole, to))
+            ++to;
+        if (!InsidePair(whole, from))
+            ASSERT_EQ(Text->text(from, to), whole.mid(from, to - from)) << "step " << step;
+        switch (next(4)) {
+        case 0: KeyText(Memo, typed[next(5)]); break;
+        case 1: QTest::keyClick(Memo, Qt::Key_Backspace); break;
+        case 2: QTest::keyClick(Memo, Qt::Key_Delete); break;
+        default: QTest::keyClick(Memo, Qt::Key_Return); break;
+        }
+        const QString after = Whole();
+        ASSERT_EQ(Text->characterCount(), after.size()) << "step " << step;
+        const QString before = QString::fromUtf8(Memo->Text().substr(0, static_cast<std::size_t>(Memo->SelStart())));
+        ASSERT_EQ(Text->cursorPosition(), before.size()) << "step " << step;
+    }
 }
 
 // Qt's own implementation of the boundaries, which reads the whole text through
@@ -328,12 +377,6 @@ TEST_P(MemoAccessibleEvents, AnEditSendsItsChangeAtItsOffset)
     ASSERT_FALSE(Events.empty());
     EXPECT_EQ(Events.back().Type, QAccessible::TextCaretMoved);
     EXPECT_EQ(Events.back().Position, Text->cursorPosition());
-}
-
-void KeyText(TMemo* memo, const QString& text)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-    QApplication::sendEvent(memo, &press);
 }
 
 INSTANTIATE_TEST_SUITE_P(

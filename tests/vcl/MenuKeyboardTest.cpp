@@ -177,6 +177,10 @@ TEST_P(MenuKeyboardTest, TypingAfterTheMenuClosesReachesTheText)
     Key(Qt::Key_B);
     EXPECT_NE(Form->Memo->Text().find("ab"), std::string::npos) << Form->Memo->Text();
     EXPECT_TRUE(MemoShowsSelection() || Form->Memo->SelLength() == 0);
+    // And the bar is ready for the next time.
+    Click(Bar(), FileEntry().center());
+    EXPECT_TRUE(Form->FileItem->Menu()->isVisible()) << "the menu does not open again";
+    Key(Qt::Key_Escape);
 }
 
 INSTANTIATE_TEST_SUITE_P(

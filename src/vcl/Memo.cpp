@@ -177,7 +177,7 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 {
     TBusyCursor busy;
     // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage()));
+    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage(), FMemo.Buffer().Capacity()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)

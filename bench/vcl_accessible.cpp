@@ -1,5 +1,6 @@
 // What an assistive tool costs the editing area at the end of a 100 MB file: a
-// typed character and a caret move, each to the end of its repaint, with a
+// typed character, a caret move and a jump between the ends of the text, each
+// to the end of its repaint, with a
 // screen reader connected beside the same keys with none, measured in the same
 // run, key by key in alternation. The screen reader does what one does on every
 // caret move: it asks for the caret's offset and for the line there. The memo has
@@ -106,11 +107,11 @@ void SetReaderConnected(bool connected)
     }
 }
 
-void SendKey(QWidget* widget, Qt::Key key, const QString& text = {})
+void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(widget, &release);
 }
 
@@ -128,7 +129,9 @@ TFigures FiguresOf(std::vector<double> micros)
 // one key with no screen reader and one with a connected one, the order
 // swapped from pair to pair, so that both sides see the same load of the
 // machine. The ratio of each pair is kept as well as the times of both sides.
-void AtTheEnd(benchmark::State& state, bool typing)
+enum class TKeys { Typing, CaretMove, Jump };
+
+void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
 {
     auto memo = std::make_unique<TMemo>();
     memo->resize(RealMemoSize);
@@ -141,10 +144,15 @@ void AtTheEnd(benchmark::State& state, bool typing)
     int keyNumber = 0;
     const auto key = [&] {
         const auto start = std::chrono::steady_clock::now();
-        if (typing)
-            SendKey(memo.get(), Qt::Key_X, QStringLiteral("x"));
-        else
-            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Left : Qt::Key_Right);
+        switch (keys) {
+        case TKeys::Typing: SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); break;
+        case TKeys::CaretMove:
+            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            break;
+        case TKeys::Jump:
+            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            break;
+        }
         ++keyNumber;
         benchmark::DoNotOptimize(memo->grab());
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
@@ -158,7 +166,7 @@ void AtTheEnd(benchmark::State& state, bool typing)
     // The tool's first questions build its view of the area once.
     withReader();
     for (auto _ : state) {
-        for (int pair = 0; pair < Pairs; ++pair) {
+        for (int pair = 0; pair < pairs; ++pair) {
             double plain, reader;
             if (pair % 2 == 0) {
                 plain = key();
@@ -188,11 +196,17 @@ void AtTheEnd(benchmark::State& state, bool typing)
     state.counters["reader_calls"] = ReaderCalls - callsBefore;
 }
 
-void BM_Accessible_TypeAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, true); }
+void BM_Accessible_TypeAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Typing, Pairs); }
 BENCHMARK(BM_Accessible_TypeAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Accessible_CaretMoveAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, false); }
+void BM_Accessible_CaretMoveAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::CaretMove, Pairs); }
 BENCHMARK(BM_Accessible_CaretMoveAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ctrl+Home and Ctrl+End in turn: the caret lands where nothing was asked
+// before, so the tool's questions go to the buffer's index, not to a place known
+// nearby. Fewer pairs: each key repaints a different screen.
+void BM_Accessible_JumpBetweenTheEnds_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Jump, Pairs / 10); }
+BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -211,20 +211,44 @@ TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 
 TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 {
-    const std::vector<std::vector<TStep>> scripts = {
-        {Type("a"), Enter(), Enter(), Type("b"), Caret(3), Bs(), Bs(), Bs(), UndoStep(), UndoStep()},
-        {Load("x\r\ny\r\nz"), Select(1, 4), Paste("1\n2\r3\r\n"), Caret(0), Del(), Del(), Del(), UndoStep()},
-        {Load("\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC"), Caret(1), Type("!"), Caret(9), Bs(), Bs(), Del(),
-         Select(2, 8), Cut(), UndoStep(), UndoStep()},
-        {Type("\r"), Type("\n"), Paste("\n\n"), Select(0, 100), Replace("q\rr"), UndoStep(), Caret(1),
-         Type("\r\n"), Bs()},
+    // Each script ends in a known state: the rules hold after every step, and the
+    // steps together do what the editing keys promise.
+    struct TScript {
+        std::vector<TStep> Steps;
+        std::string Text;
+        std::size_t Anchor;
+        std::size_t Caret;
+        std::size_t Lines;
+    };
+    const std::vector<TScript> scripts = {
+        // Backspace over a pair and a letter is one record; Undo puts both back,
+        // the second Undo takes them out again.
+        {{Type("a"), Enter(), Enter(), Type("b"), Caret(3), Bs(), Bs(), Bs(), UndoStep(), UndoStep()},
+         "\r\nb", 0, 0, 2},
+        // A paste gets CR LF breaks; three Deletes are one record, undone as a whole.
+        {{Load("x\r\ny\r\nz"), Select(1, 4), Paste("1\n2\r3\r\n"), Caret(0), Del(), Del(), Del(),
+          UndoStep()},
+         "x1\r\n2\r\n3\r\n\r\nz", 0, 4, 5},
+        // Positions inside a multi-byte character snap to its start.
+        {{Load("\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC"), Caret(1), Type("!"), Caret(9), Bs(), Bs(), Del(),
+          Select(2, 8), Cut(), UndoStep(), UndoStep()},
+         "!", 1, 1, 1},
+        // A lone CR or LF typed or pasted becomes CR LF.
+        {{Type("\r"), Type("\n"), Paste("\n\n"), Select(0, 100), Replace("q\rr"), UndoStep(), Caret(1),
+          Type("\r\n"), Bs()},
+         "\r\n\r\n\r\n\r\n", 0, 0, 5},
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
         TextBuffer buffer(CodePage::Utf8());
-        for (std::size_t i = 0; i < scripts[s].size(); ++i) {
-            RunStep(buffer, scripts[s][i]);
+        for (std::size_t i = 0; i < scripts[s].Steps.size(); ++i) {
+            RunStep(buffer, scripts[s].Steps[i]);
             ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
         }
+        SCOPED_TRACE("script " + std::to_string(s));
+        EXPECT_EQ(buffer.Text(), scripts[s].Text);
+        EXPECT_EQ(buffer.Anchor(), scripts[s].Anchor);
+        EXPECT_EQ(buffer.Caret(), scripts[s].Caret);
+        EXPECT_EQ(buffer.LineCount(), scripts[s].Lines);
     }
 }
 

@@ -171,6 +171,13 @@ bool IsWordByte(unsigned char b)
 
 } // namespace
 
+std::string_view BeforeFirstZero(std::string_view bytes)
+{
+    if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size()))
+        return bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
+    return bytes;
+}
+
 // ---------------------------------------------------------------------------------
 
 TextBuffer::TextBuffer(const CodePage& codePage, std::size_t capacity)
@@ -642,8 +649,7 @@ void TextBuffer::SelectAll() { SetSelection(0, Length()); }
 
 std::string TextBuffer::PrepareInsert(std::string_view bytes) const
 {
-    if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size()))
-        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
+    bytes = BeforeFirstZero(bytes);
     if (bytes.find_first_of("\r\n") == std::string_view::npos)
         return std::string(bytes);
     return NormalizeLineBreaks(bytes, FCodePage);
@@ -655,57 +661,77 @@ bool TextBuffer::Fits(std::size_t removed, std::size_t inserted) const
     return inserted <= FCapacity && rest <= FCapacity - inserted;
 }
 
-bool TextBuffer::Type(std::string_view bytes)
+void TextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
 {
-    const std::string text = PrepareInsert(bytes);
-    const std::size_t pos = SelStart();
-    const std::size_t removedLen = SelLength();
-    if (text.empty() || !Fits(removedLen, text.size()))
-        return false;
-    const bool extend = FRun == TRun::Typing && removedLen == 0 && FUndo.Valid &&
-                        FUndo.Pos + FUndo.Inserted.size() == pos;
-    TUndoRecord fresh;
-    if (extend) {
-        FUndo.Inserted.reserve(FUndo.Inserted.size() + text.size());
-    } else {
-        fresh = TUndoRecord{true, pos, Substr(pos, removedLen), text};
+    // A keystroke continues the record when it is of the same kind and lands where
+    // the last one left off: typing right after what was typed, Backspace right
+    // before what it removed, Delete where it removed.
+    bool extend = false;
+    if (run != TRun::None && FRun == run && FUndo.Valid) {
+        switch (run) {
+        case TRun::Typing: extend = removedLen == 0 && FUndo.Pos + FUndo.Inserted.size() == pos; break;
+        case TRun::Backspace: extend = FUndo.Inserted.empty() && pos + removedLen == FUndo.Pos; break;
+        case TRun::Delete: extend = FUndo.Inserted.empty() && FUndo.Pos == pos; break;
+        case TRun::None: break;
+        }
     }
-    ReplaceRaw(pos, removedLen, text);
-    if (extend)
-        FUndo.Inserted.append(text);
-    else
+    // Everything that allocates happens before the text changes, so a failure
+    // leaves text and record as they were.
+    std::string removed = Substr(pos, removedLen);
+    TUndoRecord fresh;
+    if (!extend) {
+        fresh = TUndoRecord{true, pos, std::move(removed), std::string(inserted)};
+    } else if (run == TRun::Backspace) {
+        removed.append(FUndo.Removed);
+    } else {
+        FUndo.Removed.reserve(FUndo.Removed.size() + removed.size());
+        FUndo.Inserted.reserve(FUndo.Inserted.size() + inserted.size());
+    }
+    ReplaceRaw(pos, removedLen, inserted);
+    if (!extend) {
         FUndo = std::move(fresh);
-    FRun = TRun::Typing;
+    } else if (run == TRun::Backspace) {
+        FUndo.Removed.swap(removed);
+        FUndo.Pos = pos;
+    } else {
+        FUndo.Removed.append(removed);
+        FUndo.Inserted.append(inserted);
+    }
+    FRun = run;
     // The bytes around an edit may join into one character (a lead byte typed in
     // front of a byte that can trail it, or the halves of a broken character
     // brought together), so the caret is snapped like every other position.
-    FCaret = FAnchor = Snap(pos + text.size());
-    Notify(pos, removedLen, text.size());
+    FCaret = FAnchor = Snap(pos + inserted.size());
+    Notify(pos, removedLen, inserted.size());
+}
+
+bool TextBuffer::Type(std::string_view bytes)
+{
+    const std::string text = PrepareInsert(bytes);
+    const std::size_t removedLen = SelLength();
+    if (text.empty() || !Fits(removedLen, text.size()))
+        return false;
+    Edit(TRun::Typing, SelStart(), removedLen, text);
     return true;
 }
 
 bool TextBuffer::ReplaceAsAction(std::string_view text)
 {
-    const std::size_t pos = SelStart();
     const std::size_t removedLen = SelLength();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
         return false;
-    TUndoRecord fresh{true, pos, Substr(pos, removedLen), std::string(text)};
-    ReplaceRaw(pos, removedLen, text);
-    FUndo = std::move(fresh);
-    FRun = TRun::None;
-    FCaret = FAnchor = Snap(pos + text.size());
-    Notify(pos, removedLen, text.size());
+    Edit(TRun::None, SelStart(), removedLen, text);
     return true;
 }
 
-bool TextBuffer::Paste(std::string_view bytes)
+bool TextBuffer::Paste(std::string_view bytes) { return PastePrepared(PrepareInsert(bytes)); }
+
+bool TextBuffer::PastePrepared(std::string_view prepared)
 {
-    const std::string text = PrepareInsert(bytes);
     // Pasting nothing is no action, even over a selection.
-    if (text.empty())
+    if (prepared.empty())
         return false;
-    return ReplaceAsAction(text);
+    return ReplaceAsAction(prepared);
 }
 
 bool TextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
@@ -721,30 +747,10 @@ bool TextBuffer::Backspace()
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t caret = FCaret;
-    if (caret == 0)
+    if (FCaret == 0)
         return false;
-    const std::size_t start = PrevStart(caret);
-    const std::size_t len = caret - start;
-    const bool extend = FRun == TRun::Backspace && FUndo.Valid && FUndo.Inserted.empty() &&
-                        FUndo.Pos == caret;
-    std::string removed = Substr(start, len);
-    TUndoRecord fresh;
-    if (extend) {
-        removed.append(FUndo.Removed);
-    } else {
-        fresh = TUndoRecord{true, start, removed, {}};
-    }
-    ReplaceRaw(start, len, {});
-    if (extend) {
-        FUndo.Removed.swap(removed);
-        FUndo.Pos = start;
-    } else {
-        FUndo = std::move(fresh);
-    }
-    FRun = TRun::Backspace;
-    FCaret = FAnchor = Snap(start);
-    Notify(start, len, 0);
+    const std::size_t start = PrevStart(FCaret);
+    Edit(TRun::Backspace, start, FCaret - start, {});
     return true;
 }
 
@@ -752,26 +758,10 @@ bool TextBuffer::Delete()
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t caret = FCaret;
-    const std::size_t len = CharLenAt(caret);
+    const std::size_t len = CharLenAt(FCaret);
     if (len == 0)
         return false;
-    const bool extend = FRun == TRun::Delete && FUndo.Valid && FUndo.Inserted.empty() &&
-                        FUndo.Pos == caret;
-    TUndoRecord fresh;
-    if (extend)
-        FUndo.Removed.reserve(FUndo.Removed.size() + len);
-    else
-        fresh = TUndoRecord{true, caret, Substr(caret, len), {}};
-    const std::string removed = extend ? Substr(caret, len) : std::string();
-    ReplaceRaw(caret, len, {});
-    if (extend)
-        FUndo.Removed.append(removed);
-    else
-        FUndo = std::move(fresh);
-    FRun = TRun::Delete;
-    FAnchor = FCaret = Snap(caret);
-    Notify(caret, len, 0);
+    Edit(TRun::Delete, FCaret, len, {});
     return true;
 }
 
@@ -782,11 +772,8 @@ bool TextBuffer::Delete()
 bool TextBuffer::InstallText(std::string_view text, std::string* source)
 {
     const std::size_t length = Length();
-    if (text.size() == length) {
-        const Pieces all = All();
-        if (text.substr(0, all.First.size()) == all.First && text.substr(all.First.size()) == all.Second)
-            return false;
-    }
+    if (Equals(text))
+        return false;
     if (text.size() > FCapacity)
         throw EMemoCapacity();
 
@@ -830,28 +817,19 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
     FStarts64.swap(starts64);
     FStartsGap0 = gap0;
     FStartsGap1 = gap1;
-    FUndo = TUndoRecord{};
-    FRun = TRun::None;
-    FCaret = FAnchor = 0;
-    Notify(0, length, newLength);
+    TakeOverText(length, newLength);
     return true;
 }
 
-bool TextBuffer::SetText(std::string_view text)
-{
-    if (const void* zero = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
-    return InstallText(text, nullptr);
-}
+bool TextBuffer::SetText(std::string_view text) { return InstallText(BeforeFirstZero(text), nullptr); }
 
 bool TextBuffer::SetText(std::string&& text)
 {
-    if (const void* zero = std::memchr(text.data(), '\0', text.size()))
-        text.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+    text.resize(BeforeFirstZero(text).size());
     return InstallText(text, &text);
 }
 
-bool TextBuffer::HoldsText(std::string_view text) const
+bool TextBuffer::Equals(std::string_view text) const
 {
     if (text.size() != Length())
         return false;
@@ -864,7 +842,7 @@ bool TextBuffer::HoldsText(std::string_view text) const
 // changes, so a failure leaves the buffer as it was.
 bool TextBuffer::AdoptText(TextBlock& block)
 {
-    if (HoldsText(block.View()))
+    if (Equals(block.View()))
         return false;
     if (block.Size() > FCapacity)
         throw EMemoCapacity();
@@ -877,7 +855,7 @@ bool TextBuffer::AdoptText(TextBlock& block)
         const std::size_t given = block.Size();
         NormalizeLineBreaksInPlace(block, FCodePage);
         if (block.Size() != given) {
-            if (HoldsText(block.View()))
+            if (Equals(block.View()))
                 return false;
             if (block.Size() > FCapacity)
                 throw EMemoCapacity();
@@ -913,21 +891,25 @@ bool TextBuffer::AdoptText(TextBlock& block)
     FStarts64.swap(starts64);
     FStartsGap0 = gap0;
     FStartsGap1 = gap1;
+    TakeOverText(length, newLength);
+    return true;
+}
+
+// What every replacement of the whole text does once the new storage is in place:
+// the record and the caret start afresh, and listeners hear of the change.
+void TextBuffer::TakeOverText(std::size_t oldLength, std::size_t newLength)
+{
     FUndo = TUndoRecord{};
     FRun = TRun::None;
     FCaret = FAnchor = 0;
-    Notify(0, length, newLength);
-    return true;
+    Notify(0, oldLength, newLength);
 }
 
 bool TextBuffer::SetText(TextBlock&& text)
 {
     // Taken over at once, so that every way out of here frees what is not adopted.
     TextBlock block = std::move(text);
-    if (!block.Empty()) {
-        if (const void* zero = std::memchr(block.Data(), '\0', block.Size()))
-            block.SetSize(static_cast<std::size_t>(static_cast<const char*>(zero) - block.Data()));
-    }
+    block.SetSize(BeforeFirstZero(block.View()).size());
     return AdoptText(block);
 }
 

@@ -26,6 +26,10 @@
 
 namespace core {
 
+// The part of bytes before its first zero byte: the editing area never holds a zero
+// byte, so every text handed to it ends there.
+std::string_view BeforeFirstZero(std::string_view bytes);
+
 class TextBuffer {
 public:
     static constexpr std::size_t DefaultCapacity = 2147483646;
@@ -49,6 +53,8 @@ public:
     Pieces All() const { return Range(0, Length()); }
     // The bytes of [pos, pos+len) as one piece; may move the gap out of the range.
     std::string_view Contiguous(std::size_t pos, std::size_t len);
+    // True when text is byte for byte the whole text.
+    bool Equals(std::string_view text) const;
 
     // --- Lines (logical lines, separated by CR LF) ---------------------------
     std::size_t LineCount() const;                        // CR LF pairs + 1
@@ -86,6 +92,11 @@ public:
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
     // the selection; a record of its own. Nothing when it would exceed capacity.
     bool Paste(std::string_view bytes);
+    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
+    // A caller that must know the inserted size first prepares once and pastes
+    // the prepared form with PastePrepared, which takes it as it is.
+    std::string PrepareInsert(std::string_view bytes) const;
+    bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its own.
     bool ReplaceSelection(std::string_view bytes);
     bool Backspace();              // deletes the selection, or the character before the caret
@@ -144,10 +155,13 @@ private:
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
     // Replaces the selection as an action with a record of its own.
     bool ReplaceAsAction(std::string_view text);
+    // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
+    // record is extended when run continues the keystrokes it holds (or a fresh
+    // one is started), the caret goes after the inserted bytes, listeners hear.
+    void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TextBlock& block);
-    bool HoldsText(std::string_view text) const;
-    std::string PrepareInsert(std::string_view bytes) const;
+    void TakeOverText(std::size_t oldLength, std::size_t newLength);
     bool Fits(std::size_t removed, std::size_t inserted) const;
 
     // Line starts: the positions after each CR LF, in a gap array. Entries before the

@@ -217,9 +217,7 @@ bool TMemo::EqualsText(std::string_view text) const
 {
     // Compared before the cut at a zero byte: reloading an unchanged file keeps
     // the selection and the undo record, and loses nothing.
-    const auto pieces = FBuffer.All();
-    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
-           && text.substr(pieces.First.size()) == pieces.Second;
+    return FBuffer.Equals(text);
 }
 
 void TMemo::ReplaceText(std::string&& text)
@@ -625,12 +623,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
     if (bytes.empty())
         return false;
     // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
-    if (const auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
+    const std::string text = FBuffer.PrepareInsert(bytes);
     if (!LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Paste(text);
+    const bool changed = FBuffer.PastePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;

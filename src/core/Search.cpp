@@ -238,18 +238,32 @@ private:
 
 class TSearcher {
 public:
-    TSearcher(std::string_view text, std::string_view pattern, const SearchOptions& options,
-              const CodePage& codePage)
-        : FText(text), FData(reinterpret_cast<const unsigned char*>(text.data())),
-          FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
+    TSearcher(std::string_view pattern, const SearchOptions& options, const CodePage& codePage)
+        : FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
     {
+        if (!FPattern.empty() && !FOptions.MatchCase)
+            PrepareFolding();
     }
 
-    std::optional<SearchMatch> Find(std::size_t from)
+    // The most bytes of the text a match can take: a character of the pattern
+    // matches at most four bytes (a case form may be longer than the character).
+    std::size_t MaxMatchBytes() const { return FOptions.MatchCase ? FPattern.size() : 4 * FPattern.size(); }
+
+    // Searches window, a stretch of the text that starts at a character start and
+    // holds the bytes around every match that can start in [lo, hi) (relative to
+    // the window): the first match starting in [max(lo, from), hi) downwards, or
+    // the last match starting in [lo, hi) and ending at or before from upwards.
+    std::optional<SearchMatch> FindIn(std::string_view window, std::size_t lo, std::size_t hi, std::size_t from)
     {
+        FText = window;
+        FData = reinterpret_cast<const unsigned char*>(window.data());
+        FLo = lo;
+        FHi = std::min(hi, window.size());
         from = std::min(from, FText.size());
-        if (FPattern.empty())
+        if (FPattern.empty() || FLo >= FHi)
             return std::nullopt;
+        if (FOptions.Down)
+            from = std::max(from, FLo);
         return FOptions.MatchCase ? FindExact(from) : FindFolded(from);
     }
 
@@ -292,11 +306,13 @@ private:
             return std::nullopt;
         if (FOptions.Down) {
             std::size_t pos = from;
-            while (pos + length <= FText.size()) {
+            while (pos < FHi && pos + length <= FText.size()) {
                 const void* hit = memmem(FData + pos, FText.size() - pos, FPattern.data(), length);
                 if (!hit)
                     return std::nullopt;
                 const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
+                if (start >= FHi)
+                    return std::nullopt;
                 if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
                     return SearchMatch{start, length};
                 pos = start + 1;
@@ -318,7 +334,9 @@ private:
             // hit points at the match's last byte, seen from the end.
             const auto end = static_cast<std::size_t>(hit.base() - FText.data());
             const std::size_t start = end - length;
-            if (IsStart(start) && IsStart(end) && Accept(start, end))
+            if (start < FLo)
+                return std::nullopt;
+            if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
                 return SearchMatch{start, length};
             it = std::next(hit);
         }
@@ -480,23 +498,22 @@ private:
 
     std::optional<SearchMatch> FindFolded(std::size_t from)
     {
-        PrepareFolding();
         if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
             return std::nullopt;
         constexpr std::size_t none = std::string_view::npos;
         if (FOptions.Down) {
             for (std::size_t pos = from;; ++pos) {
                 pos = FSkipper.Forward(FData, pos, FText.size());
-                if (pos >= FText.size())
+                if (pos >= FHi)
                     return std::nullopt;
                 const std::size_t end = MatchAt(pos);
                 if (end != none && Accept(pos, end))
                     return SearchMatch{pos, end - pos};
             }
         }
-        for (std::size_t pos = from;;) {
+        for (std::size_t pos = std::min(from, FHi);;) {
             pos = FSkipper.Backward(FData, pos, FText.size());
-            if (pos == none)
+            if (pos == none || pos < FLo)
                 return std::nullopt;
             const std::size_t end = MatchAt(pos);
             if (end != none && end <= from && Accept(pos, end))
@@ -507,7 +524,9 @@ private:
     static constexpr char32_t NotSingle = 0xFFFFFFFF;
 
     std::string_view FText;
-    const unsigned char* FData;
+    const unsigned char* FData = nullptr;
+    std::size_t FLo = 0;
+    std::size_t FHi = 0;
     std::string_view FPattern;
     SearchOptions FOptions;
     const CodePage& FCodePage;
@@ -525,8 +544,90 @@ std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
                                     std::string_view pattern, const SearchOptions& options,
                                     const CodePage& codePage)
 {
-    TSearcher searcher(text, pattern, options, codePage);
-    return searcher.Find(from);
+    TSearcher searcher(pattern, options, codePage);
+    return searcher.FindIn(text, 0, text.size(), from);
+}
+
+std::optional<SearchMatch> FindText(const TextBuffer& buffer, std::size_t from, std::string_view pattern,
+                                    const SearchOptions& options)
+{
+    TSearcher searcher(pattern, options, buffer.GetCodePage());
+    if (pattern.empty())
+        return std::nullopt;
+    const std::size_t length = buffer.Length();
+    from = std::min(from, length);
+    // The text is searched block by block where it lies. Matches that start near a
+    // boundary between blocks are looked for in a small copy of the bytes around
+    // it: a seam from span bytes before the boundary to context bytes after it.
+    constexpr std::size_t context = 8;
+    const std::size_t span = searcher.MaxMatchBytes() + context;
+    struct TSegment {
+        std::size_t Lo, Hi;   // the match starts this segment answers for
+        bool Seam;
+    };
+    std::vector<TSegment> segments;
+    std::size_t covered = 0;   // the segments so far answer for the starts before this
+    for (std::size_t pos = 0; pos < length;) {
+        const auto [start, block] = buffer.BlockAt(pos);
+        const std::size_t end = start + block.size();
+        // Inside a block, as far from its edges as a match and its neighbours reach.
+        const std::size_t lo = std::max(covered, start == 0 ? 0 : start + context);
+        const std::size_t hi = end == length ? length : (end > start + span ? end - span : start);
+        if (lo < hi) {
+            segments.push_back({lo, hi, false});
+            covered = hi;
+        }
+        if (end < length && covered < end + context) {
+            segments.push_back({covered, end + context, true});
+            covered = end + context;
+        }
+        pos = end;
+    }
+    // Neighbouring seams (blocks shorter than a seam) are joined into one.
+    std::vector<TSegment> joined;
+    for (const TSegment& segment : segments) {
+        if (!joined.empty() && joined.back().Seam && segment.Seam && joined.back().Hi >= segment.Lo)
+            joined.back().Hi = std::max(joined.back().Hi, segment.Hi);
+        else
+            joined.push_back(segment);
+    }
+    auto search = [&](const TSegment& segment) -> std::optional<SearchMatch> {
+        const std::size_t hi = std::min(segment.Hi, length);
+        if (!segment.Seam) {
+            const auto [start, block] = buffer.BlockAt(segment.Lo);
+            const std::size_t relFrom = from < start ? 0 : from - start;
+            auto match = searcher.FindIn(block, segment.Lo - start, hi - start, relFrom);
+            if (match)
+                match->Start += start;
+            return match;
+        }
+        // The copy starts at a character start some way before the seam, so that
+        // the character before a match is whole.
+        const std::size_t begin = buffer.Snap(segment.Lo > context ? segment.Lo - context : 0);
+        const std::size_t stop = std::min(length, hi + span + context);
+        const std::string window = buffer.Substr(begin, stop - begin);
+        const std::size_t relFrom = from < begin ? 0 : from - begin;
+        auto match = searcher.FindIn(window, segment.Lo - begin, hi - begin, relFrom);
+        if (match)
+            match->Start += begin;
+        return match;
+    };
+    if (options.Down) {
+        for (const TSegment& segment : joined) {
+            if (segment.Hi <= from)
+                continue;
+            if (auto match = search(segment))
+                return match;
+        }
+    } else {
+        for (auto it = joined.rbegin(); it != joined.rend(); ++it) {
+            if (it->Lo >= from)
+                continue;
+            if (auto match = search(*it))
+                return match;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace core

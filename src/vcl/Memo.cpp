@@ -164,9 +164,13 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
-    // The buffer's two pieces go out as they are: no copy of the text.
-    const auto pieces = FMemo.Buffer().All();
-    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+    // The writer still takes two pieces: the buffer's blocks are joined for it.
+    // When it takes the list of blocks itself, they go out as they are.
+    std::string text;
+    text.reserve(FMemo.Buffer().Length());
+    for (const std::string_view piece : FMemo.Buffer().PieceList())
+        text.append(piece);
+    core::WriteFileBytes(fileName, text);
 }
 
 // --- TMemo: construction and properties -----------------------------------------------
@@ -661,10 +665,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
     const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    // Searching needs the text in one piece; the gap moves out of the way once and
-    // stays there until the next edit.
-    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
-    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    const auto match = core::FindText(FBuffer, from, text, options);
     if (!match)
         return false;
     FBuffer.SetSelection(match->Start, match->Start + match->Length);

@@ -4,6 +4,7 @@
 // character, and double-byte text whose bytes look like ASCII.
 #include "core/CodePage.h"
 #include "core/Search.h"
+#include "core/TextBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,8 @@ std::string Describe(const std::optional<SearchMatch>& match)
 
 // Compares the search with the reference over random texts built from pieces that
 // exercise case forms of different lengths, bytes that are no character and words.
+// The same text is also searched where a buffer keeps it, in blocks of a few bytes,
+// so that nearly every match and every character around one crosses a boundary.
 void CompareWithReference(const CodePage& codePage, const std::vector<std::string>& pieces,
                           unsigned seed)
 {
@@ -155,12 +158,19 @@ void CompareWithReference(const CodePage& codePage, const std::vector<std::strin
             pattern = build(1 + static_cast<int>(random() % 3));
         }
         const std::size_t from = random() % (text.size() + 2);
+        TextBuffer buffer(codePage, TextBuffer::DefaultCapacity, 3 + round % 5);
+        buffer.SetText(text);
+        ASSERT_EQ(buffer.Text(), text);
         for (int flags = 0; flags < 8; ++flags) {
             const SearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
             const auto got = FindText(text, from, pattern, options, codePage);
             const auto want = ReferenceFind(text, from, pattern, options, codePage);
             ASSERT_EQ(Describe(got), Describe(want))
                 << codePage.Name() << " text \"" << Describe(text) << "\" pattern \""
+                << Describe(pattern) << "\" from " << from << " down " << options.Down
+                << " case " << options.MatchCase << " word " << options.WholeWord;
+            ASSERT_EQ(Describe(FindText(buffer, from, pattern, options)), Describe(want))
+                << "in blocks: " << codePage.Name() << " text \"" << Describe(text) << "\" pattern \""
                 << Describe(pattern) << "\" from " << from << " down " << options.Down
                 << " case " << options.MatchCase << " word " << options.WholeWord;
         }

@@ -425,7 +425,9 @@ TEST(TextBuffer, StepsByWholeCharactersAndCrLfPairs)
 // Random mixtures of valid and broken multi-byte characters: every position snaps
 // to the last character start at or before it, found by walking the text forward
 // with the code page, and PrevPos and NextPos step between those starts.
-TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
+class TextBufferBlockSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
 {
     const auto gbk = CodePage::ForName("GBK");
     struct TCase {
@@ -443,7 +445,7 @@ TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
         std::string text;
         for (int i = 0; i < 400; ++i)
             text += c.Pieces[random() % c.Pieces.size()];
-        TextBuffer buffer(*c.Page);
+        TextBuffer buffer(*c.Page, TextBuffer::DefaultCapacity, GetParam());
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         std::vector<std::size_t> starts;
@@ -464,6 +466,106 @@ TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
         }
     }
 }
+
+// The characters before each position as an accessibility tool counts them: the
+// UTF-16 units of the characters that start before it, CR and LF one each.
+// Also marks the character starts.
+std::vector<std::size_t> UnitsBefore(const CodePage& page, const std::string& text, std::vector<bool>& starts)
+{
+    std::vector<std::size_t> units(text.size() + 1, 0);
+    starts.assign(text.size() + 1, false);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts[pos] = true;
+        const std::size_t next = text[pos] == '\r' ? pos + 1 : page.NextCharStart(text, pos);
+        count += page.GetKind() == CodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+        for (std::size_t q = pos + 1; q <= next; ++q)
+            units[q] = count;
+        pos = next;
+    }
+    starts[text.size()] = true;
+    return units;
+}
+
+// Random edits of multi-byte text in blocks of a few bytes, so that nearly every
+// edit crosses or moves a block boundary: the text, the lines, the snapped
+// positions and the character counts stay those of one buffer in a single block.
+TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    struct TCase {
+        const CodePage* Page;
+        std::vector<std::string> Pieces;
+    };
+    const std::vector<TCase> cases = {
+        {&CodePage::Utf8(), {"a", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                             "\xE2", "xyz"}},
+        {gbk.get(), {"a", "\r\n", "\r", "\xD6\xD0", "\x81\x40", "\x81", "\xFE", " "}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Page->Name());
+        TextBuffer blocks(*c.Page, TextBuffer::DefaultCapacity, GetParam());
+        TextBuffer whole(*c.Page);
+        std::mt19937 random(5);
+        auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+        auto randomText = [&](std::size_t pieces) {
+            std::string text;
+            for (std::size_t i = 0; i < pieces; ++i)
+                text += c.Pieces[below(c.Pieces.size() - 1)];
+            return text;
+        };
+        const std::string initial = randomText(300);
+        blocks.SetText(initial);
+        whole.SetText(initial);
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t a = below(whole.Length());
+            const std::size_t b = below(3) == 0 ? below(whole.Length()) : a + below(8);
+            const std::string typed = randomText(1 + below(2));
+            const std::string pasted = randomText(below(40));
+            for (TextBuffer* buffer : {&blocks, &whole}) {
+                switch (step % 5) {
+                case 0: buffer->SetCaret(a); buffer->Type(typed); break;
+                case 1: buffer->SetSelection(a, b); buffer->Paste(pasted); break;
+                case 2: buffer->SetCaret(a); buffer->Backspace(); break;
+                case 3: buffer->SetCaret(a); buffer->Delete(); break;
+                default: buffer->SetSelection(a, b); buffer->DeleteSelection(); break;
+                }
+                if (step % 17 == 0)
+                    buffer->Undo();
+            }
+            const std::string text = whole.Text();
+            ASSERT_EQ(blocks.Text(), text) << "step " << step;
+            ASSERT_EQ(blocks.LineCount(), whole.LineCount());
+            for (std::size_t line = 0; line < whole.LineCount(); ++line)
+                ASSERT_EQ(blocks.LineStart(line), whole.LineStart(line));
+            std::vector<bool> starts;
+            const std::vector<std::size_t> units = UnitsBefore(*c.Page, text, starts);
+            for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+                ASSERT_EQ(blocks.Snap(pos), whole.Snap(pos)) << "pos " << pos;
+                ASSERT_EQ(blocks.LineOfPos(pos), whole.LineOfPos(pos)) << "pos " << pos;
+                ASSERT_EQ(blocks.ByteToChar(pos), units[pos]) << "pos " << pos;
+            }
+            // The first position with at least n characters before it.
+            for (std::size_t n = 0, pos = 0; n <= units.back() + 1; ++n) {
+                while (pos < text.size() && (units[pos] < n || !starts[pos]))
+                    ++pos;
+                ASSERT_EQ(blocks.CharToByte(n), pos) << "characters " << n;
+            }
+            for (std::size_t pos = 0; pos + 3 <= text.size(); pos += 5) {
+                const auto pieces = blocks.Range(pos, 9);
+                ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, 9));
+            }
+            std::string joined;
+            for (const std::string_view piece : blocks.PieceList())
+                joined += piece;
+            ASSERT_EQ(joined, text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferBlockSizes,
+                         ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{4}, std::size_t{7},
+                                           std::size_t{64}));
 
 TEST(TextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 {
@@ -652,11 +754,11 @@ std::size_t SnapAscii(const std::string& text, std::size_t pos)
     return pos > 0 && pos < text.size() && text[pos] == '\n' ? pos - 1 : pos;
 }
 
-class TextBufferRandomEdits : public ::testing::TestWithParam<std::size_t> {};
+class TextBufferRandomEdits : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
-    TextBuffer buffer(CodePage::Utf8(), GetParam());
+    TextBuffer buffer(CodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
     std::string model = "start\r\n";
     buffer.SetText(model);
     std::mt19937 random(20240611);
@@ -712,8 +814,10 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
     EXPECT_GT(buffer.LineCount(), 200u);
 }
 
-// The default capacity keeps 32-bit line starts; a capacity beyond 4 GiB needs wider ones.
+// The default capacity and one beyond 4 GiB, in blocks of the usual size and in
+// blocks of a few bytes, where almost every edit splits, merges or moves blocks.
 INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferRandomEdits,
-                         ::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33));
+                         ::testing::Combine(::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33),
+                                            ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{6})));
 
 } // namespace

@@ -454,6 +454,69 @@ private:
         }
         if (FKind == CodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
             FFirstEncodings = firstForms;
+
+        // A pattern of ASCII in UTF-8 text is first looked for by its first and last
+        // bytes with the case bit set, sixteen places at a time: an ASCII match has
+        // exactly the pattern's length. Only where bytes beyond ASCII are near, and
+        // only when a case form of the pattern's letters lies beyond ASCII (the long
+        // s, the Kelvin sign, the Turkish i), the general filter looks again.
+        FAsciiFilter = FKind == CodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
+        for (const char c : FPattern)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                FAsciiFilter = false;
+        if (FAsciiFilter)
+            for (const char32_t folded : FFolded)
+                for (const std::string& form : EncodingsOf(folded))
+                    if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
+                        FWideForms = true;
+    }
+
+    // The first match at or after from found by the ASCII filter, or where to go on
+    // with the general search (the last stretch, too short for sixteen places).
+    std::optional<SearchMatch> FindAsciiForward(std::size_t& from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        std::size_t pos = from;
+#if defined(__SSE2__)
+        const std::size_t last = FPattern.size() - 1;
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
+        const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
+        while (pos < FHi && pos + last + 16 <= FText.size()) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
+            // The two loads cover every byte of a match starting at one of these
+            // sixteen places, up to the first byte beyond ASCII it may hold.
+            if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
+                const std::size_t stop = pos + 16;
+                for (std::size_t c = pos;; ++c) {
+                    c = FSkipper.Forward(FData, c, FText.size());
+                    if (c >= stop || c >= FHi)
+                        break;
+                    const std::size_t end = MatchAt(c);
+                    if (end != none && Accept(c, end))
+                        return SearchMatch{c, end - c};
+                }
+                pos = stop;
+                continue;
+            }
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), firstByte),
+                              _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
+            while (mask != 0) {
+                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (c >= FHi)
+                    return std::nullopt;
+                const std::size_t end = MatchAt(c);
+                if (end != none && Accept(c, end))
+                    return SearchMatch{c, end - c};
+                mask &= mask - 1;
+            }
+            pos += 16;
+        }
+#endif
+        from = pos;
+        return std::nullopt;
     }
 
     // The bytes of every character of the text whose folded form is folded.
@@ -502,6 +565,12 @@ private:
             return std::nullopt;
         constexpr std::size_t none = std::string_view::npos;
         if (FOptions.Down) {
+            if (FAsciiFilter) {
+                if (auto match = FindAsciiForward(from))
+                    return match;
+                if (from >= FHi)
+                    return std::nullopt;
+            }
             for (std::size_t pos = from;; ++pos) {
                 pos = FSkipper.Forward(FData, pos, FText.size());
                 if (pos >= FHi)
@@ -535,6 +604,8 @@ private:
     std::vector<char32_t> FFolded;              // the pattern, folded, per character
     char32_t FSingle[256] = {};                 // folded single-byte characters
     std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
+    bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
+    bool FWideForms = false;                    // a case form of it lies beyond ASCII
     TCandidateSkipper FSkipper;
 };
 

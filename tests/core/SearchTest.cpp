@@ -262,6 +262,26 @@ TEST(FindText, FoldsCyrillicGreekAndLatinCaseButMatchCaseDoesNot)
           CodePage::Utf8());
 }
 
+// In long ASCII text a pattern of ASCII is first looked for by its ASCII forms;
+// case forms beyond ASCII must still be found there, wherever they stand in the
+// match, and ASCII bytes that only look alike with the case bit must not match.
+TEST(FindText, FindsCaseFormsBeyondAsciiInsideLongAsciiText)
+{
+    const std::string pad(37, 'q');
+    const std::string longS = "\xC5\xBF", kelvin = "\xE2\x84\xAA", dotless = "\xC4\xB1";
+    Check({
+              {pad + longS + "entimental" + pad, 0, "SENTIMENTAL", Options(true, false, false), At(37, 12)},
+              {pad + "sent" + dotless + "mental" + pad, 0, "sentimental", Options(true, false, false), At(37, 12)},
+              {pad + "wor" + kelvin + pad, 0, "work", Options(true, false, false), At(37, 6)},
+              {pad + kelvin + "k" + pad + "kk", 0, "kk", Options(true, false, false), At(37, 4)},
+              {pad + "wor" + kelvin + pad, 0, "work", Options(true, true, false), None},
+              // '@' and '`' differ only in the case bit, and are no letters.
+              {pad + "`x" + pad + "@x", 0, "@X", Options(true, false, false), At(76, 2)},
+              {pad + "[]" + pad, 0, "{}", Options(true, false, false), None},
+          },
+          CodePage::Utf8());
+}
+
 TEST(FindText, FindsWholeWordsOnly)
 {
     // кот inside котик is no whole word; the one after the space is.

@@ -105,6 +105,8 @@ std::size_t RoomFor(std::size_t size) { return size + std::max<std::size_t>(64, 
 
 std::string_view BeforeFirstZero(std::string_view bytes)
 {
+    if (bytes.empty())
+        return bytes;
     if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size()))
         return bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
     return bytes;
@@ -1047,8 +1049,11 @@ void TextBuffer::TakeOver(TextBlock&& text)
     TextBlock block = std::move(text);
     const std::size_t oldLength = Length();
     const std::size_t size = block.Size();
-    // The room a file read leaves after the text is of no use to slices.
-    block.Shrink(size);
+    // The room a file read leaves after the text is of no use to slices; a big
+    // room is given back (for a big block realloc remaps its pages, it does not
+    // copy them), a small one is not worth the call.
+    if (block.Capacity() - size >= (std::size_t{1} << 20))
+        block.Shrink(size);
     const std::size_t slices = size == 0 ? 1 : size <= FMaxChunk ? 1 : size / FBlockBytes;
     std::vector<TChunk> chunks(slices);
     std::vector<TBlockCounts> counts(slices);

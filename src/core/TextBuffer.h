@@ -146,7 +146,7 @@ public:
     bool SetText(std::string&& text);   // may adopt the string's storage
     bool SetText(const char* text) { return SetText(std::string_view(text)); }
     // The same, taking the block over as the buffer's own storage without a copy:
-    // the room after its bytes becomes the gap. The block is always consumed; when
+    // the blocks of the text are slices of it. The block is always consumed; when
     // the text is refused (equal, or beyond the capacity) its memory is freed.
     bool SetText(TextBlock&& text);
 

@@ -683,28 +683,40 @@ TEST(TextBuffer, ReportsEveryChangeAfterItHappened)
     EXPECT_EQ(buffer.Revision(), 5u);
 }
 
-// --- Reading across the gap ------------------------------------------------------------
+// --- Reading across blocks -------------------------------------------------------------
 
-TEST(TextBuffer, ReadsTheSameBytesWhereverTheGapIs)
+TEST(TextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
 {
-    TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText("0123456789");
-    buffer.SetCaret(5);
-    buffer.Type("X");   // the gap now sits after the X
-    const std::string text = "01234X56789";
-    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
-        for (std::size_t len = 0; pos + len <= text.size(); ++len) {
-            const auto pieces = buffer.Range(pos, len);
-            ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, len));
-            ASSERT_EQ(buffer.Substr(pos, len), text.substr(pos, len));
+    // One block, and blocks of two to three bytes, where ranges span many blocks.
+    for (const std::size_t blockBytes : {TextBuffer::DefaultBlockBytes, std::size_t{4}}) {
+        SCOPED_TRACE(blockBytes);
+        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, blockBytes);
+        buffer.SetText("0123456789");
+        buffer.SetCaret(5);
+        buffer.Type("X");   // an edit in the middle of the text
+        const std::string text = "01234X56789";
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            for (std::size_t len = 0; pos + len <= text.size(); ++len) {
+                const auto pieces = buffer.Range(pos, len);
+                ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, len));
+                ASSERT_EQ(buffer.Substr(pos, len), text.substr(pos, len));
+                std::string joined;
+                for (const std::string_view piece : buffer.PieceList(pos, len))
+                    joined += piece;
+                ASSERT_EQ(joined, text.substr(pos, len));
+            }
+            if (pos < text.size()) {
+                ASSERT_EQ(buffer.At(pos), text[pos]);
+                const auto [start, block] = buffer.BlockAt(pos);
+                ASSERT_LE(start, pos);
+                ASSERT_LT(pos - start, block.size());
+                ASSERT_EQ(block[pos - start], text[pos]);
+            }
         }
-        if (pos < text.size()) {
-            ASSERT_EQ(buffer.At(pos), text[pos]);
-        }
+        EXPECT_EQ(buffer.Contiguous(2, 7), text.substr(2, 7));
+        EXPECT_EQ(buffer.Text(), text);
+        EXPECT_EQ(buffer.Range(8, 100).First.size() + buffer.Range(8, 100).Second.size(), 3u);
     }
-    EXPECT_EQ(buffer.Contiguous(2, 7), text.substr(2, 7));
-    EXPECT_EQ(buffer.Text(), text);
-    EXPECT_EQ(buffer.Range(8, 100).First.size() + buffer.Range(8, 100).Second.size(), 3u);
 }
 
 TEST(TextBuffer, TakesOverABigTextWhole)

@@ -588,8 +588,16 @@ std::size_t TextBuffer::CharUnits(std::string_view bytes, std::size_t from, std:
         return to - from;
     while (pos < to) {
         if (FKind == CodePage::Kind::Utf8 && static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++total;
-            ++pos;
+            // ASCII eight bytes at a time: each byte is a character of its own.
+            std::uint64_t word;
+            while (pos + 8 <= to && (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080u) == 0)) {
+                total += 8;
+                pos += 8;
+            }
+            if (pos < to && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+                ++total;
+                ++pos;
+            }
             continue;
         }
         std::size_t units = 1;
@@ -996,7 +1004,8 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
     TextBlock block(text.size());
     if (source != nullptr) {
         std::string owned = std::move(*source);
-        CopyReleasing(block.Data(), owned);
+        if (!owned.empty())
+            CopyReleasing(block.Data(), owned);
     } else if (!text.empty()) {
         std::memcpy(block.Data(), text.data(), text.size());
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -184,6 +185,31 @@ TEST(TextBuffer, UndoWithNothingRecordedDoesNothing)
     EXPECT_EQ(buffer.Text(), "abc");
     EXPECT_EQ(buffer.Caret(), 2u);
     EXPECT_EQ(buffer.Revision(), revision);
+}
+
+// Emptying the text in each way it can be handed over: by view, by value, as an
+// empty block, and as a text that is cut to nothing at its first byte.
+TEST(TextBuffer, SetTextToNothingEmptiesTheText)
+{
+    const std::vector<std::function<bool(TextBuffer&)>> ways = {
+        [](TextBuffer& b) { return b.SetText(std::string_view()); },
+        [](TextBuffer& b) { return b.SetText(std::string()); },
+        [](TextBuffer& b) { return b.SetText(core::TextBlock()); },
+        [](TextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4);
+        buffer.SetText("some\r\ntext");
+        EXPECT_TRUE(ways[i](buffer));
+        EXPECT_EQ(buffer.Text(), "");
+        EXPECT_EQ(buffer.LineCount(), 1u);
+        EXPECT_EQ(buffer.LineOfPos(0), 0u);
+        EXPECT_EQ(buffer.ByteToChar(0), 0u);
+        EXPECT_EQ(buffer.CharToByte(3), 0u);
+        EXPECT_TRUE(buffer.Type("x"));
+        EXPECT_EQ(buffer.Text(), "x");
+    }
 }
 
 TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)

@@ -112,6 +112,36 @@ std::string_view BeforeFirstZero(std::string_view bytes)
     return bytes;
 }
 
+// The slices a taken-over text is cut into, and the line breaks of each, counted
+// while the slice is in the cache: the text is read from memory once. A CR LF pair
+// that a cut splits is counted in the total only; moving the cut past it later
+// gives it to the slice before.
+struct TextBuffer::TSlices {
+    std::size_t Count = 1;
+    std::vector<TBreakCounts> Breaks;
+    TBreakCounts Total;
+};
+
+TextBuffer::TSlices TextBuffer::CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes)
+{
+    TSlices slices;
+    const std::size_t size = text.size();
+    slices.Count = size <= maxChunk ? 1 : size / blockBytes;
+    slices.Breaks.resize(slices.Count);
+    for (std::size_t k = 0; k < slices.Count; ++k) {
+        const std::size_t from = size * k / slices.Count;
+        const std::size_t to = size * (k + 1) / slices.Count;
+        const TBreakCounts counts = CountBreaks(text.substr(from, to - from));
+        slices.Breaks[k] = counts;
+        slices.Total.LineFeeds += counts.LineFeeds;
+        slices.Total.Pairs += counts.Pairs;
+        slices.Total.CarriageReturns += counts.CarriageReturns;
+        if (from > 0 && from < size && text[from] == '\n' && text[from - 1] == '\r')
+            ++slices.Total.Pairs;
+    }
+    return slices;
+}
+
 // An adopted block that slices of the text point into; freed with the last slice.
 struct TextBuffer::TShared {
     char* Data = nullptr;
@@ -1010,7 +1040,7 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
         std::memcpy(block.Data(), text.data(), text.size());
     }
     block.SetSize(text.size());
-    TakeOver(std::move(block));
+    TakeOver(std::move(block), nullptr);
     return true;
 }
 
@@ -1031,8 +1061,8 @@ bool TextBuffer::AdoptText(TextBlock& block)
     if (block.Size() > FCapacity)
         throw EMemoCapacity();
 
-    const TBreakCounts counts = CountBreaks(block.View());
-    if (!counts.Normalised()) {
+    TSlices slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
+    if (!slices.Total.Normalised()) {
         // As for any other text: a lone CR or LF left by the caller is turned into
         // CR LF here, and the result is judged again. A double-byte text may keep
         // a lone CR or LF that belongs to a character.
@@ -1043,9 +1073,10 @@ bool TextBuffer::AdoptText(TextBlock& block)
                 return false;
             if (block.Size() > FCapacity)
                 throw EMemoCapacity();
+            slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
         }
     }
-    TakeOver(std::move(block));
+    TakeOver(std::move(block), &slices);
     return true;
 }
 
@@ -1053,7 +1084,7 @@ bool TextBuffer::AdoptText(TextBlock& block)
 // the usual block size (nothing is copied), the index is built in one pass over
 // the text, and the record and the caret start afresh. Everything that can fail
 // happens before the first member changes.
-void TextBuffer::TakeOver(TextBlock&& text)
+void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
 {
     TextBlock block = std::move(text);
     const std::size_t oldLength = Length();
@@ -1063,7 +1094,9 @@ void TextBuffer::TakeOver(TextBlock&& text)
     // copy them), a small one is not worth the call.
     if (block.Capacity() - size >= (std::size_t{1} << 20))
         block.Shrink(size);
-    const std::size_t slices = size == 0 ? 1 : size <= FMaxChunk ? 1 : size / FBlockBytes;
+    const TSlices counted = cut != nullptr ? TSlices() : CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
+    const TSlices& sliced = cut != nullptr ? *cut : counted;
+    const std::size_t slices = sliced.Count;
     std::vector<TChunk> chunks(slices);
     std::vector<TBlockCounts> counts(slices);
     auto shared = std::make_shared<TShared>();
@@ -1078,7 +1111,7 @@ void TextBuffer::TakeOver(TextBlock&& text)
         if (size > 0)
             chunk.Shared = shared;
         chunk.CharsKnown = size == 0;
-        counts[k] = CountChunk(chunk);
+        counts[k] = TBlockCounts{chunk.Size, sliced.Breaks[k].Pairs, 0};
     }
     index.Assign(std::move(counts));
 

@@ -229,7 +229,11 @@ private:
     bool AdoptText(TextBlock& block);
     // The shared tail of every replacement of the whole text: block (normalised,
     // within the capacity) becomes the storage, record and caret start afresh.
-    void TakeOver(TextBlock&& block);
+    // How a taken-over text is cut into slices, with the breaks of each.
+    struct TSlices;
+    static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
+    // The block is cut as cut says when it was already counted for the checks.
+    void TakeOver(TextBlock&& block, const TSlices* cut);
     bool Fits(std::size_t removed, std::size_t inserted) const;
 
     std::size_t CharLenAt(std::size_t pos) const;

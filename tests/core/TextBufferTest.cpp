@@ -745,6 +745,37 @@ TEST(TextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
     }
 }
 
+// A block taken over becomes the text's storage as it is, cut into slices; an edit
+// copies only the slice it lands in.
+TEST(TextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC\r\n";
+    core::TextBlock block = core::TextBlock::Copy(text, 4096);
+    const char* storage = block.Data();
+    TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4096);
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    auto inStorage = [&](std::string_view piece) {
+        return piece.data() >= storage && piece.data() + piece.size() <= storage + text.size();
+    };
+    const std::vector<std::string_view> pieces = buffer.PieceList();
+    ASSERT_GT(pieces.size(), 50u);
+    for (const std::string_view piece : pieces)
+        EXPECT_TRUE(inStorage(piece)) << "a slice was copied";
+    EXPECT_EQ(buffer.Text(), text);
+
+    buffer.SetCaret(text.size() / 2);
+    buffer.Type("X");
+    std::size_t copied = 0;
+    for (const std::string_view piece : buffer.PieceList())
+        copied += inStorage(piece) ? 0 : piece.size();
+    EXPECT_GT(copied, 0u);
+    EXPECT_LE(copied, 3u * 4096u) << "an edit copied more than its neighbourhood";
+    text.insert(buffer.Caret() - 1, "X");
+    EXPECT_EQ(buffer.Text(), text);
+}
+
 TEST(TextBuffer, TakesOverABigTextWhole)
 {
     // Big enough for the copy that gives the source's memory back as it goes.

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace core {
 
 namespace {
@@ -27,7 +31,7 @@ const char* FindByte(const char* from, const char* end, char byte)
 }
 
 // Counts line feeds, CR LF pairs and carriage returns in one text: the text holds
-// only CR LF line breaks when all three agree. memchr keeps the scan at memory speed.
+// only CR LF line breaks when all three agree.
 struct TBreakCounts {
     std::size_t LineFeeds = 0;
     std::size_t Pairs = 0;
@@ -35,18 +39,50 @@ struct TBreakCounts {
     bool Normalised() const { return LineFeeds == Pairs && CarriageReturns == Pairs; }
 };
 
+// The set bits of a sixteen-bit mask, without the library call that a popcount
+// becomes where the processor's instruction may not be assumed.
+std::size_t Bits16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+}
+
 TBreakCounts CountBreaks(std::string_view text)
 {
     TBreakCounts counts;
     const char* begin = text.data();
-    const char* end = begin + text.size();
-    for (const char* p = begin; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p) {
-        ++counts.LineFeeds;
-        if (p > begin && p[-1] == '\r')
-            ++counts.Pairs;
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the line feeds, the carriage returns, and the
+    // carriage returns with a line feed right after them.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; pos + 17 <= size; pos += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos + 1));
+        const __m128i crs = _mm_cmpeq_epi8(here, cr);
+        const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lf)));
+        const auto crMask = static_cast<unsigned>(_mm_movemask_epi8(crs));
+        if ((lfMask | crMask) == 0)
+            continue;
+        const auto pairMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(crs, _mm_cmpeq_epi8(next, lf))));
+        counts.LineFeeds += Bits16(lfMask);
+        counts.CarriageReturns += Bits16(crMask);
+        counts.Pairs += Bits16(pairMask);
     }
-    for (const char* p = begin; p < end && (p = FindByte(p, end, '\r')) != nullptr; ++p)
-        ++counts.CarriageReturns;
+#endif
+    for (; pos < size; ++pos) {
+        if (begin[pos] == '\n')
+            ++counts.LineFeeds;
+        if (begin[pos] == '\r') {
+            ++counts.CarriageReturns;
+            if (pos + 1 < size && begin[pos + 1] == '\n')
+                ++counts.Pairs;
+        }
+    }
     return counts;
 }
 

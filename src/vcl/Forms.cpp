@@ -1,8 +1,9 @@
 // The application object and the form on Qt Widgets.
 #include "vcl/Forms.h"
 
+#include "core/AppTitle.h"
 #include "core/CodePage.h"
-#include "core/Rules.h"
+#include "core/ErrorText.h"
 #include "vcl/Menus.h"
 #include "vcl/Strings.h"
 
@@ -384,8 +385,11 @@ void TForm::AdjustForFrame()
 
 TApplication::TApplication(int& argc, char** argv)
 {
-    if (!QApplication::instance())
-        FQtApplication = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) {
+        FQtProgramName = argc > 0 && argv && argv[0] ? argv[0] : "redaktor";
+        FQtArgv[0] = FQtProgramName.data();
+        FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv);
+    }
     // The main form's close ends the loop, not the last window's: a modeless
     // dialog left open must not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -182,9 +182,13 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
     TBusyCursor busy;
-    // The buffer's two pieces go out as they are: no copy of the text.
-    const auto pieces = FMemo.Buffer().All();
-    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+    // The writer still takes two pieces: the buffer's blocks are joined for it.
+    // When it takes the list of blocks itself, they go out as they are.
+    std::string text;
+    text.reserve(FMemo.Buffer().Length());
+    for (const std::string_view piece : FMemo.Buffer().PieceList())
+        text.append(piece);
+    core::WriteFileBytes(fileName, text);
 }
 
 // --- TMemo: construction and properties -----------------------------------------------
@@ -235,9 +239,7 @@ bool TMemo::EqualsText(std::string_view text) const
 {
     // Compared before the cut at a zero byte: reloading an unchanged file keeps
     // the selection and the undo record, and loses nothing.
-    const auto pieces = FBuffer.All();
-    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
-           && text.substr(pieces.First.size()) == pieces.Second;
+    return FBuffer.Equals(text);
 }
 
 void TMemo::ReplaceText(std::string&& text)
@@ -644,12 +646,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
     if (bytes.empty())
         return false;
     // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
-    if (const auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
+    const std::string text = FBuffer.PrepareInsert(bytes);
     if (!LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Paste(text);
+    const bool changed = FBuffer.PastePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;
@@ -685,10 +685,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
     const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    // Searching needs the text in one piece; the gap moves out of the way once and
-    // stays there until the next edit.
-    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
-    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    const auto match = core::FindText(FBuffer, from, text, options);
     if (!match)
         return false;
     FBuffer.SetSelection(match->Start, match->Start + match->Length);

@@ -1,7 +1,6 @@
 // The accessible interface of the editing area. Assistive tools count offsets in
-// UTF-16 units of the whole text while the buffer counts bytes of the code page,
-// so every call converts by walking the text from its start: correct for any
-// text, and paid for only while such a tool is listening.
+// UTF-16 units of the whole text while the buffer counts bytes of the code page;
+// the buffer converts between the two with its count of characters per block.
 #include "vcl/MemoAccessible.h"
 
 #include "vcl/Memo.h"
@@ -15,43 +14,21 @@
 
 namespace {
 
-// Converts between byte offsets and UTF-16 offsets of a memo's text.
+// Converts between byte offsets and UTF-16 offsets of a memo's text through the
+// buffer's count of characters per block.
 class TOffsets {
 public:
-    explicit TOffsets(TMemo& memo) : FBuffer(memo.Buffer()), FReader(FBuffer.GetCodePage()) {}
+    explicit TOffsets(TMemo& memo) : FBuffer(memo.Buffer()) {}
 
-    int UnitsBefore(std::size_t bytePos)
+    int UnitsBefore(std::size_t bytePos) const
     {
-        const std::string_view text = FBuffer.Contiguous(0, FBuffer.Length());
-        bytePos = std::min(bytePos, text.size());
-        std::size_t pos = 0;
-        long units = 0;
-        while (pos < bytePos) {
-            std::size_t length = 1;
-            const char32_t ch = FReader.Read(text.substr(pos), length);
-            units += ch >= 0x10000 ? 2 : 1;
-            pos += length;
-        }
-        return static_cast<int>(std::min<long>(units, INT_MAX));
+        return static_cast<int>(std::min<std::size_t>(FBuffer.ByteToChar(bytePos), INT_MAX));
     }
 
-    std::size_t ByteAt(int unit)
-    {
-        const std::string_view text = FBuffer.Contiguous(0, FBuffer.Length());
-        std::size_t pos = 0;
-        long units = 0;
-        while (pos < text.size() && units < unit) {
-            std::size_t length = 1;
-            const char32_t ch = FReader.Read(text.substr(pos), length);
-            units += ch >= 0x10000 ? 2 : 1;
-            pos += length;
-        }
-        return pos;
-    }
+    std::size_t ByteAt(int unit) const { return FBuffer.CharToByte(static_cast<std::size_t>(std::max(unit, 0))); }
 
 private:
-    core::TextBuffer& FBuffer;
-    core::CharReader FReader;
+    const core::TextBuffer& FBuffer;
 };
 
 class TMemoAccessible : public QAccessibleWidget,

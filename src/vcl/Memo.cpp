@@ -182,13 +182,9 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
     TBusyCursor busy;
-    // The writer still takes two pieces: the buffer's blocks are joined for it.
-    // When it takes the list of blocks itself, they go out as they are.
-    std::string text;
-    text.reserve(FMemo.Buffer().Length());
-    for (const std::string_view piece : FMemo.Buffer().PieceList())
-        text.append(piece);
-    core::WriteFileBytes(fileName, text);
+    // The buffer's blocks go out as they are, in one logical write.
+    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
+    core::WriteFileBytes(fileName, core::TPieces(pieces));
 }
 
 // --- TMemo: construction and properties -----------------------------------------------

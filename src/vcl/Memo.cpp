@@ -183,9 +183,9 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
     TBusyCursor busy;
-    // The buffer's two pieces go out as they are: no copy of the text.
-    const auto pieces = FMemo.Buffer().All();
-    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+    // The buffer's blocks go out as they are, in one logical write.
+    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
+    core::WriteFileBytes(fileName, core::TPieces(pieces));
 }
 
 // --- TMemo: construction and properties -----------------------------------------------
@@ -239,9 +239,7 @@ bool TMemo::EqualsText(std::string_view text) const
 {
     // Compared before the cut at a zero byte: reloading an unchanged file keeps
     // the selection and the undo record, and loses nothing.
-    const auto pieces = FBuffer.All();
-    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
-           && text.substr(pieces.First.size()) == pieces.Second;
+    return FBuffer.Equals(text);
 }
 
 void TMemo::ReplaceText(std::string&& text)
@@ -662,12 +660,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
     if (bytes.empty())
         return false;
     // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
-    if (const auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
+    const std::string text = FBuffer.PrepareInsert(bytes);
     if (!LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Paste(text);
+    const bool changed = FBuffer.PastePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;
@@ -703,10 +699,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
     const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    // Searching needs the text in one piece; the gap moves out of the way once and
-    // stays there until the next edit.
-    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
-    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    const auto match = core::FindText(FBuffer, from, text, options);
     if (!match)
         return false;
     FBuffer.SetSelection(match->Start, match->Start + match->Length);

@@ -30,58 +30,6 @@ constexpr std::size_t BoundaryWindowBytes = 1024;
 // of handing them megabytes they did not ask for.
 constexpr std::size_t MaxEventTextBytes = 1 << 20;
 
-// The buffer's own conversions, until its index counts characters: a walk from
-// the start of the text, a few kilobytes at a time.
-std::size_t WalkStop(const core::TextBuffer& buffer, std::size_t at, std::size_t limit)
-{
-    constexpr std::size_t Step = 1 << 16;
-    if (limit - at <= Step)
-        return limit;
-    const std::size_t stop = buffer.Snap(at + Step);
-    return stop > at ? stop : limit;
-}
-
-// The units before pos (a character that pos falls inside counts).
-std::size_t CharsBefore(const core::TextBuffer& buffer, std::size_t pos)
-{
-    std::size_t units = 0;
-    std::u16string decoded;
-    for (std::size_t at = 0; at < pos;) {
-        std::size_t end = WalkStop(buffer, at, pos);
-        if (end == pos && buffer.Snap(pos) != pos)
-            end = buffer.NextPos(buffer.Snap(pos));
-        decoded.clear();
-        buffer.GetCodePage().Decode(buffer.Substr(at, end - at), decoded);
-        units += decoded.size();
-        at = end;
-    }
-    return units;
-}
-
-// The first character start with at least chars units before it.
-std::size_t PosOfChar(const core::TextBuffer& buffer, std::size_t chars)
-{
-    const std::size_t length = buffer.Length();
-    std::size_t units = 0;
-    std::u16string decoded;
-    std::vector<std::uint32_t> offsets;
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t end = WalkStop(buffer, at, length);
-        decoded.clear();
-        offsets.clear();
-        buffer.GetCodePage().Decode(buffer.Substr(at, end - at), decoded, &offsets);
-        if (units + decoded.size() >= chars) {
-            std::size_t index = chars - units;
-            while (index > 0 && index < decoded.size() && offsets[index] == offsets[index - 1])
-                ++index;
-            return at + offsets[index];
-        }
-        units += decoded.size();
-        at = end;
-    }
-    return length;
-}
-
 // The last place where a byte offset and its UTF-16 offset were matched, kept
 // while the text before it is unchanged. A screen reader asks about the caret and
 // the row around it several times for every key; from a known place nearby the
@@ -118,14 +66,14 @@ public:
         // Only character starts are matched by decoding: the bytes of a character
         // cut in two would decode as bytes of their own.
         if (FBuffer.Snap(pos) != pos)
-            return static_cast<long>(CharsBefore(FBuffer, pos));
+            return static_cast<long>(FBuffer.ByteToChar(pos));
         if (const TKnownPlace* known = Known()) {
             if (pos >= known->Pos && pos - known->Pos <= NearbyBytes)
                 return Remember(pos, known->Chars + Units(known->Pos, pos));
             if (pos < known->Pos && known->Pos - pos <= NearbyBytes)
                 return Remember(pos, known->Chars - Units(pos, known->Pos));
         }
-        return Remember(pos, static_cast<long>(CharsBefore(FBuffer, pos)));
+        return Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
     }
 
     // The first character start with at least chars units before it.
@@ -152,8 +100,8 @@ public:
                 return pos;
             }
         }
-        const std::size_t pos = PosOfChar(FBuffer, static_cast<std::size_t>(chars));
-        Remember(pos, static_cast<long>(CharsBefore(FBuffer, pos)));
+        const std::size_t pos = FBuffer.CharToByte(static_cast<std::size_t>(chars));
+        Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
         return pos;
     }
 

@@ -4,8 +4,8 @@
 //
 // The block has a size (the bytes in use) and a capacity (the bytes allocated). It
 // grows with realloc, which for a big block remaps the pages instead of copying them,
-// and it is freed with free(), so a gap buffer that also lives on malloc can take
-// the memory over as it is.
+// and it is freed with free(), so the text buffer, whose blocks also live on malloc,
+// can take the memory over as it is.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/Strings.h"
 
@@ -182,9 +183,9 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
     TBusyCursor busy;
-    // The buffer's two pieces go out as they are: no copy of the text.
-    const auto pieces = FMemo.Buffer().All();
-    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+    // The buffer's blocks go out as they are, in one logical write.
+    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
+    core::WriteFileBytes(fileName, core::TPieces(pieces));
 }
 
 // --- TMemo: construction and properties -----------------------------------------------
@@ -206,6 +207,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
     };
+    // Assistive tools are told what a change removed, which is gone once it is made.
+    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -218,6 +221,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
 TMemo::~TMemo()
 {
     FBuffer.OnChange = nullptr;
+    FBuffer.OnChanging = nullptr;
     FFont.OnChange = nullptr;
 }
 
@@ -235,15 +239,14 @@ bool TMemo::EqualsText(std::string_view text) const
 {
     // Compared before the cut at a zero byte: reloading an unchanged file keeps
     // the selection and the undo record, and loses nothing.
-    const auto pieces = FBuffer.All();
-    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
-           && text.substr(pieces.First.size()) == pieces.Second;
+    return FBuffer.Equals(text);
 }
 
 void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -251,6 +254,7 @@ void TMemo::ReplaceText(core::TextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -445,6 +449,12 @@ std::size_t TMemo::PositionAt(const QPoint& point)
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
 }
 
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+{
+    const core::WrapLayout::Row row = Layout().RowOf(FBuffer.Snap(pos));
+    return {row.Start, row.End};
+}
+
 void TMemo::EnsureCaretVisible()
 {
     core::WrapLayout& layout = Layout();
@@ -510,6 +520,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     update();
+    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)
@@ -568,6 +579,11 @@ bool TMemo::InsertTyped(const std::string& bytes)
 bool TMemo::SelectionShown() const
 {
     if (hasFocus() || !FHideSelection)
+        return true;
+    // A menu lends the keyboard rather than taking the focus away: the user is
+    // choosing a command for the selection, which stays in sight, however the
+    // menu was opened.
+    if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
     const QWidget* active = QApplication::activeWindow();
@@ -644,12 +660,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
     if (bytes.empty())
         return false;
     // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
-    if (const auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
+    const std::string text = FBuffer.PrepareInsert(bytes);
     if (!LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Paste(text);
+    const bool changed = FBuffer.PastePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;
@@ -685,10 +699,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
     const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    // Searching needs the text in one piece; the gap moves out of the way once and
-    // stays there until the next edit.
-    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
-    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    const auto match = core::FindText(FBuffer, from, text, options);
     if (!match)
         return false;
     FBuffer.SetSelection(match->Start, match->Start + match->Length);

@@ -213,7 +213,7 @@ void ExpectLinesOf(const TextBuffer& buffer)
         ASSERT_EQ(buffer.LineStart(line), starts[line]) << "line " << line;
 }
 
-TEST(TextBufferAdoption, TakesTheBlocksMemoryAndUsesItsRoomAsTheGap)
+TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 {
     std::string text;
     for (int i = 0; i < 200; ++i)

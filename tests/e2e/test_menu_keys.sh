@@ -22,7 +22,7 @@ popup_gone() { ! popup_shown; }
 
 open_file_menu_with_the_mouse() {
     xdotool mousemove "$file_entry_x" "$file_entry_y" click 1
-    wait_until 5 popup_shown || fail "a click on File did not open its menu"
+    wait_until "$patience" popup_shown || fail "a click on File did not open its menu"
 }
 
 type_text 'abc'
@@ -30,20 +30,20 @@ type_text 'abc'
 echo "-- a menu opened with the mouse, closed with Esc"
 open_file_menu_with_the_mouse
 keys Escape
-wait_until 5 popup_gone || fail "Esc did not close the menu"
+wait_until "$patience" popup_gone || fail "Esc did not close the menu"
 type_text 'def'
 
 echo "-- a menu opened with Alt+F, closed with Esc twice"
 keys alt+f
-wait_until 5 popup_shown || fail "Alt+F did not open the menu"
+wait_until "$patience" popup_shown || fail "Alt+F did not open the menu"
 keys Escape Escape
-wait_until 5 popup_gone || fail "Esc did not close the menu"
+wait_until "$patience" popup_gone || fail "Esc did not close the menu"
 type_text 'ghi'
 
 echo "-- a menu opened with the mouse, closed by a click in the text"
 open_file_menu_with_the_mouse
 click 300 300
-wait_until 5 popup_gone || fail "a click in the text did not close the menu"
+wait_until "$patience" popup_gone || fail "a click in the text did not close the menu"
 # The click may have moved the caret; put it back at the end.
 keys ctrl+End
 type_text 'jkl'

@@ -227,8 +227,8 @@ no_popup() {
 find_next() {
     local before box
     before=$(xprop -id "$dialog" _NET_WM_USER_TIME 2>/dev/null)
-    keys Return shift
-    wait_until "$patience" find_answered "$before" || fail "the Find dialog does not answer after Find Next"
+    keys Return
+    probe_until find_answered "$before" || fail "the Find dialog does not answer after Find Next"
     box=$(message_boxes | head -n 1)
     [ -n "$box" ] || return 0
     wait_until "$patience" window_shown "$box" || fail "the message box after Find Next is never shown"
@@ -255,8 +255,7 @@ check() {
     local window name before
     kill -0 "$app_pid" 2>/dev/null || fail "the program has ended (action $actions)"
     before=$(user_time)
-    keys shift
-    wait_until "$patience" main_or_other_answered "$before" ||
+    probe_until main_or_other_answered "$before" ||
         fail "the program does not answer (action $actions)"
     for window in $(message_boxes); do
         wait_until "$patience" window_shown "$window" || fail "a message box is never shown (action $actions)"
@@ -277,6 +276,18 @@ check() {
     done < <(list_windows)
     activate "$main_window"
     responsive || fail "the program does not answer (action $actions)"
+}
+
+# probe_until CONDITION ARG: presses a lone Shift, the probe, every second until
+# the condition holds, for the helpers' patience (a press sent while the
+# keyboard is between two windows reaches none of them).
+probe_until() {
+    local deadline=$((SECONDS + patience))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        keys shift
+        wait_until 1 "$@" && return 0
+    done
+    return 1
 }
 
 main_or_other_answered() {

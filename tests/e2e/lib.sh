@@ -94,10 +94,11 @@ e2e_init() {
     done
     work=$(mktemp -d)
     trap cleanup EXIT
-    # A test ended by a signal (ctest's timeout) still ends what it started.
-    trap 'exit 129' HUP
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    # A test ended by a signal (ctest's timeout, or someone else's kill) still
+    # ends what it started, and says why it ended.
+    trap 'echo "FAIL: the test was ended by SIGHUP" >&2; exit 129' HUP
+    trap 'echo "FAIL: the test was ended by SIGINT" >&2; exit 130' INT
+    trap 'echo "FAIL: the test was ended by SIGTERM" >&2; exit 143' TERM
 }
 
 # Waits up to $1 seconds (counted in tries of a twentieth, each at least that
@@ -195,7 +196,10 @@ start_app() {
     ) &
     app_pid=$!
     app_status=
-    main_window=$(wait_window "$caption_pattern") || fail "no window captioned \"$caption\""
+    main_window=$(wait_window "$caption_pattern") || {
+        program_ended && fail "the program ended before it showed a window captioned \"$caption\""
+        fail "no window captioned \"$caption\""
+    }
     [ "$(xdotool getwindowname "$main_window")" = "$caption" ] ||
         fail "the caption is \"$(xdotool getwindowname "$main_window")\""
     activate "$main_window"
@@ -207,6 +211,8 @@ wait_window() {
     local pattern=$1 seconds=${2:-$patience} window
     local tries=$((seconds * 20))
     while [ "$tries" -gt 0 ]; do
+        # No window of a program that has ended will come.
+        [ -n "$app_pid" ] && program_ended && return 1
         window=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
         if [ -n "$window" ]; then
             echo "$window"

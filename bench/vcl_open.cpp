@@ -98,7 +98,7 @@ private:
 };
 
 // Both sides in turn, each iteration: the baseline first, then the open to the
-// first paint. The memo is destroyed outside the timed part.
+// first paint. The memory of either is given back outside the timed part.
 void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows)
 {
     const std::string path = PathOf(file);
@@ -106,16 +106,17 @@ void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows
     TRunTimes read, open, ratio;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        {
-            core::TextBlock block = ReadWhole(path);
-            if (grows) {
-                core::TextBlock copy(block.Size());
-                std::memcpy(copy.Data(), block.Data(), block.Size());
-                benchmark::DoNotOptimize(copy.Data());
-            }
-            benchmark::DoNotOptimize(block.Data());
+        core::TextBlock block = ReadWhole(path);
+        core::TextBlock copy;
+        if (grows) {
+            copy = core::TextBlock(block.Size());
+            std::memcpy(copy.Data(), block.Data(), block.Size());
+            benchmark::DoNotOptimize(copy.Data());
         }
+        benchmark::DoNotOptimize(block.Data());
         const double readMs = MillisecondsSince(start);
+        block.Clear();
+        copy.Clear();
 
         auto memo = std::make_unique<TMemo>();
         memo->resize(RealMemoSize);

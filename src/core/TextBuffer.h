@@ -226,12 +226,13 @@ private:
     // one is started), the caret goes after the inserted bytes, listeners hear.
     void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
-    bool AdoptText(TextBlock& block);
+    bool AdoptText(TextBlock& block, const TextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,
     // within the capacity) becomes the storage, record and caret start afresh.
     // How a taken-over text is cut into slices, with the breaks of each.
     struct TSlices;
     static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
+    bool SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& slices) const;
     // The block is cut as cut says when it was already counted for the checks.
     void TakeOver(TextBlock&& block, const TSlices* cut);
     bool Fits(std::size_t removed, std::size_t inserted) const;

@@ -161,6 +161,9 @@ public:
     // Called after every change of the text: at pos, removed bytes were replaced by
     // inserted bytes. SetText reports (0, oldLength, newLength).
     std::function<void(std::size_t pos, std::size_t removed, std::size_t inserted)> OnChange;
+    // Called before a change of part of the text, while the bytes [pos, pos+removed)
+    // that it replaces are still there (not for SetText, which replaces them all).
+    std::function<void(std::size_t pos, std::size_t removed)> OnChanging;
     // Increases on every change of the text.
     std::uint64_t Revision() const { return FRevision; }
 

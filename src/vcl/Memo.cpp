@@ -12,6 +12,7 @@
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/Strings.h"
 
@@ -206,6 +207,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
     };
+    // Assistive tools are told what a change removed, which is gone once it is made.
+    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -218,6 +221,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
 TMemo::~TMemo()
 {
     FBuffer.OnChange = nullptr;
+    FBuffer.OnChanging = nullptr;
     FFont.OnChange = nullptr;
 }
 
@@ -242,6 +246,7 @@ void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -249,6 +254,7 @@ void TMemo::ReplaceText(core::TextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -443,6 +449,12 @@ std::size_t TMemo::PositionAt(const QPoint& point)
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
 }
 
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+{
+    const core::WrapLayout::Row row = Layout().RowOf(FBuffer.Snap(pos));
+    return {row.Start, row.End};
+}
+
 void TMemo::EnsureCaretVisible()
 {
     core::WrapLayout& layout = Layout();
@@ -508,6 +520,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     update();
+    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)
@@ -566,6 +579,11 @@ bool TMemo::InsertTyped(const std::string& bytes)
 bool TMemo::SelectionShown() const
 {
     if (hasFocus() || !FHideSelection)
+        return true;
+    // A menu lends the keyboard rather than taking the focus away: the user is
+    // choosing a command for the selection, which stays in sight, however the
+    // menu was opened.
+    if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
     const QWidget* active = QApplication::activeWindow();

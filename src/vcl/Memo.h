@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -130,6 +131,10 @@ public:
     // is not on screen.
     QRect RectOfPos(std::size_t pos, double extraX = 0);
     std::size_t PositionAt(const QPoint& point);
+    // The wrapped row that holds pos as [its first byte, its end): the end is the
+    // next row's start, or, for the last row of a line, the line's CR (or the
+    // text's end). Found in the wrap cache, on screen or not.
+    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos);
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
 

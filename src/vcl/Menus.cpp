@@ -5,6 +5,7 @@
 #include "core/AccessKeys.h"
 #include "core/MenuSeparators.h"
 #include "vcl/Dispatch.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Strings.h"
 
 #include <QAction>
@@ -266,7 +267,7 @@ QMenuBar* TMainMenu::MenuBar() const
 
 QMenuBar* TMainMenu::CreateMenuBar(QWidget* parent)
 {
-    auto* bar = new QMenuBar(parent);
+    auto* bar = new TMenuBar(parent);
     for (int i = 0; i < FItems->Count(); ++i)
         bar->addAction(FItems->Items(i)->Action());
     FItems->FMenuBar = bar;

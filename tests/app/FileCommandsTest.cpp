@@ -4,6 +4,7 @@
 // one table of the ways a load or a save can fail, each with its error box, the
 // editing area left alone and the file's bytes afterwards.
 #include "AppFixture.h"
+#include "../ChildFileHolder.h"
 
 #include "vcl/Messages.h"
 
@@ -281,94 +282,6 @@ TEST_F(FileCommandsTest, ExitEndsTheProgramAtOnceAndTheEditsAreLost)
 
 // --- The fault table -----------------------------------------------------------
 
-// Holds an exclusive flock on a file from another process until destroyed, as
-// another program saving the file would.
-class TLockHolder {
-public:
-    explicit TLockHolder(const std::string& path)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        FChild = ::fork();
-        if (FChild == 0) {
-            // Only system calls from here: the parent has threads.
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-            (void)!::write(ready[1], &answer, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char answer = '0';
-        if (FChild > 0 && ::read(ready[0], &answer, 1) == 1)
-            FLocked = answer == '1';
-        ::close(ready[0]);
-    }
-    ~TLockHolder()
-    {
-        if (FRelease >= 0)
-            ::close(FRelease);
-        if (FChild > 0)
-            ::waitpid(FChild, nullptr, 0);
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    pid_t FChild = -1;
-    int FRelease = -1;
-    bool FLocked = false;
-};
-
-// Holds a file open for writing from another process, without any lock, until
-// destroyed, as `sleep 60 >>file` does.
-class TUnlockedWriter {
-public:
-    explicit TUnlockedWriter(const std::string& path)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        FChild = ::fork();
-        if (FChild == 0) {
-            // Only system calls from here: the parent has threads.
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            const char answer = fd >= 0 ? '1' : '0';
-            (void)!::write(ready[1], &answer, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char answer = '0';
-        if (FChild > 0 && ::read(ready[0], &answer, 1) == 1)
-            FOpen = answer == '1';
-        ::close(ready[0]);
-    }
-    ~TUnlockedWriter()
-    {
-        if (FRelease >= 0)
-            ::close(FRelease);
-        if (FChild > 0)
-            ::waitpid(FChild, nullptr, 0);
-    }
-    bool Open() const { return FOpen; }
-
-private:
-    pid_t FChild = -1;
-    int FRelease = -1;
-    bool FOpen = false;
-};
-
 // The output of a shell command, or nullopt when it failed.
 std::optional<std::string> CommandOutput(const std::string& command)
 {
@@ -568,7 +481,7 @@ const std::vector<TFaultRow>& FaultRows()
              TFaultCase c;
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "locked");
-             auto lock = std::make_shared<TLockHolder>(c.Chosen);
+             auto lock = std::make_shared<TLockHolder>(c.Chosen, LOCK_EX, O_RDWR);
              EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
              c.Message = OpenFailure(c.Chosen, InUse);
@@ -675,7 +588,7 @@ const std::vector<TFaultRow>& FaultRows()
              TFaultCase c;
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "old content");
-             auto lock = std::make_shared<TLockHolder>(c.Chosen);
+             auto lock = std::make_shared<TLockHolder>(c.Chosen, LOCK_EX, O_RDWR);
              EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
              c.Message = CreateFailure(c.Chosen, InUse);

@@ -6,6 +6,7 @@
 #include "core/SysCalls.h"
 #include "LineBreaksReference.h"
 #include "SysCallRecorder.h"
+#include "../ChildFileHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -182,57 +183,6 @@ TChildRun RunInChild(const std::function<std::string()>& operation, bool unprivi
     }
     return {message[0] == 'S', message.substr(1)};
 }
-
-// Another program holding a flock on a file until this object goes away.
-class TLockHolder {
-public:
-    TLockHolder(const std::string& path, int operation)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-            char status = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &status, 1) != 1) {
-                ::_exit(1);
-            }
-            char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char status = 'n';
-        if (::read(ready[0], &status, 1) != 1) {
-            status = 'n';
-        }
-        ::close(ready[0]);
-        FLocked = status == 'y';
-    }
-    ~TLockHolder()
-    {
-        if (FRelease >= 0) {
-            ::close(FRelease);
-        }
-        if (FPid > 0) {
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    pid_t FPid = -1;
-    int FRelease = -1;
-    bool FLocked = false;
-};
 
 // A fresh folder for every test, open to the unprivileged user so that a child
 // running as "nobody" can reach the files made for it.
@@ -529,58 +479,6 @@ TEST_F(TReadFileTest, ReadersShareAFile)
 
     EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
 }
-
-// Another program holding a file open for writing, without any lock, until this
-// object goes away (as `sleep 60 >>file` does).
-class TUnlockedWriter {
-public:
-    explicit TUnlockedWriter(const std::string& path)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-            char status = fd >= 0 ? 'y' : 'n';
-            if (::write(ready[1], &status, 1) != 1) {
-                ::_exit(1);
-            }
-            char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char status = 'n';
-        if (::read(ready[0], &status, 1) != 1) {
-            status = 'n';
-        }
-        ::close(ready[0]);
-        FOpen = status == 'y';
-    }
-    ~TUnlockedWriter()
-    {
-        if (FRelease >= 0) {
-            ::close(FRelease);
-        }
-        if (FPid > 0) {
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    bool Open() const { return FOpen; }
-
-private:
-    pid_t FPid = -1;
-    int FRelease = -1;
-    bool FOpen = false;
-};
 
 TEST_F(TReadFileTest, AFileThatAnotherProgramHasOpenForWritingIsInUse)
 {

@@ -1137,7 +1137,8 @@ bool TextBuffer::SetText(std::string&& text)
 }
 
 // Puts the block's bytes in place of the whole text by making the block the
-// storage that the blocks of the text are slices of.
+// storage that the blocks of the text are slices of. With an outline of the block
+// (its text normalised, its breaks counted) the text is not read at all here.
 bool TextBuffer::AdoptText(TextBlock& block, const TextBlock::TOutline* outline)
 {
     if (Equals(block.View()))
@@ -1167,8 +1168,9 @@ bool TextBuffer::AdoptText(TextBlock& block, const TextBlock::TOutline* outline)
 }
 
 // What every replacement of the whole text does: the block is cut into slices of
-// the usual block size (nothing is copied), the index is built in one pass over
-// the text, and the record and the caret start afresh. Everything that can fail
+// the usual block size (nothing is copied), the index is built from the breaks
+// counted for the cut (by the loader's outline, or in one pass over the text),
+// and the record and the caret start afresh. Everything that can fail
 // happens before the first member changes.
 void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
 {

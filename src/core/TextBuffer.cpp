@@ -717,14 +717,14 @@ bool TextBuffer::DeleteSelection()
     return ReplaceAsAction({});
 }
 
-bool TextBuffer::Backspace()
+bool TextBuffer::Backspace(std::size_t from)
 {
     if (SelLength() > 0)
         return DeleteSelection();
     const std::size_t caret = FCaret;
     if (caret == 0)
         return false;
-    const std::size_t start = PrevStart(caret);
+    const std::size_t start = from < caret ? Snap(from) : PrevStart(caret);
     const std::size_t len = caret - start;
     const bool extend = FRun == TRun::Backspace && FUndo.Valid && FUndo.Inserted.empty() &&
                         FUndo.Pos == caret;
@@ -748,12 +748,12 @@ bool TextBuffer::Backspace()
     return true;
 }
 
-bool TextBuffer::Delete()
+bool TextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
     const std::size_t caret = FCaret;
-    const std::size_t len = CharLenAt(caret);
+    const std::size_t len = to > caret && to != SIZE_MAX ? Snap(to) - caret : CharLenAt(caret);
     if (len == 0)
         return false;
     const bool extend = FRun == TRun::Delete && FUndo.Valid && FUndo.Inserted.empty() &&

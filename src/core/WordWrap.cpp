@@ -100,13 +100,17 @@ char32_t CharReader::Slow(std::string_view text, std::size_t& length) const
 
 // --- Breaking a row -----------------------------------------------------------------
 
-namespace {
-
-inline double TabAdvance(double x, double tabWidth)
+double TabAdvance(double x, double tabWidth)
 {
     const double step = tabWidth > 0 ? tabWidth : 1;
     return (std::floor(x / step) + 1) * step - x;
 }
+
+namespace {
+
+// What a step of the rule returns when the row holds a character that the row
+// layout must measure: the whole row is then measured by it.
+constexpr std::size_t NeedsShaping = std::numeric_limits<std::size_t>::max();
 
 // Walks the characters of two pieces, handing a character that straddles the
 // boundary over as one.
@@ -146,10 +150,10 @@ struct RowState {
 
 // One character of the rule. Returns the row's length when the row ends before
 // that character, 0 when the character joins the row (a row is never empty, so
-// 0 cannot be a length).
+// 0 cannot be a length), NeedsShaping when a row layout must measure the row.
 inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std::string_view second,
                                double width, double tabWidth, AdvanceCache& advances,
-                               const CharReader& reader, RowState& state)
+                               const CharReader& reader, const TRowLayout* rowLayout, RowState& state)
 {
     const std::size_t pos = state.Pos;
     // ASCII is read straight from the piece, without the reader's dispatch.
@@ -157,6 +161,8 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
     std::size_t length = 1;
     const char32_t ch =
         byte < 0x80 && reader.AsciiCompatible() ? char32_t(byte) : reader.Read(cursor.At(pos), length);
+    if (rowLayout && !IsPlainChar(ch))
+        return NeedsShaping;
     const bool blank = ch == U' ' || ch == U'\t';
     const double advance = ch == U'\t' ? TabAdvance(state.X, tabWidth) : advances.Advance(ch);
     if (pos > 0 && state.X + advance > width) {
@@ -179,15 +185,92 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
     return 0;
 }
 
+// A row measured by the row layout, cluster by cluster, with the rule of
+// GeneralStep: break after the last space or tab, else before the cluster that
+// does not fit; spaces hang past the edge by one more width at most. The row is
+// laid out from its start in a window that grows until the row ends inside it.
+std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
+                            const CharReader& reader, const TRowLayout& rowLayout)
+{
+    const CodePage& codePage = reader.GetCodePage();
+    const std::size_t total = first.size() + second.size();
+    const std::size_t limit = std::min(total, MaxRowBytes);
+    std::string text;
+    std::u16string units;
+    std::vector<std::uint32_t> offsets;
+    std::vector<TCluster> clusters;
+    const std::size_t maxWindow = std::min(total, limit + 8);
+    for (std::size_t window = std::min<std::size_t>(maxWindow, 1024);; window = std::min(maxWindow, window * 4)) {
+        text.assign(first.substr(0, window));
+        if (window > first.size())
+            text.append(second.substr(0, window - first.size()));
+        // The window ends at a character's start, so that no character is cut.
+        std::size_t end = window;
+        while (end > 0 && end < total && !codePage.IsCharStart(text, end))
+            end = codePage.PrevCharStart(text, end);
+        const bool whole = end == total;
+        DecodeShown(std::string_view(text).substr(0, end), codePage, units, offsets);
+        rowLayout.LayoutRow(units, tabWidth, clusters);
+
+        double x = 0;
+        std::size_t breakAfter = 0;
+        for (std::size_t k = 0; k < clusters.size(); ++k) {
+            const TCluster& cluster = clusters[k];
+            const std::size_t startByte = offsets[std::min(cluster.Start, units.size())];
+            const std::size_t endByte = offsets[std::min(cluster.End, units.size())];
+            if (endByte <= startByte)
+                continue;
+            // The window's last cluster may go on past the window.
+            if (!whole && k + 1 == clusters.size())
+                break;
+            if (endByte > limit)
+                return startByte > 0 ? startByte : endByte;
+            const double advance = cluster.Right - cluster.Left;
+            const bool blank = cluster.End == cluster.Start + 1 &&
+                               (units[cluster.Start] == u' ' || units[cluster.Start] == u'\t');
+            if (startByte > 0 && x + advance > width) {
+                if (blank && x + advance <= 2 * width) {
+                    x += advance;
+                    breakAfter = endByte;
+                    continue;
+                }
+                if (blank)
+                    return startByte;
+                return breakAfter > 0 ? breakAfter : startByte;
+            }
+            x += advance;
+            if (blank)
+                breakAfter = endByte;
+        }
+        if (whole)
+            return total;
+        if (window >= maxWindow) {
+            // Nothing ended the row within the byte limit: it ends at the last
+            // cluster that starts within it.
+            std::size_t last = 0;
+            for (const TCluster& cluster : clusters) {
+                const std::size_t startByte = offsets[std::min(cluster.Start, units.size())];
+                if (startByte > 0 && startByte <= limit)
+                    last = startByte;
+            }
+            return last > 0 ? last : std::max<std::size_t>(1, std::min(limit, end));
+        }
+    }
+}
+
 // The rest of a row by the general rule, from where state stands.
 std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_view second, double width,
-                      double tabWidth, AdvanceCache& advances, const CharReader& reader, RowState& state)
+                      double tabWidth, AdvanceCache& advances, const CharReader& reader,
+                      const TRowLayout* rowLayout, RowState& state)
 {
     const std::size_t total = cursor.Total();
     while (state.Pos < total) {
         if (state.Pos >= MaxRowBytes)
             return state.Pos;
-        if (const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, state))
+        const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, rowLayout, state);
+        if (end == NeedsShaping)
+            return ShapedRowLength(first, second, width, tabWidth, reader, *rowLayout);
+        if (end)
             return end;
     }
     return total;
@@ -214,11 +297,12 @@ constexpr double MaxFastWidth = 1048576.0;
 } // namespace
 
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
-                      AdvanceCache& advances, const CharReader& reader)
+                      AdvanceCache& advances, const CharReader& reader, const TRowLayout* rowLayout)
 {
     PieceCursor cursor(first, second);
     RowState state;
-    return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader, state);
+    return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader,
+                     rowLayout, state);
 }
 
 // --- RowBreaker ---------------------------------------------------------------------------
@@ -272,7 +356,7 @@ std::int64_t RowBreaker::Lookup(unsigned char byte)
 std::size_t RowBreaker::RowLength(std::string_view first, std::string_view second)
 {
     if (!FFast)
-        return core::RowLength(first, second, FParams, *FAdvances, *FReader);
+        return core::RowLength(first, second, FParams, *FAdvances, *FReader, FRowLayout);
     if (FAdvances->Generation() != FGeneration)
         Reset();
 
@@ -342,14 +426,18 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
         // One character the table does not serve, by the general rule, from the
         // very x the fast sum stands for.
         RowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
-        if (const std::size_t end =
-                GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state))
+        const std::size_t end =
+            GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
+        if (end == NeedsShaping)
+            return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FReader, *FRowLayout);
+        if (end)
             return end;
         pos = state.Pos;
         breakAfter = state.BreakAfter;
         const double units = state.X * UnitsPerPixel;
         if (!(std::fabs(units) < MaxResumeUnits) || units != std::floor(units))
-            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state);
+            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout,
+                             state);
         sum = static_cast<std::int64_t>(units);
     }
     return pos >= total ? total : pos;
@@ -371,9 +459,11 @@ double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advanc
 
 // --- WrapLayout -----------------------------------------------------------------------
 
-WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances)
-    : FBuffer(buffer), FAdvances(&advances), FReader(buffer.GetCodePage()), FBreaker(advances, FReader)
+WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const TRowLayout* rowLayout)
+    : FBuffer(buffer), FAdvances(&advances), FRowLayout(rowLayout), FReader(buffer.GetCodePage()),
+      FBreaker(advances, FReader)
 {
+    FBreaker.SetRowLayout(rowLayout);
     FBreaker.SetParams(FParams);
 }
 
@@ -385,12 +475,14 @@ void WrapLayout::SetParams(const WrapParams& params)
     FParams = params;
     FBreaker.SetParams(params);
     FLines.clear();
+    FShaped.clear();
 }
 
 void WrapLayout::Invalidate()
 {
     FBreaker.Reset();
     FLines.clear();
+    FShaped.clear();
 }
 
 void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
@@ -528,15 +620,54 @@ bool WrapLayout::PrevRow(const Row& row, Row& prev)
     return true;
 }
 
+const TRowGeometry* WrapLayout::Geometry(const Row& row)
+{
+    if (!FRowLayout || row.End == row.Start)
+        return nullptr;
+    for (const ShapedRow& shaped : FShaped)
+        if (shaped.Start == row.Start && shaped.End == row.End && shaped.Revision == FBuffer.Revision())
+            return &shaped.Geometry;
+    const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
+    // Plain rows are measured character by character, as the wrap measured them.
+    bool plain = true;
+    for (std::size_t pos = 0; pos < text.size() && plain;) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80 && FReader.AsciiCompatible()) {
+            ++pos;
+            continue;
+        }
+        std::size_t length = 1;
+        plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
+        pos += length;
+    }
+    if (plain)
+        return nullptr;
+    // A screenful of rows and a few more stay cached; the oldest goes first.
+    constexpr std::size_t Kept = 96;
+    const bool room = FShaped.size() < Kept;
+    if (room)
+        FShaped.emplace_back();
+    ShapedRow& slot = room ? FShaped.back() : FShaped[FShapedNext++ % Kept];
+    slot.Start = row.Start;
+    slot.End = row.End;
+    slot.Revision = FBuffer.Revision();
+    slot.Geometry.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
+    return &slot.Geometry;
+}
+
 double WrapLayout::XOf(const Row& row, std::size_t pos)
 {
     pos = std::clamp(pos, row.Start, row.End);
+    if (const TRowGeometry* geometry = Geometry(row))
+        return geometry->CaretX(pos - row.Start);
     return TextWidth(FBuffer.Substr(row.Start, pos - row.Start), FParams.TabWidth, *FAdvances,
                      FReader);
 }
 
 std::size_t WrapLayout::PosAtX(const Row& row, double x)
 {
+    if (const TRowGeometry* geometry = Geometry(row))
+        return row.Start + geometry->OffsetAtX(x, row.Last());
     const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     double left = 0;
     std::size_t pos = 0;

@@ -1,10 +1,15 @@
 // How fast the editing area opens, moves and types on big texts, each figure
 // beside a baseline measured in the same run: reading the file and throwing it
 // away, a memchr scan, Qt's own plain-text editor, and the same keystroke in a
-// small text. Run it on the offscreen platform.
+// small text. Every memo has the size and the font of the main window's own
+// editing area, taken from the window built from its layout; every figure gives
+// the worst case beside the typical one. Run it on the offscreen platform.
+#include "app/Unit4.h"
+#include "vcl/Forms.h"
 #include "vcl/Memo.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -32,6 +37,9 @@ constexpr std::size_t LongLineSize = 50 * MiB;
 constexpr std::size_t QtEditorSize = 10 * MiB;   // Qt's editor is too slow for 100 MB in a short run
 
 QTemporaryDir* Dir = nullptr;
+// The main window's editing area: its size and font as the layout makes them.
+QSize RealMemoSize;
+std::unique_ptr<TFont> RealMemoFont;
 
 std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
 
@@ -68,11 +76,31 @@ void WriteFile(const std::string& name, const std::string& text)
 std::unique_ptr<TMemo> NewMemo()
 {
     auto memo = std::make_unique<TMemo>();
-    memo->resize(800, 600);
-    memo->Font()->SetName("DejaVu Sans Mono");
-    memo->Font()->SetHeight(-13);
+    memo->resize(RealMemoSize);
+    memo->Font()->Assign(*RealMemoFont);
     return memo;
 }
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times of the runs of one benchmark, reported as the typical (median) and the
+// worst run beside the mean that the benchmark prints itself.
+class TRunTimes {
+public:
+    void Add(double ms) { FMs.push_back(ms); }
+    void Report(benchmark::State& state, const char* prefix = "")
+    {
+        std::sort(FMs.begin(), FMs.end());
+        state.counters[std::string(prefix) + "typical_ms"] = FMs[FMs.size() / 2];
+        state.counters[std::string(prefix) + "worst_ms"] = FMs.back();
+    }
+
+private:
+    std::vector<double> FMs;
+};
 
 void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
 {
@@ -102,24 +130,32 @@ long VmRssKiB()
 void BM_Baseline_ReadAndDiscard_100MB(benchmark::State& state)
 {
     std::vector<char> chunk(MiB);
+    TRunTimes times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const int fd = ::open(PathOf("columns100.txt").c_str(), O_RDONLY | O_CLOEXEC);
         std::size_t total = 0;
         for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;)
             total += static_cast<std::size_t>(got);
         ::close(fd);
         benchmark::DoNotOptimize(total);
+        times.Add(MillisecondsSince(start));
     }
+    times.Report(state);
 }
 BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
 {
+    TRunTimes times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto memo = NewMemo();
         memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
         benchmark::DoNotOptimize(memo->grab());
+        times.Add(MillisecondsSince(start));
     }
+    times.Report(state);
 }
 BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -132,7 +168,8 @@ void BM_Baseline_QPlainTextEdit_10MB(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         QPlainTextEdit editor;
-        editor.resize(800, 600);
+        editor.resize(RealMemoSize);
+        editor.setFont(RealMemoFont->ToQFont());
         editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
         editor.setPlainText(text);
         benchmark::DoNotOptimize(editor.grab());
@@ -155,18 +192,17 @@ BENCHMARK(BM_Baseline_Memchr_50MB)->Unit(benchmark::kMillisecond)->Iterations(5)
 
 void BM_Memo_Open_50MB_Columns(benchmark::State& state)
 {
+    TRunTimes times;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto memo = NewMemo();
         memo->Lines()->LoadFromFile(PathOf("columns50.txt"));
         benchmark::DoNotOptimize(memo->grab());
+        times.Add(MillisecondsSince(start));
     }
+    times.Report(state);
 }
 BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A fresh memo opening a file, to its first paint.
 double OpenAndPaintMs(const char* name)
@@ -231,12 +267,12 @@ BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond
 // --- Typing ---------------------------------------------------------------------------------------
 
 // One typed character in the middle of the text to the end of its repaint; the
-// counters give the median and the 99th percentile over many keystrokes.
+// counters give the median, the 99th percentile and the worst of many keystrokes,
+// and the first of them apart: it is the first edit after the caret jumped to
+// the middle of the text.
 void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std::string& text)
 {
-    // Short enough that the 1 KB text fills it too: both repaint the same rows.
     auto memo = NewMemo();
-    memo->resize(800, 180);
     if (!file.empty())
         memo->Lines()->LoadFromFile(file);
     else
@@ -252,17 +288,20 @@ void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std
             micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
     }
+    state.counters["first_us"] = micros.front();
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
     state.counters["rows_painted"] = static_cast<double>(memo->VisibleRowStarts().size());
 }
 
-void BM_Baseline_TypeInTheMiddle_1KB(benchmark::State& state)
+// Enough lines to fill the area, so that both repaint the same rows.
+void BM_Baseline_TypeInTheMiddle_8KB(benchmark::State& state)
 {
-    TypeInTheMiddle(state, {}, ColumnText(1024));
+    TypeInTheMiddle(state, {}, ColumnText(8 * 1024));
 }
-BENCHMARK(BM_Baseline_TypeInTheMiddle_1KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Baseline_TypeInTheMiddle_8KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Memo_TypeInTheMiddle_100MB(benchmark::State& state)
 {
@@ -295,6 +334,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    {
+        // The main window as the program builds it, for its editing area's
+        // geometry and font; the benchmarks make memos of their own like it.
+        int appArgc = 1;
+        char* appArgv[] = {argv[0], nullptr};
+        TApplication application(appArgc, appArgv);
+        Application->CreateForm(Form1);
+        RealMemoSize = Form1->Memo1->size();
+        RealMemoFont = std::make_unique<TFont>();
+        RealMemoFont->Assign(*Form1->Memo1->Font());
+        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
+                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
+                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
+    }
+    Form1 = nullptr;
     QTemporaryDir dir;
     Dir = &dir;
     WriteFile(PathOf("columns100.txt"), ColumnText(BigSize));
@@ -304,5 +358,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    RealMemoFont.reset();
     return 0;
 }

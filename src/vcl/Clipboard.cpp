@@ -1,5 +1,5 @@
-// The system clipboard in plain-text form, converted between the system code page
-// (CR LF breaks) and Qt's UTF-16 (LF breaks).
+// The system clipboard in plain-text form, converted between the editing area's
+// code page (CR LF breaks) and Qt's UTF-16 (LF breaks).
 #include "vcl/Clipboard.h"
 
 #include "core/CodePage.h"
@@ -16,14 +16,14 @@
 namespace {
 
 // Undecodable bytes become U+FFFD: other programs cannot take our escape units.
-QString ForDesktop(std::string_view text)
+QString ForDesktop(std::string_view text, const core::CodePage& codePage)
 {
-    QString result = FromCodePage(text, true);
+    QString result = FromCodePage(text, codePage, true);
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return result;
 }
 
-std::string FromDesktop(const QString& text)
+std::string FromDesktop(const QString& text, const core::CodePage& codePage)
 {
     // Lone surrogates cannot come from a well-formed clipboard; should one come,
     // it is no byte of ours and is pasted as "?" like any other stranger.
@@ -31,29 +31,32 @@ std::string FromDesktop(const QString& text)
     for (QChar& unit : cleaned)
         if (core::IsEscapedByte(unit.unicode()))
             unit = QLatin1Char('?');
-    return ToCodePage(cleaned);
+    return ToCodePage(cleaned, codePage);
 }
 
-void SetText(std::string_view text, QClipboard::Mode mode)
+void SetText(std::string_view text, const core::CodePage& codePage, QClipboard::Mode mode)
 {
     auto* mime = new QMimeData;
-    mime->setText(ForDesktop(text));
+    mime->setText(ForDesktop(text, codePage));
     QGuiApplication::clipboard()->setMimeData(mime, mode);
 }
 
-std::string GetText(QClipboard::Mode mode)
+std::string GetText(const core::CodePage& codePage, QClipboard::Mode mode)
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
     if (!mime || !mime->hasText())
         return {};
-    return FromDesktop(mime->text());
+    return FromDesktop(mime->text(), codePage);
 }
 
 // A PRIMARY offer whose text is made when it is asked for: selecting all of a
 // huge text must not copy it on every move of the caret.
 class TLazyTextMime : public QMimeData {
 public:
-    explicit TLazyTextMime(std::function<std::string()> provider) : FProvider(std::move(provider)) {}
+    TLazyTextMime(std::function<std::string()> provider, const core::CodePage& codePage)
+        : FProvider(std::move(provider)), FCodePage(codePage)
+    {
+    }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString& mimeType) const override
     {
@@ -65,7 +68,10 @@ protected:
     {
         if (mimeType != QLatin1String("text/plain") || !FProvider)
             return {};
-        const QString text = ForDesktop(FProvider());
+        // A provider whose owner is gone gives nothing, and its code page may be
+        // gone with it: an empty text is never decoded.
+        const std::string bytes = FProvider();
+        const QString text = bytes.empty() ? QString() : ForDesktop(bytes, FCodePage);
         if (type.id() == QMetaType::QByteArray)
             return text.toUtf8();
         return text;
@@ -73,23 +79,24 @@ protected:
 
 private:
     std::function<std::string()> FProvider;
+    const core::CodePage& FCodePage;
 };
 
 } // namespace
 
-void TClipboard::OfferPrimary(std::function<std::string()> provider)
+void TClipboard::OfferPrimary(std::function<std::string()> provider, const core::CodePage& codePage)
 {
     if (!SupportsPrimary())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsSelection() && dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection)))
         return;
-    clipboard->setMimeData(new TLazyTextMime(std::move(provider)), QClipboard::Selection);
+    clipboard->setMimeData(new TLazyTextMime(std::move(provider), codePage), QClipboard::Selection);
 }
 
-void TClipboard::SetAsText(std::string_view text)
+void TClipboard::SetAsText(std::string_view text, const core::CodePage& codePage)
 {
-    SetText(text, QClipboard::Clipboard);
+    SetText(text, codePage, QClipboard::Clipboard);
 }
 
 bool TClipboard::HasText()
@@ -98,9 +105,9 @@ bool TClipboard::HasText()
     return mime && mime->hasText();
 }
 
-std::string TClipboard::AsText()
+std::string TClipboard::AsText(const core::CodePage& codePage)
 {
-    return GetText(QClipboard::Clipboard);
+    return GetText(codePage, QClipboard::Clipboard);
 }
 
 bool TClipboard::SupportsPrimary()
@@ -108,13 +115,13 @@ bool TClipboard::SupportsPrimary()
     return QGuiApplication::clipboard()->supportsSelection();
 }
 
-void TClipboard::SetPrimary(std::string_view text)
+void TClipboard::SetPrimary(std::string_view text, const core::CodePage& codePage)
 {
     if (SupportsPrimary())
-        SetText(text, QClipboard::Selection);
+        SetText(text, codePage, QClipboard::Selection);
 }
 
-std::string TClipboard::PrimaryText()
+std::string TClipboard::PrimaryText(const core::CodePage& codePage)
 {
-    return SupportsPrimary() ? GetText(QClipboard::Selection) : std::string();
+    return SupportsPrimary() ? GetText(codePage, QClipboard::Selection) : std::string();
 }

@@ -2,6 +2,7 @@
 // the window a dialog belongs to and the rule that places it on the screen.
 #include "vcl/Dialogs.h"
 
+#include "core/CodePage.h"
 #include "core/Rules.h"
 #include "vcl/Strings.h"
 
@@ -195,9 +196,9 @@ bool TOpenDialog::Execute()
         if (QWidget* child = dialog->findChild<QWidget*>(QString::fromLatin1(name)))
             child->hide();
     if (!FTitle.empty())
-        dialog->setWindowTitle(FromCodePage(FTitle, true));
+        dialog->setWindowTitle(FromCodePage(FTitle, core::CodePage::System(), true));
     if (!FFileName.empty())
-        dialog->selectFile(FromCodePage(FFileName));
+        dialog->selectFile(FromCodePage(FFileName, core::CodePage::System()));
 
     PlaceDialogWhenShown(dialog, owner);
     FActiveDialog = dialog;
@@ -211,6 +212,6 @@ bool TOpenDialog::Execute()
         return false;
     if (files.isEmpty())
         return false;
-    FFileName = ToCodePage(files.first());
+    FFileName = ToCodePage(files.first(), core::CodePage::System());
     return true;
 }

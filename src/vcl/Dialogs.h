@@ -1,14 +1,13 @@
 // The common dialogs of the class library: choosing a file to open or to save
-// under, choosing a font, and the modeless find dialog. Each is a component, not a
-// widget: the Qt dialog exists only while it is needed (the file and font dialogs
-// during Execute) or from the first Execute on (the find dialog).
+// under, and the placement rule that every dialog follows. Each is a component,
+// not a widget: the Qt dialog exists only while Execute runs. The font and the
+// find dialog have headers of their own, included here so that one header names
+// every common dialog.
 #pragma once
 
 #include "vcl/Classes.h"
-#include "vcl/Graphics.h"
-
-#include <QPoint>
-#include <QPointer>
+#include "vcl/FindDialog.h"
+#include "vcl/FontDialog.h"
 
 #include <string>
 
@@ -62,77 +61,4 @@ private:
 class TSaveDialog : public TOpenDialog {
 protected:
     bool IsSaveDialog() const override { return true; }
-};
-
-class TFontDialogWindow;
-
-// The font dialog. Execute is modal and shows Font(); on OK Font() takes what the
-// user chose, by the rules in FontDialog.cpp; on Cancel it is left as it was.
-class TFontDialog : public TComponent {
-public:
-    TFontDialog();
-    ~TFontDialog();
-
-    bool Execute();
-
-    // Its own font: "MS Sans Serif", -11, regular, clWindowText, DEFAULT_CHARSET.
-    TFont* Font() { return &FFont; }
-
-    // Test hook: the dialog while Execute runs (nullptr otherwise).
-    QDialog* ActiveDialog() const;
-
-private:
-    TFont FFont;
-    TFontDialogWindow* FActiveDialog = nullptr;
-};
-
-enum TFindOption : unsigned { frDown = 1, frWholeWord = 2, frMatchCase = 4 };
-using TFindOptions = unsigned;   // a set of TFindOption bits
-
-class TFindDialogWindow;
-
-// The modeless find dialog. Execute shows it (or brings it to the front) and
-// returns at once; Find Next stores the text and options and runs OnFind.
-class TFindDialog : public TComponent {
-public:
-    TFindDialog();
-    ~TFindDialog();
-
-    // Shows the dialog, or brings it to the front when it is already shown.
-    void Execute();
-    // Closes it as Cancel would; it keeps its place and contents for next time.
-    void CloseDialog();
-    bool Visible() const;
-
-    // At most 255 characters; bytes in the system code page.
-    std::string FindText() const { return FFindText; }
-    void SetFindText(const std::string& text);
-    // frDown at start.
-    TFindOptions Options() const { return FOptions; }
-    void SetOptions(TFindOptions options);
-
-    // Find Next pressed, after the text and options are stored.
-    TNotifyEvent OnFind;
-
-    static constexpr int MaxFindTextLength = 255;
-
-    // The dialog; nullptr before the first Execute.
-    QDialog* Dialog() const;
-
-private:
-    friend class TFindDialogWindow;
-    // The text and options now in the dialog's widgets, and back.
-    void StoreFromDialog();
-    void LoadIntoDialog();
-    void FindNextPressed();
-    void DialogClosed();
-
-    std::string FFindText;
-    TFindOptions FOptions = frDown;
-    // Owned and deleted in the destructor; a parent window that goes first takes
-    // it with it, which the guarded pointer notices.
-    QPointer<TFindDialogWindow> FDialog;
-    bool FPlaced = false;       // placed by the rule once
-    bool FClosed = false;       // closed at least once: FClosedPos holds its place
-    QPoint FClosedPos;
 };

@@ -2,8 +2,9 @@
 // match-case options, the direction, Find Next and Cancel. It stays beside the
 // main window while the user goes on editing, and keeps its place and contents
 // from one showing to the next.
-#include "vcl/Dialogs.h"
+#include "vcl/FindDialog.h"
 
+#include "vcl/Dialogs.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 
@@ -196,9 +197,17 @@ bool TFindDialog::Visible() const
 
 void TFindDialog::SetFindText(const std::string& text)
 {
-    FFindText = ToCodePage(LimitFindText(FromCodePage(text)));
+    FFindText = ToCodePage(LimitFindText(FromCodePage(text, *FCodePage)), *FCodePage);
     if (FDialog)
-        FDialog->SetText(FromCodePage(FFindText));
+        FDialog->SetText(FromCodePage(FFindText, *FCodePage));
+}
+
+void TFindDialog::SetCodePage(const core::CodePage& codePage)
+{
+    // The characters stay what the user sees; only their bytes change.
+    const QString text = FromCodePage(FFindText, *FCodePage);
+    FCodePage = &codePage;
+    FFindText = ToCodePage(text, *FCodePage);
 }
 
 void TFindDialog::SetOptions(TFindOptions options)
@@ -215,13 +224,13 @@ QDialog* TFindDialog::Dialog() const
 
 void TFindDialog::StoreFromDialog()
 {
-    FFindText = ToCodePage(FDialog->Text());
+    FFindText = ToCodePage(FDialog->Text(), *FCodePage);
     FOptions = FDialog->Options();
 }
 
 void TFindDialog::LoadIntoDialog()
 {
-    FDialog->SetText(FromCodePage(FFindText));
+    FDialog->SetText(FromCodePage(FFindText, *FCodePage));
     FDialog->SetOptions(FOptions);
 }
 

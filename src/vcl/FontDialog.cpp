@@ -2,9 +2,9 @@
 // colour), the script, and a sample. It opens showing the component's own font
 // and, on OK, updates that font by what the user actually chose: the character set
 // and the colour change only when the user asked for a change.
-#include "vcl/Dialogs.h"
+#include "vcl/FontDialog.h"
 
-#include "vcl/Strings.h"
+#include "vcl/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,6 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>

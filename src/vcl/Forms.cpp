@@ -1,6 +1,7 @@
 // The application object and the form on Qt Widgets.
 #include "vcl/Forms.h"
 
+#include "core/CodePage.h"
 #include "core/Rules.h"
 #include "vcl/Menus.h"
 #include "vcl/Strings.h"
@@ -11,7 +12,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -454,7 +454,7 @@ void TApplication::Initialize()
     WatchEndSignals();
     // Never the display name: on X11 Qt would append it to every window caption.
     // The application name becomes the window class that the task bar shows.
-    QCoreApplication::setApplicationName(FromCodePage(FTitle, true));
+    QCoreApplication::setApplicationName(FromCodePage(FTitle, core::CodePage::System(), true));
     const QIcon icon = Icon();
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
@@ -464,7 +464,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form)
 {
     if (!FMainForm) {
         FMainForm = form.get();
-        FMainForm->setWindowIconText(FromCodePage(FTitle, true));
+        FMainForm->setWindowIconText(FromCodePage(FTitle, core::CodePage::System(), true));
     }
     FForms.push_back(std::move(form));
 }
@@ -492,7 +492,8 @@ QIcon TApplication::Icon() const
 void TApplication::ShowException(std::exception_ptr error)
 {
     const std::string text = core::ErrorBoxText(MessageOf(error));
-    QMessageBox box(QMessageBox::Critical, FromCodePage(FTitle, true), FromCodePage(text, true),
+    const core::CodePage& codePage = core::CodePage::System();
+    QMessageBox box(QMessageBox::Critical, FromCodePage(FTitle, codePage, true), FromCodePage(text, codePage, true),
                     QMessageBox::Ok, QApplication::activeWindow());
     // A message is never markup, whatever characters it holds.
     box.setTextFormat(Qt::PlainText);
@@ -517,7 +518,8 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; break;
     default: break;
     }
-    QMessageBox box(icon, FromCodePage(caption, true), FromCodePage(text, true), buttons,
+    const core::CodePage& codePage = core::CodePage::System();
+    QMessageBox box(icon, FromCodePage(caption, codePage, true), FromCodePage(text, codePage, true), buttons,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

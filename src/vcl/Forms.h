@@ -84,8 +84,6 @@ public:
     void InsertComponent(std::unique_ptr<TComponent> component);
     void ListComponent(TComponent* component);
     TComponent* FindComponent(const std::string& name) const;
-    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-    TComponent* Components(int index) const { return FComponents.at(static_cast<size_t>(index)); }
 
     void Show();
     // Closes the window; closing the main form ends the program. It is always

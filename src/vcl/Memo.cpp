@@ -9,6 +9,7 @@
 #include "core/Search.h"
 #include "core/TextFile.h"
 #include "core/WordWrap.h"
+#include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
@@ -30,8 +31,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QStyle>
-#include <QTextCharFormat>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -50,6 +49,23 @@ constexpr int MarginTop = 1;
 // The input method sees at most this many bytes either side of the caret.
 constexpr std::size_t SurroundingBytes = 3000;
 constexpr int WheelRowsPerNotch = 3;
+
+// The bytes [From, To) that the input method sees of the text.
+struct TInputWindow {
+    std::size_t From = 0;
+    std::size_t To = 0;
+};
+
+// The caret's logical line, cut at character starts to SurroundingBytes either
+// side of the caret: what the method reads and what its replacements count in.
+TInputWindow InputMethodWindow(const core::TextBuffer& buffer)
+{
+    const std::size_t caret = buffer.Caret();
+    const std::size_t line = buffer.LineOfPos(caret);
+    const std::size_t from = caret > SurroundingBytes ? buffer.Snap(caret - SurroundingBytes) : 0;
+    return {std::max(buffer.LineStart(line), from),
+            std::min(buffer.LineEnd(line), buffer.Snap(caret + SurroundingBytes))};
+}
 
 // The widths of the memo's font, one character at a time, for the wrap.
 class TFontMeasurer : public core::TextMeasurer {
@@ -163,12 +179,14 @@ void TMemoLines::Add(const std::string& line)
 
 void TMemoLines::LoadFromFile(const std::string& fileName)
 {
+    TBusyCursor busy;
     // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, core::CodePage::System()));
+    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
+    TBusyCursor busy;
     // The buffer's two pieces go out as they are: no copy of the text.
     const auto pieces = FMemo.Buffer().All();
     core::WriteFileBytes(fileName, pieces.First, pieces.Second);
@@ -176,9 +194,9 @@ void TMemoLines::SaveToFile(const std::string& fileName)
 
 // --- TMemo: construction and properties -----------------------------------------------
 
-TMemo::TMemo(QWidget* parent, std::size_t capacity)
+TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePage)
     : QWidget(parent),
-      FBuffer(core::CodePage::System(), capacity),
+      FBuffer(codePage, capacity),
       FLines(*this),
       FView(std::make_unique<TMemoView>(FBuffer))
 {
@@ -542,7 +560,8 @@ void TMemo::UpdatePrimarySelection()
     if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
         return;
     QPointer<TMemo> self(this);
-    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); });
+    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); },
+                             FBuffer.GetCodePage());
 }
 
 bool TMemo::LengthAllows(std::size_t removed, std::size_t inserted) const
@@ -623,14 +642,14 @@ void TMemo::CopyToClipboard()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    TClipboard::SetAsText(FBuffer.SelText());
+    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
 }
 
 void TMemo::CutToClipboard()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    TClipboard::SetAsText(FBuffer.SelText());
+    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
     FBuffer.DeleteSelection();
     FPreferredX = -1;
     CaretMoved();
@@ -656,7 +675,7 @@ void TMemo::PasteFromClipboard()
 {
     if (!TClipboard::HasText())
         return;
-    PasteBytes(TClipboard::AsText());
+    PasteBytes(TClipboard::AsText(FBuffer.GetCodePage()));
 }
 
 void TMemo::ClearSelection()
@@ -676,6 +695,7 @@ void TMemo::SelectAll()
 
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
 {
+    TBusyCursor busy;
     core::SearchOptions options;
     options.Down = down;
     options.MatchCase = matchCase;
@@ -1040,7 +1060,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    InsertTyped(ToCodePage(text));
+    InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)
@@ -1053,7 +1073,7 @@ void TMemo::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::MiddleButton) {
         if (TClipboard::SupportsPrimary()) {
             setFocus(Qt::MouseFocusReason);
-            const std::string text = TClipboard::PrimaryText();
+            const std::string text = TClipboard::PrimaryText(FBuffer.GetCodePage());
             FBuffer.SetSelection(PositionAt(point), PositionAt(point));
             PasteBytes(text);
             CaretMoved();
@@ -1218,10 +1238,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
         // caret's line, counted in UTF-16 units as the method sees them.
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
             const std::size_t caret = FBuffer.Caret();
-            const std::size_t lineStart = FBuffer.LineStart(FBuffer.LineOfPos(caret));
-            const std::size_t lineEnd = FBuffer.LineEnd(FBuffer.LineOfPos(caret));
-            const std::size_t from = std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : 0);
-            const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+            const auto [from, to] = InputMethodWindow(FBuffer);
             std::u16string units;
             std::vector<std::uint32_t> offsets;
             FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
@@ -1234,7 +1251,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
                                  from + offsets[static_cast<std::size_t>(end)]);
         }
         if (!commit.isEmpty())
-            InsertTyped(ToCodePage(commit));
+            InsertTyped(ToCodePage(commit, FBuffer.GetCodePage()));
         else
             FBuffer.DeleteSelection();
     }
@@ -1265,17 +1282,11 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:
     case Qt::ImAbsolutePosition: {
-        // The caret's logical line, cut to a few thousand bytes around the caret.
-        const std::size_t line = FBuffer.LineOfPos(caret);
-        const std::size_t lineStart = FBuffer.LineStart(line);
-        const std::size_t lineEnd = FBuffer.LineEnd(line);
-        const std::size_t from =
-            std::max(lineStart, caret > SurroundingBytes ? FBuffer.Snap(caret - SurroundingBytes) : std::size_t{0});
-        const std::size_t to = std::min(lineEnd, FBuffer.Snap(caret + SurroundingBytes));
+        const auto [from, to] = InputMethodWindow(FBuffer);
         if (query == Qt::ImSurroundingText)
-            return FromCodePage(FBuffer.Substr(from, to - from), true);
+            return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
         const auto unitsUpTo = [&](std::size_t pos) {
-            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from)).size());
+            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from), FBuffer.GetCodePage()).size());
         };
         if (query == Qt::ImAnchorPosition)
             return unitsUpTo(FBuffer.Anchor());
@@ -1287,7 +1298,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         // A huge selection is not worth copying for the method.
         if (FBuffer.SelLength() > 4 * SurroundingBytes)
             return QString();
-        return FromCodePage(FBuffer.SelText(), true);
+        return FromCodePage(FBuffer.SelText(), FBuffer.GetCodePage(), true);
     default: return QWidget::inputMethodQuery(query);
     }
 }

@@ -39,7 +39,7 @@ class TMemoLines {
 public:
     explicit TMemoLines(TMemo& memo) : FMemo(memo) {}
 
-    std::string Text() const;                  // the whole text, bytes in the system code page
+    std::string Text() const;                  // the whole text, bytes in the memo's code page
     void SetText(const std::string& text);     // as WM_SETTEXT
     int Count() const;
     std::string Strings(int index) const;      // one line without its CR LF
@@ -58,8 +58,11 @@ private:
 class TMemo : public QWidget, public TComponent {
     Q_OBJECT
 public:
+    // The text is bytes in codePage (which must outlive the memo), and so is every
+    // string that comes with it: typing, the clipboard, the input method.
     explicit TMemo(QWidget* parent = nullptr,
-                   std::size_t capacity = core::TextBuffer::DefaultCapacity);
+                   std::size_t capacity = core::TextBuffer::DefaultCapacity,
+                   const core::CodePage& codePage = core::CodePage::System());
     ~TMemo() override;
 
     TMemoLines* Lines() { return &FLines; }
@@ -99,7 +102,7 @@ public:
 
     // Find Next: looks from the end of the selection (down) or its start (up) with
     // core::FindText; a match is selected and scrolled into view; false leaves the
-    // selection as it was. text is bytes in the system code page.
+    // selection as it was. text is bytes in the buffer's code page.
     bool SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord);
 
     core::TextBuffer& Buffer() { return FBuffer; }

@@ -83,7 +83,7 @@ public:
     QString text(QAccessible::Text type) const override
     {
         if (type == QAccessible::Value)
-            return FromCodePage(Memo()->Text(), true);
+            return FromCodePage(Memo()->Text(), Memo()->Buffer().GetCodePage(), true);
         return QAccessibleWidget::text(type);
     }
 
@@ -130,7 +130,7 @@ public:
         TOffsets offsets(*Memo());
         const std::size_t start = offsets.ByteAt(std::max(0, startOffset));
         const std::size_t end = offsets.ByteAt(std::max(startOffset, endOffset));
-        return FromCodePage(Memo()->Buffer().Substr(start, end - start), true);
+        return FromCodePage(Memo()->Buffer().Substr(start, end - start), Memo()->Buffer().GetCodePage(), true);
     }
     int characterCount() const override
     {
@@ -167,7 +167,7 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
         setSelection(0, startOffset, endOffset);
-        Memo()->SetSelText(ToCodePage(text));
+        Memo()->SetSelText(ToCodePage(text, Memo()->Buffer().GetCodePage()));
     }
 };
 

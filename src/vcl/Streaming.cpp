@@ -4,6 +4,7 @@
 // tree can tell (references to other components, inherited fonts, tab order).
 #include "vcl/Streaming.h"
 
+#include "core/CodePage.h"
 #include "core/Exceptions.h"
 #include "core/LayoutReader.h"
 #include "vcl/Dialogs.h"
@@ -67,11 +68,11 @@ const std::string& StringOf(const LayoutProperty& property)
     return property.Value.Text;
 }
 
-// A string of the user's kind (a file name, a search text): bytes in the system
-// code page, where the layout holds UTF-8.
-std::string BytesOf(const LayoutProperty& property)
+// A string of the user's kind (a file name, a search text): bytes in the code
+// page of the component that takes it, where the layout holds UTF-8.
+std::string BytesOf(const LayoutProperty& property, const core::CodePage& codePage)
 {
-    return ToCodePage(FromUtf8(StringOf(property)));
+    return ToCodePage(FromUtf8(StringOf(property)), codePage);
 }
 
 bool BoolOf(const LayoutProperty& property)
@@ -346,7 +347,7 @@ TClassInfo MemoInfo()
         for (size_t i = 0; i < v.Value.Items.size(); ++i) {
             if (i > 0)
                 text += "\r\n";
-            text += ToCodePage(FromUtf8(v.Value.Items[i]));
+            text += ToCodePage(FromUtf8(v.Value.Items[i]), As<TMemo>(s)->Buffer().GetCodePage());
         }
         As<TMemo>(s)->SetText(text);
     };
@@ -471,7 +472,9 @@ TClassInfo FileDialogInfo()
                     +[](TReader& r, TState& s, TState&) { InsertNonVisual<TDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
-    p["FileName"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TDialog>(s)->SetFileName(BytesOf(v)); };
+    p["FileName"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+        As<TDialog>(s)->SetFileName(BytesOf(v, core::CodePage::System()));
+    };
     p["Title"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TDialog>(s)->SetTitle(StringOf(v)); };
     return info;
 }
@@ -493,7 +496,10 @@ TClassInfo FindDialogInfo()
                     +[](TReader& r, TState& s, TState&) { InsertNonVisual<TFindDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
-    p["FindText"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TFindDialog>(s)->SetFindText(BytesOf(v)); };
+    p["FindText"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+        TFindDialog* dialog = As<TFindDialog>(s);
+        dialog->SetFindText(BytesOf(v, dialog->CodePage()));
+    };
     p["Options"] = +[](TReader&, TState& s, const LayoutProperty& v) {
         As<TFindDialog>(s)->SetOptions(
             SetOf<TFindOption>(v, {{"frDown", frDown}, {"frWholeWord", frWholeWord}, {"frMatchCase", frMatchCase}}));

@@ -1,12 +1,12 @@
-// Conversions between the system code page and Qt's UTF-16.
+// Conversions between a code page's bytes and Qt's UTF-16.
 #include "vcl/Strings.h"
 
 #include "core/CodePage.h"
 
-QString FromCodePage(std::string_view bytes, bool forDisplay)
+QString FromCodePage(std::string_view bytes, const core::CodePage& codePage, bool forDisplay)
 {
     std::u16string units;
-    core::CodePage::System().Decode(bytes, units);
+    codePage.Decode(bytes, units);
     if (forDisplay)
         for (char16_t& unit : units)
             if (core::IsEscapedByte(unit))
@@ -14,8 +14,8 @@ QString FromCodePage(std::string_view bytes, bool forDisplay)
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
 }
 
-std::string ToCodePage(const QString& text)
+std::string ToCodePage(const QString& text, const core::CodePage& codePage)
 {
     const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
-    return core::CodePage::System().Encode(std::u16string_view(data, static_cast<size_t>(text.size())));
+    return codePage.Encode(std::u16string_view(data, static_cast<size_t>(text.size())));
 }

@@ -1,6 +1,7 @@
 // Tests of the open and save dialogs: the name each one offers and returns, what
 // it accepts as typed, the refusal of an over-long name, its title, and where it
 // is placed. The modal dialog is driven from a timer that runs inside Execute.
+#include "core/CodePage.h"
 #include "core/Rules.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Strings.h"
@@ -137,14 +138,14 @@ TEST_F(FileDialogTest, EachDialogOffersTheNameItReturnedLastAndNeverTheOthers)
     TypedRun fourth = TypeAndAccept(save, saved);
     EXPECT_EQ(fourth.Offered, QStringLiteral("saved.txt"));
 
-    EXPECT_EQ(open.FileName(), ToCodePage(opened));
-    EXPECT_EQ(save.FileName(), ToCodePage(saved));
+    EXPECT_EQ(open.FileName(), ToCodePage(opened, core::CodePage::System()));
+    EXPECT_EQ(save.FileName(), ToCodePage(saved, core::CodePage::System()));
 }
 
 TEST_F(FileDialogTest, TheOfferedNameOpensInItsOwnFolder)
 {
     TOpenDialog open;
-    open.SetFileName(ToCodePage(PathOf(QStringLiteral("before.txt"))));
+    open.SetFileName(ToCodePage(PathOf(QStringLiteral("before.txt")), core::CodePage::System()));
     QString offeredPath;
     WhenModal([&] {
         if (QFileDialog* dialog = open.ActiveDialog()) {
@@ -162,7 +163,7 @@ TEST_F(FileDialogTest, CancelReturnsFalseAndKeepsTheLastName)
     TOpenDialog open;
     TSaveDialog save;
     for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
-        const std::string last = ToCodePage(PathOf(QStringLiteral("last.txt")));
+        const std::string last = ToCodePage(PathOf(QStringLiteral("last.txt")), core::CodePage::System());
         component->SetFileName(last);
         WhenModal([component] {
             if (QFileDialog* dialog = component->ActiveDialog()) {
@@ -200,13 +201,13 @@ TEST_P(TypedNameTest, IsReturnedAsTypedWithoutAQuestion)
     std::unique_ptr<TOpenDialog> component =
         c.Save ? std::make_unique<TSaveDialog>() : std::make_unique<TOpenDialog>();
     // Relative names are taken in the folder the dialog shows.
-    component->SetFileName(ToCodePage(PathOf(QStringLiteral("start"))));
+    component->SetFileName(ToCodePage(PathOf(QStringLiteral("start")), core::CodePage::System()));
 
     const TypedRun run = TypeAndAccept(*component, typed);
 
     EXPECT_TRUE(run.Executed);
     EXPECT_TRUE(run.MessageBoxes.isEmpty()) << run.MessageBoxes.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(component->FileName(), ToCodePage(expected));
+    EXPECT_EQ(component->FileName(), ToCodePage(expected, core::CodePage::System()));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileDialog, TypedNameTest, ::testing::Values(
@@ -245,7 +246,7 @@ TEST_F(FileDialogTest, ANameOfTheLongestLengthIsAcceptedAndOneLongerIsRefusedWit
         EXPECT_EQ(run.Executed, c.Accepted);
         if (c.Accepted) {
             EXPECT_TRUE(run.MessageBoxes.isEmpty());
-            EXPECT_EQ(save.FileName(), ToCodePage(path)) << "the name must never be cut";
+            EXPECT_EQ(save.FileName(), ToCodePage(path, core::CodePage::System())) << "the name must never be cut";
         } else {
             EXPECT_EQ(run.MessageBoxes,
                       QStringList{QStringLiteral("The file name is too long: at most 259 characters.")});

@@ -1,8 +1,9 @@
 // Tests of the modeless find dialog: one dialog however often it is asked for,
 // its place and contents kept across a close, Find Next storing the text and the
 // options before the program's handler runs, and the limits of the text.
+#include "core/CodePage.h"
 #include "core/Rules.h"
-#include "vcl/Dialogs.h"
+#include "vcl/FindDialog.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 
@@ -254,7 +255,7 @@ TEST(FindDialog, TheTextHoldsAtMost255Characters)
 TEST(FindDialog, TextAndOptionsSetByTheProgramShowWhenItOpens)
 {
     TFindDialog component;
-    component.SetFindText(ToCodePage(QStringLiteral("Привет")));
+    component.SetFindText(ToCodePage(QStringLiteral("Привет"), core::CodePage::System()));
     component.SetOptions(frWholeWord);
     component.Execute();
     QDialog* dialog = component.Dialog();

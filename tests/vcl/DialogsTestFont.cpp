@@ -2,7 +2,7 @@
 // font on OK (and not at all on Cancel), what it shows when it opens, what it
 // refuses, and where it is placed. The modal dialog is driven from a timer.
 #include "core/Rules.h"
-#include "vcl/Dialogs.h"
+#include "vcl/FontDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

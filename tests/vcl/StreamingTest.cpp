@@ -1,6 +1,7 @@
 // Building forms from layout descriptions: every kind of property reaching its
 // component, fields and handlers bound by name, and each fault of a layout failing
 // at start with the line that holds it.
+#include "core/CodePage.h"
 #include "core/Exceptions.h"
 #include "vcl/Dialogs.h"
 #include "vcl/ExtCtrls.h"
@@ -227,7 +228,7 @@ TEST(StreamingTest, EveryPropertyOfTheLayoutReachesItsComponent)
     EXPECT_FALSE(form.Hidden1->Visible());
     EXPECT_FALSE(form.Hidden1->Enabled());
 
-    EXPECT_EQ(form.OpenDialog1->FileName(), ToCodePage(QString("начало.txt")));
+    EXPECT_EQ(form.OpenDialog1->FileName(), ToCodePage(QString("начало.txt"), core::CodePage::System()));
     EXPECT_EQ(form.SaveDialog1->FileName(), "");
     EXPECT_EQ(form.FontDialog1->Font()->Name(), "Courier");
     EXPECT_EQ(form.FontDialog1->Font()->Height(), -16);

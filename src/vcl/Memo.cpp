@@ -28,6 +28,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -584,6 +585,12 @@ bool TMemo::InsertTyped(const std::string& bytes)
 bool TMemo::SelectionShown() const
 {
     if (hasFocus() || !FHideSelection)
+        return true;
+    // A menu does not take the selection away, however it was opened: neither
+    // the menu bar holding the keyboard (Alt) nor a menu popped up (the mouse).
+    if (qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return true;
+    if (qobject_cast<const QMenuBar*>(window()->focusWidget()))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
     const QWidget* active = QApplication::activeWindow();

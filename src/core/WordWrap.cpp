@@ -340,6 +340,27 @@ void RowBreaker::Reset()
     // Tabs depend on where they stand, other bytes need decoding.
     FTable[static_cast<unsigned char>('\t')] = Slow;
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
+    FUtf8 = FReader->GetCodePage().GetKind() == CodePage::Kind::Utf8;
+    FPairs.clear();
+}
+
+std::int64_t RowBreaker::LookupPair(char32_t ch)
+{
+    if (FPairs.empty())
+        FPairs.assign(0x800 - 0x80, Unknown);
+    std::int64_t& slot = FPairs[ch - 0x80];
+    if (slot != Unknown)
+        return slot;
+    // A character that needs shaping, or that the general rule would treat
+    // differently, stays with the general rule.
+    slot = Slow;
+    if (IsPlainChar(ch)) {
+        const double advance = FAdvances->Advance(ch);
+        const double units = advance * UnitsPerPixel;
+        if (advance >= 0 && advance < MaxFastAdvance && units == std::floor(units))
+            slot = static_cast<std::int64_t>(units);
+    }
+    return slot;
 }
 
 std::int64_t RowBreaker::Lookup(unsigned char byte)
@@ -405,6 +426,25 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
                 if (advance >= Marker) {
                     if (advance == Unknown)
                         advance = Lookup(byte);
+                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < runEnd) {
+                        // A two-byte character within this piece: a letter of
+                        // its own, never a space.
+                        const auto trail = static_cast<unsigned char>(base[pos + 1]);
+                        if ((trail & 0xC0) == 0x80) {
+                            const char32_t ch = (char32_t(byte & 0x1F) << 6) | (trail & 0x3F);
+                            const std::int64_t pair = FPairs.empty() || FPairs[ch - 0x80] == Unknown
+                                                          ? LookupPair(ch)
+                                                          : FPairs[ch - 0x80];
+                            if (pair < Marker) {
+                                const std::int64_t after = sum + pair;
+                                if (after > limit && pos > 0)
+                                    return breakAfter > 0 ? breakAfter : pos;
+                                sum = after;
+                                pos += 2;
+                                continue;
+                            }
+                        }
+                    }
                     if (advance >= Marker)
                         break;
                     next = sum + advance;

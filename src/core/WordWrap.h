@@ -165,6 +165,9 @@ private:
     static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
 
     std::int64_t Lookup(unsigned char byte);
+    // The same for a two-byte UTF-8 character (U+0080..U+07FF), so that Latin,
+    // Greek and Cyrillic text is summed without decoding through the code page.
+    std::int64_t LookupPair(char32_t ch);
 
     AdvanceCache* FAdvances;
     const CharReader* FReader;
@@ -176,6 +179,8 @@ private:
     std::int64_t FHangLimit = 0;    // ...except spaces, up to this
     std::uint64_t FGeneration = 0;
     std::int64_t FTable[256];
+    bool FUtf8 = false;
+    std::vector<std::int64_t> FPairs;   // by code point - 0x80; empty until needed
 };
 
 // The x position reached after the characters of a row's text, tabs included.

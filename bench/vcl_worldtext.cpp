@@ -204,33 +204,34 @@ BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMilli
 
 // --- Accessibility ----------------------------------------------------------------------------
 
-// What a screen reader does on every caret move: asks where the caret is and
-// for the text of its line.
-void ScreenReader(QAccessibleEvent* event)
+// What a screen reader does after every keystroke: asks where the caret is and
+// for the text of its line. It is done here in person, because the offscreen
+// platform has no accessibility bridge to deliver the area's events to a client.
+void ScreenReader(TMemo* memo)
 {
-    if (event->type() != QAccessible::TextCaretMoved && event->type() != QAccessible::TextInserted)
-        return;
-    QAccessibleInterface* accessible = event->accessibleInterface();
-    if (!accessible)
-        return;
-    if (QAccessibleTextInterface* text = accessible->textInterface()) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    if (QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr) {
         const int caret = text->cursorPosition();
         int start = 0, end = 0;
         benchmark::DoNotOptimize(text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end));
     }
 }
 
-std::vector<double> TypeAtTheEnd(const char* name, int keys)
+std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client)
 {
     auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf(name));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
     benchmark::DoNotOptimize(memo->grab());
+    if (client)
+        ScreenReader(memo.get());   // the client connects before the typing starts
     std::vector<double> micros;
     for (int i = 0; i < keys; ++i) {
         const auto start = std::chrono::steady_clock::now();
         SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         benchmark::DoNotOptimize(memo->grab());
+        if (client)
+            ScreenReader(memo.get());
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     return micros;
@@ -239,12 +240,8 @@ std::vector<double> TypeAtTheEnd(const char* name, int keys)
 void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TSummary without = Summarize(TypeAtTheEnd("ascii100.txt", 200));
-        QAccessible::installUpdateHandler(ScreenReader);
-        QAccessible::setActive(true);
-        const TSummary with = Summarize(TypeAtTheEnd("ascii100.txt", 200));
-        QAccessible::setActive(false);
-        QAccessible::installUpdateHandler(nullptr);
+        const TSummary without = Summarize(TypeAtTheEnd("ascii100.txt", 200, false));
+        const TSummary with = Summarize(TypeAtTheEnd("ascii100.txt", 200, true));
         state.counters["without_p50_us"] = without.Typical;
         state.counters["without_worst_us"] = without.Worst;
         state.counters["with_p50_us"] = with.Typical;

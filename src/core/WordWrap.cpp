@@ -516,6 +516,7 @@ void WrapLayout::SetParams(const WrapParams& params)
     FBreaker.SetParams(params);
     FLines.clear();
     FShaped.clear();
+    FLastShaped = ShapedRow{};
 }
 
 void WrapLayout::Invalidate()
@@ -523,6 +524,7 @@ void WrapLayout::Invalidate()
     FBreaker.Reset();
     FLines.clear();
     FShaped.clear();
+    FLastShaped = ShapedRow{};
 }
 
 void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
@@ -664,10 +666,9 @@ const TRowGeometry* WrapLayout::Geometry(const Row& row)
 {
     if (!FRowLayout || row.End == row.Start)
         return nullptr;
-    for (const ShapedRow& shaped : FShaped)
-        if (shaped.Start == row.Start && shaped.End == row.End && shaped.Revision == FBuffer.Revision())
-            return &shaped.Geometry;
-    const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
+    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
+        return FLastShaped.Geometry;
+    std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     // Plain rows are measured character by character, as the wrap measured them.
     bool plain = true;
     for (std::size_t pos = 0; pos < text.size() && plain;) {
@@ -680,19 +681,21 @@ const TRowGeometry* WrapLayout::Geometry(const Row& row)
         plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
         pos += length;
     }
-    if (plain)
-        return nullptr;
-    // A screenful of rows and a few more stay cached; the oldest goes first.
-    constexpr std::size_t Kept = 96;
-    const bool room = FShaped.size() < Kept;
-    if (room)
-        FShaped.emplace_back();
-    ShapedRow& slot = room ? FShaped.back() : FShaped[FShapedNext++ % Kept];
-    slot.Start = row.Start;
-    slot.End = row.End;
-    slot.Revision = FBuffer.Revision();
-    slot.Geometry.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
-    return &slot.Geometry;
+    const TRowGeometry* geometry = nullptr;
+    if (!plain) {
+        auto found = FShaped.find(text);
+        if (found == FShaped.end()) {
+            // A few screenfuls of rows stay; then the cache starts afresh.
+            if (FShaped.size() >= 512)
+                FShaped.clear();
+            TRowGeometry built;
+            built.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
+            found = FShaped.emplace(std::move(text), std::move(built)).first;
+        }
+        geometry = &found->second;
+    }
+    FLastShaped = ShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
+    return geometry;
 }
 
 double WrapLayout::XOf(const Row& row, std::size_t pos)

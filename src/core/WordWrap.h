@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -252,19 +253,21 @@ private:
     // checkpoint where one is due.
     void Advance(LineEntry& entry, Row& row);
 
-    // Shaped rows recently asked for, by their start, end and the text's revision.
+    // Shaped rows recently asked for, by their text: a row's geometry depends on
+    // nothing else (the font and tab stops clear the cache), so rows that an
+    // edit only moved are found again.
     struct ShapedRow {
         std::size_t Start = 0, End = 0;
         std::uint64_t Revision = 0;
-        TRowGeometry Geometry;
+        const TRowGeometry* Geometry = nullptr;
     };
 
     const TextBuffer& FBuffer;
     AdvanceCache* FAdvances;
     const TRowLayout* FRowLayout;
     CharReader FReader;
-    std::vector<ShapedRow> FShaped;
-    std::size_t FShapedNext = 0;
+    std::unordered_map<std::string, TRowGeometry> FShaped;
+    ShapedRow FLastShaped;   // the last row asked for, found without its text
     RowBreaker FBreaker;
     WrapParams FParams;
     std::map<std::size_t, LineEntry> FLines;    // by line start

@@ -14,6 +14,7 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MemoUnitIndex.h"
 #include "vcl/Messages.h"
 #include "vcl/QtRowLayout.h"
 #include "vcl/Strings.h"
@@ -39,6 +40,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -107,6 +109,7 @@ public:
         Font.setKerning(false);
         Measurer.SetFont(Font);
         RowLayout.SetFont(Font);
+        ShapedRows.clear();
         Advances.Reset();
         Layout.Invalidate();
         const QFontMetricsF& metrics = Measurer.Metrics();
@@ -120,6 +123,21 @@ public:
     core::AdvanceCache Advances;
     TQtRowLayout RowLayout;     // rows that need shaping
     core::WrapLayout Layout;
+    // The rows that need shaping as they were last drawn, by their text: an edit
+    // reshapes only the rows whose text it changed.
+    std::unordered_map<QString, std::unique_ptr<QTextLayout>> ShapedRows;
+
+    const QTextLayout& ShapedRow(const QString& text)
+    {
+        auto found = ShapedRows.find(text);
+        if (found != ShapedRows.end())
+            return *found->second;
+        if (ShapedRows.size() >= 256)
+            ShapedRows.clear();
+        auto layout = std::make_unique<QTextLayout>();
+        RowLayout.Prepare(*layout, text, TabWidth);
+        return *ShapedRows.emplace(text, std::move(layout)).first->second;
+    }
     int RowHeight = 1;
     double Ascent = 0;
     double TabWidth = 64;
@@ -436,6 +454,19 @@ QRect TMemo::RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double
                  FView->RowHeight);
 }
 
+std::pair<std::size_t, std::size_t> TMemo::RowAround(std::size_t pos)
+{
+    const core::WrapLayout::Row row = Layout().RowOf(pos);
+    return {row.Start, row.End};
+}
+
+TMemoUnitIndex& TMemo::UnitIndex()
+{
+    if (!FUnitIndex)
+        FUnitIndex = std::make_unique<TMemoUnitIndex>(FBuffer);
+    return *FUnitIndex;
+}
+
 core::TCaretPlace TMemo::CaretPlace() const
 {
     core::TCaretPlace place;
@@ -526,6 +557,8 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
+    const std::size_t removedUnits = FUnitIndex ? FUnitIndex->TextChanged(pos, removed, inserted) : 0;
+    NotifyAccessibleTextChanged(this, pos, inserted, removedUnits);
     // The top follows the text it shows; an edit that swallows it puts it at the edit.
     std::size_t& top = FView->TopPos;
     if (top >= pos + removed)
@@ -944,10 +977,8 @@ void TMemo::PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, 
     std::u16string units;
     std::vector<std::uint32_t> offsets;
     core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
-    QTextLayout textLayout;
-    FView->RowLayout.Prepare(textLayout,
-                             QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())),
-                             FView->TabWidth);
+    const QTextLayout& textLayout =
+        FView->ShapedRow(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())));
     const QColor textColor = ColorToQColor(FFont.Color(), pal);
     QList<QTextLayout::FormatRange> selections;
     const std::size_t selStart = FBuffer.SelStart();

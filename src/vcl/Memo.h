@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -28,6 +29,7 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
 class TMemoView;
+class TMemoUnitIndex;
 enum class TEditCommand;
 namespace core {
 struct TCaretPlace;
@@ -140,6 +142,10 @@ public:
     std::size_t PositionAt(const QPoint& point);
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
+    // The visual row around pos: its start and end byte offsets.
+    std::pair<std::size_t, std::size_t> RowAround(std::size_t pos);
+    // The UTF-16 offsets of the text, for assistive tools; built when first asked for.
+    TMemoUnitIndex& UnitIndex();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -203,6 +209,7 @@ private:
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
+    std::unique_ptr<TMemoUnitIndex> FUnitIndex;
 
     TColor FColor = clWindow;
     bool FWordWrap = true;

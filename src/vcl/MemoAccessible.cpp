@@ -1,10 +1,11 @@
 // The accessible interface of the editing area. Assistive tools count offsets in
-// UTF-16 units of the whole text while the buffer counts bytes of the code page,
-// so every call converts by walking the text from its start: correct for any
-// text, and paid for only while such a tool is listening.
+// UTF-16 units of the whole text while the buffer counts bytes of the code page;
+// the memo's unit index converts between them at the cost of one block, so no
+// call costs more than a search and the text it returns.
 #include "vcl/MemoAccessible.h"
 
 #include "vcl/Memo.h"
+#include "vcl/MemoUnitIndex.h"
 #include "vcl/Strings.h"
 
 #include <QAccessible>
@@ -18,40 +19,17 @@ namespace {
 // Converts between byte offsets and UTF-16 offsets of a memo's text.
 class TOffsets {
 public:
-    explicit TOffsets(TMemo& memo) : FBuffer(memo.Buffer()), FReader(FBuffer.GetCodePage()) {}
+    explicit TOffsets(TMemo& memo) : FIndex(memo.UnitIndex()) {}
 
     int UnitsBefore(std::size_t bytePos)
     {
-        const std::string_view text = FBuffer.Contiguous(0, FBuffer.Length());
-        bytePos = std::min(bytePos, text.size());
-        std::size_t pos = 0;
-        long units = 0;
-        while (pos < bytePos) {
-            std::size_t length = 1;
-            const char32_t ch = FReader.Read(text.substr(pos), length);
-            units += ch >= 0x10000 ? 2 : 1;
-            pos += length;
-        }
-        return static_cast<int>(std::min<long>(units, INT_MAX));
+        return static_cast<int>(std::min<std::size_t>(FIndex.UnitsBefore(bytePos), INT_MAX));
     }
-
-    std::size_t ByteAt(int unit)
-    {
-        const std::string_view text = FBuffer.Contiguous(0, FBuffer.Length());
-        std::size_t pos = 0;
-        long units = 0;
-        while (pos < text.size() && units < unit) {
-            std::size_t length = 1;
-            const char32_t ch = FReader.Read(text.substr(pos), length);
-            units += ch >= 0x10000 ? 2 : 1;
-            pos += length;
-        }
-        return pos;
-    }
+    std::size_t ByteAt(int unit) { return FIndex.ByteAt(static_cast<std::size_t>(std::max(0, unit))); }
+    int Total() { return static_cast<int>(std::min<std::size_t>(FIndex.TotalUnits(), INT_MAX)); }
 
 private:
-    core::TextBuffer& FBuffer;
-    core::CharReader FReader;
+    TMemoUnitIndex& FIndex;
 };
 
 class TMemoAccessible : public QAccessibleWidget,
@@ -84,6 +62,11 @@ public:
     {
         if (type == QAccessible::Value)
             return FromCodePage(Memo()->Text(), Memo()->Buffer().GetCodePage(), true);
+        if (type == QAccessible::Name) {
+            // A name the program gave wins; otherwise the area says what it is.
+            const QString name = QAccessibleWidget::text(type);
+            return name.isEmpty() ? QStringLiteral("Text") : name;
+        }
         return QAccessibleWidget::text(type);
     }
 
@@ -135,15 +118,83 @@ public:
     int characterCount() const override
     {
         TOffsets offsets(*Memo());
-        return offsets.UnitsBefore(Memo()->Buffer().Length());
+        return offsets.Total();
     }
     QRect characterRect(int offset) const override
     {
+        // The box between the caret places before and after the character, as
+        // the row lays it out (either way round for right-to-left text).
         TOffsets offsets(*Memo());
-        const QRect local = Memo()->RectOfPos(offsets.ByteAt(offset));
-        if (local.isNull())
+        const core::TextBuffer& buffer = Memo()->Buffer();
+        const std::size_t pos = offsets.ByteAt(offset);
+        const QRect before = Memo()->RectOfPos(pos);
+        if (before.isNull())
             return QRect();
-        return QRect(Memo()->mapToGlobal(local.topLeft()), local.size());
+        QRect box = before;
+        const std::size_t next = buffer.NextPos(pos);
+        const QRect after = next > pos ? Memo()->RectOfPos(next) : QRect();
+        // On the same row, the character spans the two caret places; at a row's
+        // end (or the text's) it is given the width of an average letter.
+        if (!after.isNull() && after.top() == before.top() && after.left() != before.left()) {
+            box.setLeft(std::min(before.left(), after.left()));
+            box.setRight(std::max(before.left(), after.left()) - 1);
+        } else {
+            box.setWidth(std::max(1, Memo()->fontMetrics().averageCharWidth()));
+        }
+        return QRect(Memo()->mapToGlobal(box.topLeft()), box.size());
+    }
+    // The boundaries of the piece of text of a kind around a byte position.
+    std::pair<std::size_t, std::size_t> PieceAt(std::size_t pos, QAccessible::TextBoundaryType type) const
+    {
+        const core::TextBuffer& buffer = Memo()->Buffer();
+        switch (type) {
+        case QAccessible::CharBoundary: return {pos, buffer.NextPos(pos)};
+        case QAccessible::WordBoundary: return buffer.WordAt(pos);
+        case QAccessible::LineBoundary: return Memo()->RowAround(pos);
+        case QAccessible::NoBoundary: return {0, buffer.Length()};
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+        default: {
+            const std::size_t line = buffer.LineOfPos(pos);
+            const std::size_t end = buffer.LineEnd(line);
+            return {buffer.LineStart(line), end < buffer.Length() ? end + 2 : end};
+        }
+        }
+    }
+    QString Piece(std::pair<std::size_t, std::size_t> piece, int* startOffset, int* endOffset) const
+    {
+        TOffsets offsets(*Memo());
+        *startOffset = offsets.UnitsBefore(piece.first);
+        *endOffset = offsets.UnitsBefore(piece.second);
+        const core::TextBuffer& buffer = Memo()->Buffer();
+        return FromCodePage(buffer.Substr(piece.first, piece.second - piece.first), buffer.GetCodePage(), true);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
+    {
+        TOffsets offsets(*Memo());
+        return Piece(PieceAt(offsets.ByteAt(offset), type), startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override
+    {
+        TOffsets offsets(*Memo());
+        const auto here = PieceAt(offsets.ByteAt(offset), type);
+        if (here.first == 0 || type == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return Piece(PieceAt(Memo()->Buffer().PrevPos(here.first), type), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override
+    {
+        TOffsets offsets(*Memo());
+        const auto here = PieceAt(offsets.ByteAt(offset), type);
+        if (here.second >= Memo()->Buffer().Length() || type == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return Piece(PieceAt(here.second, type), startOffset, endOffset);
     }
     int offsetAtPoint(const QPoint& point) const override
     {
@@ -196,4 +247,34 @@ void NotifyAccessibleCaret(TMemo* memo)
     TOffsets offsets(*memo);
     QAccessibleTextCursorEvent event(memo, offsets.UnitsBefore(memo->Buffer().Caret()));
     QAccessible::updateAccessibility(&event);
+}
+
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t inserted, std::size_t removedUnits)
+{
+    if (!QAccessible::isActive())
+        return;
+    // A whole new text is not worth copying into an event; the caret event that
+    // follows every change still tells where the caret is.
+    constexpr std::size_t Largest = 1 << 20;
+    if (inserted > Largest || removedUnits > Largest)
+        return;
+    TOffsets offsets(*memo);
+    const int at = offsets.UnitsBefore(pos);
+    const core::TextBuffer& buffer = memo->Buffer();
+    const QString text = FromCodePage(buffer.Substr(pos, inserted), buffer.GetCodePage(), true);
+    // The bytes that are gone cannot be read any more: what was removed is
+    // told by its length, in object replacement characters.
+    const QString gone(static_cast<qsizetype>(std::min<std::size_t>(removedUnits, INT_MAX)), QChar(0xFFFC));
+    if (removedUnits == 0) {
+        if (text.isEmpty())
+            return;
+        QAccessibleTextInsertEvent event(memo, at, text);
+        QAccessible::updateAccessibility(&event);
+    } else if (text.isEmpty()) {
+        QAccessibleTextRemoveEvent event(memo, at, gone);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(memo, at, gone, text);
+        QAccessible::updateAccessibility(&event);
+    }
 }

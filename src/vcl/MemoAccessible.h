@@ -2,9 +2,14 @@
 // readers and other assistive tools, offsets counted in UTF-16 units of the text.
 #pragma once
 
+#include <cstddef>
+
 class TMemo;
 
 // Makes Qt build our interface for every TMemo; safe to call more than once.
 void InstallMemoAccessibleFactory();
 // Reports a caret move to assistive tools (nothing when none is listening).
 void NotifyAccessibleCaret(TMemo* memo);
+// Reports a change of the text, after it happened: at byte pos, inserted bytes
+// now stand where removedUnits UTF-16 units were.
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t inserted, std::size_t removedUnits);

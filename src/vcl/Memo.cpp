@@ -40,7 +40,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 namespace {
 
@@ -109,7 +108,6 @@ public:
         Font.setKerning(false);
         Measurer.SetFont(Font);
         RowLayout.SetFont(Font);
-        ShapedRows.clear();
         Advances.Reset();
         Layout.Invalidate();
         const QFontMetricsF& metrics = Measurer.Metrics();
@@ -123,21 +121,7 @@ public:
     core::AdvanceCache Advances;
     TQtRowLayout RowLayout;     // rows that need shaping
     core::WrapLayout Layout;
-    // The rows that need shaping as they were last drawn, by their text: an edit
-    // reshapes only the rows whose text it changed.
-    std::unordered_map<QString, std::unique_ptr<QTextLayout>> ShapedRows;
 
-    const QTextLayout& ShapedRow(const QString& text)
-    {
-        auto found = ShapedRows.find(text);
-        if (found != ShapedRows.end())
-            return *found->second;
-        if (ShapedRows.size() >= 256)
-            ShapedRows.clear();
-        auto layout = std::make_unique<QTextLayout>();
-        RowLayout.Prepare(*layout, text, TabWidth);
-        return *ShapedRows.emplace(text, std::move(layout)).first->second;
-    }
     int RowHeight = 1;
     double Ascent = 0;
     double TabWidth = 64;
@@ -977,8 +961,7 @@ void TMemo::PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, 
     std::u16string units;
     std::vector<std::uint32_t> offsets;
     core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
-    const QTextLayout& textLayout =
-        FView->ShapedRow(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())));
+    const QTextLayout& textLayout = FView->RowLayout.LaidOut(units, FView->TabWidth);
     const QColor textColor = ColorToQColor(FFont.Color(), pal);
     QList<QTextLayout::FormatRange> selections;
     const std::size_t selStart = FBuffer.SelStart();

@@ -52,15 +52,47 @@ void TQtRowLayout::ClusterStops(std::u16string_view text, std::vector<std::size_
         stops.push_back(static_cast<std::size_t>(at));
 }
 
+TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
+{
+    const std::u16string key(text);
+    auto found = FLaidOut.find(key);
+    if (found != FLaidOut.end() && found->second.TabWidth == tabWidth)
+        return found->second;
+    // A few screenfuls of rows, each laid out once; then the cache starts afresh.
+    if (FLaidOut.size() >= 512)
+        FLaidOut.clear();
+    TLaidOut entry;
+    entry.TabWidth = tabWidth;
+    entry.Layout = std::make_unique<QTextLayout>();
+    Prepare(*entry.Layout, ToQString(text), tabWidth);
+    return FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
+}
+
+const QTextLayout& TQtRowLayout::LaidOut(std::u16string_view text, double tabWidth) const
+{
+    return *Entry(text, tabWidth).Layout;
+}
+
 void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const
 {
-    clusters.clear();
-    if (text.empty())
+    if (text.empty()) {
+        clusters.clear();
         return;
+    }
+    TLaidOut& entry = Entry(text, tabWidth);
+    if (!entry.Measured) {
+        Measure(*entry.Layout, text, entry.Clusters);
+        entry.Measured = true;
+    }
+    clusters = entry.Clusters;
+}
+
+void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
+                           std::vector<core::TCluster>& clusters) const
+{
+    clusters.clear();
     std::vector<std::size_t> stops;
     ClusterStops(text, stops);
-    QTextLayout layout;
-    Prepare(layout, ToQString(text), tabWidth);
     const QTextLine line = layout.lineAt(0);
     clusters.reserve(stops.size());
     for (std::size_t k = 0; k < stops.size(); ++k) {

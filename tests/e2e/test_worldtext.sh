@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 e2e_init "$@" xclip
 export LC_ALL=C.UTF-8
-fc-list | grep -qi 'Noto Sans Hebrew' || skip "the Noto font for Hebrew is not installed"
+[ -n "$(fc-list 'Noto Sans Hebrew')" ] || skip "the Noto font for Hebrew is not installed"
 start_x
 start_app
 locate_client_area

@@ -19,18 +19,22 @@ build: configure
 run: build
 	./$(BUILD)/redaktor
 
-# The sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) runs the core
-# and widget tests first; then ctest runs every test of the main build.
+# The sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) runs the core,
+# widget and app tests first, with leak detection on; then ctest runs every test of
+# the main build. The leaks that are not ours are named in tests/lsan.supp, which
+# the sanitizer build compiles into the test programs.
 SAN_BUILD ?= build-san
+SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS=print_suppressions=0
 test: build sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DREDAKTOR_SANITIZE=ON -DREDAKTOR_BUILD_BENCH=OFF
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SAN_BUILD)/tests/core_tests --gtest_brief=1
-	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests app_tests
+	$(SAN_ENV) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
+	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
+	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/app_tests --gtest_brief=1
 
 bench: BUILD_TYPE = Release
 bench: build

@@ -97,9 +97,22 @@ bool TryLock(int fd, int operation)
     }
 }
 
+// A file's name is the bytes that Qt's dialogs mean by it (UTF-8); a message is
+// text in the system code page. So a name is converted only where a message
+// shows it.
+std::string NameForMessage(const std::string& fileName)
+{
+    const CodePage& system = CodePage::System();
+    if (system.GetKind() == CodePage::Kind::Utf8)
+        return fileName;
+    std::u16string units;
+    CodePage::Utf8().Decode(fileName, units);
+    return system.Encode(units);
+}
+
 [[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& text)
 {
-    throw EFOpenError("Cannot open file \"" + ExpandFileName(fileName) + "\". " + text);
+    throw EFOpenError("Cannot open file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
 [[noreturn]] void ThrowOpenError(const std::string& fileName, int error)
@@ -109,7 +122,7 @@ bool TryLock(int fd, int operation)
 
 [[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& text)
 {
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(fileName) + "\". " + text);
+    throw EFCreateError("Cannot create file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
 [[noreturn]] void ThrowCreateError(const std::string& fileName, int error)

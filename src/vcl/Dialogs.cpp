@@ -4,13 +4,17 @@
 
 #include "core/CodePage.h"
 #include "core/Rules.h"
+#include "vcl/FileIconProvider.h"
 #include "vcl/Strings.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -124,18 +128,45 @@ private:
     bool FPlaced = false;
 };
 
-// The widget file dialog, refusing a chosen name longer than the longest path.
+// The widget file dialog, taking a typed name as it was typed and refusing a chosen
+// name longer than the longest path.
 class TFileDialogWindow : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
+    // The name the user chose: the typed one where Qt would have split it.
+    QString ChosenName() const
+    {
+        if (!FTypedName.isEmpty())
+            return FTypedName;
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+
     void accept() override
     {
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+        // Qt reads a '"' in the name field as the quotes around several names, so
+        // q"uo'te.txt would come back as uo'te.txt. One file at a time is chosen
+        // here, so the field holds one name, quotes and all.
+        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = field ? field->text() : QString();
+        QString name;
+        if (typed.contains(QLatin1Char('"'))) {
+            name = QDir::isAbsolutePath(typed) ? typed : directory().absoluteFilePath(typed);
+            if (QFileInfo(name).isDir()) {
+                setDirectory(name);
+                field->clear();
+                return;
+            }
+        } else {
+            const QStringList files = selectedFiles();
+            if (!files.isEmpty() && !QFileInfo(files.first()).isDir())
+                name = files.first();
+        }
+        if (!name.isEmpty()) {
             // Characters, not UTF-16 units: a name is never cut, so it is counted
             // the way the user sees it.
-            const qsizetype length = files.first().toUcs4().size();
+            const qsizetype length = name.toUcs4().size();
             if (length > TOpenDialog::MaxPathLength) {
                 QMessageBox::warning(this, windowTitle(),
                     QStringLiteral("The file name is too long: at most %1 characters.")
@@ -143,8 +174,18 @@ public:
                 return;
             }
         }
+        if (typed.contains(QLatin1Char('"'))) {
+            // Qt's own accept would act on the split names: the dialog asks nothing
+            // of a chosen name anyway, so it just closes with this one.
+            FTypedName = name;
+            QDialog::accept();
+            return;
+        }
         QFileDialog::accept();
     }
+
+private:
+    QString FTypedName;
 };
 
 } // namespace
@@ -178,10 +219,14 @@ TOpenDialog::~TOpenDialog() = default;
 bool TOpenDialog::Execute()
 {
     QWidget* owner = DialogOwnerWindow();
+    // Outlives the dialog, whose model asks it from a thread of its own.
+    TFileIconProvider iconProvider;
     // On the heap and guarded: a parent window that went away during the modal
     // loop would take the dialog with it.
     QPointer<TFileDialogWindow> dialog = new TFileDialogWindow(owner);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Set before anything is listed, so that no listed file is ever opened.
+    dialog->setIconProvider(&iconProvider);
     dialog->setOption(QFileDialog::ReadOnly, false);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog->setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -198,7 +243,7 @@ bool TOpenDialog::Execute()
     if (!FTitle.empty())
         dialog->setWindowTitle(FromCodePage(FTitle, core::CodePage::System(), true));
     if (!FFileName.empty())
-        dialog->selectFile(FromCodePage(FFileName, core::CodePage::System()));
+        dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(FFileName)));
 
     PlaceDialogWhenShown(dialog, owner);
     FActiveDialog = dialog;
@@ -206,12 +251,14 @@ bool TOpenDialog::Execute()
     FActiveDialog = nullptr;
     if (!dialog)
         return false;
-    const QStringList files = dialog->selectedFiles();
+    const QString chosen = dialog->ChosenName();
     delete dialog.data();
     if (result != QDialog::Accepted)
         return false;
-    if (files.isEmpty())
+    if (chosen.isEmpty())
         return false;
-    FFileName = ToCodePage(files.first(), core::CodePage::System());
+    // The bytes the dialog means by the name, which are the file's name on disk;
+    // only a message that shows the name turns it into the code page.
+    FFileName = QFile::encodeName(chosen).toStdString();
     return true;
 }

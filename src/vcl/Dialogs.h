@@ -26,7 +26,8 @@ void PlaceDialogWidget(QWidget* dialog, QWidget* owner);
 void PlaceDialogWhenShown(QWidget* dialog, QWidget* owner);
 
 // The file dialog for opening. Execute is modal; FileName holds the chosen name
-// (bytes in the system code page) and is offered again the next time.
+// and is offered again the next time. The name is the file's name on disk: the
+// bytes that Qt means by it (QFile::encodeName, UTF-8), whatever the code page.
 class TOpenDialog : public TComponent {
 public:
     TOpenDialog();

@@ -384,8 +384,11 @@ void TForm::AdjustForFrame()
 
 TApplication::TApplication(int& argc, char** argv)
 {
-    if (!QApplication::instance())
-        FQtApplication = std::make_unique<QApplication>(argc, argv);
+    if (!QApplication::instance()) {
+        FQtProgramName = argc > 0 && argv && argv[0] ? argv[0] : "redaktor";
+        FQtArgv[0] = FQtProgramName.data();
+        FQtApplication = std::make_unique<QApplication>(FQtArgc, FQtArgv);
+    }
     // The main form's close ends the loop, not the last window's: a modeless
     // dialog left open must not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);

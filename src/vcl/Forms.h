@@ -149,9 +149,10 @@ constexpr int IDNO = 7;
 
 class TApplication : public TComponent {
 public:
-    // Starts Qt with the program's arguments (Qt takes its own platform options
-    // from them). Where a QApplication already exists, as in the tests, it is
-    // used instead. Installs the exception sink that shows the error box.
+    // Starts Qt with the program's name alone: the program reads no command line,
+    // so Qt's own options (-style, -reverse, -title...) must not act either.
+    // Where a QApplication already exists, as in the tests, it is used instead.
+    // Installs the exception sink that shows the error box.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
     TApplication(const TApplication&) = delete;
@@ -200,6 +201,11 @@ private:
     // the main form like its close box does, so the program ends normally.
     void WatchEndSignals();
 
+    // The argument vector Qt is given; QApplication keeps references to it for
+    // its whole life, so it is declared before it and goes after it.
+    int FQtArgc = 1;
+    std::string FQtProgramName;
+    char* FQtArgv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> FQtApplication;
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;

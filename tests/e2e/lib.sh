@@ -26,6 +26,8 @@ app_status=
 main_window=
 have_wm=no
 background_pids=()
+# Arguments that start_app passes to the program (none unless a test sets them).
+app_args=()
 
 # Places of the form's client area and of the editing area on the screen,
 # filled by locate_client_area.
@@ -148,7 +150,7 @@ start_app() {
         exec env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
             XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
             XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
-            "$program" >"$work/app.log" 2>&1
+            "$program" "${app_args[@]}" >"$work/app.log" 2>&1
     ) &
     app_pid=$!
     app_status=

@@ -1,8 +1,7 @@
 // Tests of the open and save dialogs: the name each one offers and returns, what
 // it accepts as typed, the refusal of an over-long name, its title, and where it
 // is placed. The modal dialog is driven from a timer that runs inside Execute.
-#include "core/CodePage.h"
-#include "core/Rules.h"
+#include "ScreenLayouts.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Strings.h"
 
@@ -33,6 +32,9 @@ void WhenModal(std::function<void()> action)
 {
     QTimer::singleShot(0, qApp, std::move(action));
 }
+
+// The bytes of a name as the file system gets them from the dialog.
+std::string NameBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 QLineEdit* NameField(QFileDialog* dialog)
 {
@@ -138,14 +140,14 @@ TEST_F(FileDialogTest, EachDialogOffersTheNameItReturnedLastAndNeverTheOthers)
     TypedRun fourth = TypeAndAccept(save, saved);
     EXPECT_EQ(fourth.Offered, QStringLiteral("saved.txt"));
 
-    EXPECT_EQ(open.FileName(), ToCodePage(opened, core::CodePage::System()));
-    EXPECT_EQ(save.FileName(), ToCodePage(saved, core::CodePage::System()));
+    EXPECT_EQ(open.FileName(), NameBytes(opened));
+    EXPECT_EQ(save.FileName(), NameBytes(saved));
 }
 
 TEST_F(FileDialogTest, TheOfferedNameOpensInItsOwnFolder)
 {
     TOpenDialog open;
-    open.SetFileName(ToCodePage(PathOf(QStringLiteral("before.txt")), core::CodePage::System()));
+    open.SetFileName(NameBytes(PathOf(QStringLiteral("before.txt"))));
     QString offeredPath;
     WhenModal([&] {
         if (QFileDialog* dialog = open.ActiveDialog()) {
@@ -163,7 +165,7 @@ TEST_F(FileDialogTest, CancelReturnsFalseAndKeepsTheLastName)
     TOpenDialog open;
     TSaveDialog save;
     for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
-        const std::string last = ToCodePage(PathOf(QStringLiteral("last.txt")), core::CodePage::System());
+        const std::string last = NameBytes(PathOf(QStringLiteral("last.txt")));
         component->SetFileName(last);
         WhenModal([component] {
             if (QFileDialog* dialog = component->ActiveDialog()) {
@@ -201,13 +203,13 @@ TEST_P(TypedNameTest, IsReturnedAsTypedWithoutAQuestion)
     std::unique_ptr<TOpenDialog> component =
         c.Save ? std::make_unique<TSaveDialog>() : std::make_unique<TOpenDialog>();
     // Relative names are taken in the folder the dialog shows.
-    component->SetFileName(ToCodePage(PathOf(QStringLiteral("start")), core::CodePage::System()));
+    component->SetFileName(NameBytes(PathOf(QStringLiteral("start"))));
 
     const TypedRun run = TypeAndAccept(*component, typed);
 
     EXPECT_TRUE(run.Executed);
     EXPECT_TRUE(run.MessageBoxes.isEmpty()) << run.MessageBoxes.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(component->FileName(), ToCodePage(expected, core::CodePage::System()));
+    EXPECT_EQ(component->FileName(), NameBytes(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileDialog, TypedNameTest, ::testing::Values(
@@ -218,7 +220,13 @@ INSTANTIATE_TEST_SUITE_P(FileDialog, TypedNameTest, ::testing::Values(
     TypedNameCase{"open an existing file", false, "@/exists.txt", "@/exists.txt", true},
     TypedNameCase{"open in a missing folder", false, "/nonexistent/dir/x.txt", "/nonexistent/dir/x.txt"},
     TypedNameCase{"save in a missing folder", true, "/nonexistent/dir/x.txt", "/nonexistent/dir/x.txt"},
-    TypedNameCase{"missing file in an existing folder", false, "@/missing.txt", "@/missing.txt"}),
+    TypedNameCase{"missing file in an existing folder", false, "@/missing.txt", "@/missing.txt"},
+    // Qt's dialog would read the quote as the start of a quoted name and return
+    // only what follows it.
+    TypedNameCase{"open a name with quotes", false, "@/q\"uo'te.txt", "@/q\"uo'te.txt", true},
+    TypedNameCase{"save a name with quotes", true, "@/q\"uo'te.txt", "@/q\"uo'te.txt"},
+    TypedNameCase{"relative name with quotes", true, "q\"uo'te.txt", "@/q\"uo'te.txt"},
+    TypedNameCase{"name in quotes", true, "\"quoted\"", "@/\"quoted\""}),
     [](const auto& info) {
         std::string name = info.param.Description;
         for (char& ch : name)
@@ -246,7 +254,7 @@ TEST_F(FileDialogTest, ANameOfTheLongestLengthIsAcceptedAndOneLongerIsRefusedWit
         EXPECT_EQ(run.Executed, c.Accepted);
         if (c.Accepted) {
             EXPECT_TRUE(run.MessageBoxes.isEmpty());
-            EXPECT_EQ(save.FileName(), ToCodePage(path, core::CodePage::System())) << "the name must never be cut";
+            EXPECT_EQ(save.FileName(), NameBytes(path)) << "the name must never be cut";
         } else {
             EXPECT_EQ(run.MessageBoxes,
                       QStringList{QStringLiteral("The file name is too long: at most 259 characters.")});
@@ -281,25 +289,25 @@ TEST_F(FileDialogTest, TheTitleIsQtsOwnUnlessOneIsSet)
 
 TEST_F(FileDialogTest, TheShownDialogStandsWhereThePlacementRulePutsIt)
 {
+    SKIP_UNLESS_KNOWN_SCREEN_LAYOUT(layout);
     TOpenDialog open;
     TSaveDialog save;
-    for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
-        QPoint shownAt;
-        core::Point expected;
-        bool shown = false;
-        WhenModal([&] {
-            QFileDialog* dialog = component->ActiveDialog();
-            shown = dialog->isVisible();
-            const QRect monitor = dialog->screen()->geometry();
-            expected = core::PlaceDialog({monitor.x(), monitor.y(), monitor.width(), monitor.height()},
-                                         dialog->frameGeometry().width(),
-                                         dialog->frameGeometry().height());
-            shownAt = dialog->frameGeometry().topLeft();
-            dialog->reject();
-        });
-        component->Execute();
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shownAt, QPoint(expected.X, expected.Y));
+    for (const screens::TMonitor& monitor : layout->Monitors) {
+        const std::unique_ptr<QWidget> owner = screens::ActiveWindowOn(monitor.Geometry);
+        ASSERT_NE(owner, nullptr) << "the owner window did not become active";
+        for (TOpenDialog* component : {&open, static_cast<TOpenDialog*>(&save)}) {
+            QRect shown;
+            WhenModal([&] {
+                QFileDialog* dialog = component->ActiveDialog();
+                if (dialog->isVisible())
+                    shown = dialog->frameGeometry();
+                dialog->reject();
+            });
+            component->Execute();
+            ASSERT_TRUE(shown.isValid()) << "the dialog was not shown";
+            EXPECT_EQ(shown.topLeft(), screens::RulePlace(monitor.Geometry, shown.size()))
+                << layout->Name << ", monitor at " << monitor.Geometry.x() << "," << monitor.Geometry.y();
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // Tests of the modeless find dialog: one dialog however often it is asked for,
 // its place and contents kept across a close, Find Next storing the text and the
 // options before the program's handler runs, and the limits of the text.
+#include "ScreenLayouts.h"
 #include "core/CodePage.h"
-#include "core/Rules.h"
 #include "vcl/FindDialog.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
@@ -227,14 +227,19 @@ INSTANTIATE_TEST_SUITE_P(FindDialog, FindCloseTest, ::testing::Values(
 
 TEST(FindDialog, FirstShownWhereThePlacementRulePutsIt)
 {
-    TFindDialog component;
-    component.Execute();
-    QDialog* dialog = component.Dialog();
-    const QRect monitor = dialog->screen()->geometry();
-    const core::Point expected = core::PlaceDialog(
-        {monitor.x(), monitor.y(), monitor.width(), monitor.height()},
-        dialog->frameGeometry().width(), dialog->frameGeometry().height());
-    EXPECT_EQ(dialog->frameGeometry().topLeft(), QPoint(expected.X, expected.Y));
+    SKIP_UNLESS_KNOWN_SCREEN_LAYOUT(layout);
+    for (const screens::TMonitor& monitor : layout->Monitors) {
+        const std::unique_ptr<QWidget> owner = screens::ActiveWindowOn(monitor.Geometry);
+        ASSERT_NE(owner, nullptr) << "the owner window did not become active";
+        TFindDialog component;
+        component.Execute();
+        QDialog* dialog = component.Dialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        const QRect shown = dialog->frameGeometry();
+        EXPECT_EQ(shown.topLeft(), screens::RulePlace(monitor.Geometry, shown.size()))
+            << layout->Name << ", monitor at " << monitor.Geometry.x() << "," << monitor.Geometry.y();
+        component.CloseDialog();
+    }
 }
 
 TEST(FindDialog, TheTextHoldsAtMost255Characters)

@@ -1,7 +1,7 @@
 // Tests of the font dialog: how the choices made in it update the component's
 // font on OK (and not at all on Cancel), what it shows when it opens, what it
 // refuses, and where it is placed. The modal dialog is driven from a timer.
-#include "core/Rules.h"
+#include "ScreenLayouts.h"
 #include "vcl/FontDialog.h"
 
 #include <QApplication>
@@ -285,16 +285,20 @@ TEST(FontDialog, RefusesAFaceOrSizeItCannotTakeAndStaysOpen)
 
 TEST(FontDialog, TheShownDialogStandsWhereThePlacementRulePutsIt)
 {
-    TFontDialog component;
-    QPoint shownAt;
-    core::Point expected;
-    ExecuteWith(component, [&](QDialog* d) {
-        const QRect monitor = d->screen()->geometry();
-        expected = core::PlaceDialog({monitor.x(), monitor.y(), monitor.width(), monitor.height()},
-                                     d->frameGeometry().width(), d->frameGeometry().height());
-        shownAt = d->frameGeometry().topLeft();
-    }, false);
-    EXPECT_EQ(shownAt, QPoint(expected.X, expected.Y));
+    SKIP_UNLESS_KNOWN_SCREEN_LAYOUT(layout);
+    for (const screens::TMonitor& monitor : layout->Monitors) {
+        const std::unique_ptr<QWidget> owner = screens::ActiveWindowOn(monitor.Geometry);
+        ASSERT_NE(owner, nullptr) << "the owner window did not become active";
+        TFontDialog component;
+        QRect shown;
+        ExecuteWith(component, [&](QDialog* d) {
+            if (d->isVisible())
+                shown = d->frameGeometry();
+        }, false);
+        ASSERT_TRUE(shown.isValid()) << "the dialog was not shown";
+        EXPECT_EQ(shown.topLeft(), screens::RulePlace(monitor.Geometry, shown.size()))
+            << layout->Name << ", monitor at " << monitor.Geometry.x() << "," << monitor.Geometry.y();
+    }
 }
 
 } // namespace

@@ -167,14 +167,31 @@ TEST(ImageClickHandler, ThatThrowsHandsTheFailureToTheSinkAndKeepsWorking)
               std::vector<std::string>(2, "Cannot open file \"/x\". No such file or directory"));
 }
 
-TEST(ImageClickHandler, IsOptional)
+TEST(ImageClickHandler, IsOptionalAndAClickWithoutOneIsNotKeptForLater)
 {
     CapturedFailures failures;
     TImage image;
     image.resize(25, 25);
     image.show();
+    // Without a handler a click, by the mouse or by the press action, does nothing:
+    // no failure, and nothing left pending that a handler set later would receive.
     QTest::mouseClick(&image, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(failures.Messages.empty());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&image);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(failures.Messages, std::vector<std::string>{});
+
+    int clicks = 0;
+    image.OnClick = [&](TObject*) { ++clicks; };
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    // The button is not left half pressed either: a release alone is no click,
+    // and the next whole click is exactly one.
+    QTest::mouseRelease(&image, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&image, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(ImageAccessibility, IsANamedPushButtonWhosePressActionClicks)

@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 class TProbeForm : public TForm {
@@ -273,11 +275,37 @@ TEST_F(FormsTest, TheScrollRangeReachesTheFarEdgesOfTheShownControls)
     EXPECT_EQ(form->ClientArea()->minimumSize(), QSize(230, 60));
 }
 
+// The file name of this test program as the system started it (a hard link or a
+// copy of it runs under another name).
+std::string OwnFileName()
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return {};
+    const std::string path(buffer, static_cast<std::size_t>(length));
+    return path.substr(path.rfind('/') + 1);
+}
+
 TEST_F(FormsTest, TheApplicationIsNamedAfterItsExecutable)
 {
-    EXPECT_EQ(Application->Title(), "vcl_tests");
+    // The names this program runs under: its own, which the title rule leaves
+    // as it is, and the copy that the build makes, whose name the rule changes.
+    struct Row {
+        const char* FileName;
+        const char* Title;
+    };
+    const Row rows[] = {{"vcl_tests", "vcl_tests"}, {"MY.EDITOR.bin", "My"}};
+    const std::string fileName = OwnFileName();
+    const Row* row = nullptr;
+    for (const Row& candidate : rows)
+        if (fileName == candidate.FileName)
+            row = &candidate;
+    ASSERT_NE(row, nullptr) << "no title is written down for a program named \"" << fileName << "\"";
+
+    EXPECT_EQ(Application->Title(), row->Title);
     Application->Initialize();
-    EXPECT_EQ(QCoreApplication::applicationName(), QString("vcl_tests"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QString(row->Title));
     // The display name would be appended to every caption on X11.
     EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName()
                 || QGuiApplication::applicationDisplayName().isEmpty());

@@ -211,7 +211,9 @@ TEST_P(MemoLimits, TypingAndPastingStopAtTheLimitWithoutAnError)
     memo.SetMaxLength(GetParam().MaxLength);
     memo.show();
     QTest::keyClicks(&memo, "abcd");
-    QGuiApplication::clipboard()->setText("xyz");
+    // Three characters on the clipboard become four in the text: the limit counts
+    // the line break as the CR LF it turns into.
+    QGuiApplication::clipboard()->setText("x\ny");
     memo.Perform(WM_PASTE);
     EXPECT_EQ(memo.Text(), GetParam().Expected);
 }
@@ -219,8 +221,10 @@ TEST_P(MemoLimits, TypingAndPastingStopAtTheLimitWithoutAnError)
 INSTANTIATE_TEST_SUITE_P(Cases, MemoLimits,
                          ::testing::Values(LimitCase{"Capacity", 3, 0, "abc"},
                                            LimitCase{"MaxLength", 100, 2, "ab"},
-                                           LimitCase{"RoomForBoth", 100, 7, "abcdxyz"},
-                                           LimitCase{"PasteThatDoesNotFitWhole", 100, 5, "abcd"}),
+                                           LimitCase{"RoomForBoth", 100, 8, "abcdx\r\ny"},
+                                           LimitCase{"CapacityForBoth", 8, 0, "abcdx\r\ny"},
+                                           LimitCase{"PasteThatFitsOnlyBeforeItsBreakBecomesCrLf", 100, 7, "abcd"},
+                                           LimitCase{"CapacityThatFitsOnlyBeforeTheBreakBecomesCrLf", 7, 0, "abcd"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Wrapping -----------------------------------------------------------------------------

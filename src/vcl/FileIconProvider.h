@@ -1,0 +1,15 @@
+// The icons and type names that the file dialogs show for the files they list,
+// worked out from each file's name and mode alone. Qt's own provider reads the
+// start of every listed file to guess its type, and a read can block for good: a
+// FIFO with no writer, a device, /proc/kmsg. This one never opens a listed file.
+#pragma once
+
+#include <QAbstractFileIconProvider>
+
+class TFileIconProvider : public QAbstractFileIconProvider {
+public:
+    using QAbstractFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+};

@@ -188,7 +188,9 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
 // A row measured by the row layout, cluster by cluster, with the rule of
 // GeneralStep: break after the last space or tab, else before the cluster that
 // does not fit; spaces hang past the edge by one more width at most. The row is
-// laid out from its start in a window that grows until the row ends inside it.
+// laid out from its start in a window that grows until the row ends inside it;
+// the first window holds a row of a usual width, as laying out costs more than
+// its length.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
                             const CharReader& reader, const TRowLayout& rowLayout)
 {
@@ -200,7 +202,7 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
     std::vector<std::uint32_t> offsets;
     std::vector<TCluster> clusters;
     const std::size_t maxWindow = std::min(total, limit + 8);
-    for (std::size_t window = std::min<std::size_t>(maxWindow, 1024);; window = std::min(maxWindow, window * 4)) {
+    for (std::size_t window = std::min<std::size_t>(maxWindow, 384);; window = std::min(maxWindow, window * 4)) {
         text.assign(first.substr(0, window));
         if (window > first.size())
             text.append(second.substr(0, window - first.size()));
@@ -668,18 +670,22 @@ const TRowGeometry* WrapLayout::Geometry(const Row& row)
         return nullptr;
     if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
         return FLastShaped.Geometry;
-    std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     // Plain rows are measured character by character, as the wrap measured them.
-    bool plain = true;
-    for (std::size_t pos = 0; pos < text.size() && plain;) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80 && FReader.AsciiCompatible()) {
-            ++pos;
-            continue;
+    // Rows of ASCII, the most common, are told apart in place, without a copy.
+    bool plain = FReader.AsciiCompatible();
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            plain = plain && static_cast<unsigned char>(byte) < 0x80;
+    std::string text;
+    if (!plain) {
+        text = FBuffer.Substr(row.Start, row.End - row.Start);
+        plain = true;
+        for (std::size_t pos = 0; pos < text.size() && plain;) {
+            std::size_t length = 1;
+            plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
+            pos += std::max<std::size_t>(1, length);
         }
-        std::size_t length = 1;
-        plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
-        pos += length;
     }
     const TRowGeometry* geometry = nullptr;
     if (!plain) {

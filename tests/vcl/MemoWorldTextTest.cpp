@@ -401,15 +401,19 @@ TEST_F(WorldTextTest, ShiftF10OpensTheContextMenuAtTheCaret)
 {
     Show();
     Memo->SetText("abc");
+    const QPoint caret = Memo->mapToGlobal(Memo->CaretRect().bottomLeft());
     bool opened = false;
-    QTimer::singleShot(0, [&opened] {
+    QPoint at;
+    QTimer::singleShot(0, [&opened, &at] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             opened = true;
+            at = menu->geometry().topLeft();
             menu->close();
         }
     });
     Key(Qt::Key_F10, Qt::ShiftModifier);
-    EXPECT_TRUE(opened);
+    ASSERT_TRUE(opened);
+    EXPECT_LE((at - caret).manhattanLength(), 2);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // Fuzz target: the layout-description reader on arbitrary bytes gives a clear
-// error or a tree; a tree written back out in the same syntax reads back equal.
+// error or a tree, the same tree (or an error at the same line) as a second, plain
+// reading of the grammar; a tree written back out in the same syntax reads back
+// equal.
 #include "core/Exceptions.h"
 #include "core/LayoutReader.h"
+#include "../tests/core/LayoutReference.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -106,6 +110,10 @@ bool SameObject(const core::LayoutObject& a, const core::LayoutObject& b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (std::string difference; !testref::ReadersAgree(text, &difference)) {
+        std::fprintf(stderr, "\n*** the reader and the plain reading differ: %s\n", difference.c_str());
+        std::abort();
+    }
     core::LayoutObject first;
     try {
         first = core::ReadLayout(text);

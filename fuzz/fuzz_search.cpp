@@ -1,10 +1,12 @@
 // Fuzz target: the search behind Find Next against a naive search that tries every
 // character start in order, in UTF-8 and in GBK, with every combination of the
-// options. Case folding is lower(upper(c)) in the C.UTF-8 locale, a lone surrogate
-// (a byte that is no character) folding to itself; a word character is an ASCII
-// letter, digit or underscore, or what iswalnum says of any other character.
+// options. The naive search folds case and tells word characters by Find's own
+// character rules (core/CaseFolding.h) and reads characters as the code page
+// does: what it checks is the search itself, its skipping and its boundaries.
+#include "core/CaseFolding.h"
 #include "core/CodePage.h"
 #include "core/Search.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,36 +21,7 @@
 
 namespace {
 
-locale_t FoldLocale()
-{
-    static const locale_t locale = [] {
-        locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (found == static_cast<locale_t>(0))
-            found = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-        return found;
-    }();
-    return locale;
-}
-
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-char32_t Fold(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-    if (IsSurrogate(c) || FoldLocale() == static_cast<locale_t>(0))
-        return c;
-    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), FoldLocale()), FoldLocale()));
-}
-
-bool IsWordChar(char32_t c)
-{
-    if (c < 0x80)
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    if (IsSurrogate(c) || FoldLocale() == static_cast<locale_t>(0))
-        return false;
-    return iswalnum_l(static_cast<wint_t>(c), FoldLocale()) != 0;
-}
 
 // One decoded character of a byte string.
 struct TChar {
@@ -57,40 +30,10 @@ struct TChar {
     char32_t Code;
 };
 
-// A strict UTF-8 decoder of its own; a byte that starts no valid sequence is a
-// character of its own, U+DC00 + byte.
-TChar DecodeUtf8(std::string_view s, std::size_t i)
-{
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned b = at(i);
-    const TChar invalid{i, 1, char32_t(0xDC00 + b)};
-    std::size_t need;
-    char32_t code;
-    char32_t min;
-    if (b < 0x80)
-        return {i, 1, b};
-    if (b >= 0xC0 && b < 0xE0)
-        need = 2, code = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b < 0xF0)
-        need = 3, code = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b < 0xF8)
-        need = 4, code = b & 0x07, min = 0x10000;
-    else
-        return invalid;
-    if (s.size() - i < need)
-        return invalid;
-    for (std::size_t k = 1; k < need; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80)
-            return invalid;
-        code = (code << 6) | (at(i + k) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || IsSurrogate(code))
-        return invalid;
-    return {i, need, code};
-}
-
-// Every character of s, walking forward from the first byte. In GBK a lead byte
-// and the byte after it are one character when the code page has that pair.
+// Every character of s, walking forward from the first byte, as the code page
+// reads them: a byte that starts no valid sequence is a character of its own,
+// U+DC00 + byte. In GBK a lead byte and the byte after it are one character when
+// the code page has that pair.
 std::vector<TChar> Characters(std::string_view s, const core::CodePage& codePage)
 {
     std::vector<TChar> chars;
@@ -98,7 +41,9 @@ std::vector<TChar> Characters(std::string_view s, const core::CodePage& codePage
     for (std::size_t i = 0; i < s.size();) {
         TChar c;
         if (utf8) {
-            c = DecodeUtf8(s, i);
+            char32_t code = 0;
+            const std::size_t length = core::DecodeUtf8(s, i, code);
+            c = length != 0 ? TChar{i, length, code} : TChar{i, 1, char32_t(0xDC00 + static_cast<unsigned char>(s[i]))};
         } else {
             const std::size_t length = i + 1 < s.size() && codePage.CharLength(s.substr(i, 2)) == 2 ? 2 : 1;
             c = {i, length, codePage.DecodeChar(s.substr(i, length))};
@@ -118,7 +63,7 @@ std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t fr
     const std::vector<TChar> chars = Characters(text, codePage);
     std::vector<char32_t> wanted;
     for (const TChar& c : Characters(pattern, codePage))
-        wanted.push_back(Fold(c.Code));
+        wanted.push_back(core::FoldCase(c.Code));
     std::vector<bool> boundary(text.size() + 1, false);
     for (const TChar& c : chars)
         boundary[c.Start] = true;
@@ -134,20 +79,20 @@ std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t fr
         }
         std::size_t end = start;
         for (std::size_t j = 0; j < wanted.size(); ++j, ++k) {
-            if (k >= chars.size() || Fold(chars[k].Code) != wanted[j])
+            if (k >= chars.size() || core::FoldCase(chars[k].Code) != wanted[j])
                 return std::string_view::npos;
             end = chars[k].Start + chars[k].Length;
         }
         return end;
     };
     auto wholeWord = [&](std::size_t k, std::size_t end) {
-        if (k > 0 && IsWordChar(chars[k - 1].Code))
+        if (k > 0 && core::IsWordChar(chars[k - 1].Code))
             return false;
         if (end < text.size()) {
             // end is a character start: find its character.
             for (std::size_t j = k; j < chars.size(); ++j)
                 if (chars[j].Start == end)
-                    return !IsWordChar(chars[j].Code);
+                    return !core::IsWordChar(chars[j].Code);
         }
         return true;
     };
@@ -173,37 +118,19 @@ std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t fr
     return std::nullopt;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The pattern in other case forms, so that folded matches are met often: UTF-8
 // characters go to upper or lower case, other bytes flip ASCII case.
 std::string ChangeCase(std::string_view pattern, const core::CodePage& codePage, std::uint8_t how)
 {
+    static const locale_t caseLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     std::size_t index = 0;
     for (const TChar& c : Characters(pattern, codePage)) {
         const bool upper = ((how >> (index++ % 8)) & 1) != 0;
         if (codePage.GetKind() == core::CodePage::Kind::Utf8 && !IsSurrogate(c.Code) &&
-            FoldLocale() != static_cast<locale_t>(0)) {
+            caseLocale != static_cast<locale_t>(0)) {
             const auto w = static_cast<wint_t>(c.Code);
-            AppendUtf8(out, static_cast<char32_t>(upper ? towupper_l(w, FoldLocale()) : towlower_l(w, FoldLocale())));
+            core::AppendUtf8(out, static_cast<char32_t>(upper ? towupper_l(w, caseLocale) : towlower_l(w, caseLocale)));
         } else if (c.Length == 1 && c.Code < 0x80) {
             const char b = pattern[c.Start];
             out += upper && b >= 'a' && b <= 'z' ? char(b - 32) : !upper && b >= 'A' && b <= 'Z' ? char(b + 32) : b;

@@ -12,17 +12,16 @@
 // may take a different number of bytes, so a match's length is counted in the text.
 #include "core/Search.h"
 
+#include "core/CaseFolding.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <locale.h>
 #include <string>
 #include <utility>
 #include <vector>
-#include <wctype.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,42 +31,7 @@ namespace core {
 
 namespace {
 
-locale_t FoldLocale()
-{
-    static const locale_t locale = [] {
-        locale_t found = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (found == static_cast<locale_t>(0))
-            found = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-        return found;
-    }();
-    return locale;
-}
-
 bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
-
-char32_t Fold(char32_t code)
-{
-    if (code < 0x80)
-        return (code >= 'A' && code <= 'Z') ? code + 0x20 : code;
-    // Lone surrogates stand for bytes that are no character: they match only
-    // themselves.
-    const locale_t locale = FoldLocale();
-    if (IsSurrogate(code) || code > 0x10FFFF || locale == static_cast<locale_t>(0))
-        return code;
-    const auto upper = towupper_l(static_cast<wint_t>(code), locale);
-    return static_cast<char32_t>(towlower_l(upper, locale));
-}
-
-bool IsWordChar(char32_t code)
-{
-    if (code < 0x80)
-        return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')
-               || (code >= '0' && code <= '9') || code == '_';
-    const locale_t locale = FoldLocale();
-    if (IsSurrogate(code) || code > 0x10FFFF || locale == static_cast<locale_t>(0))
-        return false;
-    return iswalnum_l(static_cast<wint_t>(code), locale) != 0;
-}
 
 // Every character whose folded form differs from itself, as (folded, character)
 // pairs sorted by the folded form: the case variants of a folded character are found
@@ -79,7 +43,7 @@ const std::vector<std::pair<char32_t, char32_t>>& FoldedVariants()
         for (char32_t code = 0; code < 0x20000; ++code) {
             if (IsSurrogate(code))
                 continue;
-            const char32_t folded = Fold(code);
+            const char32_t folded = FoldCase(code);
             if (folded != code)
                 pairs.emplace_back(folded, code);
         }
@@ -92,7 +56,7 @@ const std::vector<std::pair<char32_t, char32_t>>& FoldedVariants()
 std::vector<char32_t> VariantsOf(char32_t folded)
 {
     std::vector<char32_t> variants;
-    if (Fold(folded) == folded)
+    if (FoldCase(folded) == folded)
         variants.push_back(folded);
     const auto& table = FoldedVariants();
     auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(folded, char32_t(0)));
@@ -338,12 +302,12 @@ private:
         if (FKind == CodePage::Kind::Utf8) {
             length = DecodeUtf8(FText, pos, code);
             if (length != 0)
-                return Fold(code);
+                return FoldCase(code);
         }
         code = FCodePage.DecodeChar(FText.substr(pos), &length);
         if (length == 0)
             length = 1;
-        return Fold(code);
+        return FoldCase(code);
     }
 
     // The end of a match starting at pos (already known to be a character start), or
@@ -393,7 +357,7 @@ private:
         for (std::size_t pos = 0; pos < FPattern.size();) {
             std::size_t length = 0;
             const char32_t code = FCodePage.DecodeChar(FPattern.substr(pos), &length);
-            FFolded.push_back(Fold(code));
+            FFolded.push_back(FoldCase(code));
             pos += std::max<std::size_t>(length, 1);
         }
 
@@ -406,7 +370,7 @@ private:
                                     && !FCodePage.IsLeadByte(static_cast<unsigned char>(byte)));
             if (single) {
                 const char ch = static_cast<char>(byte);
-                FSingle[byte] = Fold(FCodePage.DecodeChar(std::string_view(&ch, 1)));
+                FSingle[byte] = FoldCase(FCodePage.DecodeChar(std::string_view(&ch, 1)));
             }
         }
 

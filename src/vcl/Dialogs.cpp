@@ -3,7 +3,7 @@
 #include "vcl/Dialogs.h"
 
 #include "core/CodePage.h"
-#include "core/Rules.h"
+#include "core/DialogPlacement.h"
 #include "vcl/FileIconProvider.h"
 #include "vcl/Strings.h"
 

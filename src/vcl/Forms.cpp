@@ -1,8 +1,9 @@
 // The application object and the form on Qt Widgets.
 #include "vcl/Forms.h"
 
+#include "core/AppTitle.h"
 #include "core/CodePage.h"
-#include "core/Rules.h"
+#include "core/ErrorText.h"
 #include "vcl/Menus.h"
 #include "vcl/Strings.h"
 

@@ -2,7 +2,8 @@
 // items owns the QMenu that its action opens.
 #include "vcl/Menus.h"
 
-#include "core/Rules.h"
+#include "core/AccessKeys.h"
+#include "core/MenuSeparators.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 

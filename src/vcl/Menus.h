@@ -1,7 +1,8 @@
 // The window's menu: TMainMenu, the menu bar, and TMenuItem, one entry of it with
 // its caption, shortcut key, handler and submenu. The Qt menu bar and menus are
 // built from the items; access keys are completed and stray separators hidden by
-// the rules of core/Rules.h each time a menu is built or opened.
+// the rules of core/AccessKeys.h and core/MenuSeparators.h each time a menu is
+// built or opened.
 #pragma once
 
 #include "vcl/Classes.h"

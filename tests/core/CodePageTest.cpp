@@ -4,18 +4,23 @@
 // directions.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
+#include "CodePageReference.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
+#include <locale.h>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -261,6 +266,200 @@ TEST(TableEncoding, CharactersTheSetCannotHoldBecomeQuestionMarks)
     EXPECT_EQ(Page("GBK").Encode(u"\xDC41\xD800"), "??");        // lone surrogates
     EXPECT_EQ(Page("SHIFT_JIS").Encode(u"\xDC95\\"), "\x95?");   // U+005C is not in the set
 }
+
+// --- The tables against the published charts ----------------------------------------
+
+// The code page of a set iconv should know, or null with the reason it cannot be
+// had here.
+std::shared_ptr<const CodePage> PageIfKnown(const char* name, std::string& reason)
+{
+    try {
+        return CodePage::ForName(name);
+    } catch (const Exception& e) {
+        reason = "iconv on this system does not know " + std::string(name) + " (" + e.Message() + ")";
+        return nullptr;
+    }
+}
+
+} // namespace
+
+namespace testref {
+// Failures name the chart rather than dump its bytes.
+void PrintTo(const TSingleByteChart& chart, std::ostream* os) { *os << chart.CodePageName; }
+} // namespace testref
+
+namespace {
+
+class SingleByteChart : public testing::TestWithParam<testref::TSingleByteChart> {};
+
+TEST_P(SingleByteChart, DecodesAndEncodesEveryByteAsTheChartSays)
+{
+    const auto& chart = GetParam();
+    std::string reason;
+    const auto page = PageIfKnown(chart.CodePageName, reason);
+    if (!page)
+        GTEST_SKIP() << reason;
+    std::string everyByte;
+    std::u16string everyCharacter;
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const std::string one(1, static_cast<char>(byte));
+        const std::u16string expected = testref::ChartDecode(chart, one);
+        EXPECT_EQ(DecodeAll(*page, one), expected) << "byte " << b;
+        EXPECT_EQ(page->Encode(expected), one) << "byte " << b;
+        everyByte += one;
+        everyCharacter += expected;
+    }
+    EXPECT_EQ(DecodeAll(*page, everyByte), everyCharacter);
+    EXPECT_EQ(page->Encode(everyCharacter), everyByte);
+}
+
+TEST_P(SingleByteChart, EncodesEveryCharacterOutsideTheChartAsAQuestionMark)
+{
+    // Latin, Greek, Cyrillic and the general punctuation, letterlike and currency
+    // blocks: where the charts' characters live, and their neighbours.
+    const auto& chart = GetParam();
+    std::string reason;
+    const auto page = PageIfKnown(chart.CodePageName, reason);
+    if (!page)
+        GTEST_SKIP() << reason;
+    std::set<char16_t> inChart;
+    for (unsigned b = 0; b < 256; ++b)
+        inChart.insert(testref::ChartCharacter(chart, static_cast<unsigned char>(b)));
+    std::u16string outside;
+    for (char16_t unit = 0x80; unit < 0x2200; ++unit)
+        if ((unit < 0x530 || unit >= 0x2000) && inChart.count(unit) == 0)
+            outside += unit;
+    EXPECT_EQ(page->Encode(outside), std::string(outside.size(), '?'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Charts, SingleByteChart, testing::ValuesIn(testref::SingleByteCharts),
+                         [](const testing::TestParamInfo<testref::TSingleByteChart>& info) {
+                             std::string name;
+                             for (const char* p = info.param.CodePageName; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(GbkChart, DecodesAndEncodesTheListedPairsAmongAsciiText)
+{
+    std::string reason;
+    const auto gbk = PageIfKnown("GBK", reason);
+    if (!gbk)
+        GTEST_SKIP() << reason;
+    std::string bytes;
+    std::u16string units;
+    for (const testref::TGbkPair& pair : testref::GbkPairs) {
+        const std::string two{static_cast<char>(pair.Lead), static_cast<char>(pair.Trail)};
+        EXPECT_TRUE(gbk->IsLeadByte(pair.Lead)) << std::hex << unsigned(pair.Lead);
+        EXPECT_EQ(DecodeAll(*gbk, two), std::u16string(1, pair.Unit)) << std::hex << unsigned(pair.Unit);
+        EXPECT_EQ(gbk->Encode(std::u16string(1, pair.Unit)), two) << std::hex << unsigned(pair.Unit);
+        bytes += two + "a";
+        units += pair.Unit;
+        units += u'a';
+    }
+    EXPECT_EQ(DecodeAll(*gbk, bytes), units);
+    EXPECT_EQ(gbk->Encode(units), bytes);
+}
+
+// The system code page follows the locale's character set: under a locale of one of
+// the charted sets it decodes as the chart says. A locale that is not installed is
+// compiled with localedef into a private folder, where the system has the locale
+// sources; each case runs in a child process, because the system code page is read
+// once per process.
+struct LocaleChartCase {
+    const char* Locale;
+    const char* Source;    // the locale's definition in /usr/share/i18n/locales
+    const char* CodePageName;
+    std::string Bytes;
+    std::u16string Units;
+};
+
+void PrintTo(const LocaleChartCase& c, std::ostream* os) { *os << c.Locale; }
+
+// The folder to name in LOCPATH for the locale ("" when it is installed), or null
+// with the reason it cannot be had here.
+std::unique_ptr<std::filesystem::path> LocaleFolder(const LocaleChartCase& c, std::string& reason)
+{
+    if (const locale_t installed = newlocale(LC_CTYPE_MASK, c.Locale, static_cast<locale_t>(0))) {
+        freelocale(installed);
+        return std::make_unique<std::filesystem::path>();
+    }
+    const std::filesystem::path source = std::filesystem::path("/usr/share/i18n/locales") / c.Source;
+    const std::filesystem::path charmap =
+        std::filesystem::path("/usr/share/i18n/charmaps") / (std::string(c.CodePageName) + ".gz");
+    if (!std::filesystem::exists(source) || !std::filesystem::exists(charmap) ||
+        std::system("command -v localedef > /dev/null 2>&1") != 0) {
+        reason = std::string("the locale ") + c.Locale +
+                 " is not installed, and localedef or its sources to make it are missing";
+        return nullptr;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "redaktor-locale-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        reason = "no private folder for compiling the locale " + std::string(c.Locale);
+        return nullptr;
+    }
+    const std::string command = std::string("localedef -i '") + c.Source + "' -f '" + c.CodePageName + "' '" +
+                                folder + "/" + c.Locale + "' > /dev/null 2>&1";
+    std::system(command.c_str());   // warnings give a non-zero status; the files tell
+    if (!std::filesystem::exists(std::filesystem::path(folder) / c.Locale / "LC_CTYPE")) {
+        std::filesystem::remove_all(folder);
+        reason = std::string("localedef could not compile the locale ") + c.Locale;
+        return nullptr;
+    }
+    return std::make_unique<std::filesystem::path>(folder);
+}
+
+class SystemCodePageOfALocale : public testing::TestWithParam<LocaleChartCase> {};
+
+TEST_P(SystemCodePageOfALocale, DecodesAsTheChartOfItsCharacterSet)
+{
+    const LocaleChartCase& c = GetParam();
+    std::string reason;
+    const auto folder = LocaleFolder(c, reason);
+    if (!folder)
+        GTEST_SKIP() << reason;
+    // The child is this program started afresh: it finds the compiled locale
+    // through LOCPATH, set here for it and taken back after.
+    const char* const oldPath = std::getenv("LOCPATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    if (!folder->empty())
+        setenv("LOCPATH", folder->c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LC_ALL", c.Locale, 1);
+            const CodePage& page = CodePage::System();
+            // _Exit: the C library keeps the LOCPATH it read for good, which a leak
+            // checker at exit would report as a leak of the child.
+            std::_Exit(page.Name() == c.CodePageName && DecodeAll(page, c.Bytes) == c.Units &&
+                               page.Encode(c.Units) == c.Bytes
+                           ? 0
+                           : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    if (!folder->empty()) {
+        if (oldPath)
+            setenv("LOCPATH", keptPath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        std::filesystem::remove_all(*folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SystemCodePageOfALocale,
+    testing::Values(LocaleChartCase{"ru_RU.CP1251", "ru_RU", "CP1251", "\xCF\xF0\xE8\x88\xB9",
+                                    u"\u041F\u0440\u0438\u20AC\u2116"},
+                    LocaleChartCase{"fr_FR@euro", "fr_FR@euro", "ISO-8859-15", "\xA4\xA6\xBC\xE9",
+                                    u"\u20AC\u0160\u0152\u00E9"},
+                    LocaleChartCase{"zh_CN.GBK", "zh_CN", "GBK", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"}),
+    [](const testing::TestParamInfo<LocaleChartCase>& info) {
+        std::string name;
+        for (const char* p = info.param.Locale; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
 // --- Properties over random bytes, for every kind of set ----------------------------
 

@@ -2,11 +2,14 @@
 // value, each error with the line it names, and hostile input (garbage, deep nesting).
 #include "core/Exceptions.h"
 #include "core/LayoutReader.h"
+#include "LayoutReference.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 using namespace core;
@@ -185,30 +188,74 @@ TEST(LayoutReader, RefusesNestingDeeperThanItsLimitWithoutExhaustingTheStack)
     EXPECT_EQ(ErrorOf(nested(200000)), "Layout line 65: objects nested deeper than 64 levels");
 }
 
+namespace {
+
+// The small form with a few random edits (every other round), or random pieces
+// alone: half-broken layouts that reach every error and every kind of value.
+std::string MutatedForm(std::mt19937& random, int round)
+{
+    const std::string pieces[] = {"object ", "end", " ", "\n", "'", "''", "#", "#$", "=", ":",
+                                  "[", "]", "(", ")", ",", "+", "-", "$", "12", "A.b", "//",
+                                  "\r", "x", "\xFF", std::string(1, '\0'), "9999999999999999999999",
+                                  "#233", "#$1F600", "'\xC3\xA9'"};
+    std::string text;
+    if (round % 2 == 0)
+        text = SmallForm;
+    const int edits = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < edits; ++i) {
+        const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+        if (random() % 3 == 0 && !text.empty())
+            text.erase(std::min(at, text.size() - 1), 1 + random() % 5);
+        else if (random() % 2 == 0)
+            text.insert(at, pieces[random() % std::size(pieces)]);
+        else
+            text.insert(at, 1, static_cast<char>(random() % 256));
+    }
+    return text;
+}
+
+} // namespace
+
 TEST(LayoutReader, EndsArbitraryBytesInALayoutErrorOrATree)
 {
     std::mt19937 random(20240611);
-    const std::string pieces[] = {"object ", "end", " ", "\n", "'", "''", "#", "#$", "=", ":",
-                                  "[", "]", "(", ")", ",", "+", "-", "$", "12", "A.b", "//",
-                                  "\r", "x", "\xFF", std::string(1, '\0'), "9999999999999999999999"};
     for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        if (round % 2 == 0)
-            text = SmallForm;
-        const int edits = 1 + static_cast<int>(random() % 8);
-        for (int i = 0; i < edits; ++i) {
-            const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
-            if (random() % 3 == 0 && !text.empty())
-                text.erase(std::min(at, text.size() - 1), 1 + random() % 5);
-            else if (random() % 2 == 0)
-                text.insert(at, pieces[random() % std::size(pieces)]);
-            else
-                text.insert(at, 1, static_cast<char>(random() % 256));
-        }
+        const std::string text = MutatedForm(random, round);
         try {
             ReadLayout(text);
         } catch (const ELayoutError& error) {
             ASSERT_EQ(std::string(error.what()).rfind("Layout line ", 0), 0u) << error.what();
         }
     }
+}
+
+// A second, plain reading of the grammar must find the same tree, or stop at the
+// same line, for the program's own layout, the small form and every mutation of it.
+TEST(LayoutReader, AgreesWithAPlainSecondReadingOfTheGrammar)
+{
+    std::ifstream file(REDAKTOR_SOURCE_DIR "/resources/Unit4.layout", std::ios::binary);
+    ASSERT_TRUE(file) << "resources/Unit4.layout is missing";
+    std::stringstream layout;
+    layout << file.rdbuf();
+    std::string difference;
+    ASSERT_TRUE(testref::TPlainLayoutReader(layout.str()).Read().Read);
+    EXPECT_TRUE(testref::ReadersAgree(layout.str(), &difference)) << difference;
+    EXPECT_TRUE(testref::ReadersAgree(SmallForm, &difference)) << difference;
+    // Character codes of every UTF-8 length, in quoted and joined strings and lists.
+    const char* const codes = "object F: TF\n"
+                              "  S = #65#233#$E9#0'\xC3\xA9'#$7FF#2048 + #$FFFF#$10000#1114111\n"
+                              "  L = (#127#128 'x'#$1F600)\n"
+                              "end\n";
+    ASSERT_TRUE(testref::TPlainLayoutReader(codes).Read().Read);
+    EXPECT_TRUE(testref::ReadersAgree(codes, &difference)) << difference;
+
+    std::mt19937 random(77);
+    int read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = MutatedForm(random, round);
+        read += testref::TPlainLayoutReader(text).Read().Read ? 1 : 0;
+        ASSERT_TRUE(testref::ReadersAgree(text, &difference)) << difference << " for:\n" << text;
+    }
+    // Mutations that still read compare whole trees, not only the line of an error.
+    EXPECT_GT(read, 100);
 }

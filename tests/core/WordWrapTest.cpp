@@ -6,6 +6,7 @@
 
 #include "core/CodePage.h"
 #include "core/TextBuffer.h"
+#include "WrapReference.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,46 @@ std::vector<std::pair<std::size_t, std::size_t>> FreshRows(const std::string& te
     return rows;
 }
 
+using FreshRow = testref::TWrapRow;
+
+// The rows of the whole text wrapped from scratch, each with its place among the
+// rows of its line.
+std::vector<FreshRow> FreshLines(const std::string& text, const core::WrapParams& params)
+{
+    FixedMeasurer measurer;
+    core::AdvanceCache advances(measurer);
+    core::CharReader reader(core::CodePage::Utf8());
+    return testref::WrapFromScratch(text, params, advances, reader);
+}
+
+// Fails unless the layout's RowOf(pos) is the row that wrapping from scratch gives.
+void ExpectRowOf(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t pos,
+                 const std::string& when)
+{
+    const FreshRow* expected = testref::RowHolding(rows, pos);
+    if (expected == nullptr)
+        return;   // between CR and LF
+    const core::WrapLayout::Row row = layout.RowOf(pos);
+    EXPECT_TRUE(testref::SameRow(row, *expected))
+        << "RowOf(" << pos << ") " << when << ": line " << row.Line << " row " << row.Index << " ["
+        << row.Start << ", " << row.End << "), from scratch line " << expected->Line << " row "
+        << expected->Index << " [" << expected->Start << ", " << expected->End << ")";
+}
+
+// Fails unless RowAt(line, index) is the row that wrapping from scratch gives, the
+// line's last row for an index past it.
+void ExpectRowAt(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t line,
+                 std::size_t index, const std::string& when)
+{
+    const FreshRow* expected = testref::RowNumbered(rows, line, index);
+    ASSERT_NE(expected, nullptr) << "no line " << line;
+    const core::WrapLayout::Row row = layout.RowAt(line, index);
+    EXPECT_TRUE(testref::SameRow(row, *expected))
+        << "RowAt(" << line << ", " << index << ") " << when << ": row " << row.Index << " [" << row.Start
+        << ", " << row.End << "), from scratch row " << expected->Index << " [" << expected->Start << ", "
+        << expected->End << ")";
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> LayoutRows(core::WrapLayout& layout)
 {
     std::vector<std::pair<std::size_t, std::size_t>> rows;
@@ -451,9 +492,12 @@ TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEveryEdit)
     const char* const inserts[] = {"x", " ", "WWW", "\r\n", "long-word-without-spaces", "\t", "\xC3\xA9"};
     for (int step = 0; step < 400; ++step) {
         // Look rows up in a scattered order first, so that stale wrap points
-        // would be found and used if an edit failed to drop them.
+        // would be found and used if the last edit failed to drop them.
+        const auto fresh = FreshLines(Buffer.Text(), Layout.Params());
         for (int probe = 0; probe < 3; ++probe)
-            Layout.RowOf(random() % (Buffer.Length() + 1));
+            ExpectRowOf(Layout, fresh, random() % (Buffer.Length() + 1), "before edit " + std::to_string(step));
+        if (HasFailure())
+            return;
         const std::size_t pos = random() % (Buffer.Length() + 1);
         Buffer.SetCaret(pos);
         switch (random() % 4) {
@@ -466,6 +510,74 @@ TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEveryEdit)
             break;
         }
         ASSERT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params())) << "after edit " << step;
+    }
+}
+
+// Edits at the rows where checkpoints are kept (every CheckpointEvery-th row of a
+// line) and just around them, in lines of many checkpoints with others after
+// them, once every checkpoint of every line has been recorded. Then every
+// checkpoint row and its neighbours are asked for through RowOf and RowAt, which
+// start from the nearest checkpoint: a checkpoint that an edit should have
+// dropped, or moved wrongly (in the edited line or in a line after it), gives a
+// row that wrapping from scratch does not.
+TEST_F(WrapLayoutTest, FindsRowsFromCheckpointsAsWrappingFromScratchAfterEditsAtCheckpointRows)
+{
+    constexpr std::size_t every = core::WrapLayout::CheckpointEvery;
+    std::mt19937 random(2718);
+    Buffer.SetText("top\r\n" + Words(900, random) + "\r\nmiddle\r\n" + Words(700, random) + "\r\nend");
+    const char* const inserts[] = {"x", " ", "  ", "WWWWWWWW", "\r\n", "\t", "\xC3\xA9", "abcdefghijklmnop"};
+    for (int step = 0; step < 150; ++step) {
+        // Every checkpoint of every line recorded: walk to the end of each line.
+        for (std::size_t line = 0; line < Buffer.LineCount(); ++line)
+            Layout.RowAt(line, std::numeric_limits<std::size_t>::max());
+        const auto before = FreshLines(Buffer.Text(), Layout.Params());
+
+        // A row at a checkpoint or one or two rows away from one, in any line long
+        // enough to have checkpoints (the two long lines and the parts that line
+        // breaks typed into them have made).
+        std::vector<const FreshRow*> targets;
+        for (const FreshRow& row : before) {
+            const std::size_t offset = (row.Index + 2) % every;
+            if (row.Index >= every - 2 && offset <= 4)
+                targets.push_back(&row);
+        }
+        ASSERT_FALSE(targets.empty()) << "no line has a checkpoint left, edit " << step;
+        const FreshRow& target = *targets[random() % targets.size()];
+        const std::size_t length = target.End - target.Start;
+        // Its start, a byte into its first word, or its last byte.
+        const std::size_t choices[] = {target.Start, target.Start + std::min<std::size_t>(1, length),
+                                       target.End - std::min<std::size_t>(1, length)};
+        std::size_t pos = choices[random() % 3];
+        pos = Buffer.Snap(pos);
+        Buffer.SetCaret(pos);
+        std::string what;
+        switch (random() % 5) {
+        case 0:
+        case 1: what = "typing"; Buffer.Type(inserts[random() % std::size(inserts)]); break;
+        case 2: what = "Backspace"; Buffer.Backspace(); break;
+        case 3: what = "Delete"; Buffer.Delete(); break;
+        default:
+            what = "paste over a selection";
+            Buffer.SetSelection(pos, std::min(Buffer.Length(), pos + random() % 12));
+            Buffer.Paste(random() % 2 ? "q" : "");
+            break;
+        }
+        const std::string when = "after " + what + " at " + std::to_string(pos) + " (row " +
+                                 std::to_string(target.Index) + "), edit " + std::to_string(step);
+
+        const auto after = FreshLines(Buffer.Text(), Layout.Params());
+        for (const FreshRow& row : after) {
+            const std::size_t offset = (row.Index + 1) % every;
+            if (offset > 2 && !row.Last)
+                continue;
+            ExpectRowOf(Layout, after, row.Start, when);
+            ExpectRowOf(Layout, after, row.End - (row.End > row.Start && !row.Last ? 1 : 0), when);
+            ExpectRowAt(Layout, after, row.Line, row.Index, when);
+        }
+        for (std::size_t line = 0; line < Buffer.LineCount(); ++line)
+            ExpectRowAt(Layout, after, line, std::numeric_limits<std::size_t>::max(), when);
+        if (HasFailure())
+            return;
     }
 }
 

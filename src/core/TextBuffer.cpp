@@ -312,6 +312,8 @@ void TextBuffer::ShrinkGap()
 
 void TextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
 {
+    if (OnChanging && removed > 0)
+        OnChanging(pos, removed);
     const std::size_t oldLength = Length();
     const std::size_t n = inserted.size();
 

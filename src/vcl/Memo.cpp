@@ -214,6 +214,10 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
     };
+    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) {
+        if (FUnitIndex)
+            FUnitIndex->Removing(pos, removed);
+    };
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -226,6 +230,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
 TMemo::~TMemo()
 {
     FBuffer.OnChange = nullptr;
+    FBuffer.OnChanging = nullptr;
     FFont.OnChange = nullptr;
 }
 
@@ -542,7 +547,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
 {
     FView->Layout.TextChanged(pos, removed, inserted);
     const std::size_t removedUnits = FUnitIndex ? FUnitIndex->TextChanged(pos, removed, inserted) : 0;
-    NotifyAccessibleTextChanged(this, pos, inserted, removedUnits);
+    NotifyAccessibleTextChanged(this, pos, removed, inserted, removedUnits);
     // The top follows the text it shows; an edit that swallows it puts it at the edit.
     std::size_t& top = FView->TopPos;
     if (top >= pos + removed)

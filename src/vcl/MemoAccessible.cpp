@@ -249,10 +249,12 @@ void NotifyAccessibleCaret(TMemo* memo)
     QAccessible::updateAccessibility(&event);
 }
 
-void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t inserted, std::size_t removedUnits)
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
+                                 std::size_t removedUnits)
 {
     if (!QAccessible::isActive())
         return;
+    const std::string removedText = memo->UnitIndex().TakeRemoved(removed);
     // A whole new text is not worth copying into an event; the caret event that
     // follows every change still tells where the caret is.
     constexpr std::size_t Largest = 1 << 20;
@@ -262,9 +264,11 @@ void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t inser
     const int at = offsets.UnitsBefore(pos);
     const core::TextBuffer& buffer = memo->Buffer();
     const QString text = FromCodePage(buffer.Substr(pos, inserted), buffer.GetCodePage(), true);
-    // The bytes that are gone cannot be read any more: what was removed is
-    // told by its length, in object replacement characters.
-    const QString gone(static_cast<qsizetype>(std::min<std::size_t>(removedUnits, INT_MAX)), QChar(0xFFFC));
+    // The removed text as it was kept just before the change; where it was not
+    // (a whole new text), it is told by its length, in object replacement characters.
+    const QString gone = removed > 0 && !removedText.empty()
+                             ? FromCodePage(removedText, buffer.GetCodePage(), true)
+                             : QString(static_cast<qsizetype>(std::min<std::size_t>(removedUnits, INT_MAX)), QChar(0xFFFC));
     if (removedUnits == 0) {
         if (text.isEmpty())
             return;

@@ -11,5 +11,6 @@ void InstallMemoAccessibleFactory();
 // Reports a caret move to assistive tools (nothing when none is listening).
 void NotifyAccessibleCaret(TMemo* memo);
 // Reports a change of the text, after it happened: at byte pos, inserted bytes
-// now stand where removedUnits UTF-16 units were.
-void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t inserted, std::size_t removedUnits);
+// now stand where removed bytes (removedUnits UTF-16 units) were.
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
+                                 std::size_t removedUnits);

@@ -108,6 +108,23 @@ std::size_t TMemoUnitIndex::TextChanged(std::size_t pos, std::size_t removed, st
     return oldUnits >= kept ? oldUnits - kept : 0;
 }
 
+void TMemoUnitIndex::Removing(std::size_t pos, std::size_t removed)
+{
+    // Nobody reads a megabyte of deleted text aloud.
+    FHasRemoved = removed <= (std::size_t(1) << 20);
+    FRemoved = FHasRemoved ? FBuffer.Substr(pos, removed) : std::string();
+}
+
+std::string TMemoUnitIndex::TakeRemoved(std::size_t removed)
+{
+    std::string taken;
+    if (FHasRemoved && FRemoved.size() == removed)
+        taken.swap(FRemoved);
+    FRemoved.clear();
+    FHasRemoved = false;
+    return taken;
+}
+
 std::size_t TMemoUnitIndex::UnitsBefore(std::size_t bytePos)
 {
     UpdatePrefix();

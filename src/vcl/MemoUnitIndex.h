@@ -9,6 +9,7 @@
 #include "core/WordWrap.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class TMemoUnitIndex {
@@ -18,6 +19,12 @@ public:
     // To be called after every change of the text. Returns the UTF-16 units the
     // change removed (the units of the bytes that are gone).
     std::size_t TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+
+    // To be called just before bytes are removed: keeps them (up to a limit) so
+    // that the change can be told with the text that went.
+    void Removing(std::size_t pos, std::size_t removed);
+    // The bytes kept by the last Removing when removed of them went, else empty.
+    std::string TakeRemoved(std::size_t removed);
 
     std::size_t UnitsBefore(std::size_t bytePos);
     // The byte position of the character that holds unit (the text's length past its end).
@@ -40,6 +47,8 @@ private:
 
     const core::TextBuffer& FBuffer;
     core::CharReader FReader;
+    std::string FRemoved;
+    bool FHasRemoved = false;
     bool FBuilt = false;
     std::vector<TBlock> FBlocks;
     std::vector<std::size_t> FPrefix;   // units before each block

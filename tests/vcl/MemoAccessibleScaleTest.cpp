@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,50 @@ TEST_F(MemoAccessibleScale, TheAreaHasAName)
     EXPECT_FALSE(Accessible->text(QAccessible::Name).isEmpty());
     Memo->setAccessibleName(QStringLiteral("Notes"));
     EXPECT_EQ(Accessible->text(QAccessible::Name), QStringLiteral("Notes"));
+}
+
+} // namespace
+
+namespace {
+
+// What assistive tools were told, as the accessibility bridge would pass it on.
+std::vector<QString>* Told = nullptr;
+
+void Listen(QAccessibleEvent* event)
+{
+    if (!Told)
+        return;
+    if (event->type() == QAccessible::TextInserted) {
+        auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        Told->push_back(QStringLiteral("+%1:%2").arg(inserted->changePosition()).arg(inserted->textInserted()));
+    } else if (event->type() == QAccessible::TextRemoved) {
+        auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        Told->push_back(QStringLiteral("-%1:%2").arg(removed->changePosition()).arg(removed->textRemoved()));
+    }
+}
+
+TEST_F(MemoAccessibleScale, TellsAssistiveToolsWhatWasTypedAndDeleted)
+{
+    QAccessible::installUpdateHandler(Listen);
+    QAccessible::setActive(true);
+    const bool active = QAccessible::isActive();
+    std::vector<QString> told;
+    Told = &told;
+    if (active) {
+        Memo->SetText("\xF0\x9F\x98\x80 ab");
+        Text->cursorPosition();   // a tool that has asked builds the index
+        Memo->setFocus();
+        Memo->SetSelStart(static_cast<int>(Memo->Buffer().Length()));
+        QTest::keyClick(Memo.get(), 'c');
+        QTest::keyClick(Memo.get(), Qt::Key_Backspace);
+        QTest::keyClick(Memo.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    }
+    Told = nullptr;
+    QAccessible::setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    if (!active)
+        GTEST_SKIP() << "accessibility cannot be switched on without a bridge on this platform";
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("+5:c"), QStringLiteral("-5:c"), QStringLiteral("-3:ab")}));
 }
 
 } // namespace

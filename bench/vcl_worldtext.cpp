@@ -202,6 +202,23 @@ void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
 }
 BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same on a line of mixed scripts, where every row is shaped: 2 MB, against
+// ASCII of the same size.
+void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, mixed;
+    for (auto _ : state) {
+        ascii.push_back(FirstCtrlEndMs("asciiline2.txt"));
+        mixed.push_back(FirstCtrlEndMs("mixedline2.txt"));
+    }
+    const TSummary a = Summarize(ascii), m = Summarize(mixed);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["mixed_typical_ms"] = m.Typical;
+    state.counters["mixed_worst_ms"] = m.Worst;
+}
+BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // --- Accessibility ----------------------------------------------------------------------------
 
 // What a screen reader does after every keystroke: asks where the caret is and
@@ -288,6 +305,14 @@ int main(int argc, char** argv)
             ascii += latin[i % 3];
         WriteFile(PathOf("cyrillicline20.txt"), cyrillic);
         WriteFile(PathOf("asciiline20.txt"), ascii);
+        // Numbered pieces, so that no two rows hold the same text.
+        std::string mixed;
+        const std::string piece = MixedText(240);
+        for (std::size_t i = 0; mixed.size() < 2 * MiB; ++i)
+            mixed += std::to_string(i) + " " + piece;
+        std::replace(mixed.begin(), mixed.end(), '\n', ' ');
+        WriteFile(PathOf("mixedline2.txt"), mixed);
+        WriteFile(PathOf("asciiline2.txt"), ascii.substr(0, mixed.size()));
     }
 
     benchmark::Initialize(&argc, argv);

@@ -8,8 +8,10 @@
 // its direction, and where the clusters of a piece of text begin. TRowGeometry
 // turns that answer into what the editing area asks in byte positions: the caret's
 // x for a position, the position for an x, the cluster stops and the direction
-// runs. The wrap engine breaks such rows only between clusters, by the same
-// answer, so the caret, the hit test, the wrap and the painted glyphs agree.
+// runs. The wrap engine breaks such rows only where the row layout says a
+// cluster begins, each cluster as wide as its widest character, which needs no
+// shaping; the caret, the hit test and the painter all read the one shaped
+// layout of the row, so the caret and the glyphs never drift apart.
 //
 // Rows of plain text never get here: their characters are measured one by one,
 // which is exact for them and much faster.

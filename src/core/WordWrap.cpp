@@ -185,14 +185,16 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
     return 0;
 }
 
-// A row measured by the row layout, cluster by cluster, with the rule of
-// GeneralStep: break after the last space or tab, else before the cluster that
-// does not fit; spaces hang past the edge by one more width at most. The row is
-// laid out from its start in a window that grows until the row ends inside it;
-// the first window holds a row of a usual width, as laying out costs more than
-// its length.
+// A row that needs shaping, cluster by cluster, with the rule of GeneralStep:
+// break after the last space or tab, else before the cluster that does not fit;
+// spaces hang past the edge by one more width at most. The row layout says where
+// the clusters are; a cluster is as wide as the widest of its characters (a
+// letter with its marks, a joined emoji, a flag, a syllable of jamo all take one
+// letter's room), which costs no shaping: wrapping the rows before a place deep
+// in a long line must stay as cheap as for plain text. The row is read from its
+// start in a window that grows until the row ends inside it.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
-                            const CharReader& reader, const TRowLayout& rowLayout)
+                            AdvanceCache& advances, const CharReader& reader, const TRowLayout& rowLayout)
 {
     const CodePage& codePage = reader.GetCodePage();
     const std::size_t total = first.size() + second.size();
@@ -200,7 +202,7 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
     std::string text;
     std::u16string units;
     std::vector<std::uint32_t> offsets;
-    std::vector<TCluster> clusters;
+    std::vector<std::size_t> stops;
     const std::size_t maxWindow = std::min(total, limit + 8);
     for (std::size_t window = std::min<std::size_t>(maxWindow, 384);; window = std::min(maxWindow, window * 4)) {
         text.assign(first.substr(0, window));
@@ -212,24 +214,40 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
             end = codePage.PrevCharStart(text, end);
         const bool whole = end == total;
         DecodeShown(std::string_view(text).substr(0, end), codePage, units, offsets);
-        rowLayout.LayoutRow(units, tabWidth, clusters);
+        rowLayout.ClusterStops(units, stops);
 
         double x = 0;
         std::size_t breakAfter = 0;
-        for (std::size_t k = 0; k < clusters.size(); ++k) {
-            const TCluster& cluster = clusters[k];
-            const std::size_t startByte = offsets[std::min(cluster.Start, units.size())];
-            const std::size_t endByte = offsets[std::min(cluster.End, units.size())];
+        std::size_t lastStart = 0;
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            const std::size_t startUnit = stops[k];
+            const std::size_t endUnit = k + 1 < stops.size() ? stops[k + 1] : units.size();
+            const std::size_t startByte = offsets[startUnit];
+            const std::size_t endByte = offsets[endUnit];
             if (endByte <= startByte)
                 continue;
             // The window's last cluster may go on past the window.
-            if (!whole && k + 1 == clusters.size())
+            if (!whole && k + 1 == stops.size())
                 break;
+            if (startByte > 0 && startByte <= limit)
+                lastStart = startByte;
             if (endByte > limit)
                 return startByte > 0 ? startByte : endByte;
-            const double advance = cluster.Right - cluster.Left;
-            const bool blank = cluster.End == cluster.Start + 1 &&
-                               (units[cluster.Start] == u' ' || units[cluster.Start] == u'\t');
+            const char16_t unit = units[startUnit];
+            const bool blank = endUnit == startUnit + 1 && (unit == u' ' || unit == u'\t');
+            double advance = 0;
+            if (unit == u'\t') {
+                advance = TabAdvance(x, tabWidth);
+            } else {
+                for (std::size_t at = startUnit; at < endUnit; ++at) {
+                    char32_t ch = units[at];
+                    if (ch >= 0xD800 && ch < 0xDC00 && at + 1 < endUnit) {
+                        ch = 0x10000 + ((ch - 0xD800) << 10) + (units[at + 1] - 0xDC00);
+                        ++at;
+                    }
+                    advance = std::max(advance, advances.Advance(ch));
+                }
+            }
             if (startByte > 0 && x + advance > width) {
                 if (blank && x + advance <= 2 * width) {
                     x += advance;
@@ -249,13 +267,7 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
         if (window >= maxWindow) {
             // Nothing ended the row within the byte limit: it ends at the last
             // cluster that starts within it.
-            std::size_t last = 0;
-            for (const TCluster& cluster : clusters) {
-                const std::size_t startByte = offsets[std::min(cluster.Start, units.size())];
-                if (startByte > 0 && startByte <= limit)
-                    last = startByte;
-            }
-            return last > 0 ? last : std::max<std::size_t>(1, std::min(limit, end));
+            return lastStart > 0 ? lastStart : std::max<std::size_t>(1, std::min(limit, end));
         }
     }
 }
@@ -271,7 +283,7 @@ std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_v
             return state.Pos;
         const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, rowLayout, state);
         if (end == NeedsShaping)
-            return ShapedRowLength(first, second, width, tabWidth, reader, *rowLayout);
+            return ShapedRowLength(first, second, width, tabWidth, advances, reader, *rowLayout);
         if (end)
             return end;
     }
@@ -471,7 +483,7 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
         const std::size_t end =
             GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
         if (end == NeedsShaping)
-            return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FReader, *FRowLayout);
+            return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowLayout);
         if (end)
             return end;
         pos = state.Pos;

@@ -19,8 +19,9 @@
 // the end of a line of many megabytes means wrapping every row before it.
 //
 // A row that holds a character which is not plain (see RowLayout.h) is measured
-// by the row layout instead, cluster by cluster, when one is given: such a row
-// breaks only between grapheme clusters, at the widths the clusters are drawn with.
+// cluster by cluster when a row layout is given: such a row breaks only between
+// the grapheme clusters the row layout finds, each cluster as wide as its widest
+// character.
 #pragma once
 
 #include "core/CodePage.h"
@@ -127,7 +128,7 @@ constexpr std::size_t MaxRowBytes = 65536;
 // is the rest of the logical line (it holds no line break), given as two pieces so
 // that a gap buffer is read in place. Returns text's length for the last row.
 // With a row layout, a row that holds a character that is not plain is measured
-// by it.
+// by its clusters.
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
                       AdvanceCache& advances, const CharReader& reader,
                       const TRowLayout* rowLayout = nullptr);

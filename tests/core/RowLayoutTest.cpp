@@ -236,7 +236,7 @@ TEST(ShapedWrapWithoutARowLayout, MeasuresCharacterByCharacterAsBefore)
     EXPECT_EQ(WrapWith("abe" ACUTE "c", 30, nullptr), (std::vector<std::string>{"abe", ACUTE "c"}));
 }
 
-TEST(ShapedWrapOfALongLine, LaysOutOnlyAWindowPerRow)
+TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
 {
     FakeRowLayout layout;
     std::string line;

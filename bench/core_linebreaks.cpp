@@ -4,6 +4,7 @@
 // factor of it.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
+#include "core/TextBlock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,12 +71,12 @@ void BM_NormalizeLfLines(benchmark::State& state)
 void BM_NormalizeInPlaceCrLfLines(benchmark::State& state)
 {
     // Already normalised: only the scan, no copy.
-    std::string text = MakeLines("\r\n");
+    core::TextBlock text = core::TextBlock::Copy(MakeLines("\r\n"));
     for (auto _ : state) {
         core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
-        benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(text.Data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
 }
 
 void BM_NormalizeGbkLfLines(benchmark::State& state)

@@ -1,16 +1,22 @@
-// Loading a large file: how much slower than a bare read() of the same bytes it is
-// to read a file and turn its line breaks into CR LF, and how much memory it takes
-// to load the file into a text buffer, at the peak and afterwards, compared with the
-// size of the text. Both the path through one block (read, normalise and adopt in
-// place) and the older path through std::string are measured, side by side.
+// Opening a large file: the load (read, zero-byte search, line breaks turned into
+// CR LF, capacity check) against the plain work it cannot avoid, measured side by
+// side in one run, for 100 MB and 1 GB files with CR LF and with LF breaks:
+//   - CR LF files, where nothing grows, against one read() into fresh memory;
+//   - LF files, where every break grows by a byte, against one read() into fresh
+//     memory plus one memcpy of the text into another fresh block.
+// Fresh memory on both sides is a TextBlock of the file's size: page-aligned and
+// advised for huge pages, as the load's own block. The load is also measured as
+// far as the text buffer adopting the block (what the editing area does before
+// its first paint). Each figure is the median of the repetitions, printed beside
+// the slowest one; the peak memory of loading into a text buffer is printed last.
 #include "core/CodePage.h"
-#include "core/LineBreaks.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/TextFile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,136 +33,164 @@
 
 namespace {
 
-// 1,250,000 lines of 79 characters and an LF: 100,000,000 bytes.
-constexpr std::size_t LineCount = 1'250'000;
-constexpr std::size_t LineLength = 80;
-constexpr std::size_t FileSize = LineCount * LineLength;
+constexpr std::size_t LineLength = 80; // 78 or 79 characters and the break
 
-std::string GFileName;
+struct TFile {
+    std::string Name;      // as the benchmarks are called
+    std::string Path;
+    std::size_t Size = 0;
+    std::size_t Breaks = 0;
+    bool CrLf = false;
+};
 
-std::string MakeText()
+std::vector<TFile> GFiles;
+
+void MakeFile(const std::string& path, std::size_t size, bool crLf, std::size_t& breaks)
 {
-    std::string text;
-    text.reserve(FileSize);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::string line(LineLength, ' ');
-    for (std::size_t i = 0; i < LineCount; ++i) {
-        for (std::size_t column = 0; column + 1 < LineLength; ++column) {
+    breaks = 0;
+    for (std::size_t written = 0, i = 0; written < size; ++i) {
+        const std::size_t text = LineLength - (crLf ? 2 : 1);
+        for (std::size_t column = 0; column < text; ++column)
             line[column] = static_cast<char>('!' + (i + column * 7) % 94);
+        if (crLf) {
+            line[LineLength - 2] = '\r';
         }
-        line.back() = '\n';
-        text += line;
+        line[LineLength - 1] = '\n';
+        const std::size_t n = std::min(line.size(), size - written);
+        out.write(line.data(), static_cast<std::streamsize>(n));
+        written += n;
+        breaks += n == line.size() ? 1 : 0;
     }
-    return text;
 }
 
-// The baseline: the bytes of the file into a buffer that already exists.
-std::size_t PlainRead(std::vector<char>& buffer)
+// The baseline: the whole file in one read() into a fresh block of its size.
+core::TextBlock ReadFresh(const TFile& file)
 {
-    int fd = ::open(GFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    core::TextBlock block(file.Size);
+    const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::perror("open");
         std::exit(1);
     }
     std::size_t got = 0;
-    while (got < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR) {
+    while (got < file.Size) {
+        const ssize_t n = ::read(fd, block.Data() + got, file.Size - got);
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (n <= 0) {
+        if (n <= 0)
             break;
-        }
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return got;
+    block.SetSize(got);
+    return block;
 }
 
-void BM_PlainRead(benchmark::State& state)
-{
-    std::vector<char> buffer(FileSize);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PlainRead(buffer));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
-}
-
-void BM_ReadFileAndNormalize(benchmark::State& state)
+void BM_Read(benchmark::State& state, const TFile* file)
 {
     for (auto _ : state) {
-        std::string text = core::ReadFileBytes(GFileName);
-        core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
-        benchmark::DoNotOptimize(text.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
-}
-
-void BM_ReadBlockAndNormalize(benchmark::State& state)
-{
-    for (auto _ : state) {
-        core::TextBlock block = core::ReadFileBlock(GFileName);
-        core::NormalizeLineBreaksInPlace(block, core::CodePage::Utf8());
+        core::TextBlock block = ReadFresh(*file);
         benchmark::DoNotOptimize(block.Data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize));
 }
 
-// Prints as usual and remembers the time per iteration of every benchmark.
+// The LF baseline: the read, then the text copied once into a fresh block with
+// room for the CR of every break.
+void BM_ReadAndCopy(benchmark::State& state, const TFile* file)
+{
+    for (auto _ : state) {
+        core::TextBlock block = ReadFresh(*file);
+        core::TextBlock copy(file->Size + file->Breaks);
+        std::memcpy(copy.Data(), block.Data(), block.Size());
+        copy.SetSize(block.Size());
+        benchmark::DoNotOptimize(copy.Data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Load(benchmark::State& state, const TFile* file)
+{
+    for (auto _ : state) {
+        core::TextBlock block = core::LoadTextFile(file->Path, core::CodePage::Utf8());
+        if (block.Size() != file->Size + (file->CrLf ? 0 : file->Breaks)) {
+            state.SkipWithError("the load gave a text of the wrong length");
+            return;
+        }
+        benchmark::DoNotOptimize(block.Data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_LoadAndAdopt(benchmark::State& state, const TFile* file)
+{
+    for (auto _ : state) {
+        core::TextBuffer buffer(core::CodePage::Utf8());
+        buffer.SetText(core::LoadTextFile(file->Path, core::CodePage::Utf8()));
+        benchmark::DoNotOptimize(buffer.Length());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Keeps the time per iteration of every repetition, by benchmark name.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                FSeconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                FSeconds[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                               static_cast<double>(run.iterations));
             }
         }
     }
-    double Seconds(const std::string& name) const
+    double Median(const std::string& name) const
     {
-        auto found = FSeconds.find(name);
-        return found == FSeconds.end() ? 0.0 : found->second;
+        std::vector<double> times = Times(name);
+        if (times.empty())
+            return 0;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+    double Worst(const std::string& name) const
+    {
+        const std::vector<double> times = Times(name);
+        return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     }
 
 private:
-    std::map<std::string, double> FSeconds;
+    std::vector<double> Times(const std::string& name) const
+    {
+        auto found = FSeconds.find(name);
+        return found == FSeconds.end() ? std::vector<double>() : found->second;
+    }
+    std::map<std::string, std::vector<double>> FSeconds;
 };
 
 unsigned long long StatusKib(const char* key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
-    std::size_t keyLength = std::strlen(key);
+    const std::size_t keyLength = std::strlen(key);
     while (std::getline(status, line)) {
-        if (line.compare(0, keyLength, key) == 0) {
+        if (line.compare(0, keyLength, key) == 0)
             return std::stoull(line.substr(keyLength));
-        }
     }
     return 0;
 }
 
 // Runs in a fresh process that does nothing else, so that its high-water mark is
 // the cost of loading alone (plus the small program itself, reported beside it).
-// The file goes all the way into a text buffer, as the editing area loads it; what
-// the process holds once loading is over is reported too.
-int LoadOnly(const char* how, const char* fileName)
+int LoadOnly(const char* fileName)
 {
-    unsigned long long before = StatusKib("VmHWM:");
+    const unsigned long long before = StatusKib("VmHWM:");
     core::TextBuffer buffer(core::CodePage::Utf8());
-    if (std::strcmp(how, "block") == 0) {
-        buffer.SetText(core::LoadTextFile(fileName, core::CodePage::Utf8()));
-    } else {
-        std::string text = core::ReadFileBytes(fileName);
-        core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
-        buffer.SetText(std::move(text));
-    }
-    unsigned long long peak = StatusKib("VmHWM:");
-    unsigned long long after = StatusKib("VmRSS:");
+    buffer.SetText(core::LoadTextFile(fileName, core::CodePage::Utf8()));
+    const unsigned long long peak = StatusKib("VmHWM:");
+    const unsigned long long after = StatusKib("VmRSS:");
     std::printf("%llu %llu %llu %zu\n", before, peak, after, buffer.Length());
     return 0;
 }
@@ -168,91 +202,108 @@ struct TPeak {
     std::size_t TextSize = 0;
 };
 
-bool MeasurePeak(const char* self, const char* how, TPeak& result)
+bool MeasurePeak(const std::string& fileName, TPeak& result)
 {
     int channel[2];
-    if (::pipe(channel) != 0) {
+    if (::pipe(channel) != 0)
         return false;
-    }
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(channel[1], STDOUT_FILENO);
         ::close(channel[0]);
         ::close(channel[1]);
-        ::execl(self, self, "--load-only", how, GFileName.c_str(), static_cast<char*>(nullptr));
+        ::execl("/proc/self/exe", "/proc/self/exe", "--load-only", fileName.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(channel[1]);
     std::string output;
     char buffer[256];
     ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
         output.append(buffer, static_cast<std::size_t>(n));
-    }
     ::close(channel[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(output.c_str(), "%llu %llu %llu %zu", &result.BeforeKib, &result.PeakKib,
-                       &result.AfterKib, &result.TextSize) == 4;
+           std::sscanf(output.c_str(), "%llu %llu %llu %zu", &result.BeforeKib, &result.PeakKib, &result.AfterKib,
+                       &result.TextSize) == 4;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--load-only") == 0) {
-        return LoadOnly(argv[2], argv[3]);
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--load-only") == 0)
+        return LoadOnly(argv[2]);
 
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "redaktor-readfile-XXXXXX").string();
+    std::string folder = (std::filesystem::temp_directory_path() / "redaktor-readfile-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         std::perror("mkdtemp");
         return 1;
     }
-    GFileName = folder + "/lines.txt";
-    {
-        std::string text = MakeText();
-        core::WriteFileBytes(GFileName, text);
+    for (const auto& [label, size] : {std::pair<const char*, std::size_t>{"100MB", 100'000'000},
+                                      std::pair<const char*, std::size_t>{"1GB", 1'000'000'000}}) {
+        for (bool crLf : {true, false}) {
+            TFile file;
+            file.Name = std::string(label) + (crLf ? "/CRLF" : "/LF");
+            file.Path = folder + "/" + label + (crLf ? "-crlf.txt" : "-lf.txt");
+            file.Size = size;
+            file.CrLf = crLf;
+            MakeFile(file.Path, size, crLf, file.Breaks);
+            GFiles.push_back(file);
+        }
     }
-    // Both measurements start from a warm page cache.
-    {
-        std::vector<char> warm(FileSize);
-        PlainRead(warm);
-    }
+    // Every measurement starts from a warm page cache.
+    for (const TFile& file : GFiles)
+        ReadFresh(file);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ReadFileAndNormalize", BM_ReadFileAndNormalize)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ReadBlockAndNormalize", BM_ReadBlockAndNormalize)
-        ->Unit(benchmark::kMillisecond);
+    for (const TFile& file : GFiles) {
+        const int iterations = file.Size > 500'000'000 ? 1 : 4;
+        auto add = [&](const std::string& what, void (*function)(benchmark::State&, const TFile*)) {
+            benchmark::RegisterBenchmark((what + "/" + file.Name).c_str(), function, &file)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(iterations)
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(false);
+        };
+        add("BM_Read", BM_Read);
+        if (!file.CrLf)
+            add("BM_ReadAndCopy", BM_ReadAndCopy);
+        add("BM_Load", BM_Load);
+        add("BM_LoadAndAdopt", BM_LoadAndAdopt);
+    }
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    double baseline = reporter.Seconds("BM_PlainRead");
-    if (baseline > 0) {
-        std::printf("\nload of %zu bytes (LF lines), plain read() baseline: %.1f ms\n", FileSize,
-                    baseline * 1e3);
-        for (const char* name : {"BM_ReadBlockAndNormalize", "BM_ReadFileAndNormalize"}) {
-            double figure = reporter.Seconds(name);
-            std::printf("  %-26s %.1f ms, ratio %.2fx (target at most 2.00x for the block path)\n",
-                        name, figure * 1e3, figure / baseline);
+    std::printf("\nopen against its baseline, median (slowest) of 7 repetitions:\n");
+    for (const TFile& file : GFiles) {
+        const std::string baselineName = (file.CrLf ? "BM_Read/" : "BM_ReadAndCopy/") + file.Name;
+        const double typical = reporter.Median(baselineName);
+        const double worst = reporter.Worst(baselineName);
+        if (typical <= 0)
+            continue;
+        std::printf("  %-10s baseline %s: %.1f ms (%.1f ms)\n", file.Name.c_str(),
+                    file.CrLf ? "read() into fresh memory" : "read() + memcpy", typical * 1e3, worst * 1e3);
+        for (const char* what : {"BM_Load/", "BM_LoadAndAdopt/"}) {
+            const std::string name = what + file.Name;
+            std::printf("    %-26s %.1f ms (%.1f ms), ratio %.2fx (%.2fx); target at most 1.10x\n", name.c_str(),
+                        reporter.Median(name) * 1e3, reporter.Worst(name) * 1e3, reporter.Median(name) / typical,
+                        reporter.Worst(name) / worst);
         }
     }
 
     std::printf("memory of loading into a text buffer, as a share of the text:\n");
-    for (const char* how : {"block", "string"}) {
+    for (const TFile& file : GFiles) {
         TPeak peak;
-        if (!MeasurePeak("/proc/self/exe", how, peak) || peak.TextSize == 0) {
-            std::printf("  %-6s could not be measured\n", how);
+        if (!MeasurePeak(file.Path, peak) || peak.TextSize == 0) {
+            std::printf("  %-10s could not be measured\n", file.Name.c_str());
             continue;
         }
         const double text = static_cast<double>(peak.TextSize);
-        std::printf("  %-6s peak (VmHWM) %.2fx, of which loading added %.2fx (target at most 2.10x); "
-                    "afterwards (VmRSS) %.2fx (target at most 1.15x); text %zu bytes\n",
-                    how, static_cast<double>(peak.PeakKib) * 1024.0 / text,
+        std::printf("  %-10s peak (VmHWM) %.2fx, of which loading added %.2fx; afterwards (VmRSS) %.2fx; "
+                    "text %zu bytes\n",
+                    file.Name.c_str(), static_cast<double>(peak.PeakKib) * 1024.0 / text,
                     static_cast<double>(peak.PeakKib - peak.BeforeKib) * 1024.0 / text,
                     static_cast<double>(peak.AfterKib) * 1024.0 / text, peak.TextSize);
     }

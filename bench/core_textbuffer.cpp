@@ -1,30 +1,60 @@
-// Benchmarks of the text buffer: typing into a 100 MB text beside the same into a
-// 1 KB one, replacing a 100 MB text (handed over as a string, or as a block that
-// the buffer adopts) beside a plain memcpy of it, and the memory a 100 MB text takes
-// beside the string it came from. A summary at the end prints each figure next to
-// its baseline from the same run.
+// Benchmarks of the text buffer at 100 MB and 1 GB, each beside a baseline measured
+// in the same run that does the same work:
+//  - single edits at random places (every one a far jump) and typing near the last
+//    edit, the first edit after each jump included, beside the same in a 1 KB text;
+//  - replacing the whole text with a string (one copy) beside a memcpy of it;
+//  - taking a block over without a copy (one pass that indexes it) beside one memchr
+//    pass over the same bytes;
+//  - opening a file as the program does (read, normalise, take over) beside one
+//    read() of the file into fresh memory;
+//  - saving the text as the program does beside writing the same bytes from one
+//    contiguous string with the same writer;
+//  - the memory a 100 MB text takes beside the string it came from.
+// Every timed figure is printed as typical (median) and worst (p99 and max) case.
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
+#include "core/TextFile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 using core::CodePage;
 using core::TextBuffer;
 
-constexpr std::size_t BigSize = 100u << 20;
 constexpr std::size_t SmallSize = 1u << 10;
+constexpr std::size_t MiB100 = 100u << 20;
+constexpr std::size_t GiB1 = 1u << 30;
+
+// --- How the program reads the buffer, in one place ----------------------------------
+
+// Save: the pieces of the text, as the editing area hands them to the file writer.
+void SaveAsTheProgramDoes(const TextBuffer& buffer, const std::string& fileName)
+{
+    std::string text;
+    text.reserve(buffer.Length());
+    for (const std::string_view piece : buffer.PieceList())
+        text.append(piece);
+    core::WriteFileBytes(fileName, text);
+}
+
+// --- Texts and figures ---------------------------------------------------------------
 
 // A text of 80-column lines (78 characters and CR LF), the shape of a big log file.
 std::string MakeText(std::size_t size)
@@ -41,10 +71,57 @@ std::string MakeText(std::size_t size)
     return text;
 }
 
-const std::string& BigText()
+const std::string& TextOf(std::size_t size)
 {
-    static const std::string text = MakeText(BigSize);
-    return text;
+    static std::map<std::size_t, std::string> texts;
+    auto it = texts.find(size);
+    if (it == texts.end())
+        it = texts.emplace(size, MakeText(size)).first;
+    return it->second;
+}
+
+std::string SizeName(std::size_t size)
+{
+    return size >= GiB1 ? std::to_string(size >> 30) + " GB"
+           : size >= (1u << 20) ? std::to_string(size >> 20) + " MB"
+                                : std::to_string(size >> 10) + " KB";
+}
+
+// Per-operation times of one benchmark, in seconds.
+struct TTimes {
+    std::vector<double> Values;
+    double Quantile(double q) const
+    {
+        if (Values.empty())
+            return 0;
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        const auto k = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
+        return sorted[std::min(k, sorted.size() - 1)];
+    }
+    double Median() const { return Quantile(0.5); }
+    double P99() const { return Quantile(0.99); }
+    double Max() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
+};
+
+std::map<std::string, TTimes> GTimes;
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void Record(benchmark::State& state, const std::string& name, TTimes& times)
+{
+    state.counters["median_us"] = times.Median() * 1e6;
+    state.counters["p99_us"] = times.P99() * 1e6;
+    state.counters["max_us"] = times.Max() * 1e6;
+    GTimes[name] = times;
+}
+
+std::string TempFile(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / (std::string("redaktor-bench-") + name)).string();
 }
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
@@ -70,13 +147,17 @@ bool ResetPeak()
     return static_cast<bool>(clear);
 }
 
+std::map<std::string, double> GCounters;
+
+// --- Memory ------------------------------------------------------------------------
+
 // Memory first, while the process is still small.
 void BM_MemoryOfA100MBText(benchmark::State& state)
 {
-    BigText();   // the template is made before the first figure is taken
+    TextOf(MiB100);   // the template is made before the first figure is taken
     for (auto _ : state) {
         const double before = static_cast<double>(StatusKiB("VmRSS"));
-        std::string text = BigText();
+        std::string text = TextOf(MiB100);
         const double withString = static_cast<double>(StatusKiB("VmRSS"));
         const bool peakReset = ResetPeak();
         TextBuffer buffer(CodePage::Utf8());
@@ -84,104 +165,107 @@ void BM_MemoryOfA100MBText(benchmark::State& state)
         text = std::string();
         const double after = static_cast<double>(StatusKiB("VmRSS"));
         const double peak = static_cast<double>(StatusKiB("VmHWM"));
-        const double size = static_cast<double>(BigSize) / 1024.0;
-        state.counters["string_x"] = (withString - before) / size;
-        state.counters["buffer_x"] = (after - before) / size;
-        state.counters["peak_x"] = (peak - before) / size;
-        state.counters["peak_reset"] = peakReset ? 1 : 0;
+        const double size = static_cast<double>(MiB100) / 1024.0;
+        GCounters["string_x"] = (withString - before) / size;
+        GCounters["buffer_x"] = (after - before) / size;
+        GCounters["peak_x"] = (peak - before) / size;
+        GCounters["peak_reset"] = peakReset ? 1 : 0;
         benchmark::DoNotOptimize(buffer.Length());
     }
 }
 BENCHMARK(BM_MemoryOfA100MBText)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One character typed at a random place each time: the gap moves a third of the
-// text on average, which is the cost of a jump.
+// --- Editing ---------------------------------------------------------------------------
+
+// One character typed at a random place each time: every edit is the first after a
+// far jump.
 void BM_TypeAtRandomPlaces(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
     TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText(size == BigSize ? BigText() : MakeText(size));
+    buffer.SetText(TextOf(size));
     std::mt19937_64 random(7);
+    TTimes times;
     for (auto _ : state) {
-        buffer.SetCaret(random() % buffer.Length());
+        const std::size_t place = random() % buffer.Length();
+        const auto start = std::chrono::steady_clock::now();
+        buffer.SetCaret(place);
         buffer.Type("x");
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
     }
+    Record(state, "random/" + std::to_string(size), times);
 }
-BENCHMARK(BM_TypeAtRandomPlaces)->Arg(SmallSize)->Iterations(20000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TypeAtRandomPlaces)->Arg(BigSize)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAtRandomPlaces)->Arg(SmallSize)->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAtRandomPlaces)->Arg(MiB100)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAtRandomPlaces)->Arg(GiB1)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// After a jump to a random place (not timed) 64 characters are typed close to it,
-// a few bytes apart: only the first edit after a jump moves the gap far.
+// A jump to a random place, then 64 characters typed close to it, a few bytes apart.
+// Every edit is timed, the first after the jump as much as the others.
 void BM_TypeNearAfterAJump(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
     constexpr int nearby = 64;
     TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText(size == BigSize ? BigText() : MakeText(size));
+    buffer.SetText(TextOf(size));
     std::mt19937_64 random(11);
-    double firstEdits = 0;
+    TTimes all;
+    TTimes first;
     for (auto _ : state) {
         const std::size_t place = random() % buffer.Length();
-        const auto jumpStart = std::chrono::steady_clock::now();
-        buffer.SetCaret(place);
-        buffer.Type("j");
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < nearby; ++i) {
-            buffer.SetCaret(place + random() % 32);
-            buffer.Type("n");
+        double total = 0;
+        for (int i = 0; i <= nearby; ++i) {
+            const std::size_t at = i == 0 ? place : place + random() % 32;
+            const auto start = std::chrono::steady_clock::now();
+            buffer.SetCaret(at);
+            buffer.Type(i == 0 ? "j" : "n");
+            const auto end = std::chrono::steady_clock::now();
+            all.Values.push_back(Seconds(start, end));
+            if (i == 0)
+                first.Values.push_back(Seconds(start, end));
+            total += Seconds(start, end);
         }
-        const auto end = std::chrono::steady_clock::now();
-        firstEdits += std::chrono::duration<double>(start - jumpStart).count();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count() / nearby);
+        state.SetIterationTime(total / (nearby + 1));
     }
-    state.counters["first_edit_us"] = firstEdits * 1e6 / static_cast<double>(state.iterations());
+    Record(state, "near/" + std::to_string(size), all);
+    GTimes["near-first/" + std::to_string(size)] = first;
 }
 BENCHMARK(BM_TypeNearAfterAJump)->Arg(SmallSize)->Iterations(2000)->UseManualTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_TypeNearAfterAJump)->Arg(BigSize)->Iterations(60)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TypeNearAfterAJump)->Arg(MiB100)->Iterations(100)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TypeNearAfterAJump)->Arg(GiB1)->Iterations(100)->UseManualTime()->Unit(benchmark::kNanosecond);
 
-// Replacing the whole text with a 100 MB string handed over by value, as loading
-// a file does; the string is made outside the timing.
-void BM_SetText100MB(benchmark::State& state)
+// --- Replacing the whole text -------------------------------------------------------
+
+// Replacing the whole text with a string handed over by value: one copy of the text.
+void BM_SetTextString(benchmark::State& state)
 {
+    const auto size = static_cast<std::size_t>(state.range(0));
     TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText(BigText());
+    buffer.SetText(TextOf(size));
     char flip = 'A';
+    TTimes times;
     for (auto _ : state) {
-        std::string text = BigText();
+        std::string text = TextOf(size);
         text[0] = flip++;   // a different text each time, so it is really replaced
         const auto start = std::chrono::steady_clock::now();
         buffer.SetText(std::move(text));
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
     }
+    Record(state, "settext/" + std::to_string(size), times);
 }
-BENCHMARK(BM_SetText100MB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetTextString)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetTextString)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same with a block that the buffer takes over as its storage, as loading a
-// file through one block does; the block, with the room a file read leaves after
-// its bytes, is made outside the timing.
-void BM_SetTextBlock100MB(benchmark::State& state)
+// Its baseline: one copy of the same bytes into fresh memory, the old block freed.
+void BM_Memcpy(benchmark::State& state)
 {
-    TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText(BigText());
-    char flip = 'A';
-    for (auto _ : state) {
-        core::TextBlock block = core::TextBlock::Copy(BigText(), BigSize / 64 + (64u << 10));
-        block.Data()[0] = flip++;
-        const auto start = std::chrono::steady_clock::now();
-        buffer.SetText(std::move(block));
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-}
-BENCHMARK(BM_SetTextBlock100MB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The baseline: a fresh block of 100 MB filled by memcpy, the old one freed, which
-// is the least that taking over a new text can cost.
-void BM_Memcpy100MB(benchmark::State& state)
-{
-    const std::string& source = BigText();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string& source = TextOf(size);
     char* previous = nullptr;
+    TTimes times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         char* block = static_cast<char*>(std::malloc(source.size()));
@@ -190,71 +274,207 @@ void BM_Memcpy100MB(benchmark::State& state)
         previous = block;
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
     }
     std::free(previous);
+    Record(state, "memcpy/" + std::to_string(size), times);
 }
-BENCHMARK(BM_Memcpy100MB)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and keeps their figures for the summary.
-class TSummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            FSeconds[run.benchmark_name()] = seconds;
-            for (const auto& [name, counter] : run.counters)
-                FCounters[run.benchmark_name() + ":" + name] = counter.value;
+// Taking a block over as the buffer's storage: no copy, only the pass that indexes
+// the text. The block, with the room a file read leaves after its bytes, is made
+// outside the timing.
+void BM_AdoptBlock(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText(TextOf(size));
+    char flip = 'A';
+    TTimes times;
+    for (auto _ : state) {
+        core::TextBlock block = core::TextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
+        block.Data()[0] = flip++;
+        const auto start = std::chrono::steady_clock::now();
+        buffer.SetText(std::move(block));
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    Record(state, "adopt/" + std::to_string(size), times);
+}
+BENCHMARK(BM_AdoptBlock)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdoptBlock)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Its baseline: one memchr pass over the same bytes counting line feeds, the least
+// any index of the lines must do.
+void BM_CountLineFeeds(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    core::TextBlock block = core::TextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
+    TTimes times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t count = 0;
+        const char* p = block.Data();
+        const char* end = p + block.Size();
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            ++count;
+            ++p;
         }
+        benchmark::DoNotOptimize(count);
+        const auto stop = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, stop));
+        state.SetIterationTime(Seconds(start, stop));
     }
+    Record(state, "scan/" + std::to_string(size), times);
+}
+BENCHMARK(BM_CountLineFeeds)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountLineFeeds)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-    void PrintSummary() const
-    {
-        const std::string big = std::to_string(BigSize);
-        const std::string small = std::to_string(SmallSize);
-        auto seconds = [&](const std::string& name) {
-            auto it = FSeconds.find(name);
-            return it == FSeconds.end() ? 0.0 : it->second;
-        };
-        auto counter = [&](const std::string& name) {
-            auto it = FCounters.find(name);
-            return it == FCounters.end() ? 0.0 : it->second;
-        };
-        std::printf("\nSummary (figure beside its baseline from this run)\n");
-        const double jumpBig = seconds("BM_TypeAtRandomPlaces/" + big + "/iterations:60");
-        const double jumpSmall = seconds("BM_TypeAtRandomPlaces/" + small + "/iterations:20000");
-        std::printf("  typing at random places: 100 MB %.1f us/edit, 1 KB %.3f us/edit (x%.0f)\n",
-                    jumpBig * 1e6, jumpSmall * 1e6, jumpSmall > 0 ? jumpBig / jumpSmall : 0.0);
-        const std::string nearBigName = "BM_TypeNearAfterAJump/" + big + "/iterations:60/manual_time";
-        const double nearBig = seconds(nearBigName);
-        const double nearSmall =
-            seconds("BM_TypeNearAfterAJump/" + small + "/iterations:2000/manual_time");
-        std::printf("  typing near the last edit: 100 MB %.0f ns/edit, 1 KB %.0f ns/edit (x%.2f); "
-                    "first edit after the jump %.1f us\n",
-                    nearBig * 1e9, nearSmall * 1e9, nearSmall > 0 ? nearBig / nearSmall : 0.0,
-                    counter(nearBigName + ":first_edit_us"));
-        const double setText = seconds("BM_SetText100MB/iterations:6/manual_time");
-        const double copy = seconds("BM_Memcpy100MB/iterations:6/manual_time");
-        std::printf("  replacing a 100 MB text: %.1f ms, memcpy of 100 MB %.1f ms (x%.2f)\n",
-                    setText * 1e3, copy * 1e3, copy > 0 ? setText / copy : 0.0);
-        const double adopt = seconds("BM_SetTextBlock100MB/iterations:6/manual_time");
-        std::printf("  replacing a 100 MB text by adopting a block: %.1f ms, memcpy of 100 MB %.1f ms "
-                    "(x%.2f)\n",
-                    adopt * 1e3, copy * 1e3, copy > 0 ? adopt / copy : 0.0);
-        const std::string memory = "BM_MemoryOfA100MBText/iterations:1";
-        std::printf("  memory of a 100 MB text: buffer %.3fx the text, peak while replacing %.3fx, "
-                    "the string alone %.3fx%s\n",
-                    counter(memory + ":buffer_x"), counter(memory + ":peak_x"),
-                    counter(memory + ":string_x"),
-                    counter(memory + ":peak_reset") > 0 ? "" : " (peak since start)");
+// --- Open and Save ------------------------------------------------------------------
+
+// The file with LF breaks: opening turns each into CR LF, as for most files.
+const std::string& FileOf(std::size_t size)
+{
+    static std::map<std::size_t, std::string> files;
+    auto it = files.find(size);
+    if (it == files.end()) {
+        std::string text = TextOf(size);
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        const std::string name = TempFile(("open-" + std::to_string(size)).c_str());
+        core::WriteFileBytes(name, text);
+        it = files.emplace(size, name).first;
     }
+    return it->second;
+}
 
-private:
-    std::map<std::string, double> FSeconds;
-    std::map<std::string, double> FCounters;
-};
+// Opening as the program does: the file read into one block, its breaks made CR LF,
+// the block taken over.
+void BM_Open(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string& file = FileOf(size);
+    TTimes times;
+    for (auto _ : state) {
+        TextBuffer buffer(CodePage::Utf8());
+        const auto start = std::chrono::steady_clock::now();
+        buffer.SetText(core::LoadTextFile(file, CodePage::Utf8()));
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    Record(state, "open/" + std::to_string(size), times);
+}
+BENCHMARK(BM_Open)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Its baseline: one read() of the file into fresh memory.
+void BM_ReadFile(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string& file = FileOf(size);
+    TTimes times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        core::TextBlock block(std::filesystem::file_size(file) + 1);
+        std::size_t got = 0;
+        for (ssize_t n; (n = ::read(fd, block.Data() + got, block.Capacity() - got)) > 0;)
+            got += static_cast<std::size_t>(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(got);
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    Record(state, "read/" + std::to_string(size), times);
+}
+BENCHMARK(BM_ReadFile)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Saving as the program does, after a few edits spread over the text.
+void BM_Save(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    TextBuffer buffer(CodePage::Utf8());
+    buffer.SetText(TextOf(size));
+    for (std::size_t k = 1; k < 16; ++k) {
+        buffer.SetCaret(size / 16 * k);
+        buffer.Type("edit");
+    }
+    const std::string file = TempFile("save");
+    TTimes times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SaveAsTheProgramDoes(buffer, file);
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    std::filesystem::remove(file);
+    Record(state, "save/" + std::to_string(size), times);
+}
+BENCHMARK(BM_Save)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Its baseline: the same writer with the same bytes in one string.
+void BM_WriteContiguous(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string& text = TextOf(size);
+    const std::string file = TempFile("write");
+    TTimes times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        core::WriteFileBytes(file, text);
+        const auto end = std::chrono::steady_clock::now();
+        times.Values.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    std::filesystem::remove(file);
+    Record(state, "write/" + std::to_string(size), times);
+}
+BENCHMARK(BM_WriteContiguous)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteContiguous)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Summary ------------------------------------------------------------------------
+
+void PrintLine(const char* what, const std::string& name, const std::string& baseline, const char* baseWhat,
+               double unit, const char* unitName)
+{
+    const auto it = GTimes.find(name), base = GTimes.find(baseline);
+    if (it == GTimes.end() || base == GTimes.end())
+        return;
+    const TTimes& t = it->second;
+    const TTimes& b = base->second;
+    std::printf("  %-34s median %9.1f  p99 %9.1f  max %9.1f %s | %s median %9.1f max %9.1f (x%.2f typical, x%.2f worst)\n",
+                what, t.Median() * unit, t.P99() * unit, t.Max() * unit, unitName, baseWhat, b.Median() * unit,
+                b.Max() * unit, b.Median() > 0 ? t.Median() / b.Median() : 0.0, b.Max() > 0 ? t.Max() / b.Max() : 0.0);
+}
+
+void PrintSummary()
+{
+    std::printf("\nSummary (each figure beside its baseline from this run)\n");
+    const std::string small = std::to_string(SmallSize);
+    for (const std::size_t size : {MiB100, GiB1}) {
+        const std::string s = std::to_string(size);
+        const std::string n = SizeName(size);
+        std::printf(" %s\n", n.c_str());
+        PrintLine(("an edit at a random place, " + n).c_str(), "random/" + s, "random/" + small, "1 KB", 1e6, "us");
+        PrintLine(("typing near the last edit, " + n).c_str(), "near/" + s, "near/" + small, "1 KB", 1e6, "us");
+        PrintLine("  of it the first after the jump", "near-first/" + s, "near-first/" + small, "1 KB", 1e6,
+                  "us");
+        PrintLine("replacing with a string", "settext/" + s, "memcpy/" + s, "memcpy", 1e3, "ms");
+        PrintLine("taking a block over", "adopt/" + s, "scan/" + s, "one memchr pass", 1e3, "ms");
+        PrintLine("opening a file (LF breaks)", "open/" + s, "read/" + s, "read()", 1e3, "ms");
+        PrintLine("saving", "save/" + s, "write/" + s, "one string", 1e3, "ms");
+    }
+    std::printf(" memory of a 100 MB text: buffer %.3fx the text, peak while replacing %.3fx, the string alone %.3fx%s\n",
+                GCounters["buffer_x"], GCounters["peak_x"], GCounters["string_x"],
+                GCounters["peak_reset"] > 0 ? "" : " (peak since start)");
+}
 
 } // namespace
 
@@ -263,9 +483,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TSummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    for (const std::size_t size : {MiB100, GiB1})
+        std::filesystem::remove(TempFile(("open-" + std::to_string(size)).c_str()));
     benchmark::Shutdown();
     return 0;
 }

@@ -2,11 +2,15 @@
 // UTF-8 and in a double-byte code page. The first input byte picks the code page.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
+#include "core/FileSupport.h"
 #include "core/TextBlock.h"
 #include "../tests/core/LineBreaksReference.h"
 
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,10 +34,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected = testref::ReferenceLineBreaks(input, codePage);
     if (core::NormalizeLineBreaks(input, codePage) != expected)
         std::abort();
-    std::string inPlace(input);
-    core::NormalizeLineBreaksInPlace(inPlace, codePage);
-    if (inPlace != expected)
-        std::abort();
+    // The file loader, in pieces of a size taken from the first byte, ends the text
+    // at its first zero byte (which it keeps as the sign of the cut) and normalises
+    // what comes before it the same way.
+    {
+        static const std::string path = [] {
+            char pattern[] = "/tmp/redaktor-fuzz-linebreaks-XXXXXX";
+            const int fd = ::mkstemp(pattern);
+            if (fd < 0)
+                std::abort();
+            ::close(fd);
+            // Removed when the run ends normally, from a copy of the name that
+            // outlives the string.
+            static char name[sizeof pattern];
+            std::memcpy(name, pattern, sizeof pattern);
+            std::atexit([] { ::unlink(name); });
+            return std::string(pattern);
+        }();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            std::abort();
+        ::close(fd);
+        const std::string_view beforeZero = input.substr(0, input.find('\0'));
+        const std::size_t pieceSize = 1 + (data[0] >> 1) * 3;
+        const core::TextBlock loaded =
+            core::file::LoadTextFileInPieces(path, codePage, static_cast<std::size_t>(-1), pieceSize);
+        const std::string cutMark = beforeZero.size() < input.size() ? std::string(1, '\0') : std::string();
+        if (loaded.View() != testref::ReferenceLineBreaks(beforeZero, codePage) + cutMark)
+            std::abort();
+    }
     // The block is given no room to spare, then a little, then plenty, so that
     // growing it and expanding inside it are both checked.
     for (std::size_t extra : {std::size_t{0}, std::size_t{1}, input.size() + 1}) {

@@ -543,6 +543,21 @@ void CheckState(const core::TextBuffer& buffer, const TModel& model, const std::
         return line;
     };
     CheckEqual(buffer.LineOfPos(buffer.Caret()), lineOf(buffer.Caret()), "line of the caret");
+    std::string joined;
+    for (const std::string_view piece : buffer.PieceList())
+        joined += piece;
+    CheckEqual(joined, text, "the blocks joined");
+    // Characters as an accessibility tool counts them, at the selection ends.
+    for (const std::size_t end : {buffer.Caret(), buffer.Anchor()}) {
+        std::size_t units = 0;
+        for (std::size_t pos = 0; pos < end;) {
+            const std::size_t next = text[pos] == '\r' ? pos + 1 : buffer.GetCodePage().NextCharStart(text, pos);
+            units += buffer.GetCodePage().GetKind() == core::CodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+            pos = next;
+        }
+        CheckEqual(buffer.ByteToChar(end), units, "characters before a selection end");
+        CheckEqual(buffer.CharToByte(units), end, "the position after that many characters");
+    }
     CheckEqual(buffer.LineOfPos(buffer.Anchor()), lineOf(buffer.Anchor()), "line of the anchor");
 }
 
@@ -563,7 +578,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const core::CodePage& codePage = (first & 1) ? Gbk() : core::CodePage::Utf8();
     const std::size_t capacity = 16 + std::size_t(first >> 1) * 32;
 
-    core::TextBuffer buffer(codePage, capacity);
+    // Most runs keep the text in blocks of a few bytes, so that edits cross, split
+    // and merge blocks all the time.
+    const std::size_t blockBytes = (first >> 5) == 0 ? core::TextBuffer::DefaultBlockBytes : 3 + (first >> 5);
+    core::TextBuffer buffer(codePage, capacity, blockBytes);
     TModel model(codePage, capacity);
     std::string shadow;
     buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
@@ -573,7 +591,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     Log.clear();
     Log.push_back(std::string("TextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
-                  std::to_string(capacity) + ")");
+                  std::to_string(capacity) + ", " + std::to_string(blockBytes) + ")");
 
     for (int steps = 0; steps < 256 && in.More(); ++steps) {
         const std::uint64_t revision = buffer.Revision();

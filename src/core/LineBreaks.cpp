@@ -13,7 +13,14 @@
 #include "core/LineBreaks.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 
@@ -23,15 +30,17 @@ enum class TBreak { CrLf, LoneCr, LoneLf };
 
 class TBreakScanner {
 public:
-    TBreakScanner(std::string_view text, const CodePage& codePage)
+    // Finds the breaks from the offset from on; the bytes before it are looked at
+    // only to tell whether a CR or LF is the second byte of a character.
+    TBreakScanner(std::string_view text, const CodePage& codePage, std::size_t from = 0)
         : FData(text.data()), FSize(text.size()), FDoubleByte(codePage.GetKind() == CodePage::Kind::DoubleByte)
     {
         if (FDoubleByte) {
             for (unsigned b = 0; b < 256; ++b)
                 FLead[b] = codePage.IsLeadByte(static_cast<unsigned char>(b));
         }
-        FNextCr = Find('\r', 0);
-        FNextLf = Find('\n', 0);
+        FNextCr = Find('\r', from);
+        FNextLf = Find('\n', from);
     }
 
     // Calls visit(pos, kind) for every line break in order; pos is the offset of
@@ -217,14 +226,6 @@ std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage
     return Normalize(bytes, codePage, growth);
 }
 
-void NormalizeLineBreaksInPlace(std::string& text, const CodePage& codePage)
-{
-    const std::size_t growth = CountGrowth(text, codePage);
-    if (growth == 0)
-        return;
-    text = Normalize(text, codePage, growth);
-}
-
 void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage)
 {
     const std::size_t growth = CountGrowth(block.View(), codePage);
@@ -234,6 +235,231 @@ void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage)
     block.Reserve(size + growth);
     ExpandFromTheBack(block.Data(), size, growth, codePage);
     block.SetSize(size + growth);
+}
+
+namespace {
+
+void Insert(std::vector<TLineBreakInsert>& inserts, std::size_t at, char byte) { inserts.push_back({at, byte}); }
+
+// The bytes from pos to end one by one; prevCr says whether the byte before pos is
+// a CR of a pair still open. Returns the offset of the first zero byte, or end.
+std::size_t ScanBytes(const char* data, std::size_t pos, std::size_t end, bool prevCr,
+                      std::vector<TLineBreakInsert>& inserts)
+{
+    for (; pos < end; ++pos) {
+        const char c = data[pos];
+        if (c == '\0')
+            return pos;
+        if (c == '\n' && !prevCr)
+            Insert(inserts, pos, '\r');
+        else if (c == '\r' && (pos + 1 >= end || data[pos + 1] != '\n'))
+            Insert(inserts, pos + 1, '\n');
+        prevCr = c == '\r';
+    }
+    return end;
+}
+
+// Records the inserts of one 64-byte step from its masks: the CRs, the LFs, whether
+// the byte before the step is a CR (carry) and whether the byte after it is an LF.
+inline void InsertsOfStep(std::size_t pos, std::uint64_t crs, std::uint64_t lfs, std::uint64_t carry,
+                          std::uint64_t nextLf, std::vector<TLineBreakInsert>& inserts)
+{
+    const std::uint64_t loneLf = lfs & ~((crs << 1) | carry);
+    const std::uint64_t loneCr = crs & ~((lfs >> 1) | (nextLf << 63));
+    for (std::uint64_t lone = loneLf | loneCr; lone != 0; lone &= lone - 1) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(lone));
+        if ((loneLf >> bit) & 1)
+            Insert(inserts, pos + bit, '\r');
+        else
+            Insert(inserts, pos + bit + 1, '\n');
+    }
+}
+
+#if defined(__x86_64__)
+// The CRs and the LFs of the 64 bytes at data; false when they hold a zero byte.
+__attribute__((target("avx2"))) inline bool MasksAvx2(const char* data, std::uint64_t& crs, std::uint64_t& lfs)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+    if (!_mm256_testz_si256(zeros, zeros))
+        return false;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    auto bits = [](int low, int high) {
+        return static_cast<std::uint32_t>(low) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32);
+    };
+    crs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)));
+    lfs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)));
+    return true;
+}
+
+// The same steps with AVX2, which this processor may or may not have. Most of a
+// text has no lone break: 128 bytes at a time are first checked at once for an LF
+// exactly where a CR precedes, and for no zero byte, by comparing them with
+// themselves one byte earlier. Only a run that fails the check is taken in steps.
+__attribute__((target("avx2"))) std::size_t ScanStepsAvx2(const char* data, std::size_t pos, std::size_t end,
+                                                         std::uint64_t& carry,
+                                                         std::vector<TLineBreakInsert>& inserts)
+{
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    // Whether the CR (if any) in the byte before pos has been judged: the quick
+    // check judges the CRs up to two bytes before its end only.
+    bool crBeforeJudged = true;
+    auto judgeCrBefore = [&]() {
+        if (!crBeforeJudged && data[pos - 1] == '\r' && data[pos] != '\n')
+            Insert(inserts, pos, '\n');
+        crBeforeJudged = true;
+    };
+    while (pos + 64 <= end) {
+        if (pos > 0 && pos + 128 < end) {
+            __m256i bad = zero;
+            for (int k = 0; k < 4; ++k) {
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 32 * k));
+                const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 32 * k - 1));
+                bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(x, lf), _mm256_cmpeq_epi8(before, cr)));
+                bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(x, zero));
+            }
+            if (_mm256_testz_si256(bad, bad)) {
+                pos += 128;
+                crBeforeJudged = false;
+                continue;
+            }
+        }
+        judgeCrBefore();
+        carry = pos > 0 && data[pos - 1] == '\r' ? 1 : 0;
+        std::uint64_t crs = 0;
+        std::uint64_t lfs = 0;
+        if (!MasksAvx2(data + pos, crs, lfs))
+            break;
+        if ((crs | lfs) != 0) {
+            const std::uint64_t nextLf = pos + 64 < end && data[pos + 64] == '\n' ? 1 : 0;
+            InsertsOfStep(pos, crs, lfs, carry, nextLf, inserts);
+        }
+        pos += 64;
+    }
+    judgeCrBefore();
+    carry = pos > 0 && data[pos - 1] == '\r' ? 1 : 0;
+    return pos;
+}
+#endif
+
+#if defined(__SSE2__)
+// The bits of the 64 bytes at data that equal byte, the first byte in bit 0.
+inline std::uint64_t Mask64(const char* data, __m128i byte)
+{
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte))))
+                << (16 * i);
+    }
+    return mask;
+}
+
+std::size_t ScanStepsSse2(const char* data, std::size_t pos, std::size_t end, std::uint64_t& carry,
+                          std::vector<TLineBreakInsert>& inserts)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (pos + 64 <= end) {
+        const char* block = data + pos;
+        if (Mask64(block, zero) != 0)
+            break;
+        const std::uint64_t crs = Mask64(block, cr);
+        const std::uint64_t lfs = Mask64(block, lf);
+        if ((crs | lfs) != 0) {
+            const std::uint64_t nextLf = pos + 64 < end && data[pos + 64] == '\n' ? 1 : 0;
+            InsertsOfStep(pos, crs, lfs, carry, nextLf, inserts);
+        }
+        carry = crs >> 63;
+        pos += 64;
+    }
+    return pos;
+}
+#endif
+
+// A single-byte text, 64 bytes at a time: a line of CR LF pairs costs a few bit
+// operations, and only a lone break or a zero byte is looked at more closely (the
+// bytes from a step with a zero byte on are taken one by one).
+std::size_t ScanSingleByte(const char* data, std::size_t pos, std::size_t end,
+                           std::vector<TLineBreakInsert>& inserts)
+{
+    std::uint64_t carry = 0;
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2)
+        pos = ScanStepsAvx2(data, pos, end, carry, inserts);
+    else
+        pos = ScanStepsSse2(data, pos, end, carry, inserts);
+#elif defined(__SSE2__)
+    pos = ScanStepsSse2(data, pos, end, carry, inserts);
+#endif
+    return ScanBytes(data, pos, end, carry != 0, inserts);
+}
+
+} // namespace
+
+std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
+                           std::vector<TLineBreakInsert>& inserts)
+{
+    inserts.clear();
+    if (codePage.GetKind() != CodePage::Kind::DoubleByte)
+        return ScanSingleByte(text.data(), from, text.size(), inserts);
+    std::size_t end = text.size();
+    if (const void* zero = std::memchr(text.data() + from, '\0', end - from))
+        end = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    TBreakScanner(text.substr(0, end), codePage, from).ForEach([&](std::size_t pos, TBreak kind) {
+        if (kind == TBreak::LoneCr)
+            Insert(inserts, pos + 1, '\n');
+        else if (kind == TBreak::LoneLf)
+            Insert(inserts, pos, '\r');
+    });
+    return end;
+}
+
+namespace {
+
+// Moves n bytes up from from to to (to > from, the ranges may overlap). The
+// segments between the breaks of a text are a line long, too short for memmove's
+// own setting up to pay off: they go 16 bytes at a time from the top down, each
+// piece read before it is written, so nothing is overwritten before it has moved.
+inline void MoveUp(char* data, std::size_t from, std::size_t to, std::size_t n)
+{
+    if (n > 256) {
+        std::memmove(data + to, data + from, n);
+        return;
+    }
+    while (n >= 16) {
+        n -= 16;
+        char piece[16];
+        std::memcpy(piece, data + from + n, 16);
+        std::memcpy(data + to + n, piece, 16);
+    }
+    while (n > 0) {
+        --n;
+        data[to + n] = data[from + n];
+    }
+}
+
+} // namespace
+
+void ApplyInserts(char* data, std::size_t size, const std::vector<TLineBreakInsert>& inserts)
+{
+    std::size_t src = size;
+    std::size_t dst = size + inserts.size();
+    for (std::size_t i = inserts.size(); i-- > 0;) {
+        const std::size_t at = inserts[i].At;
+        const std::size_t n = src - at;
+        dst -= n;
+        MoveUp(data, at, dst, n);
+        data[--dst] = inserts[i].Byte;
+        src = at;
+    }
 }
 
 } // namespace core

@@ -6,20 +6,38 @@
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
 std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage);
 
-// The same, replacing the contents of text; avoids a second buffer when the text
-// already has only CR LF breaks.
-void NormalizeLineBreaksInPlace(std::string& text, const CodePage& codePage);
-
 // The same inside a block: the text grows where it lies, the block is reallocated
 // only when its capacity is short of the new breaks. Throws std::bad_alloc, leaving
 // the block as it was, when it cannot grow.
 void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage);
+
+// Loading a file a piece at a time: where normalising puts a byte in, an '\r'
+// before a lone LF or an '\n' after a lone CR.
+struct TLineBreakInsert {
+    std::size_t At;
+    char Byte;
+};
+
+// Looks at text from the offset from on (the bytes before it are in place and
+// only looked back at in a double-byte code page) for the first zero byte and the
+// breaks that grow. A CR in the last byte counts as lone, so a caller that reads
+// on holds such a CR back for the next piece. Returns the offset of the first zero
+// byte, or text.size(); inserts receives, in order, the inserts before it.
+std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
+                           std::vector<TLineBreakInsert>& inserts);
+
+// Carries out the inserts in the size bytes at data, which has room for
+// inserts.size() more. Every byte moves at most once, and only those after the
+// first insert.
+void ApplyInserts(char* data, std::size_t size, const std::vector<TLineBreakInsert>& inserts);
 
 } // namespace core

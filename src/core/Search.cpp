@@ -202,18 +202,32 @@ private:
 
 class TSearcher {
 public:
-    TSearcher(std::string_view text, std::string_view pattern, const SearchOptions& options,
-              const CodePage& codePage)
-        : FText(text), FData(reinterpret_cast<const unsigned char*>(text.data())),
-          FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
+    TSearcher(std::string_view pattern, const SearchOptions& options, const CodePage& codePage)
+        : FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
     {
+        if (!FPattern.empty() && !FOptions.MatchCase)
+            PrepareFolding();
     }
 
-    std::optional<SearchMatch> Find(std::size_t from)
+    // The most bytes of the text a match can take: a character of the pattern
+    // matches at most four bytes (a case form may be longer than the character).
+    std::size_t MaxMatchBytes() const { return FOptions.MatchCase ? FPattern.size() : 4 * FPattern.size(); }
+
+    // Searches window, a stretch of the text that starts at a character start and
+    // holds the bytes around every match that can start in [lo, hi) (relative to
+    // the window): the first match starting in [max(lo, from), hi) downwards, or
+    // the last match starting in [lo, hi) and ending at or before from upwards.
+    std::optional<SearchMatch> FindIn(std::string_view window, std::size_t lo, std::size_t hi, std::size_t from)
     {
+        FText = window;
+        FData = reinterpret_cast<const unsigned char*>(window.data());
+        FLo = lo;
+        FHi = std::min(hi, window.size());
         from = std::min(from, FText.size());
-        if (FPattern.empty())
+        if (FPattern.empty() || FLo >= FHi)
             return std::nullopt;
+        if (FOptions.Down)
+            from = std::max(from, FLo);
         return FOptions.MatchCase ? FindExact(from) : FindFolded(from);
     }
 
@@ -256,11 +270,13 @@ private:
             return std::nullopt;
         if (FOptions.Down) {
             std::size_t pos = from;
-            while (pos + length <= FText.size()) {
+            while (pos < FHi && pos + length <= FText.size()) {
                 const void* hit = memmem(FData + pos, FText.size() - pos, FPattern.data(), length);
                 if (!hit)
                     return std::nullopt;
                 const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
+                if (start >= FHi)
+                    return std::nullopt;
                 if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
                     return SearchMatch{start, length};
                 pos = start + 1;
@@ -282,7 +298,9 @@ private:
             // hit points at the match's last byte, seen from the end.
             const auto end = static_cast<std::size_t>(hit.base() - FText.data());
             const std::size_t start = end - length;
-            if (IsStart(start) && IsStart(end) && Accept(start, end))
+            if (start < FLo)
+                return std::nullopt;
+            if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
                 return SearchMatch{start, length};
             it = std::next(hit);
         }
@@ -400,6 +418,69 @@ private:
         }
         if (FKind == CodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
             FFirstEncodings = firstForms;
+
+        // A pattern of ASCII in UTF-8 text is first looked for by its first and last
+        // bytes with the case bit set, sixteen places at a time: an ASCII match has
+        // exactly the pattern's length. Only where bytes beyond ASCII are near, and
+        // only when a case form of the pattern's letters lies beyond ASCII (the long
+        // s, the Kelvin sign, the Turkish i), the general filter looks again.
+        FAsciiFilter = FKind == CodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
+        for (const char c : FPattern)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                FAsciiFilter = false;
+        if (FAsciiFilter)
+            for (const char32_t folded : FFolded)
+                for (const std::string& form : EncodingsOf(folded))
+                    if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
+                        FWideForms = true;
+    }
+
+    // The first match at or after from found by the ASCII filter, or where to go on
+    // with the general search (the last stretch, too short for sixteen places).
+    std::optional<SearchMatch> FindAsciiForward(std::size_t& from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        std::size_t pos = from;
+#if defined(__SSE2__)
+        const std::size_t last = FPattern.size() - 1;
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
+        const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
+        while (pos < FHi && pos + last + 16 <= FText.size()) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
+            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
+            // The two loads cover every byte of a match starting at one of these
+            // sixteen places, up to the first byte beyond ASCII it may hold.
+            if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
+                const std::size_t stop = pos + 16;
+                for (std::size_t c = pos;; ++c) {
+                    c = FSkipper.Forward(FData, c, FText.size());
+                    if (c >= stop || c >= FHi)
+                        break;
+                    const std::size_t end = MatchAt(c);
+                    if (end != none && Accept(c, end))
+                        return SearchMatch{c, end - c};
+                }
+                pos = stop;
+                continue;
+            }
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), firstByte),
+                              _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
+            while (mask != 0) {
+                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (c >= FHi)
+                    return std::nullopt;
+                const std::size_t end = MatchAt(c);
+                if (end != none && Accept(c, end))
+                    return SearchMatch{c, end - c};
+                mask &= mask - 1;
+            }
+            pos += 16;
+        }
+#endif
+        from = pos;
+        return std::nullopt;
     }
 
     // The bytes of every character of the text whose folded form is folded.
@@ -444,23 +525,28 @@ private:
 
     std::optional<SearchMatch> FindFolded(std::size_t from)
     {
-        PrepareFolding();
         if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
             return std::nullopt;
         constexpr std::size_t none = std::string_view::npos;
         if (FOptions.Down) {
+            if (FAsciiFilter) {
+                if (auto match = FindAsciiForward(from))
+                    return match;
+                if (from >= FHi)
+                    return std::nullopt;
+            }
             for (std::size_t pos = from;; ++pos) {
                 pos = FSkipper.Forward(FData, pos, FText.size());
-                if (pos >= FText.size())
+                if (pos >= FHi)
                     return std::nullopt;
                 const std::size_t end = MatchAt(pos);
                 if (end != none && Accept(pos, end))
                     return SearchMatch{pos, end - pos};
             }
         }
-        for (std::size_t pos = from;;) {
+        for (std::size_t pos = std::min(from, FHi);;) {
             pos = FSkipper.Backward(FData, pos, FText.size());
-            if (pos == none)
+            if (pos == none || pos < FLo)
                 return std::nullopt;
             const std::size_t end = MatchAt(pos);
             if (end != none && end <= from && Accept(pos, end))
@@ -471,7 +557,9 @@ private:
     static constexpr char32_t NotSingle = 0xFFFFFFFF;
 
     std::string_view FText;
-    const unsigned char* FData;
+    const unsigned char* FData = nullptr;
+    std::size_t FLo = 0;
+    std::size_t FHi = 0;
     std::string_view FPattern;
     SearchOptions FOptions;
     const CodePage& FCodePage;
@@ -480,6 +568,8 @@ private:
     std::vector<char32_t> FFolded;              // the pattern, folded, per character
     char32_t FSingle[256] = {};                 // folded single-byte characters
     std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
+    bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
+    bool FWideForms = false;                    // a case form of it lies beyond ASCII
     TCandidateSkipper FSkipper;
 };
 
@@ -489,8 +579,90 @@ std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
                                     std::string_view pattern, const SearchOptions& options,
                                     const CodePage& codePage)
 {
-    TSearcher searcher(text, pattern, options, codePage);
-    return searcher.Find(from);
+    TSearcher searcher(pattern, options, codePage);
+    return searcher.FindIn(text, 0, text.size(), from);
+}
+
+std::optional<SearchMatch> FindText(const TextBuffer& buffer, std::size_t from, std::string_view pattern,
+                                    const SearchOptions& options)
+{
+    TSearcher searcher(pattern, options, buffer.GetCodePage());
+    if (pattern.empty())
+        return std::nullopt;
+    const std::size_t length = buffer.Length();
+    from = std::min(from, length);
+    // The text is searched block by block where it lies. Matches that start near a
+    // boundary between blocks are looked for in a small copy of the bytes around
+    // it: a seam from span bytes before the boundary to context bytes after it.
+    constexpr std::size_t context = 8;
+    const std::size_t span = searcher.MaxMatchBytes() + context;
+    struct TSegment {
+        std::size_t Lo, Hi;   // the match starts this segment answers for
+        bool Seam;
+    };
+    std::vector<TSegment> segments;
+    std::size_t covered = 0;   // the segments so far answer for the starts before this
+    for (std::size_t pos = 0; pos < length;) {
+        const auto [start, block] = buffer.BlockAt(pos);
+        const std::size_t end = start + block.size();
+        // Inside a block, as far from its edges as a match and its neighbours reach.
+        const std::size_t lo = std::max(covered, start == 0 ? 0 : start + context);
+        const std::size_t hi = end == length ? length : (end > start + span ? end - span : start);
+        if (lo < hi) {
+            segments.push_back({lo, hi, false});
+            covered = hi;
+        }
+        if (end < length && covered < end + context) {
+            segments.push_back({covered, end + context, true});
+            covered = end + context;
+        }
+        pos = end;
+    }
+    // Neighbouring seams (blocks shorter than a seam) are joined into one.
+    std::vector<TSegment> joined;
+    for (const TSegment& segment : segments) {
+        if (!joined.empty() && joined.back().Seam && segment.Seam && joined.back().Hi >= segment.Lo)
+            joined.back().Hi = std::max(joined.back().Hi, segment.Hi);
+        else
+            joined.push_back(segment);
+    }
+    auto search = [&](const TSegment& segment) -> std::optional<SearchMatch> {
+        const std::size_t hi = std::min(segment.Hi, length);
+        if (!segment.Seam) {
+            const auto [start, block] = buffer.BlockAt(segment.Lo);
+            const std::size_t relFrom = from < start ? 0 : from - start;
+            auto match = searcher.FindIn(block, segment.Lo - start, hi - start, relFrom);
+            if (match)
+                match->Start += start;
+            return match;
+        }
+        // The copy starts at a character start some way before the seam, so that
+        // the character before a match is whole.
+        const std::size_t begin = buffer.Snap(segment.Lo > context ? segment.Lo - context : 0);
+        const std::size_t stop = std::min(length, hi + span + context);
+        const std::string window = buffer.Substr(begin, stop - begin);
+        const std::size_t relFrom = from < begin ? 0 : from - begin;
+        auto match = searcher.FindIn(window, segment.Lo - begin, hi - begin, relFrom);
+        if (match)
+            match->Start += begin;
+        return match;
+    };
+    if (options.Down) {
+        for (const TSegment& segment : joined) {
+            if (segment.Hi <= from)
+                continue;
+            if (auto match = search(segment))
+                return match;
+        }
+    } else {
+        for (auto it = joined.rbegin(); it != joined.rend(); ++it) {
+            if (it->Lo >= from)
+                continue;
+            if (auto match = search(*it))
+                return match;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace core

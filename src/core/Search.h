@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/TextBuffer.h"
 
 #include <cstddef>
 #include <optional>
@@ -28,5 +29,11 @@ struct SearchMatch {
 std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
                                     std::string_view pattern, const SearchOptions& options,
                                     const CodePage& codePage);
+
+// The same over the text of a buffer, in its code page, as Find Next does it:
+// block by block where the text lies, without joining it into one string and
+// without moving anything.
+std::optional<SearchMatch> FindText(const TextBuffer& buffer, std::size_t from, std::string_view pattern,
+                                    const SearchOptions& options);
 
 } // namespace core

@@ -4,14 +4,16 @@
 //
 // The block has a size (the bytes in use) and a capacity (the bytes allocated). It
 // grows with realloc, which for a big block remaps the pages instead of copying them,
-// and it is freed with free(), so a gap buffer that also lives on malloc can take
-// the memory over as it is.
+// and it is freed with free(), so the text buffer, whose blocks also live on malloc,
+// can take the memory over as it is.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <string_view>
 #include <utility>
 
@@ -24,7 +26,8 @@ public:
     // An empty block with room for capacity bytes. Throws std::bad_alloc.
     // A big block starts on a page boundary: the kernel copies a file into a
     // page-aligned buffer about three times as fast as into one that starts a few
-    // bytes into a page, which is where malloc puts a big block.
+    // bytes into a page, which is where malloc puts a big block. It also asks for
+    // huge pages (see AdviseHugePages).
     explicit TextBlock(std::size_t capacity)
     {
         if (capacity < AlignFrom) {
@@ -36,6 +39,7 @@ public:
             throw std::bad_alloc();
         FData = static_cast<char*>(data);
         FCapacity = capacity;
+        AdviseHugePages();
     }
 
     // A block that holds a copy of bytes, with extra bytes of room after them.
@@ -120,6 +124,23 @@ public:
     void Clear() { std::free(Release()); }
 
 private:
+    // A large block is filled page by page; with the ordinary 4 KiB pages the page
+    // faults cost more than reading a file into it. Asking for huge pages before
+    // the block is first touched makes them a few hundred instead of tens of
+    // thousands. Only the aligned inside is advised, so no memory beyond the block
+    // is taken.
+    void AdviseHugePages()
+    {
+        constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
+        if (FCapacity < 4 * HugePage)
+            return;
+        const auto begin = reinterpret_cast<std::uintptr_t>(FData);
+        const std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
+        const std::uintptr_t last = (begin + FCapacity) & ~(HugePage - 1);
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+
     static constexpr std::size_t AlignFrom = std::size_t{1} << 20;
     static constexpr std::size_t PageAlignment = 4096;
 

@@ -1,5 +1,6 @@
-// The editing area's text as a gap buffer of bytes with a line index kept in a gap
-// of its own, the caret and selection, the capacity and the single-level undo record.
+// The editing area's text as a sequence of blocks with an index over them (bytes,
+// line breaks and characters per block), the caret and selection, the capacity and
+// the single-level undo record.
 #include "core/TextBuffer.h"
 
 #include "core/Exceptions.h"
@@ -10,21 +11,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace core {
 
 namespace {
 
-constexpr std::size_t MinGap = 4096;
-// The gap left after replacing the whole text, as a share of its size: enough for a
-// good deal of typing before the first growth, small enough for the memory target.
-constexpr std::size_t SetTextGapShare = 64;
-// Growth adds this share of the text to the gap, so growing stays amortised while
-// the spare room never exceeds a few percent.
-constexpr std::size_t GrowShare = 32;
-// Below this size the transient second copy during SetText does not matter.
+// Below this size the transient second copy during SetText does not matter, and an
+// adopted block's pages are not given back one by one.
 constexpr std::size_t ReleaseThreshold = 16u << 20;
 
 const char* FindByte(const char* from, const char* end, char byte)
@@ -33,7 +31,7 @@ const char* FindByte(const char* from, const char* end, char byte)
 }
 
 // Counts line feeds, CR LF pairs and carriage returns in one text: the text holds
-// only CR LF line breaks when all three agree. memchr keeps the scan at memory speed.
+// only CR LF line breaks when all three agree.
 struct TBreakCounts {
     std::size_t LineFeeds = 0;
     std::size_t Pairs = 0;
@@ -41,98 +39,51 @@ struct TBreakCounts {
     bool Normalised() const { return LineFeeds == Pairs && CarriageReturns == Pairs; }
 };
 
+// The set bits of a sixteen-bit mask, without the library call that a popcount
+// becomes where the processor's instruction may not be assumed.
+std::size_t Bits16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+}
+
 TBreakCounts CountBreaks(std::string_view text)
 {
     TBreakCounts counts;
     const char* begin = text.data();
-    const char* end = begin + text.size();
-    for (const char* p = begin; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p) {
-        ++counts.LineFeeds;
-        if (p > begin && p[-1] == '\r')
-            ++counts.Pairs;
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the line feeds, the carriage returns, and the
+    // carriage returns with a line feed right after them.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; pos + 17 <= size; pos += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos + 1));
+        const __m128i crs = _mm_cmpeq_epi8(here, cr);
+        const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lf)));
+        const auto crMask = static_cast<unsigned>(_mm_movemask_epi8(crs));
+        if ((lfMask | crMask) == 0)
+            continue;
+        const auto pairMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(crs, _mm_cmpeq_epi8(next, lf))));
+        counts.LineFeeds += Bits16(lfMask);
+        counts.CarriageReturns += Bits16(crMask);
+        counts.Pairs += Bits16(pairMask);
     }
-    for (const char* p = begin; p < end && (p = FindByte(p, end, '\r')) != nullptr; ++p)
-        ++counts.CarriageReturns;
+#endif
+    for (; pos < size; ++pos) {
+        if (begin[pos] == '\n')
+            ++counts.LineFeeds;
+        if (begin[pos] == '\r') {
+            ++counts.CarriageReturns;
+            if (pos + 1 < size && begin[pos + 1] == '\n')
+                ++counts.Pairs;
+        }
+    }
     return counts;
-}
-
-// Fills a fresh index with every line start of text, all before the gap, and leaves
-// a small gap at the end for the lines that editing will add.
-template <class T>
-void BuildStarts(std::string_view text, std::size_t pairs, std::vector<T>& starts,
-                 std::size_t& gap0, std::size_t& gap1)
-{
-    const std::size_t gap = std::max<std::size_t>(64, pairs / 64);
-    std::vector<T> fresh;
-    fresh.reserve(pairs + gap);
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    for (const char* p = begin; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p) {
-        if (p > begin && p[-1] == '\r')
-            fresh.push_back(static_cast<T>(p + 1 - begin));
-    }
-    gap0 = fresh.size();
-    fresh.resize(fresh.size() + gap);
-    gap1 = fresh.size();
-    starts.swap(fresh);
-}
-
-template <class T>
-std::size_t CountOf(const std::vector<T>& starts, std::size_t gap0, std::size_t gap1)
-{
-    return starts.size() - (gap1 - gap0);
-}
-
-template <class T>
-std::size_t EntryAt(const std::vector<T>& starts, std::size_t gap0, std::size_t gap1,
-                    std::size_t length, std::size_t k)
-{
-    return k < gap0 ? static_cast<std::size_t>(starts[k])
-                    : length - static_cast<std::size_t>(starts[k + (gap1 - gap0)]);
-}
-
-// Makes room for extra more entries in the gap of the index.
-template <class T>
-void ReserveStarts(std::vector<T>& starts, std::size_t& gap0, std::size_t& gap1, std::size_t extra)
-{
-    if (gap1 - gap0 >= extra)
-        return;
-    const std::size_t count = CountOf(starts, gap0, gap1);
-    const std::size_t gap = extra + std::max<std::size_t>(64, count / 8);
-    std::vector<T> grown(count + gap);
-    std::copy(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(gap0), grown.begin());
-    const std::size_t suffix = starts.size() - gap1;
-    std::copy(starts.begin() + static_cast<std::ptrdiff_t>(gap1), starts.end(),
-              grown.end() - static_cast<std::ptrdiff_t>(suffix));
-    starts.swap(grown);
-    gap1 = starts.size() - suffix;
-}
-
-// Moves the gap of the index so that exactly the starts at or before pos lie before
-// it. Only the entries between the old and the new place are touched.
-template <class T>
-void MoveStartsGap(std::vector<T>& starts, std::size_t& gap0, std::size_t& gap1,
-                   std::size_t length, std::size_t pos)
-{
-    while (gap0 > 0 && static_cast<std::size_t>(starts[gap0 - 1]) > pos) {
-        starts[gap1 - 1] = static_cast<T>(length - starts[gap0 - 1]);
-        --gap0;
-        --gap1;
-    }
-    while (gap1 < starts.size() && length - static_cast<std::size_t>(starts[gap1]) <= pos) {
-        starts[gap0] = static_cast<T>(length - starts[gap1]);
-        ++gap0;
-        ++gap1;
-    }
-}
-
-// Drops the entries right after the gap whose start is at or before limit.
-template <class T>
-void DropStartsUpTo(const std::vector<T>& starts, std::size_t gap1Limit, std::size_t& gap1,
-                    std::size_t length, std::size_t limit)
-{
-    while (gap1 < gap1Limit && length - static_cast<std::size_t>(starts[gap1]) <= limit)
-        ++gap1;
 }
 
 // Copies text into dst. A big source is released page by page behind the copy, so
@@ -169,37 +120,114 @@ bool IsWordByte(unsigned char b)
            b >= 0x80;
 }
 
+// Gives back the whole pages inside [from, from + size) of a big adopted block whose
+// bytes nobody reads any more (the block they belong to is freed later as a whole).
+void ReleasePages(const char* from, std::size_t size, std::size_t blockSize)
+{
+    if (blockSize < ReleaseThreshold || size == 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// The room a block of its own gets beyond its bytes, so that typing into it does
+// not reallocate at every key.
+std::size_t RoomFor(std::size_t size) { return size + std::max<std::size_t>(64, size / 8); }
+
 } // namespace
+
+std::string_view BeforeFirstZero(std::string_view bytes)
+{
+    if (bytes.empty())
+        return bytes;
+    if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size()))
+        return bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
+    return bytes;
+}
+
+// The slices a taken-over text is cut into, and the line breaks of each, counted
+// while the slice is in the cache: the text is read from memory once. A CR LF pair
+// that a cut splits is counted in the total only; moving the cut past it later
+// gives it to the slice before.
+struct TextBuffer::TSlices {
+    std::size_t Count = 1;
+    std::vector<TBreakCounts> Breaks;
+    TBreakCounts Total;
+};
+
+TextBuffer::TSlices TextBuffer::CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes)
+{
+    TSlices slices;
+    const std::size_t size = text.size();
+    slices.Count = size <= maxChunk ? 1 : size / blockBytes;
+    slices.Breaks.resize(slices.Count);
+    for (std::size_t k = 0; k < slices.Count; ++k) {
+        const std::size_t from = size * k / slices.Count;
+        const std::size_t to = size * (k + 1) / slices.Count;
+        const TBreakCounts counts = CountBreaks(text.substr(from, to - from));
+        slices.Breaks[k] = counts;
+        slices.Total.LineFeeds += counts.LineFeeds;
+        slices.Total.Pairs += counts.Pairs;
+        slices.Total.CarriageReturns += counts.CarriageReturns;
+        if (from > 0 && from < size && text[from] == '\n' && text[from - 1] == '\r')
+            ++slices.Total.Pairs;
+    }
+    return slices;
+}
+
+// An adopted block that slices of the text point into; freed with the last slice.
+struct TextBuffer::TShared {
+    char* Data = nullptr;
+    std::size_t Size = 0;
+    ~TShared() { std::free(Data); }
+};
 
 // ---------------------------------------------------------------------------------
 
-TextBuffer::TextBuffer(const CodePage& codePage, std::size_t capacity)
+TextBuffer::TextBuffer(const CodePage& codePage, std::size_t capacity, std::size_t blockBytes)
     : FCodePage(codePage),
       FCapacity(capacity),
       FKind(codePage.GetKind()),
-      FWideStarts(capacity > std::numeric_limits<std::uint32_t>::max())
+      FBlockBytes(std::max<std::size_t>(blockBytes, 4)),
+      FMinChunk(FBlockBytes * 9 / 16),
+      FMaxChunk(FBlockBytes * 2)
 {
     for (int b = 0; b < 256; ++b)
         FLead[b] = FKind == CodePage::Kind::DoubleByte && codePage.IsLeadByte(static_cast<unsigned char>(b));
+    FChunks.emplace_back();
+    FChunks.back().CharsKnown = true;
+    FIndex.Assign({TBlockCounts{}});
+    FCharsStale = false;
 }
 
-template <class F> decltype(auto) TextBuffer::VisitStarts(F&& f)
-{
-    return FWideStarts ? f(FStarts64) : f(FStarts32);
-}
-
-template <class F> decltype(auto) TextBuffer::VisitStarts(F&& f) const
-{
-    return FWideStarts ? f(FStarts64) : f(FStarts32);
-}
+TextBuffer::~TextBuffer() = default;
 
 // --- Reading -------------------------------------------------------------------
 
-std::size_t TextBuffer::Length() const { return FBufSize - GapLength(); }
+std::size_t TextBuffer::Length() const { return FIndex.Total().Bytes; }
+
+TextBuffer::TLocation TextBuffer::Locate(std::size_t pos) const
+{
+    if (pos - FHintStart < FHintSize)
+        return TLocation{FHintChunk, FHintStart};
+    const TLineIndex::TPlace place = FIndex.BlockOfByte(pos);
+    const TChunk& chunk = FChunks[place.Block];
+    FHintChunk = place.Block;
+    FHintStart = place.Before.Bytes;
+    FHintData = chunk.Data;
+    FHintSize = chunk.Size;
+    return TLocation{place.Block, place.Before.Bytes};
+}
 
 char TextBuffer::At(std::size_t pos) const
 {
-    return pos < FGapStart ? FBuf.get()[pos] : FBuf.get()[pos + GapLength()];
+    if (pos - FHintStart < FHintSize)
+        return FHintData[pos - FHintStart];
+    const TLocation at = Locate(pos);
+    return FChunks[at.Chunk].Data[pos - at.Start];
 }
 
 TextBuffer::Pieces TextBuffer::Range(std::size_t pos, std::size_t len) const
@@ -207,28 +235,68 @@ TextBuffer::Pieces TextBuffer::Range(std::size_t pos, std::size_t len) const
     const std::size_t length = Length();
     pos = std::min(pos, length);
     len = std::min(len, length - pos);
-    const char* data = FBuf.get();
     Pieces pieces;
     if (len == 0)
         return pieces;
-    if (pos + len <= FGapStart) {
-        pieces.First = std::string_view(data + pos, len);
-    } else if (pos >= FGapStart) {
-        pieces.First = std::string_view(data + pos + GapLength(), len);
-    } else {
-        pieces.First = std::string_view(data + pos, FGapStart - pos);
-        pieces.Second = std::string_view(data + FGapEnd, len - (FGapStart - pos));
+    const TLocation at = Locate(pos);
+    const TChunk& first = FChunks[at.Chunk];
+    const std::size_t off = pos - at.Start;
+    const std::size_t n = std::min(len, first.Size - off);
+    pieces.First = std::string_view(first.Data + off, n);
+    std::size_t rest = len - n;
+    if (rest == 0)
+        return pieces;
+    if (rest <= FChunks[at.Chunk + 1].Size) {
+        pieces.Second = std::string_view(FChunks[at.Chunk + 1].Data, rest);
+        return pieces;
+    }
+    FScratch.clear();
+    FScratch.reserve(rest);
+    for (std::size_t k = at.Chunk + 1; rest > 0; ++k) {
+        const std::size_t take = std::min(rest, FChunks[k].Size);
+        FScratch.append(FChunks[k].Data, take);
+        rest -= take;
+    }
+    pieces.Second = FScratch;
+    return pieces;
+}
+
+std::vector<std::string_view> TextBuffer::PieceList(std::size_t pos, std::size_t len) const
+{
+    const std::size_t length = Length();
+    pos = std::min(pos, length);
+    len = std::min(len, length - pos);
+    std::vector<std::string_view> pieces;
+    if (len == 0)
+        return pieces;
+    const TLocation at = Locate(pos);
+    std::size_t off = pos - at.Start;
+    for (std::size_t k = at.Chunk; len > 0; ++k) {
+        const std::size_t take = std::min(len, FChunks[k].Size - off);
+        if (take > 0)
+            pieces.emplace_back(FChunks[k].Data + off, take);
+        len -= take;
+        off = 0;
     }
     return pieces;
 }
 
+std::pair<std::size_t, std::string_view> TextBuffer::BlockAt(std::size_t pos) const
+{
+    const TLocation at = Locate(std::min(pos, Length()));
+    return {at.Start, FChunks[at.Chunk].View()};
+}
+
 std::string TextBuffer::Substr(std::size_t pos, std::size_t len) const
 {
-    const Pieces pieces = Range(pos, len);
     std::string out;
-    out.reserve(pieces.First.size() + pieces.Second.size());
-    out.append(pieces.First);
-    out.append(pieces.Second);
+    const std::vector<std::string_view> pieces = PieceList(pos, len);
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces)
+        total += piece.size();
+    out.reserve(total);
+    for (const std::string_view piece : pieces)
+        out.append(piece);
     return out;
 }
 
@@ -236,77 +304,260 @@ std::string TextBuffer::Text() const { return Substr(0, Length()); }
 
 std::string_view TextBuffer::Contiguous(std::size_t pos, std::size_t len)
 {
-    const std::size_t length = Length();
-    pos = std::min(pos, length);
-    len = std::min(len, length - pos);
-    if (pos < FGapStart && pos + len > FGapStart) {
-        // Move the gap out of the range by the shorter way.
-        if (FGapStart - pos <= pos + len - FGapStart)
-            MoveGap(pos);
-        else
-            MoveGap(pos + len);
-    }
-    return Range(pos, len).First;
+    const Pieces pieces = Range(pos, len);
+    if (pieces.Second.empty())
+        return pieces.First;
+    std::string joined;
+    joined.reserve(pieces.First.size() + pieces.Second.size());
+    joined.append(pieces.First);
+    joined.append(pieces.Second);
+    FScratch.swap(joined);
+    return FScratch;
 }
 
 std::string TextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
 
-// --- Gap ----------------------------------------------------------------------
-
-void TextBuffer::MoveGap(std::size_t pos)
+bool TextBuffer::Equals(std::string_view text) const
 {
-    char* data = FBuf.get();
-    if (pos < FGapStart) {
-        const std::size_t n = FGapStart - pos;
-        std::memmove(data + FGapEnd - n, data + pos, n);
-        FGapStart -= n;
-        FGapEnd -= n;
-    } else if (pos > FGapStart) {
-        const std::size_t n = pos - FGapStart;
-        std::memmove(data + FGapStart, data + FGapEnd, n);
-        FGapStart += n;
-        FGapEnd += n;
+    if (text.size() != Length())
+        return false;
+    std::size_t pos = 0;
+    for (const TChunk& chunk : FChunks) {
+        if (text.compare(pos, chunk.Size, chunk.View()) != 0)
+            return false;
+        pos += chunk.Size;
     }
+    return true;
 }
 
-void TextBuffer::EnsureGap(std::size_t bytes)
+// --- Blocks -------------------------------------------------------------------
+
+// CR LF pairs that lie wholly inside [from, to) of data.
+std::size_t TextBuffer::PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const
 {
-    if (GapLength() >= bytes)
-        return;
-    const std::size_t length = Length();
-    const std::size_t gap = bytes + std::max(MinGap, (length + bytes) / GrowShare);
-    const std::size_t size = length + gap;
-    // realloc lets the allocator remap a big block instead of copying it.
-    char* grown = static_cast<char*>(std::realloc(FBuf.get(), size));
-    if (grown == nullptr)
-        throw std::bad_alloc();
-    (void)FBuf.release();
-    FBuf.reset(grown);
-    const std::size_t suffix = FBufSize - FGapEnd;
-    if (suffix > 0)
-        std::memmove(grown + size - suffix, grown + FGapEnd, suffix);
-    FBufSize = size;
-    FGapEnd = size - suffix;
+    to = std::min(to, size);
+    std::size_t pairs = 0;
+    if (from + 1 >= to)
+        return 0;
+    const char* end = data + to;
+    for (const char* p = data + from + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
+        if (p[-1] == '\r')
+            ++pairs;
+    return pairs;
 }
 
-// Gives back memory after a big deletion, so a buffer that once held a huge text
-// does not keep that much room for good.
-void TextBuffer::ShrinkGap()
+TBlockCounts TextBuffer::CountChunk(const TChunk& chunk) const
 {
-    const std::size_t length = Length();
-    const std::size_t keep = std::max(MinGap, length / GrowShare);
-    if (GapLength() <= 4 * keep || GapLength() < (1u << 20))
-        return;
-    char* data = FBuf.get();
-    const std::size_t suffix = FBufSize - FGapEnd;
-    std::memmove(data + FGapStart + keep, data + FGapEnd, suffix);
-    const std::size_t size = length + keep;
-    FGapEnd = FGapStart + keep;
-    FBufSize = size;
-    // Shrinking in place cannot fail in practice; if it does, the block stays big.
-    if (char* shrunk = static_cast<char*>(std::realloc(data, size))) {
-        (void)FBuf.release();
-        FBuf.reset(shrunk);
+    return TBlockCounts{chunk.Size, PairsIn(chunk.Data, chunk.Size, 0, chunk.Size), 0};
+}
+
+const std::vector<std::uint32_t>& TextBuffer::StartsOf(std::size_t index) const
+{
+    const TChunk& chunk = FChunks[index];
+    if (!chunk.StartsKnown) {
+        chunk.Starts.clear();
+        chunk.Starts.reserve(FIndex.Block(index).Breaks);
+        const char* begin = chunk.Data;
+        const char* end = begin + chunk.Size;
+        for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
+            if (p[-1] == '\r')
+                chunk.Starts.push_back(static_cast<std::uint32_t>(p + 1 - begin));
+        chunk.StartsKnown = true;
+    }
+    return chunk.Starts;
+}
+
+void TextBuffer::EditChunk(std::size_t index, std::size_t off, std::size_t removed, std::string_view inserted)
+{
+    TChunk& chunk = FChunks[index];
+    const std::size_t n = inserted.size();
+    const std::size_t size = chunk.Size - removed + n;
+    const std::size_t oldPairs = PairsIn(chunk.Data, chunk.Size, off > 0 ? off - 1 : 0, off + removed + 1);
+    if (chunk.Shared && n == 0 && (off == 0 || off + removed == chunk.Size)) {
+        // Cutting an end off a slice moves only its edge.
+        if (off == 0)
+            chunk.Data += removed;
+        chunk.Size = size;
+    } else if (chunk.Own && chunk.Room >= size) {
+        char* data = chunk.Own.get();
+        std::memmove(data + off + n, data + off + removed, chunk.Size - off - removed);
+        if (n > 0)
+            std::memcpy(data + off, inserted.data(), n);
+        chunk.Size = size;
+    } else {
+        // A slice is copied on its first change, and a full block grows, by one copy.
+        const std::size_t room = RoomFor(size);
+        std::unique_ptr<char, TFree> fresh(static_cast<char*>(std::malloc(room)));
+        if (!fresh)
+            throw std::bad_alloc();
+        if (off > 0)
+            std::memcpy(fresh.get(), chunk.Data, off);
+        if (n > 0)
+            std::memcpy(fresh.get() + off, inserted.data(), n);
+        if (chunk.Size > off + removed)
+            std::memcpy(fresh.get() + off + n, chunk.Data + off + removed, chunk.Size - off - removed);
+        if (chunk.Shared) {
+            ReleasePages(chunk.Data, chunk.Size, chunk.Shared->Size);
+            chunk.Shared.reset();
+        }
+        chunk.Own = std::move(fresh);
+        chunk.Room = room;
+        chunk.Data = chunk.Own.get();
+        chunk.Size = size;
+    }
+    // Pairs can only appear or vanish where the edit touches, one byte either side.
+    const std::size_t newPairs = PairsIn(chunk.Data, size, off > 0 ? off - 1 : 0, off + n + 1);
+    if (chunk.StartsKnown) {
+        std::vector<std::uint32_t>& starts = chunk.Starts;
+        const auto lo = std::lower_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(off + 1));
+        const auto hi = std::upper_bound(lo, starts.end(), static_cast<std::uint32_t>(off + removed + 1));
+        for (auto it = hi; it != starts.end(); ++it)
+            *it = static_cast<std::uint32_t>(*it + n - removed);
+        std::vector<std::uint32_t> fresh;
+        const char* data = chunk.Data;
+        for (std::size_t q = std::max<std::size_t>(off, 1); q <= off + n && q < size; ++q)
+            if (data[q] == '\n' && data[q - 1] == '\r')
+                fresh.push_back(static_cast<std::uint32_t>(q + 1));
+        const auto at = starts.erase(lo, hi);
+        starts.insert(at, fresh.begin(), fresh.end());
+    }
+    chunk.CharsKnown = false;
+    FCharsStale = true;
+    TBlockCounts counts = FIndex.Block(index);
+    counts.Bytes = size;
+    counts.Breaks = counts.Breaks - oldPairs + newPairs;
+    FIndex.Set(index, counts);
+    ForgetHint();
+}
+
+std::size_t TextBuffer::ReplaceChunks(std::size_t first, std::size_t count,
+                                      std::initializer_list<std::string_view> parts)
+{
+    std::size_t total = 0;
+    for (const std::string_view part : parts)
+        total += part.size();
+    // Cut into blocks of the usual size, each between the minimum and the maximum.
+    const std::size_t blocks = total == 0 ? 0 : total <= FMaxChunk ? 1 : total / FBlockBytes;
+    std::vector<TChunk> fresh(blocks);
+    std::vector<TBlockCounts> counts(blocks);
+    auto part = parts.begin();
+    std::size_t partOff = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t size = total * (k + 1) / blocks - total * k / blocks;
+        TChunk& chunk = fresh[k];
+        chunk.Room = RoomFor(size);
+        chunk.Own.reset(static_cast<char*>(std::malloc(chunk.Room)));
+        if (!chunk.Own)
+            throw std::bad_alloc();
+        chunk.Data = chunk.Own.get();
+        for (std::size_t filled = 0; filled < size;) {
+            while (partOff == part->size()) {
+                ++part;
+                partOff = 0;
+            }
+            const std::size_t take = std::min(size - filled, part->size() - partOff);
+            std::memcpy(chunk.Own.get() + filled, part->data() + partOff, take);
+            filled += take;
+            partOff += take;
+        }
+        chunk.Size = size;
+        counts[k] = CountChunk(chunk);
+    }
+    if (blocks == 0 && count == FChunks.size()) {
+        // The empty text is one empty block.
+        fresh.emplace_back();
+        fresh.back().CharsKnown = true;
+        counts.emplace_back();
+    }
+    // Slices that go give their pages back while other slices keep the block.
+    for (std::size_t k = first; k < first + count; ++k)
+        if (FChunks[k].Shared)
+            ReleasePages(FChunks[k].Data, FChunks[k].Size, FChunks[k].Shared->Size);
+    const auto at = FChunks.begin() + static_cast<std::ptrdiff_t>(first);
+    FChunks.erase(at, at + static_cast<std::ptrdiff_t>(count));
+    FChunks.insert(FChunks.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                   std::make_move_iterator(fresh.end()));
+    FIndex.Replace(first, count, counts);
+    FCharsStale = true;
+    ForgetHint();
+    return counts.size();
+}
+
+// Moves the start of block index + 1 into block index when the boundary between them
+// falls between CR and LF or inside a character. True when something moved.
+bool TextBuffer::FixBoundary(std::size_t index)
+{
+    if (index + 1 >= FChunks.size())
+        return false;
+    const std::size_t boundary = FIndex.Before(index + 1).Bytes;
+    if (boundary == 0 || boundary >= Length())
+        return false;
+    const std::size_t start = Snap(boundary);
+    if (start == boundary)
+        return false;
+    TChunk& left = FChunks[index];
+    TChunk& right = FChunks[index + 1];
+    const std::size_t move = std::min(start + CharLenAt(start) - boundary, right.Size);
+    if (left.Shared && left.Shared == right.Shared && left.Data + left.Size == right.Data) {
+        // Neighbouring slices of one block: only the edge between them moves.
+        TBlockCounts leftCounts = FIndex.Block(index);
+        TBlockCounts rightCounts = FIndex.Block(index + 1);
+        leftCounts.Breaks -= PairsIn(left.Data, left.Size, left.Size > 0 ? left.Size - 1 : 0, left.Size);
+        rightCounts.Breaks -= PairsIn(right.Data, right.Size, 0, move + 1);
+        left.Size += move;
+        right.Data += move;
+        right.Size -= move;
+        leftCounts.Breaks += PairsIn(left.Data, left.Size, left.Size - move > 0 ? left.Size - move - 1 : 0, left.Size);
+        rightCounts.Breaks += PairsIn(right.Data, right.Size, 0, 1);
+        leftCounts.Bytes = left.Size;
+        rightCounts.Bytes = right.Size;
+        left.StartsKnown = right.StartsKnown = false;
+        left.CharsKnown = right.CharsKnown = false;
+        FCharsStale = true;
+        FIndex.Set(index, leftCounts);
+        FIndex.Set(index + 1, rightCounts);
+        ForgetHint();
+    } else {
+        char bytes[8];
+        std::memcpy(bytes, right.Data, move);
+        EditChunk(index, left.Size, 0, std::string_view(bytes, move));
+        EditChunk(index + 1, 0, move, {});
+    }
+    if (FChunks[index + 1].Size == 0)
+        ReplaceChunks(index + 1, 1, {});
+    return true;
+}
+
+void TextBuffer::Tidy(std::size_t first, std::size_t last)
+{
+    // A block below the minimum is merged with its smaller neighbour; the merged
+    // bytes are cut again when they exceed the maximum.
+    for (std::size_t i = first; i <= last && i < FChunks.size() && FChunks.size() > 1;) {
+        if (FChunks[i].Size >= FMinChunk) {
+            ++i;
+            continue;
+        }
+        std::size_t left = i;
+        if (i + 1 == FChunks.size() || (i > 0 && FChunks[i - 1].Size <= FChunks[i + 1].Size))
+            left = i - 1;
+        const std::size_t made =
+            ReplaceChunks(left, 2, {FChunks[left].View(), FChunks[left + 1].View()});
+        i = left;
+        if (made == 2)
+            i += 2;
+        last = last + made >= 2 ? last + made - 2 : 0;
+        first = std::min(first, left);
+    }
+    // Then every boundary around the edit is checked; a moved character may shift
+    // the reading of the next block in a double-byte code page, so the check goes on
+    // while boundaries move.
+    std::size_t j = first >= 2 ? first - 2 : 0;
+    std::size_t until = last + 2;
+    while (j < until && j + 1 < FChunks.size()) {
+        if (FixBoundary(j))
+            until = std::max(until, j + 2);
+        else
+            ++j;
     }
 }
 
@@ -314,62 +565,27 @@ void TextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_vi
 {
     if (OnChanging && removed > 0)
         OnChanging(pos, removed);
-    const std::size_t oldLength = Length();
-    const std::size_t n = inserted.size();
-
-    // The bytes on both sides of the edit decide whether a CR LF pair forms across
-    // its edges, so the new line starts are found before anything changes.
-    const char before = pos > 0 ? At(pos - 1) : '\0';
-    const char after = pos + removed < oldLength ? At(pos + removed) : '\0';
-    auto newByte = [&](std::size_t q) -> char {
-        if (q < pos)
-            return before;
-        if (q < pos + n)
-            return inserted[q - pos];
-        return after;
-    };
-    // New starts are q + 1 for every q in [pos, pos + n] with a CR at q - 1 and
-    // an LF at q.
-    std::size_t newStarts = 0;
-    auto forEachNewStart = [&](auto&& emit) {
-        if (pos > 0 && before == '\r' && newByte(pos) == '\n')
-            emit(pos + 1);
-        if (n > 0) {
-            const char* begin = inserted.data();
-            const char* end = begin + n;
-            for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-                if (p[-1] == '\r')
-                    emit(pos + static_cast<std::size_t>(p - begin) + 1);
-            if (inserted.back() == '\r' && after == '\n')
-                emit(pos + n + 1);
-        }
-    };
-    forEachNewStart([&](std::size_t) { ++newStarts; });
-
-    // Allocate first, change afterwards: a failed allocation leaves all as it was.
-    EnsureGap(n);
-    VisitStarts([&](auto& starts) { ReserveStarts(starts, FStartsGap0, FStartsGap1, newStarts); });
-
-    VisitStarts([&](auto& starts) {
-        using T = typename std::decay_t<decltype(starts)>::value_type;
-        MoveStartsGap(starts, FStartsGap0, FStartsGap1, oldLength, pos);
-        // Starts whose CR or LF was removed, or whose pair the edit splits.
-        DropStartsUpTo(starts, starts.size(), FStartsGap1, oldLength, pos + removed + 1);
-        forEachNewStart([&](std::size_t s) { starts[FStartsGap0++] = static_cast<T>(s); });
-    });
-
-    if (FGapStart >= pos + removed) {
-        MoveGap(pos + removed);
-        FGapStart = pos;
-    } else {
-        MoveGap(pos);
-        FGapEnd += removed;
+    TLocation a = Locate(pos);
+    // Typing at a boundary goes to the end of the block before it.
+    if (removed == 0 && pos == a.Start && a.Chunk > 0) {
+        --a.Chunk;
+        a.Start -= FChunks[a.Chunk].Size;
     }
-    if (n > 0)
-        std::memcpy(FBuf.get() + FGapStart, inserted.data(), n);
-    FGapStart += n;
-    if (removed > n)
-        ShrinkGap();
+    TLocation b = a;
+    if (removed > 0 && pos + removed > a.Start + FChunks[a.Chunk].Size)
+        b = Locate(pos + removed - 1);
+    const std::size_t off = pos - a.Start;
+    const std::size_t keepFrom = pos + removed - b.Start;
+    std::size_t last = a.Chunk;
+    if (a.Chunk == b.Chunk && FChunks[a.Chunk].Size - removed + inserted.size() <= FMaxChunk) {
+        EditChunk(a.Chunk, off, removed, inserted);
+    } else {
+        const std::size_t made =
+            ReplaceChunks(a.Chunk, b.Chunk - a.Chunk + 1,
+                          {FChunks[a.Chunk].View().substr(0, off), inserted, FChunks[b.Chunk].View().substr(keepFrom)});
+        last = a.Chunk + (made > 0 ? made - 1 : 0);
+    }
+    Tidy(a.Chunk, last);
 }
 
 void TextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t inserted)
@@ -381,28 +597,17 @@ void TextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t insert
 
 // --- Lines ---------------------------------------------------------------------
 
-std::size_t TextBuffer::StartCount() const
-{
-    return VisitStarts([&](const auto& starts) { return CountOf(starts, FStartsGap0, FStartsGap1); });
-}
-
-std::size_t TextBuffer::StartAt(std::size_t k) const
-{
-    const std::size_t length = Length();
-    return VisitStarts([&](const auto& starts) {
-        return EntryAt(starts, FStartsGap0, FStartsGap1, length, k);
-    });
-}
-
-std::size_t TextBuffer::LineCount() const { return StartCount() + 1; }
+std::size_t TextBuffer::LineCount() const { return FIndex.Total().Breaks + 1; }
 
 std::size_t TextBuffer::LineStart(std::size_t line) const
 {
     if (line == 0)
         return 0;
-    if (line > StartCount())
+    const std::size_t k = line - 1;
+    if (k >= FIndex.Total().Breaks)
         return Length();
-    return StartAt(line - 1);
+    const TLineIndex::TPlace place = FIndex.BlockOfBreak(k);
+    return place.Before.Bytes + StartsOf(place.Block)[k - place.Before.Breaks];
 }
 
 std::size_t TextBuffer::LineEnd(std::size_t line) const
@@ -416,16 +621,99 @@ std::size_t TextBuffer::LineOfPos(std::size_t pos) const
 {
     pos = std::min(pos, Length());
     // The line of pos is the number of line starts at or before it.
-    std::size_t lo = 0;
-    std::size_t hi = StartCount();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (StartAt(mid) <= pos)
-            lo = mid + 1;
-        else
-            hi = mid;
+    const TLineIndex::TPlace place = FIndex.BlockOfByte(pos);
+    const std::vector<std::uint32_t>& starts = StartsOf(place.Block);
+    const auto off = static_cast<std::uint32_t>(pos - place.Before.Bytes);
+    return place.Before.Breaks +
+           static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), off) - starts.begin());
+}
+
+// --- Characters as accessibility counts them ---------------------------------------
+
+// The length of the character at pos of one block, as CharLenAt finds it, except
+// that CR and LF are a character each; units is 2 for a character beyond U+FFFF.
+std::size_t TextBuffer::NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const
+{
+    units = 1;
+    const auto b = static_cast<unsigned char>(bytes[pos]);
+    if (b == '\r' || FKind == CodePage::Kind::SingleByte || (FKind == CodePage::Kind::Utf8 && b < 0x80) ||
+        (FKind == CodePage::Kind::DoubleByte && !FLead[b]))
+        return 1;
+    std::size_t k = 1;
+    while (k < 4 && pos + k < bytes.size() && bytes[pos + k] != '\r' && bytes[pos + k] != '\n')
+        ++k;
+    const std::size_t length = std::clamp<std::size_t>(FCodePage.CharLength(bytes.substr(pos, k)), 1, k);
+    if (FKind == CodePage::Kind::Utf8 && length == 4)
+        units = 2;
+    return length;
+}
+
+std::size_t TextBuffer::CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const
+{
+    std::size_t total = 0;
+    std::size_t pos = from;
+    if (FKind == CodePage::Kind::SingleByte)
+        return to - from;
+    while (pos < to) {
+        if (FKind == CodePage::Kind::Utf8 && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            // ASCII eight bytes at a time: each byte is a character of its own.
+            std::uint64_t word;
+            while (pos + 8 <= to && (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080u) == 0)) {
+                total += 8;
+                pos += 8;
+            }
+            if (pos < to && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+                ++total;
+                ++pos;
+            }
+            continue;
+        }
+        std::size_t units = 1;
+        pos += NextCharIn(bytes, pos, units);
+        total += units;
     }
-    return lo;
+    return total;
+}
+
+void TextBuffer::EnsureChars() const
+{
+    if (!FCharsStale)
+        return;
+    for (std::size_t i = 0; i < FChunks.size(); ++i) {
+        const TChunk& chunk = FChunks[i];
+        if (chunk.CharsKnown)
+            continue;
+        TBlockCounts counts = FIndex.Block(i);
+        counts.Chars = CharUnits(chunk.View(), 0, chunk.Size);
+        FIndex.Set(i, counts);
+        chunk.CharsKnown = true;
+    }
+    FCharsStale = false;
+}
+
+std::size_t TextBuffer::ByteToChar(std::size_t pos) const
+{
+    EnsureChars();
+    pos = std::min(pos, Length());
+    const TLineIndex::TPlace place = FIndex.BlockOfByte(pos);
+    return place.Before.Chars + CharUnits(FChunks[place.Block].View(), 0, pos - place.Before.Bytes);
+}
+
+std::size_t TextBuffer::CharToByte(std::size_t chars) const
+{
+    EnsureChars();
+    if (chars >= FIndex.Total().Chars)
+        return Length();
+    const TLineIndex::TPlace place = FIndex.BlockOfChar(chars);
+    const std::string_view bytes = FChunks[place.Block].View();
+    std::size_t counted = place.Before.Chars;
+    std::size_t pos = 0;
+    while (counted < chars && pos < bytes.size()) {
+        std::size_t units = 1;
+        pos += NextCharIn(bytes, pos, units);
+        counted += units;
+    }
+    return place.Before.Bytes + pos;
 }
 
 // --- Characters and positions ---------------------------------------------------------
@@ -644,8 +932,7 @@ void TextBuffer::SelectAll() { SetSelection(0, Length()); }
 
 std::string TextBuffer::PrepareInsert(std::string_view bytes) const
 {
-    if (const void* zero = std::memchr(bytes.data(), '\0', bytes.size()))
-        bytes = bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - bytes.data()));
+    bytes = BeforeFirstZero(bytes);
     if (bytes.find_first_of("\r\n") == std::string_view::npos)
         return std::string(bytes);
     return NormalizeLineBreaks(bytes, FCodePage);
@@ -657,57 +944,77 @@ bool TextBuffer::Fits(std::size_t removed, std::size_t inserted) const
     return inserted <= FCapacity && rest <= FCapacity - inserted;
 }
 
-bool TextBuffer::Type(std::string_view bytes)
+void TextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
 {
-    const std::string text = PrepareInsert(bytes);
-    const std::size_t pos = SelStart();
-    const std::size_t removedLen = SelLength();
-    if (text.empty() || !Fits(removedLen, text.size()))
-        return false;
-    const bool extend = FRun == TRun::Typing && removedLen == 0 && FUndo.Valid &&
-                        FUndo.Pos + FUndo.Inserted.size() == pos;
-    TUndoRecord fresh;
-    if (extend) {
-        FUndo.Inserted.reserve(FUndo.Inserted.size() + text.size());
-    } else {
-        fresh = TUndoRecord{true, pos, Substr(pos, removedLen), text};
+    // A keystroke continues the record when it is of the same kind and lands where
+    // the last one left off: typing right after what was typed, Backspace right
+    // before what it removed, Delete where it removed.
+    bool extend = false;
+    if (run != TRun::None && FRun == run && FUndo.Valid) {
+        switch (run) {
+        case TRun::Typing: extend = removedLen == 0 && FUndo.Pos + FUndo.Inserted.size() == pos; break;
+        case TRun::Backspace: extend = FUndo.Inserted.empty() && pos + removedLen == FUndo.Pos; break;
+        case TRun::Delete: extend = FUndo.Inserted.empty() && FUndo.Pos == pos; break;
+        case TRun::None: break;
+        }
     }
-    ReplaceRaw(pos, removedLen, text);
-    if (extend)
-        FUndo.Inserted.append(text);
-    else
+    // Everything that allocates happens before the text changes, so a failure
+    // leaves text and record as they were.
+    std::string removed = Substr(pos, removedLen);
+    TUndoRecord fresh;
+    if (!extend) {
+        fresh = TUndoRecord{true, pos, std::move(removed), std::string(inserted)};
+    } else if (run == TRun::Backspace) {
+        removed.append(FUndo.Removed);
+    } else {
+        FUndo.Removed.reserve(FUndo.Removed.size() + removed.size());
+        FUndo.Inserted.reserve(FUndo.Inserted.size() + inserted.size());
+    }
+    ReplaceRaw(pos, removedLen, inserted);
+    if (!extend) {
         FUndo = std::move(fresh);
-    FRun = TRun::Typing;
+    } else if (run == TRun::Backspace) {
+        FUndo.Removed.swap(removed);
+        FUndo.Pos = pos;
+    } else {
+        FUndo.Removed.append(removed);
+        FUndo.Inserted.append(inserted);
+    }
+    FRun = run;
     // The bytes around an edit may join into one character (a lead byte typed in
     // front of a byte that can trail it, or the halves of a broken character
     // brought together), so the caret is snapped like every other position.
-    FCaret = FAnchor = Snap(pos + text.size());
-    Notify(pos, removedLen, text.size());
+    FCaret = FAnchor = Snap(pos + inserted.size());
+    Notify(pos, removedLen, inserted.size());
+}
+
+bool TextBuffer::Type(std::string_view bytes)
+{
+    const std::string text = PrepareInsert(bytes);
+    const std::size_t removedLen = SelLength();
+    if (text.empty() || !Fits(removedLen, text.size()))
+        return false;
+    Edit(TRun::Typing, SelStart(), removedLen, text);
     return true;
 }
 
 bool TextBuffer::ReplaceAsAction(std::string_view text)
 {
-    const std::size_t pos = SelStart();
     const std::size_t removedLen = SelLength();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
         return false;
-    TUndoRecord fresh{true, pos, Substr(pos, removedLen), std::string(text)};
-    ReplaceRaw(pos, removedLen, text);
-    FUndo = std::move(fresh);
-    FRun = TRun::None;
-    FCaret = FAnchor = Snap(pos + text.size());
-    Notify(pos, removedLen, text.size());
+    Edit(TRun::None, SelStart(), removedLen, text);
     return true;
 }
 
-bool TextBuffer::Paste(std::string_view bytes)
+bool TextBuffer::Paste(std::string_view bytes) { return PastePrepared(PrepareInsert(bytes)); }
+
+bool TextBuffer::PastePrepared(std::string_view prepared)
 {
-    const std::string text = PrepareInsert(bytes);
     // Pasting nothing is no action, even over a selection.
-    if (text.empty())
+    if (prepared.empty())
         return false;
-    return ReplaceAsAction(text);
+    return ReplaceAsAction(prepared);
 }
 
 bool TextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
@@ -723,30 +1030,10 @@ bool TextBuffer::Backspace(std::size_t from)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t caret = FCaret;
-    if (caret == 0)
+    if (FCaret == 0)
         return false;
-    const std::size_t start = from < caret ? Snap(from) : PrevStart(caret);
-    const std::size_t len = caret - start;
-    const bool extend = FRun == TRun::Backspace && FUndo.Valid && FUndo.Inserted.empty() &&
-                        FUndo.Pos == caret;
-    std::string removed = Substr(start, len);
-    TUndoRecord fresh;
-    if (extend) {
-        removed.append(FUndo.Removed);
-    } else {
-        fresh = TUndoRecord{true, start, removed, {}};
-    }
-    ReplaceRaw(start, len, {});
-    if (extend) {
-        FUndo.Removed.swap(removed);
-        FUndo.Pos = start;
-    } else {
-        FUndo = std::move(fresh);
-    }
-    FRun = TRun::Backspace;
-    FCaret = FAnchor = Snap(start);
-    Notify(start, len, 0);
+    const std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
+    Edit(TRun::Backspace, start, FCaret - start, {});
     return true;
 }
 
@@ -754,26 +1041,10 @@ bool TextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t caret = FCaret;
-    const std::size_t len = to > caret && to != SIZE_MAX ? Snap(to) - caret : CharLenAt(caret);
+    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret : CharLenAt(FCaret);
     if (len == 0)
         return false;
-    const bool extend = FRun == TRun::Delete && FUndo.Valid && FUndo.Inserted.empty() &&
-                        FUndo.Pos == caret;
-    TUndoRecord fresh;
-    if (extend)
-        FUndo.Removed.reserve(FUndo.Removed.size() + len);
-    else
-        fresh = TUndoRecord{true, caret, Substr(caret, len), {}};
-    const std::string removed = extend ? Substr(caret, len) : std::string();
-    ReplaceRaw(caret, len, {});
-    if (extend)
-        FUndo.Removed.append(removed);
-    else
-        FUndo = std::move(fresh);
-    FRun = TRun::Delete;
-    FAnchor = FCaret = Snap(caret);
-    Notify(caret, len, 0);
+    Edit(TRun::Delete, FCaret, len, {});
     return true;
 }
 
@@ -783,12 +1054,8 @@ bool TextBuffer::Delete(std::size_t to)
 // the string is taken over and its memory given back while copying.
 bool TextBuffer::InstallText(std::string_view text, std::string* source)
 {
-    const std::size_t length = Length();
-    if (text.size() == length) {
-        const Pieces all = All();
-        if (text.substr(0, all.First.size()) == all.First && text.substr(all.First.size()) == all.Second)
-            return false;
-    }
+    if (Equals(text))
+        return false;
     if (text.size() > FCapacity)
         throw EMemoCapacity();
 
@@ -802,134 +1069,112 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
             return InstallText(normalised, &normalised);
     }
 
-    std::vector<std::uint32_t> starts32;
-    std::vector<std::uint64_t> starts64;
-    std::size_t gap0 = 0;
-    std::size_t gap1 = 0;
-    if (FWideStarts)
-        BuildStarts(text, counts.Pairs, starts64, gap0, gap1);
-    else
-        BuildStarts(text, counts.Pairs, starts32, gap0, gap1);
-
-    const std::size_t gap = std::clamp(text.size() / SetTextGapShare, MinGap, std::size_t{4} << 20);
-    const std::size_t size = text.size() + gap;
-    std::unique_ptr<char, TFree> buffer(static_cast<char*>(std::malloc(size)));
-    if (!buffer)
-        throw std::bad_alloc();
-    const std::size_t newLength = text.size();
+    TextBlock block(text.size());
     if (source != nullptr) {
         std::string owned = std::move(*source);
-        CopyReleasing(buffer.get(), owned);
-    } else if (newLength > 0) {
-        std::memcpy(buffer.get(), text.data(), newLength);
+        if (!owned.empty())
+            CopyReleasing(block.Data(), owned);
+    } else if (!text.empty()) {
+        std::memcpy(block.Data(), text.data(), text.size());
     }
-
-    FBuf = std::move(buffer);
-    FBufSize = size;
-    FGapStart = newLength;
-    FGapEnd = size;
-    FStarts32.swap(starts32);
-    FStarts64.swap(starts64);
-    FStartsGap0 = gap0;
-    FStartsGap1 = gap1;
-    FUndo = TUndoRecord{};
-    FRun = TRun::None;
-    FCaret = FAnchor = 0;
-    Notify(0, length, newLength);
+    block.SetSize(text.size());
+    TakeOver(std::move(block), nullptr);
     return true;
 }
 
-bool TextBuffer::SetText(std::string_view text)
-{
-    if (const void* zero = std::memchr(text.data(), '\0', text.size()))
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
-    return InstallText(text, nullptr);
-}
+bool TextBuffer::SetText(std::string_view text) { return InstallText(BeforeFirstZero(text), nullptr); }
 
 bool TextBuffer::SetText(std::string&& text)
 {
-    if (const void* zero = std::memchr(text.data(), '\0', text.size()))
-        text.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+    text.resize(BeforeFirstZero(text).size());
     return InstallText(text, &text);
 }
 
-bool TextBuffer::HoldsText(std::string_view text) const
-{
-    if (text.size() != Length())
-        return false;
-    const Pieces all = All();
-    return text.substr(0, all.First.size()) == all.First && text.substr(all.First.size()) == all.Second;
-}
-
-// Puts the block's bytes in place of the whole text by making the block the gap
-// buffer's storage. Everything that can fail happens before the first member
-// changes, so a failure leaves the buffer as it was.
+// Puts the block's bytes in place of the whole text by making the block the
+// storage that the blocks of the text are slices of.
 bool TextBuffer::AdoptText(TextBlock& block)
 {
-    if (HoldsText(block.View()))
+    if (Equals(block.View()))
         return false;
     if (block.Size() > FCapacity)
         throw EMemoCapacity();
 
-    TBreakCounts counts = CountBreaks(block.View());
-    if (!counts.Normalised()) {
+    TSlices slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
+    if (!slices.Total.Normalised()) {
         // As for any other text: a lone CR or LF left by the caller is turned into
         // CR LF here, and the result is judged again. A double-byte text may keep
         // a lone CR or LF that belongs to a character.
         const std::size_t given = block.Size();
         NormalizeLineBreaksInPlace(block, FCodePage);
         if (block.Size() != given) {
-            if (HoldsText(block.View()))
+            if (Equals(block.View()))
                 return false;
             if (block.Size() > FCapacity)
                 throw EMemoCapacity();
-            counts = CountBreaks(block.View());
+            slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
         }
     }
+    TakeOver(std::move(block), &slices);
+    return true;
+}
 
-    std::vector<std::uint32_t> starts32;
-    std::vector<std::uint64_t> starts64;
-    std::size_t gap0 = 0;
-    std::size_t gap1 = 0;
-    if (FWideStarts)
-        BuildStarts(block.View(), counts.Pairs, starts64, gap0, gap1);
-    else
-        BuildStarts(block.View(), counts.Pairs, starts32, gap0, gap1);
+// What every replacement of the whole text does: the block is cut into slices of
+// the usual block size (nothing is copied), the index is built in one pass over
+// the text, and the record and the caret start afresh. Everything that can fail
+// happens before the first member changes.
+void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
+{
+    TextBlock block = std::move(text);
+    const std::size_t oldLength = Length();
+    const std::size_t size = block.Size();
+    // The room a file read leaves after the text is of no use to slices; a big
+    // room is given back (for a big block realloc remaps its pages, it does not
+    // copy them), a small one is not worth the call.
+    if (block.Capacity() - size >= (std::size_t{1} << 20))
+        block.Shrink(size);
+    const TSlices counted = cut != nullptr ? TSlices() : CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
+    const TSlices& sliced = cut != nullptr ? *cut : counted;
+    const std::size_t slices = sliced.Count;
+    std::vector<TChunk> chunks(slices);
+    std::vector<TBlockCounts> counts(slices);
+    auto shared = std::make_shared<TShared>();
+    TLineIndex index;
+    shared->Size = size;
+    shared->Data = block.Release();
+    for (std::size_t k = 0; k < slices; ++k) {
+        const std::size_t from = size * k / slices;
+        TChunk& chunk = chunks[k];
+        chunk.Data = shared->Data + from;
+        chunk.Size = size * (k + 1) / slices - from;
+        if (size > 0)
+            chunk.Shared = shared;
+        chunk.CharsKnown = size == 0;
+        counts[k] = TBlockCounts{chunk.Size, sliced.Breaks[k].Pairs, 0};
+    }
+    index.Assign(std::move(counts));
 
-    // The room after the bytes is the gap. Too little of it would make the first
-    // keystroke grow the block; far too much would keep memory nobody asked for.
-    const std::size_t newLength = block.Size();
-    const std::size_t gap = std::clamp(newLength / SetTextGapShare, MinGap, std::size_t{4} << 20);
-    const std::size_t spare = block.Capacity() - newLength;
-    if (spare < MinGap)
-        block.Reserve(newLength + gap);
-    else if (spare > 4 * gap && spare >= (std::size_t{1} << 20))
-        block.Shrink(newLength + gap);
+    FChunks.swap(chunks);
+    std::swap(FIndex, index);
+    FCharsStale = size > 0;
+    ForgetHint();
+    FScratch = std::string();
+    // The cuts were made blindly; moving them past a character or CR LF they split
+    // only moves the edges of neighbouring slices.
+    for (std::size_t k = 0; k + 1 < FChunks.size();)
+        if (!FixBoundary(k))
+            ++k;
 
-    const std::size_t length = Length();
-    FBufSize = block.Capacity();
-    FBuf.reset(block.Release());
-    FGapStart = newLength;
-    FGapEnd = FBufSize;
-    FStarts32.swap(starts32);
-    FStarts64.swap(starts64);
-    FStartsGap0 = gap0;
-    FStartsGap1 = gap1;
     FUndo = TUndoRecord{};
     FRun = TRun::None;
     FCaret = FAnchor = 0;
-    Notify(0, length, newLength);
-    return true;
+    Notify(0, oldLength, size);
 }
 
 bool TextBuffer::SetText(TextBlock&& text)
 {
     // Taken over at once, so that every way out of here frees what is not adopted.
     TextBlock block = std::move(text);
-    if (!block.Empty()) {
-        if (const void* zero = std::memchr(block.Data(), '\0', block.Size()))
-            block.SetSize(static_cast<std::size_t>(static_cast<const char*>(zero) - block.Data()));
-    }
+    block.SetSize(BeforeFirstZero(block.View()).size());
     return AdoptText(block);
 }
 

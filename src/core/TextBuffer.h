@@ -2,9 +2,14 @@
 // line break is CR LF and which holds no zero byte, with a caret, a selection, a
 // capacity and a single-level undo record.
 //
-// Storage is a gap buffer, so a local edit costs no more than moving the gap; an
-// index of line starts is kept in a gap of its own and updated locally, so finding
-// the line of a position or the start of a line never scans the text.
+// Storage is a sequence of blocks of some hundred kilobytes each, so an edit costs
+// the same wherever it lands: it changes one block (or, for a big selection, the
+// blocks it covers), and the index of blocks (TLineIndex: bytes, line breaks and
+// characters per block) finds the block of a position, of a line or of a character
+// in O(log blocks). A block boundary never falls between CR and LF nor inside a
+// character, so each block can be read on its own. A text taken over as one block
+// (a file just read) is not copied: the blocks are slices of it until they are
+// first written, and a written slice gives its pages back.
 //
 // Positions are byte offsets. The caret and both selection ends never fall between
 // CR and LF nor inside a multi-byte character: every setter snaps them back to the
@@ -12,12 +17,14 @@
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/LineIndex.h"
 #include "core/TextBlock.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,12 +33,24 @@
 
 namespace core {
 
+// The part of bytes before its first zero byte: the editing area never holds a zero
+// byte, so every text handed to it ends there.
+std::string_view BeforeFirstZero(std::string_view bytes);
+
 class TextBuffer {
 public:
     static constexpr std::size_t DefaultCapacity = 2147483646;
+    // The size blocks are cut to: a block holds between about half and twice as
+    // much. Blocks never hold less than a row of MaxRowBytes (tests choose tiny
+    // blocks to cross many boundaries; that only makes some reads copy).
+    static constexpr std::size_t DefaultBlockBytes = 128u << 10;
 
     explicit TextBuffer(const CodePage& codePage = CodePage::System(),
-                        std::size_t capacity = DefaultCapacity);
+                        std::size_t capacity = DefaultCapacity,
+                        std::size_t blockBytes = DefaultBlockBytes);
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer();
 
     const CodePage& GetCodePage() const { return FCodePage; }
     std::size_t Capacity() const { return FCapacity; }
@@ -41,20 +60,41 @@ public:
     char At(std::size_t pos) const;                       // pos < Length()
     std::string Text() const;                             // a copy of the whole text
     std::string Substr(std::size_t pos, std::size_t len) const;
-    // The bytes of [pos, pos+len) as at most two pieces, without moving the gap.
+    // The bytes of [pos, pos+len) as at most two pieces, without moving anything.
+    // A range over more than two blocks (never one of MaxRowBytes while blocks
+    // have their usual size) has its rest copied into Second, which stays valid
+    // until the next change or the next call of Range or Contiguous.
     struct Pieces {
         std::string_view First, Second;
     };
     Pieces Range(std::size_t pos, std::size_t len) const;
     Pieces All() const { return Range(0, Length()); }
-    // The bytes of [pos, pos+len) as one piece; may move the gap out of the range.
+    // The bytes of [pos, pos+len) as one piece: a view into a block, or a copy with
+    // the lifetime of Range's copy when the range spans blocks.
     std::string_view Contiguous(std::size_t pos, std::size_t len);
+    // The bytes of [pos, pos+len) as the blocks hold them, in order, without a copy:
+    // what writing a file or searching walks. Valid until the next change.
+    std::vector<std::string_view> PieceList(std::size_t pos, std::size_t len) const;
+    std::vector<std::string_view> PieceList() const { return PieceList(0, Length()); }
+    // The whole block that holds pos (pos < Length(), or the last block) and the
+    // offset of its first byte. Valid until the next change.
+    std::pair<std::size_t, std::string_view> BlockAt(std::size_t pos) const;
+    // True when text is byte for byte the whole text.
+    bool Equals(std::string_view text) const;
 
     // --- Lines (logical lines, separated by CR LF) ---------------------------
     std::size_t LineCount() const;                        // CR LF pairs + 1
     std::size_t LineStart(std::size_t line) const;        // line < LineCount()
     std::size_t LineEnd(std::size_t line) const;          // offset of its CR, or Length()
     std::size_t LineOfPos(std::size_t pos) const;         // O(log lines)
+
+    // --- Characters as accessibility counts them (see TLineIndex) ---------------
+    // The characters before pos (a character that pos falls inside counts), and
+    // the position of the first character start with at least chars characters
+    // before it. Both O(log blocks + one block); the first question after an edit
+    // counts the blocks whose count is not known yet.
+    std::size_t ByteToChar(std::size_t pos) const;
+    std::size_t CharToByte(std::size_t chars) const;
 
     // --- Positions -------------------------------------------------------------
     // The nearest valid caret position at or before pos (pos clamped to Length()).
@@ -86,6 +126,11 @@ public:
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
     // the selection; a record of its own. Nothing when it would exceed capacity.
     bool Paste(std::string_view bytes);
+    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
+    // A caller that must know the inserted size first prepares once and pastes
+    // the prepared form with PastePrepared, which takes it as it is.
+    std::string PrepareInsert(std::string_view bytes) const;
+    bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its own.
     bool ReplaceSelection(std::string_view bytes);
     // Deletes the selection, or the character before the caret; given from (before
@@ -105,7 +150,7 @@ public:
     bool SetText(std::string&& text);   // may adopt the string's storage
     bool SetText(const char* text) { return SetText(std::string_view(text)); }
     // The same, taking the block over as the buffer's own storage without a copy:
-    // the room after its bytes becomes the gap. The block is always consumed; when
+    // the blocks of the text are slices of it. The block is always consumed; when
     // the text is refused (equal, or beyond the capacity) its memory is freed.
     bool SetText(TextBlock&& text);
 
@@ -142,29 +187,62 @@ private:
         std::string Inserted;
     };
 
-    std::size_t GapLength() const { return FGapEnd - FGapStart; }
-    void MoveGap(std::size_t pos);
-    void EnsureGap(std::size_t bytes);
-    void ShrinkGap();
+    // One block of the text: a slice of an adopted block until its first change,
+    // then bytes of its own (with some room to grow).
+    struct TShared;
+    struct TChunk {
+        const char* Data = nullptr;
+        std::size_t Size = 0;
+        std::unique_ptr<char, TFree> Own;
+        std::size_t Room = 0;
+        std::shared_ptr<TShared> Shared;
+        // The offsets just after each CR LF in the block, found when first asked for.
+        mutable std::vector<std::uint32_t> Starts;
+        mutable bool StartsKnown = false;
+        mutable bool CharsKnown = false;
+        std::string_view View() const { return std::string_view(Data, Size); }
+    };
+    struct TLocation {
+        std::size_t Chunk;
+        std::size_t Start;
+    };
+
+    TLocation Locate(std::size_t pos) const;
+    const std::vector<std::uint32_t>& StartsOf(std::size_t chunk) const;
+    std::size_t PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const;
+    TBlockCounts CountChunk(const TChunk& chunk) const;
+    void EnsureChars() const;
+    std::size_t CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const;
+    std::size_t NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const;
+    // [off, off+removed) of one block becomes inserted, in place where it can be.
+    void EditChunk(std::size_t chunk, std::size_t off, std::size_t removed, std::string_view inserted);
+    // Puts fresh blocks made of parts in place of count blocks from first on.
+    std::size_t ReplaceChunks(std::size_t first, std::size_t count, std::initializer_list<std::string_view> parts);
+    // Keeps the block rules around blocks [first, last]: no boundary inside a
+    // character, no block below the minimum size beside another.
+    void Tidy(std::size_t first, std::size_t last);
+    bool FixBoundary(std::size_t chunk);
+    void ForgetHint() const { FHintSize = 0; }
     // The one primitive that changes the text: bytes [pos, pos+removed) become
-    // inserted. Keeps the line index; leaves caret, undo and notification to callers.
+    // inserted. Keeps the index; leaves caret, undo and notification to callers.
     void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
     // Replaces the selection as an action with a record of its own.
     bool ReplaceAsAction(std::string_view text);
+    // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
+    // record is extended when run continues the keystrokes it holds (or a fresh
+    // one is started), the caret goes after the inserted bytes, listeners hear.
+    void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TextBlock& block);
-    bool HoldsText(std::string_view text) const;
-    std::string PrepareInsert(std::string_view bytes) const;
+    // The shared tail of every replacement of the whole text: block (normalised,
+    // within the capacity) becomes the storage, record and caret start afresh.
+    // How a taken-over text is cut into slices, with the breaks of each.
+    struct TSlices;
+    static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
+    // The block is cut as cut says when it was already counted for the checks.
+    void TakeOver(TextBlock&& block, const TSlices* cut);
     bool Fits(std::size_t removed, std::size_t inserted) const;
-
-    // Line starts: the positions after each CR LF, in a gap array. Entries before the
-    // gap are absolute; entries after it are distances from the end of the text, so
-    // an edit leaves them untouched.
-    template <class F> decltype(auto) VisitStarts(F&& f);
-    template <class F> decltype(auto) VisitStarts(F&& f) const;
-    std::size_t StartCount() const;
-    std::size_t StartAt(std::size_t k) const;
 
     std::size_t CharLenAt(std::size_t pos) const;
     std::size_t PrevStart(std::size_t pos) const;
@@ -178,18 +256,19 @@ private:
     CodePage::Kind FKind;
     bool FLead[256];
 
-    // The gap buffer: FBuf holds FBufSize bytes, [FGapStart, FGapEnd) is the gap.
-    std::unique_ptr<char, TFree> FBuf;
-    std::size_t FBufSize = 0;
-    std::size_t FGapStart = 0;
-    std::size_t FGapEnd = 0;
-
-    // 32-bit entries while the capacity fits them, 64-bit beyond.
-    bool FWideStarts;
-    std::vector<std::uint32_t> FStarts32;
-    std::vector<std::uint64_t> FStarts64;
-    std::size_t FStartsGap0 = 0;
-    std::size_t FStartsGap1 = 0;
+    std::size_t FBlockBytes;
+    std::size_t FMinChunk;
+    std::size_t FMaxChunk;
+    std::vector<TChunk> FChunks;
+    mutable TLineIndex FIndex;
+    mutable bool FCharsStale = true;
+    // The block the last read landed in, so that reading byte after byte does not
+    // search the index for every byte.
+    mutable std::size_t FHintChunk = 0;
+    mutable const char* FHintData = nullptr;
+    mutable std::size_t FHintStart = 0;
+    mutable std::size_t FHintSize = 0;
+    mutable std::string FScratch;
 
     TUndoRecord FUndo;
     TRun FRun = TRun::None;

@@ -1,11 +1,15 @@
-// Text files on POSIX: reading a whole file into memory and writing a whole text
-// so that a failed save never destroys what the file held before.
+// Text files on POSIX: writing a whole text so that a failed save never destroys
+// what the file held before (reading is in TextFileRead.cpp).
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/FileSupport.h"
 #include "core/LineBreaks.h"
+#include "core/SysCalls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
@@ -28,74 +32,9 @@
 
 namespace core {
 
+namespace file {
+
 namespace {
-
-// The system text of a lock conflict: flock has no errno of its own that reads
-// well, so the conflict gets the sentence that the error box shows.
-const char* const InUseText = "The file is in use by another program";
-
-// A file descriptor that is closed on every path out of a function.
-class TFileHandle {
-public:
-    TFileHandle() = default;
-    explicit TFileHandle(int fd) : FFd(fd) {}
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    TFileHandle(TFileHandle&& other) noexcept : FFd(other.Release()) {}
-    TFileHandle& operator=(TFileHandle&& other) noexcept
-    {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    ~TFileHandle() { Reset(); }
-
-    int Get() const { return FFd; }
-    bool IsOpen() const { return FFd >= 0; }
-    int Release()
-    {
-        int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-    void Reset(int fd = -1)
-    {
-        if (FFd >= 0) {
-            // A close interrupted by a signal has still closed the descriptor on
-            // Linux, so it is never retried.
-            ::close(FFd);
-        }
-        FFd = fd;
-    }
-
-private:
-    int FFd = -1;
-};
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// Takes a non-blocking flock. Returns false when another program holds a
-// conflicting lock. A file system that cannot lock at all does not stop the file
-// from being used: the lock is only an agreement between cooperating programs.
-bool TryLock(int fd, int operation)
-{
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return errno != EWOULDBLOCK;
-        }
-    }
-}
 
 // A file's name is the bytes that Qt's dialogs mean by it (UTF-8); a message is
 // text in the system code page. So a name is converted only where a message
@@ -110,74 +49,34 @@ std::string NameForMessage(const std::string& fileName)
     return system.Encode(units);
 }
 
-[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& text)
+} // namespace
+
+void ThrowOpenError(const std::string& fileName, const std::string& text)
 {
     throw EFOpenError("Cannot open file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
-[[noreturn]] void ThrowOpenError(const std::string& fileName, int error)
-{
-    ThrowOpenError(fileName, SysErrorMessage(error));
-}
+void ThrowOpenError(const std::string& fileName, int error) { ThrowOpenError(fileName, SysErrorMessage(error)); }
 
-[[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& text)
+void ThrowCreateError(const std::string& fileName, const std::string& text)
 {
     throw EFCreateError("Cannot create file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
 }
 
-[[noreturn]] void ThrowCreateError(const std::string& fileName, int error)
+void ThrowCreateError(const std::string& fileName, int error)
 {
     ThrowCreateError(fileName, SysErrorMessage(error));
 }
 
-[[noreturn]] void ThrowReadError() { throw EReadError("Stream read error"); }
+void ThrowReadError() { throw EReadError("Stream read error"); }
 
-[[noreturn]] void ThrowWriteError() { throw EWriteError("Stream write error"); }
+void ThrowWriteError() { throw EWriteError("Stream write error"); }
 
-// Memory that a new allocation can still get without pushing the system into the
-// out-of-memory killer; 0 when nothing can be learnt, which means "do not judge".
-unsigned long long AvailableMemory()
-{
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, meminfo)) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(meminfo);
-        if (found) {
-            return kib * 1024ULL;
-        }
-    }
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    }
-    return 0;
-}
+} // namespace file
 
-// A large buffer is filled page by page; with the ordinary 4 KiB pages the page
-// faults cost more than the read itself. Asking for huge pages before the buffer
-// is first touched makes them a few hundred instead of tens of thousands. Only the
-// aligned inside of the buffer is advised, so no memory beyond it is taken.
-void AdviseHugePages(char* data, std::size_t length)
-{
-    constexpr std::uintptr_t HugePage = 2u << 20;
-    if (length < 4 * HugePage) {
-        return;
-    }
-    auto begin = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
-    std::uintptr_t last = (begin + length) & ~(HugePage - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
+using namespace file;
+
+namespace {
 
 std::string FolderOf(const std::string& path)
 {
@@ -197,7 +96,14 @@ std::string FolderOf(const std::string& path)
 std::string ResolveTarget(const std::string& fileName)
 {
     struct stat linkInfo;
-    if (::lstat(fileName.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) {
+    if (sys::Lstat(fileName.c_str(), &linkInfo) != 0) {
+        // A name that is not there is made; any other failure to look is reported.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            ThrowCreateError(fileName, errno);
+        }
+        return fileName;
+    }
+    if (!S_ISLNK(linkInfo.st_mode)) {
         return fileName;
     }
     if (char* real = ::realpath(fileName.c_str(), nullptr)) {
@@ -220,25 +126,22 @@ std::string ResolveTarget(const std::string& fileName)
     return FolderOf(fileName) + "/" + linkText;
 }
 
-// Writes both pieces in one logical write, going on after short writes. Returns
-// false when the system refused to write or wrote nothing.
-bool WriteAll(int fd, std::string_view first, std::string_view second)
+// Writes the pieces in order in one logical write (a few writev calls when there
+// are more pieces than one call takes), going on after short writes. Returns false,
+// with errno set, when the system refused to write or wrote nothing.
+bool WriteAll(int fd, TPieces pieces, std::size_t* writtenOut = nullptr)
 {
-    iovec pieces[2];
-    int count = 0;
-    if (!first.empty()) {
-        pieces[count].iov_base = const_cast<char*>(first.data());
-        pieces[count].iov_len = first.size();
-        ++count;
+    std::size_t total = 0;
+    std::vector<iovec> vector;
+    vector.reserve(pieces.size());
+    for (std::string_view piece : pieces) {
+        if (!piece.empty())
+            vector.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
     }
-    if (!second.empty()) {
-        pieces[count].iov_base = const_cast<char*>(second.data());
-        pieces[count].iov_len = second.size();
-        ++count;
-    }
-    iovec* next = pieces;
-    while (count > 0) {
-        ssize_t written = ::writev(fd, next, count);
+    std::size_t next = 0;
+    while (next < vector.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vector.size() - next, IOV_MAX));
+        ssize_t written = sys::Writev(fd, vector.data() + next, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -246,17 +149,21 @@ bool WriteAll(int fd, std::string_view first, std::string_view second)
             return false;
         }
         if (written == 0) {
+            errno = EIO;
             return false;
         }
         auto done = static_cast<std::size_t>(written);
-        while (count > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --count;
+        total += done;
+        if (writtenOut) {
+            *writtenOut = total;
         }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + done;
-            next->iov_len -= done;
+        while (next < vector.size() && done >= vector[next].iov_len) {
+            done -= vector[next].iov_len;
+            ++next;
+        }
+        if (next < vector.size()) {
+            vector[next].iov_base = static_cast<char*>(vector[next].iov_base) + done;
+            vector[next].iov_len -= done;
         }
     }
     return true;
@@ -266,20 +173,22 @@ bool WriteAll(int fd, std::string_view first, std::string_view second)
 // with EINVAL or EROFS; that is no failure of the save.
 bool SyncIfApplicable(int fd)
 {
-    if (::fsync(fd) == 0) {
+    if (sys::Fsync(fd) == 0) {
         return true;
     }
     return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
-// Makes the folder entry of a renamed or created file durable. Once the new name
-// is in place nothing can be undone, so a failure here changes nothing.
-void SyncFolder(const std::string& folder)
+// Makes the folder entry of a renamed or created file durable. The new name is in
+// place by then and cannot be taken back, but a save that may not survive a crash
+// is not reported as done: false means the caller reports a write error.
+bool SyncFolder(const std::string& folder)
 {
     TFileHandle dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsOpen()) {
-        ::fsync(dir.Get());
+    if (!dir.IsOpen()) {
+        return false;
     }
+    return SyncIfApplicable(dir.Get());
 }
 
 // A writer to a FIFO or socket whose reader has gone receives SIGPIPE, whose
@@ -358,27 +267,168 @@ TFileHandle CreateSibling(const std::string& target, std::string& siblingName)
     return TFileHandle();
 }
 
-// Why a safe replacement could not even start and the file must be written in
-// place: the folder refuses a new entry, or the longer name does not fit.
-bool MeansWriteInPlace(int error)
+// Gives an unnamed file (O_TMPFILE) a temporary name beside the target, through
+// its /proc/self/fd link, so that it can then be renamed over the target.
+bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 {
-    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + "." + RandomSuffix();
+        if (sys::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
-enum class TReplaceResult { Done, WriteInPlace };
+// Why a safe replacement could not even start and the file must be written in
+// place: the folder refuses a new entry (or, as in /proc, has no such thing), or
+// the longer name does not fit.
+bool MeansWriteInPlace(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG || error == ENOENT;
+}
+
+// The file system has no room for the temporary copy: no free blocks or inodes.
+bool MeansNoRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Where O_TMPFILE is not to be had and the named temporary file is used instead.
+bool MeansNoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// The extended attributes of a file (ACLs are among them), by name.
+struct TAttribute {
+    std::string Name;
+    std::string Value;
+};
+
+// Lists what the process may list: trusted.* only as the superuser. Returns false
+// when an attribute cannot be read, so the copy could not reproduce it.
+bool ReadAttributes(int fd, std::vector<TAttribute>& attributes)
+{
+    attributes.clear();
+    std::string names;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = sys::Flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            // A file system without attributes has none to keep.
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : sys::Flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE || attempt == 3) {
+            return false;
+        }
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (name.empty()) {
+            continue;
+        }
+        std::string value;
+        ssize_t got = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const ssize_t size = sys::Fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (size < 0) {
+                break;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            got = size == 0 ? 0 : sys::Fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (got >= 0 || errno != ERANGE) {
+                break;
+            }
+        }
+        if (got < 0) {
+            if (errno == ENODATA) {
+                continue; // removed meanwhile
+            }
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(got));
+        attributes.push_back({name, value});
+    }
+    return true;
+}
+
+// Gives the new file the old file's owner, group and extended attributes, and
+// takes away any it got that the old file had not (a folder's default ACL, say).
+// Returns false where any of that cannot be done: the copy would change who owns
+// the file or who may read it.
+bool CopyIdentity(int fd, const struct stat& old, const std::vector<TAttribute>& attributes)
+{
+    struct stat made;
+    if (sys::Fstat(fd, &made) != 0) {
+        return false;
+    }
+    // Owner first: changing it clears attributes (security.capability) and bits
+    // that are put back afterwards.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && sys::Fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    std::vector<TAttribute> present;
+    if (!ReadAttributes(fd, present)) {
+        return false;
+    }
+    for (const TAttribute& attribute : present) {
+        const bool kept = std::any_of(attributes.begin(), attributes.end(),
+                                      [&](const TAttribute& a) { return a.Name == attribute.Name; });
+        if (!kept && sys::Fremovexattr(fd, attribute.Name.c_str()) != 0) {
+            return false;
+        }
+    }
+    for (const TAttribute& attribute : attributes) {
+        if (sys::Fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class TReplaceResult { Done, WriteInPlace, NoRoom, TryNamed };
+
+struct TReplaceOutcome {
+    TReplaceResult Result;
+    int Error = 0;              // for NoRoom: the errno of the failure
+    bool WhileCreating = false; // for NoRoom: the copy could not even be made
+};
 
 // The safe replacement of an existing regular file: the new text goes into a new
-// file beside it, which takes the old file's place only once it is complete.
-TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& target,
-                             const struct stat& old, std::string_view first,
-                             std::string_view second)
+// file beside it, which takes the old file's place only once it is complete and
+// durable. The new file is unnamed (O_TMPFILE) until then where the file system
+// allows, so that a crash while writing leaves nothing behind.
+TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& target, int oldFd,
+                              const struct stat& old, TPieces pieces, bool unnamed)
 {
-    std::string siblingName;
-    TFileHandle sibling = CreateSibling(target, siblingName);
-    if (!sibling.IsOpen()) {
-        int error = errno;
+    std::vector<TAttribute> attributes;
+    if (!ReadAttributes(oldFd, attributes)) {
+        return {TReplaceResult::WriteInPlace};
+    }
+
+    std::string tempName;
+    TFileHandle temp;
+    if (unnamed) {
+        temp.Reset(OpenRetrying(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!temp.IsOpen() && MeansNoUnnamedFiles(errno)) {
+            return {TReplaceResult::TryNamed};
+        }
+    } else {
+        temp = CreateSibling(target, tempName);
+    }
+    if (!temp.IsOpen()) {
+        const int error = errno;
+        if (MeansNoRoom(error)) {
+            return {TReplaceResult::NoRoom, error, true};
+        }
         if (MeansWriteInPlace(error)) {
-            return TReplaceResult::WriteInPlace;
+            return {TReplaceResult::WriteInPlace};
         }
         ThrowCreateError(fileName, error);
     }
@@ -391,63 +441,107 @@ TReplaceResult ReplaceSafely(const std::string& fileName, const std::string& tar
         {
             if (!Kept) {
                 Handle.Reset();
-                ::unlink(Name.c_str());
+                if (!Name.empty()) {
+                    sys::Unlink(Name.c_str());
+                }
             }
         }
-    } removal{sibling, siblingName};
+    } removal{temp, tempName};
 
-    if (!WriteAll(sibling.Get(), first, second)) {
+    if (!CopyIdentity(temp.Get(), old, attributes)) {
+        return {TReplaceResult::WriteInPlace};
+    }
+    if (!WriteAll(temp.Get(), pieces)) {
+        if (MeansNoRoom(errno)) {
+            return {TReplaceResult::NoRoom, errno, false};
+        }
         ThrowWriteError();
     }
-    // Owner first, as changing it clears the set-user-ID bits that fchmod then
-    // puts back. Only the superuser may give a file away; anyone else can at most
-    // keep the group, and failing that the new file simply stays ours.
-    if (::fchown(sibling.Get(), old.st_uid, old.st_gid) != 0 &&
-        ::fchown(sibling.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Nothing more can be done about it.
+    // A write clears a file capability, as changing the owner does: it is put
+    // back once the text is in.
+    for (const TAttribute& attribute : attributes) {
+        if (attribute.Name == "security.capability" &&
+            sys::Fsetxattr(temp.Get(), attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
+            return {TReplaceResult::WriteInPlace};
+        }
     }
     // A copy that cannot get the old permission bits must not take the old
     // file's place: it would change who may read the text.
-    if (::fchmod(sibling.Get(), old.st_mode & 07777) != 0) {
+    if (sys::Fchmod(temp.Get(), old.st_mode & 07777) != 0) {
         ThrowCreateError(fileName, errno);
     }
-    if (::fsync(sibling.Get()) != 0) {
+    if (sys::Fsync(temp.Get()) != 0) {
+        if (MeansNoRoom(errno)) {
+            return {TReplaceResult::NoRoom, errno, false};
+        }
         ThrowWriteError();
+    }
+    if (unnamed && !LinkUnnamed(temp.Get(), target, tempName)) {
+        const int error = errno;
+        tempName.clear();
+        if (MeansNoRoom(error)) {
+            return {TReplaceResult::NoRoom, error, true};
+        }
+        // Without /proc, or where the link is refused, the named file may work.
+        if (error == ENOENT || error == EPERM || error == EACCES) {
+            return {TReplaceResult::TryNamed};
+        }
+        ThrowCreateError(fileName, error);
     }
     // On Linux a close interrupted by a signal has closed the file all the same.
-    if (::close(sibling.Release()) != 0 && errno != EINTR) {
+    if (sys::Close(temp.Release()) != 0 && errno != EINTR) {
         ThrowWriteError();
     }
-    if (::rename(siblingName.c_str(), target.c_str()) != 0) {
+    if (sys::Rename(tempName.c_str(), target.c_str()) != 0) {
         int error = errno;
         // A sticky folder keeps others from replacing our entry, and a file that is
         // itself a mount point cannot be renamed over: both can still be written.
         if (error == EPERM || error == EACCES || error == EBUSY) {
-            return TReplaceResult::WriteInPlace;
+            return {TReplaceResult::WriteInPlace};
         }
         ThrowCreateError(fileName, error);
     }
     removal.Kept = true;
-    SyncFolder(FolderOf(target));
-    return TReplaceResult::Done;
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
+    return {TReplaceResult::Done};
+}
+
+std::size_t TotalSize(TPieces pieces)
+{
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) {
+        total += piece.size();
+    }
+    return total;
 }
 
 // Writes into the existing file itself, for the targets a replacement cannot serve.
-// The descriptor is already open for writing and locked; nothing has been emptied.
-void WriteInPlace(int fd, const struct stat& info, std::string_view first,
-                  std::string_view second)
+// The descriptor is already open for writing, at the start, and locked; nothing
+// has been emptied. A regular file is overwritten from the start and only then cut
+// to the new length, so a failure leaves the new text up to where it stopped over
+// the rest of the old one, never an emptied file. A first write that fails for a
+// reason other than room has changed nothing: it is the reason the file cannot be
+// written (as for /proc/version), and is reported as such.
+void WriteInPlace(const std::string& fileName, int fd, const struct stat& info, TPieces pieces)
 {
+    std::size_t written = 0;
+    if (!WriteAll(fd, pieces, &written)) {
+        const int error = errno;
+        if (written == 0 && !MeansNoRoom(error) && error != EFBIG) {
+            ThrowCreateError(fileName, error);
+        }
+        ThrowWriteError();
+    }
     if (S_ISREG(info.st_mode)) {
         int rc;
         do {
-            rc = ::ftruncate(fd, 0);
+            rc = sys::Ftruncate(fd, static_cast<off_t>(TotalSize(pieces)));
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
             ThrowWriteError();
         }
-    }
-    if (!WriteAll(fd, first, second)) {
-        ThrowWriteError();
     }
     if (!SyncIfApplicable(fd)) {
         ThrowWriteError();
@@ -456,8 +550,7 @@ void WriteInPlace(int fd, const struct stat& info, std::string_view first,
 
 // Writes a file that did not exist. It held nothing before, so a failed write
 // removes it again rather than leaving a half-written file behind.
-void WriteNewFile(const std::string& fileName, const std::string& target, std::string_view first,
-                  std::string_view second)
+void WriteNewFile(const std::string& fileName, const std::string& target, TPieces pieces)
 {
     TFileHandle fd(OpenRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) {
@@ -465,159 +558,32 @@ void WriteNewFile(const std::string& fileName, const std::string& target, std::s
     }
     if (!TryLock(fd.Get(), LOCK_EX)) {
         fd.Reset();
-        ::unlink(target.c_str());
+        sys::Unlink(target.c_str());
         ThrowCreateError(fileName, InUseText);
     }
-    if (!WriteAll(fd.Get(), first, second) || ::fsync(fd.Get()) != 0) {
+    if (!WriteAll(fd.Get(), pieces) || sys::Fsync(fd.Get()) != 0) {
         fd.Reset();
-        ::unlink(target.c_str());
+        sys::Unlink(target.c_str());
         ThrowWriteError();
     }
     fd.Reset();
-    SyncFolder(FolderOf(target));
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
 }
 
 } // namespace
 
-namespace {
-
-// A file opened for reading, locked for sharing, with the number of bytes to read.
-struct TReadableFile {
-    TFileHandle Fd;
-    unsigned long long Size = 0;
-};
-
-TReadableFile OpenForReading(const std::string& fileName)
-{
-    // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
-    TReadableFile file{TFileHandle(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
-    if (!file.Fd.IsOpen()) {
-        ThrowOpenError(fileName, errno);
-    }
-    struct stat info;
-    if (::fstat(file.Fd.Get(), &info) != 0) {
-        ThrowOpenError(fileName, errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ThrowOpenError(fileName, EISDIR);
-    }
-    if (!TryLock(file.Fd.Get(), LOCK_SH)) {
-        ThrowOpenError(fileName, InUseText);
-    }
-
-    // Only a regular file says how long it is. Devices and FIFOs report 0, and
-    // that size, taken once, is what is read: a device such as /dev/zero would
-    // otherwise be read until memory runs out.
-    file.Size =
-        S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0;
-    return file;
-}
-
-// Asking for more than the system can give would not fail cleanly: the pages are
-// handed out lazily and the out-of-memory killer ends the program later.
-void CheckCanHold(unsigned long long size, unsigned long long limit)
-{
-    unsigned long long available = AvailableMemory();
-    if (size > limit || size > std::numeric_limits<std::size_t>::max() ||
-        (available != 0 && size > available)) {
-        throw EOutOfMemory();
-    }
-}
-
-// Reads up to size bytes into data and returns how many came: fewer when the file
-// became shorter since its size was taken.
-std::size_t ReadInto(int fd, char* data, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                break;
-            }
-            ThrowReadError();
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-} // namespace
-
-std::string ReadFileBytes(const std::string& fileName)
-{
-    TReadableFile file = OpenForReading(fileName);
-    std::string bytes;
-    if (file.Size == 0) {
-        return bytes;
-    }
-    CheckCanHold(file.Size, bytes.max_size());
-    try {
-        bytes.reserve(static_cast<std::size_t>(file.Size));
-        AdviseHugePages(bytes.data(), bytes.capacity());
-        bytes.resize(static_cast<std::size_t>(file.Size));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
-    bytes.resize(ReadInto(file.Fd.Get(), bytes.data(), bytes.size()));
-    return bytes;
-}
-
-TextBlock ReadFileBlock(const std::string& fileName, std::size_t slackShare, std::size_t slackBytes)
-{
-    TReadableFile file = OpenForReading(fileName);
-    TextBlock block;
-    if (file.Size == 0) {
-        return block;
-    }
-    // The room after the bytes is only address space until it is written, so the
-    // judgement of what the system can give is about the bytes alone.
-    CheckCanHold(file.Size, std::numeric_limits<std::size_t>::max() / 2);
-    const auto size = static_cast<std::size_t>(file.Size);
-    const std::size_t shareBytes = slackShare > 0 ? size / slackShare : 0;
-    if (slackBytes > std::numeric_limits<std::size_t>::max() - size - shareBytes) {
-        throw EOutOfMemory();
-    }
-    const std::size_t slack = shareBytes + slackBytes;
-    try {
-        block = TextBlock(size + slack);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    AdviseHugePages(block.Data(), block.Capacity());
-    block.SetSize(ReadInto(file.Fd.Get(), block.Data(), size));
-    return block;
-}
-
-TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage)
-{
-    TextBlock block = ReadFileBlock(fileName);
-    try {
-        NormalizeLineBreaksInPlace(block, codePage);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    return block;
-}
-
-void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)
+void WriteFileBytes(const std::string& fileName, TPieces pieces)
 {
     const std::string target = ResolveTarget(fileName);
 
     struct stat info;
-    if (::stat(target.c_str(), &info) != 0) {
+    if (sys::Stat(target.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             ThrowCreateError(fileName, errno);
         }
-        WriteNewFile(fileName, target, first, second);
+        WriteNewFile(fileName, target, pieces);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -634,29 +600,50 @@ void WriteFileBytes(const std::string& fileName, std::string_view first, std::st
     if (!TryLock(fd.Get(), LOCK_EX)) {
         ThrowCreateError(fileName, InUseText);
     }
-    if (::fstat(fd.Get(), &info) != 0) {
+    if (sys::Fstat(fd.Get(), &info) != 0) {
         ThrowCreateError(fileName, errno);
     }
 
     if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
         // The lock on the old file is held until the new one has taken its place.
-        if (ReplaceSafely(fileName, target, info, first, second) == TReplaceResult::Done) {
+        TReplaceOutcome outcome = ReplaceSafely(fileName, target, fd.Get(), info, pieces, true);
+        if (outcome.Result == TReplaceResult::TryNamed) {
+            outcome = ReplaceSafely(fileName, target, fd.Get(), info, pieces, false);
+        }
+        if (outcome.Result == TReplaceResult::Done) {
             return;
+        }
+        // No room for a second copy: the blocks the old file holds can take a new
+        // text that fits in them. Anything longer fails as the copy did, with the
+        // old text untouched.
+        if (outcome.Result == TReplaceResult::NoRoom &&
+            static_cast<unsigned long long>(TotalSize(pieces)) >
+                static_cast<unsigned long long>(info.st_blocks) * 512ULL) {
+            if (outcome.WhileCreating) {
+                ThrowCreateError(fileName, outcome.Error);
+            }
+            ThrowWriteError();
         }
     }
 
     // Written in place from here. A reader is there (the open succeeded), so the
     // writes may wait for it as any writer to a pipe does.
-    int flags = ::fcntl(fd.Get(), F_GETFL);
+    int flags = sys::Fcntl(fd.Get(), F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) {
-        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+        sys::Fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     if (S_ISREG(info.st_mode)) {
-        WriteInPlace(fd.Get(), info, first, second);
+        WriteInPlace(fileName, fd.Get(), info, pieces);
     } else {
         TSigPipeGuard guard;
-        WriteInPlace(fd.Get(), info, first, second);
+        WriteInPlace(fileName, fd.Get(), info, pieces);
     }
+}
+
+void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)
+{
+    const std::string_view pieces[] = {first, second};
+    WriteFileBytes(fileName, TPieces(pieces));
 }
 
 std::string ExpandFileName(const std::string& fileName)

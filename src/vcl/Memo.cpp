@@ -14,7 +14,6 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
-#include "vcl/MemoUnitIndex.h"
 #include "vcl/Messages.h"
 #include "vcl/QtRowLayout.h"
 #include "vcl/Strings.h"
@@ -184,15 +183,15 @@ void TMemoLines::LoadFromFile(const std::string& fileName)
 {
     TBusyCursor busy;
     // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage()));
+    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage(), FMemo.Buffer().Capacity()));
 }
 
 void TMemoLines::SaveToFile(const std::string& fileName)
 {
     TBusyCursor busy;
-    // The buffer's two pieces go out as they are: no copy of the text.
-    const auto pieces = FMemo.Buffer().All();
-    core::WriteFileBytes(fileName, pieces.First, pieces.Second);
+    // The buffer's blocks go out as they are, in one logical write.
+    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
+    core::WriteFileBytes(fileName, core::TPieces(pieces));
 }
 
 // --- TMemo: construction and properties -----------------------------------------------
@@ -215,8 +214,9 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
         TextChanged(pos, removed, inserted);
     };
     FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) {
-        if (FUnitIndex)
-            FUnitIndex->Removing(pos, removed);
+        FRemovedKept = removed <= (std::size_t(1) << 20) && AccessibilityListening();
+        if (FRemovedKept)
+            FRemovedText = FBuffer.Substr(pos, removed);
     };
     FFont.OnChange = [this] { FontChanged(); };
 
@@ -248,9 +248,7 @@ bool TMemo::EqualsText(std::string_view text) const
 {
     // Compared before the cut at a zero byte: reloading an unchanged file keeps
     // the selection and the undo record, and loses nothing.
-    const auto pieces = FBuffer.All();
-    return text.size() == FBuffer.Length() && text.substr(0, pieces.First.size()) == pieces.First
-           && text.substr(pieces.First.size()) == pieces.Second;
+    return FBuffer.Equals(text);
 }
 
 void TMemo::ReplaceText(std::string&& text)
@@ -449,13 +447,6 @@ std::pair<std::size_t, std::size_t> TMemo::RowAround(std::size_t pos)
     return {row.Start, row.End};
 }
 
-TMemoUnitIndex& TMemo::UnitIndex()
-{
-    if (!FUnitIndex)
-        FUnitIndex = std::make_unique<TMemoUnitIndex>(FBuffer);
-    return *FUnitIndex;
-}
-
 core::TCaretPlace TMemo::CaretPlace() const
 {
     core::TCaretPlace place;
@@ -546,8 +537,10 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
-    const std::size_t removedUnits = FUnitIndex ? FUnitIndex->TextChanged(pos, removed, inserted) : 0;
-    NotifyAccessibleTextChanged(this, pos, removed, inserted, removedUnits);
+    NotifyAccessibleTextChanged(this, pos, removed, inserted,
+                                FRemovedKept && FRemovedText.size() == removed ? &FRemovedText : nullptr);
+    FRemovedKept = false;
+    FRemovedText.clear();
     // The top follows the text it shows; an edit that swallows it puts it at the edit.
     std::size_t& top = FView->TopPos;
     if (top >= pos + removed)
@@ -689,12 +682,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
     if (bytes.empty())
         return false;
     // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    std::string text = core::NormalizeLineBreaks(bytes, FBuffer.GetCodePage());
-    if (const auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
+    const std::string text = FBuffer.PrepareInsert(bytes);
     if (!LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Paste(text);
+    const bool changed = FBuffer.PastePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;
@@ -730,10 +721,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
     const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    // Searching needs the text in one piece; the gap moves out of the way once and
-    // stays there until the next edit.
-    const std::string_view all = FBuffer.Contiguous(0, FBuffer.Length());
-    const auto match = core::FindText(all, from, text, options, FBuffer.GetCodePage());
+    const auto match = core::FindText(FBuffer, from, text, options);
     if (!match)
         return false;
     FBuffer.SetSelection(match->Start, match->Start + match->Length);

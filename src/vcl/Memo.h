@@ -29,7 +29,6 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
 class TMemoView;
-class TMemoUnitIndex;
 enum class TEditCommand;
 namespace core {
 struct TCaretPlace;
@@ -144,8 +143,6 @@ public:
     QRect TextRect() const;
     // The visual row around pos: its start and end byte offsets.
     std::pair<std::size_t, std::size_t> RowAround(std::size_t pos);
-    // The UTF-16 offsets of the text, for assistive tools; built when first asked for.
-    TMemoUnitIndex& UnitIndex();
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -209,7 +206,10 @@ private:
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
-    std::unique_ptr<TMemoUnitIndex> FUnitIndex;
+    // The bytes an edit is about to remove, kept while assistive tools listen so
+    // that the change can be told with the text that went.
+    std::string FRemovedText;
+    bool FRemovedKept = false;
 
     TColor FColor = clWindow;
     bool FWordWrap = true;

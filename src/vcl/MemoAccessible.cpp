@@ -1,11 +1,9 @@
 // The accessible interface of the editing area. Assistive tools count offsets in
 // UTF-16 units of the whole text while the buffer counts bytes of the code page;
-// the memo's unit index converts between them at the cost of one block, so no
-// call costs more than a search and the text it returns.
+// the buffer converts between the two with its count of characters per block.
 #include "vcl/MemoAccessible.h"
 
 #include "vcl/Memo.h"
-#include "vcl/MemoUnitIndex.h"
 #include "vcl/Strings.h"
 
 #include <QAccessible>
@@ -16,20 +14,21 @@
 
 namespace {
 
-// Converts between byte offsets and UTF-16 offsets of a memo's text.
+// Converts between byte offsets and UTF-16 offsets of a memo's text through the
+// buffer's count of characters per block.
 class TOffsets {
 public:
-    explicit TOffsets(TMemo& memo) : FIndex(memo.UnitIndex()) {}
+    explicit TOffsets(TMemo& memo) : FBuffer(memo.Buffer()) {}
 
-    int UnitsBefore(std::size_t bytePos)
+    int UnitsBefore(std::size_t bytePos) const
     {
-        return static_cast<int>(std::min<std::size_t>(FIndex.UnitsBefore(bytePos), INT_MAX));
+        return static_cast<int>(std::min<std::size_t>(FBuffer.ByteToChar(bytePos), INT_MAX));
     }
-    std::size_t ByteAt(int unit) { return FIndex.ByteAt(static_cast<std::size_t>(std::max(0, unit))); }
-    int Total() { return static_cast<int>(std::min<std::size_t>(FIndex.TotalUnits(), INT_MAX)); }
+
+    std::size_t ByteAt(int unit) const { return FBuffer.CharToByte(static_cast<std::size_t>(std::max(unit, 0))); }
 
 private:
-    TMemoUnitIndex& FIndex;
+    const core::TextBuffer& FBuffer;
 };
 
 class TMemoAccessible : public QAccessibleWidget,
@@ -118,7 +117,7 @@ public:
     int characterCount() const override
     {
         TOffsets offsets(*Memo());
-        return offsets.Total();
+        return offsets.UnitsBefore(Memo()->Buffer().Length());
     }
     QRect characterRect(int offset) const override
     {
@@ -250,26 +249,21 @@ void NotifyAccessibleCaret(TMemo* memo)
 }
 
 void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
-                                 std::size_t removedUnits)
+                                 const std::string* removedText)
 {
     if (!QAccessible::isActive())
         return;
-    const std::string removedText = memo->UnitIndex().TakeRemoved(removed);
     // A whole new text is not worth copying into an event; the caret event that
     // follows every change still tells where the caret is.
     constexpr std::size_t Largest = 1 << 20;
-    if (inserted > Largest || removedUnits > Largest)
+    if (inserted > Largest || removed > Largest || (removed > 0 && !removedText))
         return;
     TOffsets offsets(*memo);
     const int at = offsets.UnitsBefore(pos);
     const core::TextBuffer& buffer = memo->Buffer();
     const QString text = FromCodePage(buffer.Substr(pos, inserted), buffer.GetCodePage(), true);
-    // The removed text as it was kept just before the change; where it was not
-    // (a whole new text), it is told by its length, in object replacement characters.
-    const QString gone = removed > 0 && !removedText.empty()
-                             ? FromCodePage(removedText, buffer.GetCodePage(), true)
-                             : QString(static_cast<qsizetype>(std::min<std::size_t>(removedUnits, INT_MAX)), QChar(0xFFFC));
-    if (removedUnits == 0) {
+    const QString gone = removed > 0 ? FromCodePage(*removedText, buffer.GetCodePage(), true) : QString();
+    if (gone.isEmpty()) {
         if (text.isEmpty())
             return;
         QAccessibleTextInsertEvent event(memo, at, text);
@@ -281,4 +275,9 @@ void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t remov
         QAccessibleTextUpdateEvent event(memo, at, gone, text);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+bool AccessibilityListening()
+{
+    return QAccessible::isActive();
 }

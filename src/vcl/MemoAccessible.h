@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class TMemo;
 
@@ -11,6 +12,9 @@ void InstallMemoAccessibleFactory();
 // Reports a caret move to assistive tools (nothing when none is listening).
 void NotifyAccessibleCaret(TMemo* memo);
 // Reports a change of the text, after it happened: at byte pos, inserted bytes
-// now stand where removed bytes (removedUnits UTF-16 units) were.
+// now stand where removed bytes were; removedText holds those when the memo
+// kept them (null when it could not).
 void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
-                                 std::size_t removedUnits);
+                                 const std::string* removedText);
+// True while an assistive tool may be listening.
+bool AccessibilityListening();

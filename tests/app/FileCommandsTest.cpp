@@ -4,10 +4,15 @@
 // one table of the ways a load or a save can fail, each with its error box, the
 // editing area left alone and the file's bytes afterwards.
 #include "AppFixture.h"
+#include "../ChildFileHolder.h"
 
 #include "vcl/Messages.h"
 
 #include <QDir>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
 
 #include <cstdio>
 #include <cstring>
@@ -277,57 +282,33 @@ TEST_F(FileCommandsTest, ExitEndsTheProgramAtOnceAndTheEditsAreLost)
 
 // --- The fault table -----------------------------------------------------------
 
-// Holds an exclusive flock on a file from another process until destroyed, as
-// another program saving the file would.
-class TLockHolder {
-public:
-    explicit TLockHolder(const std::string& path)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        FChild = ::fork();
-        if (FChild == 0) {
-            // Only system calls from here: the parent has threads.
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-            (void)!::write(ready[1], &answer, 1);
-            char ignored;
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char answer = '0';
-        if (FChild > 0 && ::read(ready[0], &answer, 1) == 1)
-            FLocked = answer == '1';
-        ::close(ready[0]);
-    }
-    ~TLockHolder()
-    {
-        if (FRelease >= 0)
-            ::close(FRelease);
-        if (FChild > 0)
-            ::waitpid(FChild, nullptr, 0);
-    }
-    bool Locked() const { return FLocked; }
+// The output of a shell command, or nullopt when it failed.
+std::optional<std::string> CommandOutput(const std::string& command)
+{
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    return ::pclose(pipe) == 0 ? std::optional<std::string>(output) : std::nullopt;
+}
 
-private:
-    pid_t FChild = -1;
-    int FRelease = -1;
-    bool FLocked = false;
-};
-
-// A 64 KiB tmpfs mounted on a folder and filled up, unmounted when destroyed.
+// A small tmpfs (64 KiB unless told otherwise) mounted on a folder and filled up,
+// unmounted when destroyed.
 class TFullTmpfs {
 public:
-    explicit TFullTmpfs(const std::string& folder) : FFolder(folder)
+    explicit TFullTmpfs(const std::string& folder, const char* options = "size=64k") : FFolder(folder)
     {
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            FWhy = std::string("mount -t tmpfs failed: ") + std::strerror(errno);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0) {
+            // Root without the right to mount (a container, say) is a reason to
+            // skip; any other failure is one of the test.
+            if (errno == EPERM)
+                FWhy = "mounting a tmpfs needs CAP_SYS_ADMIN, which this root process lacks";
+            else
+                ADD_FAILURE() << "mount -t tmpfs failed: " << std::strerror(errno);
             return;
         }
         FMounted = true;
@@ -353,6 +334,7 @@ public:
             ::umount2(FFolder.c_str(), MNT_DETACH);
     }
     bool Mounted() const { return FMounted; }
+    // Why it was not mounted, when that is a reason to skip the row.
     const std::string& Why() const { return FWhy; }
 
 private:
@@ -384,7 +366,18 @@ struct TFaultRow {
     TCommand Command;
     bool Unprivileged;                     // needs a user for whom permissions count
     std::function<TFaultCase(const TScratchFolder&)> Prepare;
+    // For an unprivileged row: what root makes ready first, in a folder that the
+    // row then finds through RootPrepared().
+    std::function<void(const std::string& folder)> AsRoot = {};
 };
+
+// The folder that root made ready for this row (see TFaultRow::AsRoot), or "" when
+// no root ran first.
+std::string RootPrepared()
+{
+    const char* folder = std::getenv("REDAKTOR_FAULT_ROOT_FOLDER");
+    return folder ? folder : "";
+}
 
 std::string OpenFailure(const std::string& path, const std::string& why)
 {
@@ -435,17 +428,18 @@ const std::vector<TFaultRow>& FaultRows()
              };
              return c;
          }},
-        {"a FIFO with no writer opens at once as an empty text", OpenCommand, false, [](const TScratchFolder& f) {
+        // What is not a regular file has no end to read to; it is refused at once.
+        {"a FIFO with no writer is refused at once", OpenCommand, false, [](const TScratchFolder& f) {
              TFaultCase c;
              c.Chosen = f / "fifo";
              ::mkfifo(c.Chosen.c_str(), 0600);
-             c.Loaded = "";
+             c.Message = OpenFailure(c.Chosen, "Not a regular file");
              return c;
          }},
-        {"/dev/zero has size 0, taken once: an empty text", OpenCommand, false, [](const TScratchFolder&) {
+        {"/dev/zero is refused, not read forever", OpenCommand, false, [](const TScratchFolder&) {
              TFaultCase c;
              c.Chosen = "/dev/zero";
-             c.Loaded = "";
+             c.Message = OpenFailure(c.Chosen, "Not a regular file");
              return c;
          }},
         {"a binary file with zero bytes shows what comes before the first", OpenCommand, false,
@@ -487,10 +481,20 @@ const std::vector<TFaultRow>& FaultRows()
              TFaultCase c;
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "locked");
-             auto lock = std::make_shared<TLockHolder>(c.Chosen);
-             if (!lock->Locked())
-                 c.Skip = "the helper process could not take the lock";
+             auto lock = std::make_shared<TLockHolder>(c.Chosen, LOCK_EX, O_RDWR);
+             EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
+             c.Message = OpenFailure(c.Chosen, InUse);
+             return c;
+         }},
+        {"a file another program has open for writing without a lock", OpenCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             c.Chosen = f / "written.txt";
+             WriteBytes(c.Chosen, "being written");
+             auto writer = std::make_shared<TUnlockedWriter>(c.Chosen);
+             EXPECT_TRUE(writer->Open()) << "the helper process could not open the file";
+             c.Hold = writer;
              c.Message = OpenFailure(c.Chosen, InUse);
              return c;
          }},
@@ -516,6 +520,37 @@ const std::vector<TFaultRow>& FaultRows()
              c.ForceOk = true;
              c.Message = CreateFailure(c.Chosen, "Is a directory");
              return c;
+         }},
+        // A group-writable file of another user: a copy could not be given to its
+        // owner, so the file is written in place and keeps owner, group and mode.
+        {"saving onto a group-writable file of another user keeps its owner", SaveCommand, true,
+         [](const TScratchFolder&) {
+             TFaultCase c;
+             const std::string folder = RootPrepared();
+             if (folder.empty()) {
+                 c.Skip = "a file of another user can only be made by root";
+                 return c;
+             }
+             c.Chosen = folder + "/theirs.txt";
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             c.Check = [folder, path = c.Chosen] {
+                 struct stat info;
+                 ASSERT_EQ(::stat(path.c_str(), &info), 0);
+                 EXPECT_EQ(info.st_uid, 0u) << "the saver became the owner";
+                 EXPECT_EQ(info.st_gid, 65534u);
+                 EXPECT_EQ(info.st_mode & 07777, 0664u);
+                 EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("theirs.txt")});
+             };
+             return c;
+         },
+         [](const std::string& folder) {
+             ::mkdir(folder.c_str(), 0777);
+             ::chmod(folder.c_str(), 0777);
+             const std::string path = folder + "/theirs.txt";
+             WriteBytes(path, "old content of another user");
+             EXPECT_EQ(::chown(path.c_str(), 0, 65534), 0);
+             EXPECT_EQ(::chmod(path.c_str(), 0664), 0);
          }},
         {"saving onto a read-only file", SaveCommand, true, [](const TScratchFolder& f) {
              TFaultCase c;
@@ -553,9 +588,8 @@ const std::vector<TFaultRow>& FaultRows()
              TFaultCase c;
              c.Chosen = f / "locked.txt";
              WriteBytes(c.Chosen, "old content");
-             auto lock = std::make_shared<TLockHolder>(c.Chosen);
-             if (!lock->Locked())
-                 c.Skip = "the helper process could not take the lock";
+             auto lock = std::make_shared<TLockHolder>(c.Chosen, LOCK_EX, O_RDWR);
+             EXPECT_TRUE(lock->Locked()) << "the helper process could not take the lock";
              c.Hold = lock;
              c.Message = CreateFailure(c.Chosen, InUse);
              c.Watched = c.Chosen;
@@ -576,22 +610,19 @@ const std::vector<TFaultRow>& FaultRows()
          [](const TScratchFolder& f) {
              TFaultCase c;
              if (::geteuid() != 0) {
-                 c.Skip = "mounting a small tmpfs needs root";
+                 c.Skip = "mounting a tmpfs needs root";
                  return c;
              }
              const std::string folder = f / "full disk";
              ::mkdir(folder.c_str(), 0700);
              auto disk = std::make_shared<TFullTmpfs>(folder);
              if (!disk->Mounted()) {
-                 c.Skip = disk->Why();
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
                  return c;
              }
              c.Chosen = folder + "/target.txt";
              WriteBytes(c.Chosen, "old content");
-             if (!disk->Fill()) {
-                 c.Skip = "the tmpfs could not be filled";
-                 return c;
-             }
+             EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
              c.Hold = disk;
              c.Base = BaseText + std::string(8192, 'x');
              c.Message = "Stream write error.";
@@ -602,6 +633,95 @@ const std::vector<TFaultRow>& FaultRows()
                  EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden),
                            (QStringList{QStringLiteral("filler"), QStringLiteral("target.txt")}));
              };
+             return c;
+         }},
+        // The copy has no room, but the new text fits in the blocks the old file
+        // holds: it is written in place.
+        {"saving a shorter text over a file on a full disk writes it in place", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             if (::geteuid() != 0) {
+                 c.Skip = "mounting a tmpfs needs root";
+                 return c;
+             }
+             const std::string folder = f / "full disk";
+             ::mkdir(folder.c_str(), 0700);
+             auto disk = std::make_shared<TFullTmpfs>(folder);
+             if (!disk->Mounted()) {
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+                 return c;
+             }
+             c.Chosen = folder + "/target.txt";
+             WriteBytes(c.Chosen, std::string(40000, 'o'));
+             EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
+             c.Hold = disk;
+             c.Base = BaseText + std::string(20000, 'x');
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText(c.Base);
+             c.Check = [folder] {
+                 EXPECT_EQ(QDir(Q(folder)).entryList(QDir::Files | QDir::Hidden),
+                           (QStringList{QStringLiteral("filler"), QStringLiteral("target.txt")}));
+             };
+             return c;
+         }},
+        {"saving onto a full disk with no free inode writes in place", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             if (::geteuid() != 0) {
+                 c.Skip = "mounting a tmpfs needs root";
+                 return c;
+             }
+             const std::string folder = f / "no inodes";
+             ::mkdir(folder.c_str(), 0700);
+             // The folder itself and the target take the only two inodes.
+             auto disk = std::make_shared<TFullTmpfs>(folder, "size=1m,nr_inodes=2");
+             if (!disk->Mounted()) {
+                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+                 return c;
+             }
+             c.Chosen = folder + "/target.txt";
+             WriteBytes(c.Chosen, std::string(8000, 'o'));
+             const int spare = ::open((folder + "/spare").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_LT(spare, 0) << "the tmpfs still has a free inode";
+             if (spare >= 0)
+                 ::close(spare);
+             c.Hold = disk;
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             return c;
+         }},
+        {"saving keeps the file's extended attributes and ACL", SaveCommand, false, [](const TScratchFolder&) {
+             TFaultCase c;
+             // On the build's own file system, beside the test program.
+             std::string pattern = std::filesystem::canonical("/proc/self/exe").parent_path() / "redaktor-acl-XXXXXX";
+             if (!::mkdtemp(pattern.data())) {
+                 ADD_FAILURE() << "cannot make a folder beside the test program";
+                 return c;
+             }
+             const std::string folder = pattern;
+             c.Hold = std::shared_ptr<void>(nullptr, [folder](void*) { std::filesystem::remove_all(folder); });
+             c.Chosen = folder + "/kept.txt";
+             WriteBytes(c.Chosen, "old content");
+             if (!CommandOutput("setfattr -n user.origin -v scanner '" + c.Chosen + "' && setfacl -m u:65534:r '" +
+                                c.Chosen + "' 2>&1")) {
+                 c.Skip = "setfattr or setfacl could not set attributes beside the test program (attr and acl "
+                          "packages, file system support)";
+                 return c;
+             }
+             const std::string dump = "getfattr --absolute-names -d -m - '" + c.Chosen + "' 2>/dev/null";
+             const std::optional<std::string> before = CommandOutput(dump);
+             EXPECT_TRUE(before && before->find("user.origin") != std::string::npos);
+             c.Watched = c.Chosen;
+             c.BytesAfter = SavedText();
+             c.Check = [dump, before] { EXPECT_EQ(CommandOutput(dump), before); };
+             return c;
+         }},
+        {"saving through a link to a file that cannot be written gives the system's reason", SaveCommand, false,
+         [](const TScratchFolder& f) {
+             TFaultCase c;
+             c.Chosen = f / "version";
+             (void)!::symlink("/proc/version", c.Chosen.c_str());
+             c.Message = CreateFailure(c.Chosen, ::geteuid() == 0 ? "Input/output error" : "Permission denied");
              return c;
          }},
         {"saving onto a symbolic link writes its target and keeps the link", SaveCommand, false,
@@ -706,17 +826,21 @@ protected:
         return true;
     }
 
-    // Runs one row as the user nobody, in a fresh copy of this test program so that
+    // Runs one row as the user nobody, in a fresh run of this test program so that
     // Qt starts anew there; the child writes its marker only when the row passed.
+    // The program is run from a copy in a folder nobody can reach, since the build
+    // may lie under a folder that only its owner can enter.
     void RunRowUnprivileged(std::size_t index)
     {
         TScratchFolder shared;
         ASSERT_EQ(::chmod(shared.Path().c_str(), 0777), 0);
         const std::string marker = shared / "passed";
+        const std::string exe = UnprivilegedCopy();
+        ASSERT_FALSE(exe.empty()) << "could not copy the test program where uid 65534 can run it";
+        const std::string rootFolder = shared / "made by root";
+        if (FaultRows()[index].AsRoot)
+            FaultRows()[index].AsRoot(rootFolder);
 
-        char exe[4096] = {};
-        const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        ASSERT_GT(length, 0);
         std::vector<std::string> args = {exe, "--gtest_filter=FileFaultsTest.DISABLED_OneRowAsAnUnprivilegedUser",
                                          "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
         std::vector<std::string> env;
@@ -726,6 +850,8 @@ protected:
         env.push_back("HOME=" + shared.Path());
         env.push_back("REDAKTOR_FAULT_ROW=" + std::to_string(index));
         env.push_back("REDAKTOR_FAULT_MARKER=" + marker);
+        if (FaultRows()[index].AsRoot)
+            env.push_back("REDAKTOR_FAULT_ROOT_FOLDER=" + rootFolder);
         std::vector<char*> argv, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -733,6 +859,7 @@ protected:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        const std::string folder = shared.Path();
 
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -741,37 +868,73 @@ protected:
             const gid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(120);
-            ::execve(exe, argv.data(), envp.data());
+            // The current folder may be one that nobody cannot enter either.
+            if (::chdir(folder.c_str()) != 0)
+                ::_exit(122);
+            ::execve(exe.c_str(), argv.data(), envp.data());
             ::_exit(121);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged run ended by a signal";
         ASSERT_NE(WEXITSTATUS(status), 120) << "could not drop to uid/gid 65534";
+        ASSERT_NE(WEXITSTATUS(status), 122) << "uid 65534 could not enter " << folder;
         ASSERT_NE(WEXITSTATUS(status), 121) << "could not start the test program as uid 65534";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the row failed as uid 65534 (its output is above)";
         EXPECT_TRUE(Exists(marker)) << "the row did not run to its end as uid 65534";
     }
+
+    // A copy of this test program in a folder of its own that everyone may enter,
+    // made once per run and removed at its end.
+    static std::string UnprivilegedCopy()
+    {
+        static const std::unique_ptr<TScratchFolder> folder = [] {
+            auto made = std::make_unique<TScratchFolder>();
+            ::chmod(made->Path().c_str(), 0755);
+            std::error_code error;
+            std::filesystem::copy_file("/proc/self/exe", *made / "app_tests",
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (error || ::chmod((*made / "app_tests").c_str(), 0755) != 0)
+                return std::unique_ptr<TScratchFolder>();
+            return made;
+        }();
+        return folder ? *folder / "app_tests" : std::string();
+    }
 };
 
-TEST_F(FileFaultsTest, EveryFailureOfOpenAndSaveAsShowsItsBoxAndLeavesTheAreaAndTheFileAlone)
+// One test per row, so that a row that cannot run here shows as skipped, with its
+// reason, to the test runner; every other row runs and fails if it cannot.
+class FileFaultRowTest : public FileFaultsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FileFaultRowTest, ShowsItsBoxAndLeavesTheAreaAndTheFileAlone)
 {
-    const std::vector<TFaultRow>& rows = FaultRows();
-    std::vector<std::string> skipped;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TFaultRow& row = rows[i];
-        SCOPED_TRACE(row.Situation);
-        if (row.Unprivileged && ::geteuid() == 0) {
-            RunRowUnprivileged(i);
-            continue;
-        }
-        std::string why;
-        if (!RunRow(row, why))
-            skipped.push_back(std::string(row.Situation) + ": " + why);
+    const TFaultRow& row = FaultRows()[GetParam()];
+    SCOPED_TRACE(row.Situation);
+    if (row.Unprivileged && ::geteuid() == 0) {
+        RunRowUnprivileged(GetParam());
+        return;
     }
-    for (const std::string& s : skipped)
-        std::printf("[  SKIPPED ROW ] %s\n", s.c_str());
+    std::string why;
+    if (!RunRow(row, why))
+        GTEST_SKIP() << why;
 }
+
+std::string RowName(const ::testing::TestParamInfo<std::size_t>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = FaultRows()[info.param].Situation; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, FileFaultRowTest, ::testing::Range<std::size_t>(0, FaultRows().size()), RowName);
 
 // Entered only by RunRowUnprivileged, in a child process that runs as nobody.
 TEST_F(FileFaultsTest, DISABLED_OneRowAsAnUnprivilegedUser)

@@ -77,9 +77,9 @@ TEST_P(AsciiLineBreaks, BecomeCrLfInEveryCodePage)
     const BreakCase& c = GetParam();
     for (const CodePage* page : {&CodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
         EXPECT_EQ(core::NormalizeLineBreaks(c.Input, *page), c.Expected) << page->Name();
-        std::string inPlace = c.Input;
+        core::TextBlock inPlace = core::TextBlock::Copy(c.Input);
         core::NormalizeLineBreaksInPlace(inPlace, *page);
-        EXPECT_EQ(inPlace, c.Expected) << page->Name() << " in place";
+        EXPECT_EQ(inPlace.View(), c.Expected) << page->Name() << " in place";
     }
 }
 
@@ -108,9 +108,9 @@ TEST_P(GbkLineBreaks, KeepALeadByteWithTheByteAfterIt)
 {
     const BreakCase& c = GetParam();
     EXPECT_EQ(core::NormalizeLineBreaks(c.Input, Gbk()), c.Expected);
-    std::string inPlace = c.Input;
+    core::TextBlock inPlace = core::TextBlock::Copy(c.Input);
     core::NormalizeLineBreaksInPlace(inPlace, Gbk());
-    EXPECT_EQ(inPlace, c.Expected);
+    EXPECT_EQ(inPlace.View(), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GbkLineBreaks, testing::ValuesIn(GbkCases), CaseName);
@@ -128,12 +128,12 @@ TEST(LineBreaks, ByteAfterALeadByteIsABreakInSetsWithoutLeadBytes)
 
 TEST(LineBreaks, InPlaceLeavesTextWithOnlyCrLfBreaksWhereItIs)
 {
-    std::string text = "first\r\nsecond\r\n" + std::string(1000, 'z');
-    const char* before = text.data();
-    const std::string copy = text;
+    const std::string copy = "first\r\nsecond\r\n" + std::string(1000, 'z');
+    core::TextBlock text = core::TextBlock::Copy(copy);
+    const char* before = text.Data();
     core::NormalizeLineBreaksInPlace(text, CodePage::Utf8());
-    EXPECT_EQ(text, copy);
-    EXPECT_EQ(text.data(), before) << "the text was copied although nothing changed";
+    EXPECT_EQ(text.View(), copy);
+    EXPECT_EQ(text.Data(), before) << "the text was copied although nothing changed";
 }
 
 TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
@@ -149,9 +149,9 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
                 input += static_cast<char>(alphabet[random() % sizeof alphabet]);
             const std::string expected = testref::ReferenceLineBreaks(input, *page);
             ASSERT_EQ(core::NormalizeLineBreaks(input, *page), expected) << page->Name();
-            std::string inPlace = input;
+            core::TextBlock inPlace = core::TextBlock::Copy(input);
             core::NormalizeLineBreaksInPlace(inPlace, *page);
-            ASSERT_EQ(inPlace, expected) << page->Name() << " in place";
+            ASSERT_EQ(inPlace.View(), expected) << page->Name() << " in place";
         }
     }
 }

@@ -4,6 +4,7 @@
 // character, and double-byte text whose bytes look like ASCII.
 #include "core/CodePage.h"
 #include "core/Search.h"
+#include "core/TextBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,8 @@ std::string Describe(const std::optional<SearchMatch>& match)
 
 // Compares the search with the reference over random texts built from pieces that
 // exercise case forms of different lengths, bytes that are no character and words.
+// The same text is also searched where a buffer keeps it, in blocks of a few bytes,
+// so that nearly every match and every character around one crosses a boundary.
 void CompareWithReference(const CodePage& codePage, const std::vector<std::string>& pieces,
                           unsigned seed)
 {
@@ -155,12 +158,19 @@ void CompareWithReference(const CodePage& codePage, const std::vector<std::strin
             pattern = build(1 + static_cast<int>(random() % 3));
         }
         const std::size_t from = random() % (text.size() + 2);
+        TextBuffer buffer(codePage, TextBuffer::DefaultCapacity, 3 + round % 5);
+        buffer.SetText(text);
+        ASSERT_EQ(buffer.Text(), text);
         for (int flags = 0; flags < 8; ++flags) {
             const SearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
             const auto got = FindText(text, from, pattern, options, codePage);
             const auto want = ReferenceFind(text, from, pattern, options, codePage);
             ASSERT_EQ(Describe(got), Describe(want))
                 << codePage.Name() << " text \"" << Describe(text) << "\" pattern \""
+                << Describe(pattern) << "\" from " << from << " down " << options.Down
+                << " case " << options.MatchCase << " word " << options.WholeWord;
+            ASSERT_EQ(Describe(FindText(buffer, from, pattern, options)), Describe(want))
+                << "in blocks: " << codePage.Name() << " text \"" << Describe(text) << "\" pattern \""
                 << Describe(pattern) << "\" from " << from << " down " << options.Down
                 << " case " << options.MatchCase << " word " << options.WholeWord;
         }
@@ -248,6 +258,26 @@ TEST(FindText, FoldsCyrillicGreekAndLatinCaseButMatchCaseDoesNot)
               {"Kelvin", 0, "\xE2\x84\xAA" "elvin", Options(true, false, false), At(0, 6)},
               {"mi\xC5\xBF" "t", 0, "MIST", Options(true, false, false), At(0, 5)},
               {"\xC3\x89t\xC3\xA9", 0, "\xC3\xA9T\xC3\x89", Options(true, false, false), At(0, 5)},
+          },
+          CodePage::Utf8());
+}
+
+// In long ASCII text a pattern of ASCII is first looked for by its ASCII forms;
+// case forms beyond ASCII must still be found there, wherever they stand in the
+// match, and ASCII bytes that only look alike with the case bit must not match.
+TEST(FindText, FindsCaseFormsBeyondAsciiInsideLongAsciiText)
+{
+    const std::string pad(37, 'q');
+    const std::string longS = "\xC5\xBF", kelvin = "\xE2\x84\xAA", dotless = "\xC4\xB1";
+    Check({
+              {pad + longS + "entimental" + pad, 0, "SENTIMENTAL", Options(true, false, false), At(37, 12)},
+              {pad + "sent" + dotless + "mental" + pad, 0, "sentimental", Options(true, false, false), At(37, 12)},
+              {pad + "wor" + kelvin + pad, 0, "work", Options(true, false, false), At(37, 6)},
+              {pad + kelvin + "k" + pad + "kk", 0, "kk", Options(true, false, false), At(37, 4)},
+              {pad + "wor" + kelvin + pad, 0, "work", Options(true, true, false), None},
+              // '@' and '`' differ only in the case bit, and are no letters.
+              {pad + "`x" + pad + "@x", 0, "@X", Options(true, false, false), At(76, 2)},
+              {pad + "[]" + pad, 0, "{}", Options(true, false, false), None},
           },
           CodePage::Utf8());
 }

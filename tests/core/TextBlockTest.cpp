@@ -1,13 +1,15 @@
 // Tests of the loading path that keeps one block of memory from the read to the
-// text buffer: reading a file into a block, turning its line breaks into CR LF
-// inside the block, and the text buffer adopting the block. Each step must give
-// exactly what the path through std::string gives.
+// text buffer: reading a file into a block piece by piece, turning its line breaks
+// into CR LF inside the block, and the text buffer adopting the block. Each step
+// must give exactly what the plain rule gives.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
+#include "core/FileSupport.h"
 #include "core/LineBreaks.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/TextFile.h"
+#include "LineBreaksReference.h"
 
 #include <gtest/gtest.h>
 
@@ -139,55 +141,61 @@ protected:
 
 class TBlockLoading : public TFileFixture, public testing::WithParamInterface<TLoadCase> {};
 
-TEST_P(TBlockLoading, ReadsAndLoadsTheSameBytesAsTheStringPath)
+// The live path reads in pieces; pieces of a few bytes put the seams between them
+// on every byte of the small cases: a CR LF split in two, a lead byte before the
+// seam and its CR or LF after it, a zero byte at the start of a piece.
+TEST_P(TBlockLoading, LoadsTheTextBeforeTheFirstZeroByteNormalisedWhateverThePieces)
 {
-    const std::string path = Write("case.txt", GetParam().Bytes);
-    const std::string bytes = core::ReadFileBytes(path);
-
-    TextBlock raw = core::ReadFileBlock(path);
-    EXPECT_EQ(raw.View(), bytes);
-    if (!bytes.empty()) {
-        EXPECT_GE(raw.Capacity(), bytes.size() + bytes.size() / 64 + (64u << 10));
-    }
+    const std::string& bytes = GetParam().Bytes;
+    const std::string path = Write("case.txt", bytes);
+    const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
+    // A text cut at a zero byte keeps that byte as the sign that the file went on.
+    const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
 
     for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
-        SCOPED_TRACE(page->Name());
-        std::string viaString = bytes;
-        core::NormalizeLineBreaksInPlace(viaString, *page);
-        EXPECT_EQ(core::LoadTextFile(path, *page).View(), viaString);
+        const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page) + cutMark;
+        EXPECT_EQ(core::LoadTextFile(path, *page).View(), expected) << page->Name();
+        for (std::size_t piece : {1, 2, 3, 7, 64, 65, 200}) {
+            SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece));
+            const TextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
+            EXPECT_EQ(block.View(), expected);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TBlockLoading, testing::ValuesIn(LoadCases), CaseName);
 
-TEST_F(TFileFixture, ReadingABlockFailsExactlyAsReadingAString)
+TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
 {
-    fs::create_directory(FFolder + "/folder");
-    for (const std::string& path : {FFolder + "/missing.txt", FFolder + "/folder"}) {
-        SCOPED_TRACE(path);
-        std::string expected;
-        try {
-            core::ReadFileBytes(path);
-        } catch (const EFOpenError& e) {
-            expected = e.what();
+    // Long enough for the 64-byte steps of the scan, with few distinct bytes so
+    // that breaks and lead bytes meet at every seam.
+    const unsigned char alphabet[] = {'\r', '\n', 'a', 'b', 0x81, 0xB0, 0xA1, '\r', '\n', 'c'};
+    std::mt19937 random(77);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const std::size_t length = random() % 700;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += static_cast<char>(alphabet[random() % sizeof alphabet]);
+        if (random() % 4 == 0 && !bytes.empty())
+            bytes[random() % bytes.size()] = '\0';
+        const std::string path = Write("random.txt", bytes);
+        const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
+        const std::size_t piece = 1 + random() % 150;
+        for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+            const TextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
+            const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
+            ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page) + cutMark)
+                << page->Name() << " in pieces of " << piece << ": " << testing::PrintToString(bytes);
         }
-        ASSERT_FALSE(expected.empty()) << "reading the string did not fail";
-        try {
-            core::ReadFileBlock(path);
-            ADD_FAILURE() << "reading the block did not fail";
-        } catch (const EFOpenError& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
-        EXPECT_THROW(core::LoadTextFile(path, CodePage::Utf8()), EFOpenError);
     }
 }
 
-TEST_F(TFileFixture, ABlockWithoutSlackHoldsJustTheBytes)
+TEST_F(TFileFixture, ALoadedBlockHasRoomForTheBufferGap)
 {
-    const std::string path = Write("exact.txt", "12345");
-    TextBlock block = core::ReadFileBlock(path, 0, 0);
-    EXPECT_EQ(block.View(), "12345");
-    EXPECT_EQ(block.Capacity(), 5u);
+    const std::string path = Write("room.txt", std::string(100000, 'r'));
+    const TextBlock block = core::LoadTextFile(path, CodePage::Utf8());
+    EXPECT_EQ(block.Size(), 100000u);
+    EXPECT_GE(block.Capacity(), 100000u + 100000u / 64 + (64u << 10));
 }
 
 // --- The text buffer adopting a block -----------------------------------------------
@@ -205,7 +213,7 @@ void ExpectLinesOf(const TextBuffer& buffer)
         ASSERT_EQ(buffer.LineStart(line), starts[line]) << "line " << line;
 }
 
-TEST(TextBufferAdoption, TakesTheBlocksMemoryAndUsesItsRoomAsTheGap)
+TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 {
     std::string text;
     for (int i = 0; i < 200; ++i)
@@ -352,9 +360,7 @@ TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
     const std::string path = Write("mixed.txt", bytes);
 
     TextBuffer viaString(CodePage::Utf8());
-    std::string text = core::ReadFileBytes(path);
-    core::NormalizeLineBreaksInPlace(text, CodePage::Utf8());
-    viaString.SetText(std::move(text));
+    viaString.SetText(core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), CodePage::Utf8()));
 
     TextBuffer viaBlock(CodePage::Utf8());
     ASSERT_TRUE(viaBlock.SetText(core::LoadTextFile(path, CodePage::Utf8())));

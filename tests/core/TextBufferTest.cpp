@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -186,6 +187,31 @@ TEST(TextBuffer, UndoWithNothingRecordedDoesNothing)
     EXPECT_EQ(buffer.Revision(), revision);
 }
 
+// Emptying the text in each way it can be handed over: by view, by value, as an
+// empty block, and as a text that is cut to nothing at its first byte.
+TEST(TextBuffer, SetTextToNothingEmptiesTheText)
+{
+    const std::vector<std::function<bool(TextBuffer&)>> ways = {
+        [](TextBuffer& b) { return b.SetText(std::string_view()); },
+        [](TextBuffer& b) { return b.SetText(std::string()); },
+        [](TextBuffer& b) { return b.SetText(core::TextBlock()); },
+        [](TextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4);
+        buffer.SetText("some\r\ntext");
+        EXPECT_TRUE(ways[i](buffer));
+        EXPECT_EQ(buffer.Text(), "");
+        EXPECT_EQ(buffer.LineCount(), 1u);
+        EXPECT_EQ(buffer.LineOfPos(0), 0u);
+        EXPECT_EQ(buffer.ByteToChar(0), 0u);
+        EXPECT_EQ(buffer.CharToByte(3), 0u);
+        EXPECT_TRUE(buffer.Type("x"));
+        EXPECT_EQ(buffer.Text(), "x");
+    }
+}
+
 TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 {
     TextBuffer buffer(CodePage::Utf8());
@@ -211,20 +237,44 @@ TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 
 TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 {
-    const std::vector<std::vector<TStep>> scripts = {
-        {Type("a"), Enter(), Enter(), Type("b"), Caret(3), Bs(), Bs(), Bs(), UndoStep(), UndoStep()},
-        {Load("x\r\ny\r\nz"), Select(1, 4), Paste("1\n2\r3\r\n"), Caret(0), Del(), Del(), Del(), UndoStep()},
-        {Load("\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC"), Caret(1), Type("!"), Caret(9), Bs(), Bs(), Del(),
-         Select(2, 8), Cut(), UndoStep(), UndoStep()},
-        {Type("\r"), Type("\n"), Paste("\n\n"), Select(0, 100), Replace("q\rr"), UndoStep(), Caret(1),
-         Type("\r\n"), Bs()},
+    // Each script ends in a known state: the rules hold after every step, and the
+    // steps together do what the editing keys promise.
+    struct TScript {
+        std::vector<TStep> Steps;
+        std::string Text;
+        std::size_t Anchor;
+        std::size_t Caret;
+        std::size_t Lines;
+    };
+    const std::vector<TScript> scripts = {
+        // Backspace over a pair and a letter is one record; Undo puts both back,
+        // the second Undo takes them out again.
+        {{Type("a"), Enter(), Enter(), Type("b"), Caret(3), Bs(), Bs(), Bs(), UndoStep(), UndoStep()},
+         "\r\nb", 0, 0, 2},
+        // A paste gets CR LF breaks; three Deletes are one record, undone as a whole.
+        {{Load("x\r\ny\r\nz"), Select(1, 4), Paste("1\n2\r3\r\n"), Caret(0), Del(), Del(), Del(),
+          UndoStep()},
+         "x1\r\n2\r\n3\r\n\r\nz", 0, 4, 5},
+        // Positions inside a multi-byte character snap to its start.
+        {{Load("\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC"), Caret(1), Type("!"), Caret(9), Bs(), Bs(), Del(),
+          Select(2, 8), Cut(), UndoStep(), UndoStep()},
+         "!", 1, 1, 1},
+        // A lone CR or LF typed or pasted becomes CR LF.
+        {{Type("\r"), Type("\n"), Paste("\n\n"), Select(0, 100), Replace("q\rr"), UndoStep(), Caret(1),
+          Type("\r\n"), Bs()},
+         "\r\n\r\n\r\n\r\n", 0, 0, 5},
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
         TextBuffer buffer(CodePage::Utf8());
-        for (std::size_t i = 0; i < scripts[s].size(); ++i) {
-            RunStep(buffer, scripts[s][i]);
+        for (std::size_t i = 0; i < scripts[s].Steps.size(); ++i) {
+            RunStep(buffer, scripts[s].Steps[i]);
             ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
         }
+        SCOPED_TRACE("script " + std::to_string(s));
+        EXPECT_EQ(buffer.Text(), scripts[s].Text);
+        EXPECT_EQ(buffer.Anchor(), scripts[s].Anchor);
+        EXPECT_EQ(buffer.Caret(), scripts[s].Caret);
+        EXPECT_EQ(buffer.LineCount(), scripts[s].Lines);
     }
 }
 
@@ -401,7 +451,9 @@ TEST(TextBuffer, StepsByWholeCharactersAndCrLfPairs)
 // Random mixtures of valid and broken multi-byte characters: every position snaps
 // to the last character start at or before it, found by walking the text forward
 // with the code page, and PrevPos and NextPos step between those starts.
-TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
+class TextBufferBlockSizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
 {
     const auto gbk = CodePage::ForName("GBK");
     struct TCase {
@@ -419,7 +471,7 @@ TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
         std::string text;
         for (int i = 0; i < 400; ++i)
             text += c.Pieces[random() % c.Pieces.size()];
-        TextBuffer buffer(*c.Page);
+        TextBuffer buffer(*c.Page, TextBuffer::DefaultCapacity, GetParam());
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         std::vector<std::size_t> starts;
@@ -440,6 +492,106 @@ TEST(TextBuffer, SnapsLikeAForwardWalkOverRandomMultiByteText)
         }
     }
 }
+
+// The characters before each position as an accessibility tool counts them: the
+// UTF-16 units of the characters that start before it, CR and LF one each.
+// Also marks the character starts.
+std::vector<std::size_t> UnitsBefore(const CodePage& page, const std::string& text, std::vector<bool>& starts)
+{
+    std::vector<std::size_t> units(text.size() + 1, 0);
+    starts.assign(text.size() + 1, false);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        starts[pos] = true;
+        const std::size_t next = text[pos] == '\r' ? pos + 1 : page.NextCharStart(text, pos);
+        count += page.GetKind() == CodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+        for (std::size_t q = pos + 1; q <= next; ++q)
+            units[q] = count;
+        pos = next;
+    }
+    starts[text.size()] = true;
+    return units;
+}
+
+// Random edits of multi-byte text in blocks of a few bytes, so that nearly every
+// edit crosses or moves a block boundary: the text, the lines, the snapped
+// positions and the character counts stay those of one buffer in a single block.
+TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
+{
+    const auto gbk = CodePage::ForName("GBK");
+    struct TCase {
+        const CodePage* Page;
+        std::vector<std::string> Pieces;
+    };
+    const std::vector<TCase> cases = {
+        {&CodePage::Utf8(), {"a", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                             "\xE2", "xyz"}},
+        {gbk.get(), {"a", "\r\n", "\r", "\xD6\xD0", "\x81\x40", "\x81", "\xFE", " "}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Page->Name());
+        TextBuffer blocks(*c.Page, TextBuffer::DefaultCapacity, GetParam());
+        TextBuffer whole(*c.Page);
+        std::mt19937 random(5);
+        auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+        auto randomText = [&](std::size_t pieces) {
+            std::string text;
+            for (std::size_t i = 0; i < pieces; ++i)
+                text += c.Pieces[below(c.Pieces.size() - 1)];
+            return text;
+        };
+        const std::string initial = randomText(300);
+        blocks.SetText(initial);
+        whole.SetText(initial);
+        for (int step = 0; step < 300; ++step) {
+            const std::size_t a = below(whole.Length());
+            const std::size_t b = below(3) == 0 ? below(whole.Length()) : a + below(8);
+            const std::string typed = randomText(1 + below(2));
+            const std::string pasted = randomText(below(40));
+            for (TextBuffer* buffer : {&blocks, &whole}) {
+                switch (step % 5) {
+                case 0: buffer->SetCaret(a); buffer->Type(typed); break;
+                case 1: buffer->SetSelection(a, b); buffer->Paste(pasted); break;
+                case 2: buffer->SetCaret(a); buffer->Backspace(); break;
+                case 3: buffer->SetCaret(a); buffer->Delete(); break;
+                default: buffer->SetSelection(a, b); buffer->DeleteSelection(); break;
+                }
+                if (step % 17 == 0)
+                    buffer->Undo();
+            }
+            const std::string text = whole.Text();
+            ASSERT_EQ(blocks.Text(), text) << "step " << step;
+            ASSERT_EQ(blocks.LineCount(), whole.LineCount());
+            for (std::size_t line = 0; line < whole.LineCount(); ++line)
+                ASSERT_EQ(blocks.LineStart(line), whole.LineStart(line));
+            std::vector<bool> starts;
+            const std::vector<std::size_t> units = UnitsBefore(*c.Page, text, starts);
+            for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+                ASSERT_EQ(blocks.Snap(pos), whole.Snap(pos)) << "pos " << pos;
+                ASSERT_EQ(blocks.LineOfPos(pos), whole.LineOfPos(pos)) << "pos " << pos;
+                ASSERT_EQ(blocks.ByteToChar(pos), units[pos]) << "pos " << pos;
+            }
+            // The first position with at least n characters before it.
+            for (std::size_t n = 0, pos = 0; n <= units.back() + 1; ++n) {
+                while (pos < text.size() && (units[pos] < n || !starts[pos]))
+                    ++pos;
+                ASSERT_EQ(blocks.CharToByte(n), pos) << "characters " << n;
+            }
+            for (std::size_t pos = 0; pos + 3 <= text.size(); pos += 5) {
+                const auto pieces = blocks.Range(pos, 9);
+                ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, 9));
+            }
+            std::string joined;
+            for (const std::string_view piece : blocks.PieceList())
+                joined += piece;
+            ASSERT_EQ(joined, text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferBlockSizes,
+                         ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{4}, std::size_t{7},
+                                           std::size_t{64}));
 
 TEST(TextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 {
@@ -557,28 +709,71 @@ TEST(TextBuffer, ReportsEveryChangeAfterItHappened)
     EXPECT_EQ(buffer.Revision(), 5u);
 }
 
-// --- Reading across the gap ------------------------------------------------------------
+// --- Reading across blocks -------------------------------------------------------------
 
-TEST(TextBuffer, ReadsTheSameBytesWhereverTheGapIs)
+TEST(TextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
 {
-    TextBuffer buffer(CodePage::Utf8());
-    buffer.SetText("0123456789");
-    buffer.SetCaret(5);
-    buffer.Type("X");   // the gap now sits after the X
-    const std::string text = "01234X56789";
-    for (std::size_t pos = 0; pos <= text.size(); ++pos) {
-        for (std::size_t len = 0; pos + len <= text.size(); ++len) {
-            const auto pieces = buffer.Range(pos, len);
-            ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, len));
-            ASSERT_EQ(buffer.Substr(pos, len), text.substr(pos, len));
+    // One block, and blocks of two to three bytes, where ranges span many blocks.
+    for (const std::size_t blockBytes : {TextBuffer::DefaultBlockBytes, std::size_t{4}}) {
+        SCOPED_TRACE(blockBytes);
+        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, blockBytes);
+        buffer.SetText("0123456789");
+        buffer.SetCaret(5);
+        buffer.Type("X");   // an edit in the middle of the text
+        const std::string text = "01234X56789";
+        for (std::size_t pos = 0; pos <= text.size(); ++pos) {
+            for (std::size_t len = 0; pos + len <= text.size(); ++len) {
+                const auto pieces = buffer.Range(pos, len);
+                ASSERT_EQ(std::string(pieces.First) + std::string(pieces.Second), text.substr(pos, len));
+                ASSERT_EQ(buffer.Substr(pos, len), text.substr(pos, len));
+                std::string joined;
+                for (const std::string_view piece : buffer.PieceList(pos, len))
+                    joined += piece;
+                ASSERT_EQ(joined, text.substr(pos, len));
+            }
+            if (pos < text.size()) {
+                ASSERT_EQ(buffer.At(pos), text[pos]);
+                const auto [start, block] = buffer.BlockAt(pos);
+                ASSERT_LE(start, pos);
+                ASSERT_LT(pos - start, block.size());
+                ASSERT_EQ(block[pos - start], text[pos]);
+            }
         }
-        if (pos < text.size()) {
-            ASSERT_EQ(buffer.At(pos), text[pos]);
-        }
+        EXPECT_EQ(buffer.Contiguous(2, 7), text.substr(2, 7));
+        EXPECT_EQ(buffer.Text(), text);
+        EXPECT_EQ(buffer.Range(8, 100).First.size() + buffer.Range(8, 100).Second.size(), 3u);
     }
-    EXPECT_EQ(buffer.Contiguous(2, 7), text.substr(2, 7));
+}
+
+// A block taken over becomes the text's storage as it is, cut into slices; an edit
+// copies only the slice it lands in.
+TEST(TextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC\r\n";
+    core::TextBlock block = core::TextBlock::Copy(text, 4096);
+    const char* storage = block.Data();
+    TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4096);
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    auto inStorage = [&](std::string_view piece) {
+        return piece.data() >= storage && piece.data() + piece.size() <= storage + text.size();
+    };
+    const std::vector<std::string_view> pieces = buffer.PieceList();
+    ASSERT_GT(pieces.size(), 50u);
+    for (const std::string_view piece : pieces)
+        EXPECT_TRUE(inStorage(piece)) << "a slice was copied";
     EXPECT_EQ(buffer.Text(), text);
-    EXPECT_EQ(buffer.Range(8, 100).First.size() + buffer.Range(8, 100).Second.size(), 3u);
+
+    buffer.SetCaret(text.size() / 2);
+    buffer.Type("X");
+    std::size_t copied = 0;
+    for (const std::string_view piece : buffer.PieceList())
+        copied += inStorage(piece) ? 0 : piece.size();
+    EXPECT_GT(copied, 0u);
+    EXPECT_LE(copied, 3u * 4096u) << "an edit copied more than its neighbourhood";
+    text.insert(buffer.Caret() - 1, "X");
+    EXPECT_EQ(buffer.Text(), text);
 }
 
 TEST(TextBuffer, TakesOverABigTextWhole)
@@ -628,11 +823,11 @@ std::size_t SnapAscii(const std::string& text, std::size_t pos)
     return pos > 0 && pos < text.size() && text[pos] == '\n' ? pos - 1 : pos;
 }
 
-class TextBufferRandomEdits : public ::testing::TestWithParam<std::size_t> {};
+class TextBufferRandomEdits : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
-    TextBuffer buffer(CodePage::Utf8(), GetParam());
+    TextBuffer buffer(CodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
     std::string model = "start\r\n";
     buffer.SetText(model);
     std::mt19937 random(20240611);
@@ -688,8 +883,10 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
     EXPECT_GT(buffer.LineCount(), 200u);
 }
 
-// The default capacity keeps 32-bit line starts; a capacity beyond 4 GiB needs wider ones.
+// The default capacity and one beyond 4 GiB, in blocks of the usual size and in
+// blocks of a few bytes, where almost every edit splits, merges or moves blocks.
 INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferRandomEdits,
-                         ::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33));
+                         ::testing::Combine(::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33),
+                                            ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{6})));
 
 } // namespace

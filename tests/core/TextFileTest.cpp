@@ -3,6 +3,10 @@
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/SysCalls.h"
+#include "LineBreaksReference.h"
+#include "SysCallRecorder.h"
+#include "../ChildFileHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,8 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,7 +38,6 @@
 
 namespace fs = std::filesystem;
 using core::ExpandFileName;
-using core::ReadFileBytes;
 using core::SysErrorMessage;
 using core::WriteFileBytes;
 
@@ -84,6 +89,8 @@ std::string Outcome(const std::function<std::string()>& operation)
         return std::string("EWriteError: ") + e.what();
     } catch (const EOutOfMemory& e) {
         return std::string("EOutOfMemory: ") + e.what();
+    } catch (const EMemoCapacity& e) {
+        return std::string("EMemoCapacity: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other exception: ") + e.what();
     }
@@ -91,7 +98,7 @@ std::string Outcome(const std::function<std::string()>& operation)
 
 std::function<std::string()> Reading(const std::string& name)
 {
-    return [name] { return "read \"" + ReadFileBytes(name) + "\""; };
+    return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::CodePage::Utf8()).View()) + "\""; };
 }
 
 std::function<std::string()> Writing(const std::string& name, const std::string& first,
@@ -102,6 +109,22 @@ std::function<std::string()> Writing(const std::string& name, const std::string&
         return std::string("written");
     };
 }
+
+// Counts the bytes that reads through the seam delivered.
+class TReadCounter : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo&) override { return 0; }
+    void After(const core::sys::TCallInfo& info, long long result, int) override
+    {
+        if (info.Call == core::sys::TCall::Read && result > 0) {
+            FBytes += static_cast<unsigned long long>(result);
+        }
+    }
+    unsigned long long BytesRead() const { return FBytes; }
+
+private:
+    unsigned long long FBytes = 0;
+};
 
 struct TChildRun {
     bool Skipped = false;
@@ -160,57 +183,6 @@ TChildRun RunInChild(const std::function<std::string()>& operation, bool unprivi
     }
     return {message[0] == 'S', message.substr(1)};
 }
-
-// Another program holding a flock on a file until this object goes away.
-class TLockHolder {
-public:
-    TLockHolder(const std::string& path, int operation)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-            char status = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &status, 1) != 1) {
-                ::_exit(1);
-            }
-            char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        FRelease = release[1];
-        char status = 'n';
-        if (::read(ready[0], &status, 1) != 1) {
-            status = 'n';
-        }
-        ::close(ready[0]);
-        FLocked = status == 'y';
-    }
-    ~TLockHolder()
-    {
-        if (FRelease >= 0) {
-            ::close(FRelease);
-        }
-        if (FPid > 0) {
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    bool Locked() const { return FLocked; }
-
-private:
-    pid_t FPid = -1;
-    int FRelease = -1;
-    bool FLocked = false;
-};
 
 // A fresh folder for every test, open to the unprivileged user so that a child
 // running as "nobody" can reach the files made for it.
@@ -468,17 +440,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 using TReadFileTest = TTempFolderTest;
 
-TEST_F(TReadFileTest, ReturnsEveryByteUnchanged)
+TEST_F(TReadFileTest, KeepsEveryByteBeforeTheFirstZeroAndTurnsBreaksIntoCrLf)
 {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 1; i < 256; ++i) {
         bytes += static_cast<char>(i);
     }
-    bytes += "\r\n\n\r\0end"; // line breaks and a zero byte are the caller's business
-    bytes += std::string(1, '\0');
-    WriteRaw(Path("all.bin"), bytes);
+    bytes += "\r\n\n\rend";
+    WriteRaw(Path("all.bin"), bytes + std::string(1, '\0') + "hidden\n");
 
-    EXPECT_EQ(ReadFileBytes(Path("all.bin")), bytes);
+    EXPECT_EQ(Outcome(Reading(Path("all.bin"))),
+              "read \"" + testref::ReferenceLineBreaks(bytes, core::CodePage::Utf8()) + std::string(1, '\0') + "\"");
 }
 
 TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
@@ -489,14 +461,14 @@ TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
     }
     WriteRaw(Path("big.txt"), bytes);
 
-    EXPECT_EQ(ReadFileBytes(Path("big.txt")), bytes);
+    EXPECT_TRUE(core::LoadTextFile(Path("big.txt"), core::CodePage::Utf8()).View() == bytes);
 }
 
 TEST_F(TReadFileTest, AnEmptyFileGivesAnEmptyText)
 {
     WriteRaw(Path("empty.txt"), "");
 
-    EXPECT_EQ(ReadFileBytes(Path("empty.txt")), "");
+    EXPECT_EQ(Outcome(Reading(Path("empty.txt"))), "read \"\"");
 }
 
 TEST_F(TReadFileTest, ReadersShareAFile)
@@ -508,48 +480,176 @@ TEST_F(TReadFileTest, ReadersShareAFile)
     EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
 }
 
-// Files that report no size are read as empty at once: a FIFO without a writer
-// must not block, and a device that never ends must not be read forever.
-TEST_F(TReadFileTest, FifosAndDevicesAreReadAsEmptyAtOnce)
+TEST_F(TReadFileTest, AFileThatAnotherProgramHasOpenForWritingIsInUse)
 {
-    std::string fifo = Path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    WriteRaw(Path("written.txt"), "being written");
+    {
+        TUnlockedWriter writer(Path("written.txt"));
+        ASSERT_TRUE(writer.Open());
 
-    for (const std::string& name : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        EXPECT_EQ(Outcome(Reading(Path("written.txt"))),
+                  "EFOpenError: Cannot open file \"" + Path("written.txt") + "\". The file is in use by another program");
+    }
+    // Once the writer is gone the file opens, and the lease of the check is gone
+    // too: another program may open the file for writing at once.
+    EXPECT_EQ(Outcome(Reading(Path("written.txt"))), "read \"being written\"");
+    testref::TSysCallRecorder recorder(FDir);
+    {
+        core::sys::TScopedHook hook(recorder);
+        core::LoadTextFile(Path("written.txt"), core::CodePage::Utf8());
+    }
+    const std::vector<std::string>& lines = recorder.Lines();
+    const auto take = std::find(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE");
+    ASSERT_NE(take, lines.end()) << "no lease was asked for";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE"), 2) << "the lease was not let go";
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "read written.txt") > take + 1, true)
+        << "the lease was held while reading";
+}
+
+// A unix socket bound to a name in folder, for as long as the object lives.
+class TBoundSocket {
+public:
+    explicit TBoundSocket(const std::string& path)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        FBound = FFd >= 0 && path.size() < sizeof address.sun_path &&
+                 ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TBoundSocket()
+    {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+    }
+    bool Bound() const { return FBound; }
+
+private:
+    int FFd = -1;
+    bool FBound = false;
+};
+
+// A FIFO (even without a writer), a device or a socket has no end to read to: it
+// is refused at once and no read is even tried.
+TEST_F(TReadFileTest, FifosDevicesAndSocketsAreRefusedAsNotRegularFiles)
+{
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socket = Path("socket");
+    TBoundSocket bound(socket);
+    ASSERT_TRUE(bound.Bound()) << std::strerror(errno);
+
+    for (const std::string& name : {fifo, socket, std::string("/dev/zero"), std::string("/dev/null"),
+                                    std::string("/dev/urandom")}) {
         SCOPED_TRACE(name);
         TChildRun run = RunInChild(Reading(name));
-        EXPECT_EQ(run.Output, "read \"\"");
+        EXPECT_EQ(run.Output, "EFOpenError: Cannot open file \"" + name + "\". Not a regular file");
     }
 }
 
-unsigned long long MemTotal()
+// procfs and sysfs files say they are 0 bytes long and yet have a text.
+TEST_F(TReadFileTest, AFileWhoseSizeReadsZeroIsReadToItsEnd)
 {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    unsigned long long kib = 0;
-    while (in >> key >> kib) {
-        if (key == "MemTotal:") {
-            return kib * 1024ULL;
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/cpuinfo", &info), 0);
+    ASSERT_EQ(info.st_size, 0) << "the case needs a file that reports no size";
+    std::string plain = ReadRaw("/proc/cpuinfo");
+    ASSERT_GT(plain.size(), 0u);
+
+    const std::string loaded(core::LoadTextFile("/proc/cpuinfo", core::CodePage::Utf8()).View());
+
+    // The numbers of a changing field (the clock) may differ; the lines may not.
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
+    EXPECT_EQ(loaded.find("\n\n"), std::string::npos);
+    EXPECT_EQ(loaded.substr(0, 9), "processor");
+    EXPECT_EQ(loaded.substr(loaded.size() - 2), "\r\n");
+}
+
+unsigned long long PeakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6));
         }
-        in.ignore(256, '\n');
     }
     return 0;
 }
 
-TEST_F(TReadFileTest, AFileLargerThanTheMemoryFailsAsOutOfMemory)
+// A sparse file of a terabyte, or a large file with a zero byte near its start,
+// costs only the text before the zero byte: neither the memory nor the time of
+// reading the rest. The peak memory of the reading process tells.
+TEST_F(TReadFileTest, ReadingStopsAtTheFirstZeroByte)
 {
-    // A sparse file costs no disk space, whatever its size.
-    unsigned long long size = std::max(1ULL << 40, 4 * MemTotal());
-    std::string path = Path("huge.bin");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    bool grown = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    ::close(fd);
-    if (!grown) {
-        GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
-    }
+    const std::string sparse = Path("sparse.bin");
+    WriteRaw(sparse, "text\nbefore the hole");
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(1ULL << 40)), 0);
+    const std::string binary = Path("binary.bin");
+    std::string bytes(64u << 20, 'b');
+    bytes[100] = '\0';
+    WriteRaw(binary, bytes);
 
-    EXPECT_EQ(Outcome(Reading(path)), "EOutOfMemory: Out of memory");
+    // The text keeps the zero byte that ends it, as the sign that the file went on.
+    for (const auto& [path, expected] :
+         {std::pair<std::string, std::string>{sparse, std::string("text\r\nbefore the hole") + '\0'},
+          std::pair<std::string, std::string>{binary, std::string(100, 'b') + '\0'}}) {
+        SCOPED_TRACE(path);
+        TChildRun run = RunInChild([path = path] {
+            const unsigned long long before = PeakResidentKib();
+            const std::string outcome = Reading(path)();
+            return outcome + " peak grew by " + (PeakResidentKib() - before < 16 * 1024 ? "little" : "much");
+        });
+        EXPECT_EQ(run.Output, "read \"" + expected + "\" peak grew by little");
+    }
+}
+
+// The capacity is judged on the text as it is read: a file far beyond it is not
+// read to its end first, and the breaks that grow count.
+TEST_F(TReadFileTest, ATextBeyondTheCapacityFailsAsSoonAsItCannotFit)
+{
+    struct TCapacityCase {
+        const char* Title;
+        std::string Bytes;
+        std::string Expected;
+    };
+    const TCapacityCase cases[] = {
+        {"just fits", std::string(100, 'x'), "read"},
+        {"one byte over", std::string(101, 'x'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits before its breaks grow", std::string(60, '\n'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits with its grown breaks", std::string(50, '\n'), "read"},
+        {"a zero byte cuts a long file short", std::string(90, 'y') + '\0' + std::string(5000, 'z'), "read"},
+        {"a file of a megabyte", std::string(1u << 20, 'm'), "EMemoCapacity: Text exceeds memo capacity"},
+    };
+    for (const TCapacityCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteRaw(Path("capacity.txt"), c.Bytes);
+        TReadCounter counter;
+        std::string outcome;
+        {
+            core::sys::TScopedHook hook(counter);
+            outcome = Outcome([&] {
+                core::LoadTextFile(Path("capacity.txt"), core::CodePage::Utf8(), 100);
+                return std::string("read");
+            });
+        }
+        EXPECT_EQ(outcome, c.Expected);
+        // A file larger than the capacity is first searched for its zero byte, and
+        // then its text before it is read: at most twice the capacity in all.
+        EXPECT_LE(counter.BytesRead(), 2u * 101u) << "read on after the text could no longer fit";
+    }
+}
+
+TEST_F(TReadFileTest, AFailingReadIsAStreamReadError)
+{
+    WriteRaw(Path("unreadable.txt"), "text");
+    testref::TSysCallRecorder recorder(FDir);
+    recorder.FailEvery(core::sys::TCall::Read, EIO);
+    core::sys::TScopedHook hook(recorder);
+
+    EXPECT_EQ(Outcome(Reading(Path("unreadable.txt"))), "EReadError: Stream read error");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -565,11 +665,9 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
 #ifdef REDAKTOR_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
 #endif
-    std::string path = Path("sparse.bin");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 512 << 20), 0);
-    ::close(fd);
+    // A real text, not a sparse file: a sparse one ends at its first byte.
+    std::string path = Path("large.txt");
+    WriteRaw(path, std::string(96u << 20, 't'));
 
     TChildRun run = RunInChild([path] {
         // Room for what the process already has and a little more, but not for
@@ -583,7 +681,7 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
             }
         }
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 64 * 1024) * 1024;
+        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 32 * 1024) * 1024;
         if (::setrlimit(RLIMIT_AS, &limit) != 0) {
             return std::string("setrlimit failed");
         }
@@ -784,6 +882,180 @@ TEST_F(TWriteFileTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace)
     EXPECT_EQ(run.Output, "written");
     EXPECT_EQ(ReadRaw(path), "in place");
     EXPECT_EQ(StatOf(path).st_ino, inode);
+}
+
+// The output of a command, or nullopt when it did not end with status 0.
+std::optional<std::string> CommandOutput(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        if (::pclose(pipe) == 0) {
+            return output;
+        }
+    }
+    return std::nullopt;
+}
+
+// A fresh folder beside the test program, on the build's own file system, where
+// extended attributes and ACLs are what the build's users will meet.
+std::string FolderBesideTheProgram()
+{
+    std::string pattern = fs::canonical("/proc/self/exe").parent_path() / "redaktor-xattr-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Every extended attribute of a file that the process can list (ACLs included),
+// as getfattr prints them.
+std::optional<std::string> AttributesOf(const std::string& path)
+{
+    return CommandOutput("getfattr --absolute-names -d -m - -e hex '" + path + "' 2>/dev/null");
+}
+
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsExtendedAttributesAndItsAcl)
+{
+    const std::string folder = FolderBesideTheProgram();
+    ASSERT_FALSE(folder.empty()) << std::strerror(errno);
+    struct TRemove {
+        std::string Folder;
+        ~TRemove() { fs::remove_all(Folder); }
+    } removeLater{folder};
+    const std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    std::string set = "setfattr -n user.comment -v 'kept across saves' '" + path + "' && setfacl -m u:65534:rw,g:65534:r '" +
+                      path + "'";
+    if (::geteuid() == 0) {
+        set += " && setfattr -n trusted.origin -v editor '" + path + "'";
+    }
+    if (!CommandOutput(set + " 2>&1")) {
+        GTEST_SKIP() << "setfattr or setfacl could not set attributes on " << folder
+                     << " (are the attr and acl packages installed, and does the file system take them?)";
+    }
+    const std::optional<std::string> before = AttributesOf(path);
+    ASSERT_TRUE(before && before->find("system.posix_acl_access") != std::string::npos) << *before;
+    const ino_t inode = StatOf(path).st_ino;
+    const mode_t mode = StatOf(path).st_mode;
+
+    WriteFileBytes(path, "replaced");
+
+    EXPECT_NE(StatOf(path).st_ino, inode) << "the file was written in place, not replaced";
+    EXPECT_EQ(AttributesOf(path), before);
+    EXPECT_EQ(StatOf(path).st_mode, mode);
+    EXPECT_EQ(ReadRaw(path), "replaced");
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"file.txt"});
+}
+
+// A folder's default ACL would give a new file an ACL the old one did not have,
+// and so change who may read the text.
+TEST_F(TWriteFileTest, ReplacingAFileInAFolderWithADefaultAclGivesItNoAclOfItsOwn)
+{
+    const std::string folder = FolderBesideTheProgram();
+    ASSERT_FALSE(folder.empty()) << std::strerror(errno);
+    struct TRemove {
+        std::string Folder;
+        ~TRemove() { fs::remove_all(Folder); }
+    } removeLater{folder};
+    const std::string path = folder + "/file.txt";
+    WriteRaw(path, OldBytes);
+    if (!CommandOutput("setfacl -d -m u:65534:rwx '" + folder + "' 2>&1")) {
+        GTEST_SKIP() << "setfacl could not give " << folder << " a default ACL (is the acl package installed?)";
+    }
+    const std::optional<std::string> before = AttributesOf(path);
+    ASSERT_TRUE(before);
+
+    WriteFileBytes(path, "replaced");
+
+    EXPECT_EQ(AttributesOf(path), before);
+    EXPECT_EQ(ReadRaw(path), "replaced");
+}
+
+// Saving onto a group-writable file of another user must not make the saver its
+// owner: the copy cannot be given away, so the file is written in place.
+TEST_F(TWriteFileTest, AFileOfAnotherUserSavedByNobodyKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user can only be made by root";
+    }
+    std::string folder = MakeFolder("shared", 0777);
+    std::string path = folder + "/theirs.txt";
+    WriteRaw(path, OldBytes);
+    ASSERT_EQ(::chown(path.c_str(), 0, NobodyId), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ino_t inode = StatOf(path).st_ino;
+
+    TChildRun run = RunInChild(Writing(path, "saved by nobody"), true);
+
+    EXPECT_EQ(run.Output, "written");
+    struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, NobodyId);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(ReadRaw(path), "saved by nobody");
+    EXPECT_EQ(Listing(folder), std::set<std::string>{"theirs.txt"});
+}
+
+// A file that cannot be replaced nor written, reached through a link: the message
+// gives the reason the system gave, not that of the failed temporary file.
+TEST_F(TWriteFileTest, SavingThroughALinkToAFileThatCannotBeWrittenReportsTheRealReason)
+{
+    ASSERT_EQ(::symlink("/proc/version", Path("version-link").c_str()), 0);
+    const std::string before = ReadRaw("/proc/version");
+
+    const std::string reason = ::geteuid() == 0 ? "Input/output error" : "Permission denied";
+    EXPECT_EQ(Outcome(Writing(Path("version-link"), "new text")),
+              "EFCreateError: Cannot create file \"" + Path("version-link") + "\". " + reason);
+    EXPECT_TRUE(S_ISLNK(StatOf(Path("version-link")).st_mode));
+    EXPECT_EQ(ReadRaw("/proc/version"), before);
+}
+
+// A hook that ends the process at the first write of a save, as a crash would.
+class TCrashAtFirstWrite : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo& info) override
+    {
+        if (info.Call == core::sys::TCall::Writev) {
+            ::_exit(0);
+        }
+        return FRefuseUnnamed && info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE
+                   ? EOPNOTSUPP
+                   : 0;
+    }
+    bool FRefuseUnnamed = false;
+};
+
+// A program killed while it writes the copy leaves nothing behind where the file
+// system has unnamed files; where it has not, the named copy is what is left.
+TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
+{
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
+        std::string folder = MakeFolder(unnamed ? "unnamed" : "named");
+        std::string path = folder + "/file.txt";
+        WriteRaw(path, OldBytes);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            TCrashAtFirstWrite crash;
+            crash.FRefuseUnnamed = !unnamed;
+            core::sys::TScopedHook hook(crash);
+            try {
+                WriteFileBytes(path, "never written");
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not reach its write";
+
+        EXPECT_EQ(ReadRaw(path), OldBytes);
+        EXPECT_EQ(Listing(folder).size(), unnamed ? 1u : 2u);
+    }
 }
 
 TEST_F(TWriteFileTest, TheNullDeviceAcceptsTheTextAndStaysADevice)

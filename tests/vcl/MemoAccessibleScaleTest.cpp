@@ -1,9 +1,8 @@
-// The accessible text of the editing area at any size: the UTF-16 unit index
+// The accessible text of the editing area at any size: the UTF-16 offsets
 // checked against counting from the start after random edits, the pieces of
 // text around an offset, character boxes from the real layout, and the name.
 #include "core/TextBuffer.h"
 #include "vcl/Memo.h"
-#include "vcl/MemoUnitIndex.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,13 +23,11 @@ std::size_t UnitsByCounting(const std::string& text, std::size_t upTo)
     return static_cast<std::size_t>(units.size());
 }
 
-TEST(MemoUnitIndexTest, AgreesWithCountingFromTheStartAfterRandomEdits)
+// The conversion the accessible text goes through: the buffer's count of
+// UTF-16 units per block, checked against counting from the start.
+TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
 {
     core::TextBuffer buffer(core::CodePage::Utf8());
-    TMemoUnitIndex index(buffer);
-    buffer.OnChange = [&index](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        index.TextChanged(pos, removed, inserted);
-    };
     // Pieces of one to four bytes (a four-byte character is two units), big
     // enough in sum to make many blocks.
     static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
@@ -39,7 +36,7 @@ TEST(MemoUnitIndexTest, AgreesWithCountingFromTheStartAfterRandomEdits)
     while (initial.size() < 200000)
         initial += pieces[random() % 6];
     buffer.SetText(initial);
-    ASSERT_EQ(index.TotalUnits(), UnitsByCounting(buffer.Text(), buffer.Length()));
+    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(buffer.Text(), buffer.Length()));
     for (int round = 0; round < 300; ++round) {
         const std::size_t at = buffer.Snap(random() % (buffer.Length() + 1));
         const std::size_t to = buffer.Snap(std::min(buffer.Length(), at + random() % 40000 * (random() % 4 == 0)));
@@ -50,9 +47,9 @@ TEST(MemoUnitIndexTest, AgreesWithCountingFromTheStartAfterRandomEdits)
         buffer.ReplaceSelection(insert);
         const std::string text = buffer.Text();
         const std::size_t probe = buffer.Snap(random() % (buffer.Length() + 1));
-        ASSERT_EQ(index.UnitsBefore(probe), UnitsByCounting(text, probe)) << "round " << round;
-        ASSERT_EQ(index.ByteAt(index.UnitsBefore(probe)), probe) << "round " << round;
-        ASSERT_EQ(index.TotalUnits(), UnitsByCounting(text, text.size())) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(probe), UnitsByCounting(text, probe)) << "round " << round;
+        ASSERT_EQ(buffer.CharToByte(buffer.ByteToChar(probe)), probe) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(text, text.size())) << "round " << round;
     }
 }
 

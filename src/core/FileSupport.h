@@ -1,0 +1,97 @@
+// What the reading and the writing halves of the file layer share: a descriptor
+// that closes itself, the retried open, the non-blocking flock, and the failures
+// with their exact texts. Private to src/core.
+#pragma once
+
+#include "core/CodePage.h"
+#include "core/SysCalls.h"
+#include "core/TextBlock.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/file.h>
+
+namespace core::file {
+
+// The system text of a lock conflict: flock has no errno of its own that reads
+// well, so the conflict gets the sentence that the error box shows.
+inline constexpr const char* InUseText = "The file is in use by another program";
+
+// A file descriptor that is closed on every path out of a function.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : FFd(fd) {}
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    TFileHandle(TFileHandle&& other) noexcept : FFd(other.Release()) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    ~TFileHandle() { Reset(); }
+
+    int Get() const { return FFd; }
+    bool IsOpen() const { return FFd >= 0; }
+    int Release()
+    {
+        int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0) {
+            // A close interrupted by a signal has still closed the descriptor on
+            // Linux, so it is never retried.
+            sys::Close(FFd);
+        }
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+inline int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = sys::Open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Takes a non-blocking flock. Returns false when another program holds a
+// conflicting lock. A file system that cannot lock at all does not stop the file
+// from being used: the lock is only an agreement between cooperating programs.
+inline bool TryLock(int fd, int operation)
+{
+    for (;;) {
+        if (sys::Flock(fd, operation | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
+        }
+    }
+}
+
+// "Cannot open file "<full path>". <text>"
+[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& text);
+[[noreturn]] void ThrowOpenError(const std::string& fileName, int error);
+// "Cannot create file "<full path>". <text>"
+[[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& text);
+[[noreturn]] void ThrowCreateError(const std::string& fileName, int error);
+[[noreturn]] void ThrowReadError();
+[[noreturn]] void ThrowWriteError();
+
+// LoadTextFile reading pieceSize bytes at a time, so that tests can put the seams
+// between pieces anywhere.
+TextBlock LoadTextFileInPieces(const std::string& fileName, const CodePage& codePage, std::size_t capacity,
+                               std::size_t pieceSize);
+
+} // namespace core::file

@@ -1,0 +1,109 @@
+// A hook on the file layer's system-call seam for tests and the file-writer fuzz
+// target: it writes down every call in order, each as one short line with names
+// shown relative to one folder, and makes chosen calls fail with a chosen errno.
+#pragma once
+
+#include "core/SysCalls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testref {
+
+class TSysCallRecorder : public core::sys::TSysCallHook {
+public:
+    // Names under folder are shown without it; the folder itself is ".", and a
+    // temporary name beside a file ("file.txt.Ab3xZ9") is shown as "file.txt.~".
+    explicit TSysCallRecorder(std::string folder) : FFolder(std::move(folder)) {}
+
+    // Makes the call with this number (counted from 0) fail with error.
+    void FailAt(std::size_t index, int error) { FFailures[index] = error; }
+    // Makes every call of this kind fail with error from its next use on.
+    void FailEvery(core::sys::TCall call, int error) { FFailEvery[call] = error; }
+
+    int Before(const core::sys::TCallInfo& info) override
+    {
+        const std::size_t index = FLines.size();
+        std::string line = core::sys::CallName(info.Call);
+        if (info.Fd >= 0)
+            line += " " + NameOfFd(info.Fd);
+        if (info.Path)
+            line += " " + Show(info.Path);
+        if (info.Path2)
+            line += " " + Show(info.Path2);
+        if (info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE)
+            line += " O_TMPFILE";
+        if (info.Call == core::sys::TCall::Fcntl)
+            line += FcntlName(info.Arg);
+        int error = 0;
+        if (auto it = FFailures.find(index); it != FFailures.end())
+            error = it->second;
+        else if (auto every = FFailEvery.find(info.Call); every != FFailEvery.end())
+            error = every->second;
+        if (error != 0)
+            line += " -> fails";
+        FLines.push_back(line);
+        FPendingOpen = info.Call == core::sys::TCall::Open ? Show(info.Path) : std::string();
+        return error;
+    }
+
+    void After(const core::sys::TCallInfo& info, long long result, int) override
+    {
+        if (info.Call == core::sys::TCall::Open && result >= 0)
+            FFdNames[static_cast<int>(result)] =
+                (info.Arg & O_TMPFILE) == O_TMPFILE ? "(unnamed in " + FPendingOpen + ")" : FPendingOpen;
+    }
+
+    const std::vector<std::string>& Lines() const { return FLines; }
+
+private:
+    std::string NameOfFd(int fd) const
+    {
+        auto it = FFdNames.find(fd);
+        return it == FFdNames.end() ? "fd" + std::to_string(fd) : it->second;
+    }
+
+    static std::string FcntlName(long long command)
+    {
+        switch (command) {
+        case F_GETFL: return " F_GETFL";
+        case F_SETFL: return " F_SETFL";
+        case F_SETLEASE: return " F_SETLEASE";
+        case F_GETLEASE: return " F_GETLEASE";
+        case F_SETSIG: return " F_SETSIG";
+        default: return " " + std::to_string(command);
+        }
+    }
+
+    std::string Show(const std::string& path) const
+    {
+        std::string name = path;
+        if (name.rfind("/proc/self/fd/", 0) == 0)
+            return "/proc/self/fd/N";
+        if (name == FFolder)
+            return ".";
+        if (name.rfind(FFolder + "/", 0) == 0)
+            name = name.substr(FFolder.size() + 1);
+        // A random six-letter tail after a known name marks a temporary name.
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && name.size() - dot == 7 && dot > 0) {
+            const std::string head = name.substr(0, dot);
+            if (head.find('.') != std::string::npos)
+                return head + ".~";
+        }
+        return name;
+    }
+
+    std::string FFolder;
+    std::vector<std::string> FLines;
+    std::map<std::size_t, int> FFailures;
+    std::map<core::sys::TCall, int> FFailEvery;
+    std::map<int, std::string> FFdNames;
+    std::string FPendingOpen;
+};
+
+} // namespace testref

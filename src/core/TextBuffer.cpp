@@ -563,7 +563,7 @@ void TextBuffer::Tidy(std::size_t first, std::size_t last)
 
 void TextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
 {
-    if (OnChanging && removed > 0)
+    if (OnChanging)
         OnChanging(pos, removed);
     TLocation a = Locate(pos);
     // Typing at a boundary goes to the end of the block before it.

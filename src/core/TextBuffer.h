@@ -165,9 +165,8 @@ public:
     // Called after every change of the text: at pos, removed bytes were replaced by
     // inserted bytes. SetText reports (0, oldLength, newLength).
     std::function<void(std::size_t pos, std::size_t removed, std::size_t inserted)> OnChange;
-    // Called just before a change of part of the text (not before a replacement
-    // of the whole text): the bytes [pos, pos+removed) are about to go, so that
-    // a listener that must tell what was removed can still read them.
+    // Called before a change of part of the text, while the bytes [pos, pos+removed)
+    // that it replaces are still there (not for SetText, which replaces them all).
     std::function<void(std::size_t pos, std::size_t removed)> OnChanging;
     // Increases on every change of the text.
     std::uint64_t Revision() const { return FRevision; }

@@ -14,6 +14,7 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/QtRowLayout.h"
 #include "vcl/Strings.h"
@@ -28,7 +29,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -213,11 +213,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePa
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
     };
-    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) {
-        FRemovedKept = removed <= (std::size_t(1) << 20) && AccessibilityListening();
-        if (FRemovedKept)
-            FRemovedText = FBuffer.Substr(pos, removed);
-    };
+    // Assistive tools are told what a change removed, which is gone once it is made.
+    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -255,6 +252,7 @@ void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -262,6 +260,7 @@ void TMemo::ReplaceText(core::TextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
+    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -441,12 +440,6 @@ QRect TMemo::RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double
                  FView->RowHeight);
 }
 
-std::pair<std::size_t, std::size_t> TMemo::RowAround(std::size_t pos)
-{
-    const core::WrapLayout::Row row = Layout().RowOf(pos);
-    return {row.Start, row.End};
-}
-
 core::TCaretPlace TMemo::CaretPlace() const
 {
     core::TCaretPlace place;
@@ -477,6 +470,12 @@ std::size_t TMemo::PositionAt(const QPoint& point)
         if (!layout.NextRow(row, row))
             break;
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
+}
+
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+{
+    const core::WrapLayout::Row row = Layout().RowOf(FBuffer.Snap(pos));
+    return {row.Start, row.End};
 }
 
 void TMemo::EnsureCaretVisible()
@@ -537,10 +536,6 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
-    NotifyAccessibleTextChanged(this, pos, removed, inserted,
-                                FRemovedKept && FRemovedText.size() == removed ? &FRemovedText : nullptr);
-    FRemovedKept = false;
-    FRemovedText.clear();
     // The top follows the text it shows; an edit that swallows it puts it at the edit.
     std::size_t& top = FView->TopPos;
     if (top >= pos + removed)
@@ -548,6 +543,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     update();
+    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)
@@ -601,11 +597,10 @@ bool TMemo::SelectionShown() const
 {
     if (hasFocus() || !FHideSelection)
         return true;
-    // A menu does not take the selection away, however it was opened: neither
-    // the menu bar holding the keyboard (Alt) nor a menu popped up (the mouse).
-    if (qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-        return true;
-    if (qobject_cast<const QMenuBar*>(window()->focusWidget()))
+    // A menu lends the keyboard rather than taking the focus away: the user is
+    // choosing a command for the selection, which stays in sight, however the
+    // menu was opened.
+    if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
     const QWidget* active = QApplication::activeWindow();

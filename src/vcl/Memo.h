@@ -28,11 +28,11 @@ class QTimer;
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
-class TMemoView;
+class TMemoView;   // wrap cache and measuring, private to Memo.cpp
 enum class TEditCommand;
 namespace core {
 struct TCaretPlace;
-}   // wrap cache and measuring, private to Memo.cpp
+}
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
 // CR LF. Every change goes through the memo, so the display follows.
@@ -139,10 +139,12 @@ public:
     // is not on screen.
     QRect RectOfPos(std::size_t pos, double extraX = 0);
     std::size_t PositionAt(const QPoint& point);
+    // The wrapped row that holds pos as [its first byte, its end): the end is the
+    // next row's start, or, for the last row of a line, the line's CR (or the
+    // text's end). Found in the wrap cache, on screen or not.
+    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos);
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
-    // The visual row around pos: its start and end byte offsets.
-    std::pair<std::size_t, std::size_t> RowAround(std::size_t pos);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -206,10 +208,6 @@ private:
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
-    // The bytes an edit is about to remove, kept while assistive tools listen so
-    // that the change can be told with the text that went.
-    std::string FRemovedText;
-    bool FRemovedKept = false;
 
     TColor FColor = clWindow;
     bool FWordWrap = true;

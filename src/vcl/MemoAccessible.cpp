@@ -1,34 +1,163 @@
 // The accessible interface of the editing area. Assistive tools count offsets in
 // UTF-16 units of the whole text while the buffer counts bytes of the code page;
-// the buffer converts between the two with its count of characters per block.
+// the two are converted through the buffer's index, and everything else works on
+// the few bytes around the offset asked about: a character or a word is found in
+// a window of text around it, a line is the row of the wrap layout that holds it.
 #include "vcl/MemoAccessible.h"
 
+#include "core/TextBuffer.h"
 #include "vcl/Memo.h"
 #include "vcl/Strings.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Converts between byte offsets and UTF-16 offsets of a memo's text through the
-// buffer's count of characters per block.
+// How far either side of an offset a character or a word is looked for. A word
+// longer than this (a run of letters over a kilobyte) is cut at the window.
+constexpr std::size_t BoundaryWindowBytes = 1024;
+// Changes up to this size are reported with their text; a bigger one (a file
+// loaded, a whole text replaced) tells the tools to read the area afresh instead
+// of handing them megabytes they did not ask for.
+constexpr std::size_t MaxEventTextBytes = 1 << 20;
+
+// The last place where a byte offset and its UTF-16 offset were matched, kept
+// while the text before it is unchanged. A screen reader asks about the caret and
+// the row around it several times for every key; from a known place nearby the
+// answer is a decode of the few bytes between, not another search of the index.
+// The memo is held by a guarded pointer: a new memo at a dead one's address must
+// not inherit its place.
+struct TKnownPlace {
+    QPointer<TMemo> Memo;
+    std::uint64_t Revision = 0;
+    std::size_t Pos = 0;
+    long Chars = 0;
+};
+
+TKnownPlace& KnownPlace()
+{
+    static TKnownPlace place;
+    return place;
+}
+
+// How far from the known place a conversion decodes the bytes between.
+constexpr std::size_t NearbyBytes = 4096;
+
+// Converts between byte offsets and UTF-16 offsets of a memo's text: near the
+// known place by decoding what lies between, elsewhere through the buffer's
+// count of characters per block (a search of its index and a walk of one block).
 class TOffsets {
 public:
-    explicit TOffsets(TMemo& memo) : FBuffer(memo.Buffer()) {}
+    explicit TOffsets(TMemo& memo) : FMemo(memo), FBuffer(memo.Buffer()) {}
 
-    int UnitsBefore(std::size_t bytePos) const
+    // The units before pos (a character that pos falls inside counts).
+    long CharOf(std::size_t pos) const
     {
-        return static_cast<int>(std::min<std::size_t>(FBuffer.ByteToChar(bytePos), INT_MAX));
+        pos = std::min(pos, FBuffer.Length());
+        // Only character starts are matched by decoding: the bytes of a character
+        // cut in two would decode as bytes of their own.
+        if (FBuffer.Snap(pos) != pos)
+            return static_cast<long>(FBuffer.ByteToChar(pos));
+        if (const TKnownPlace* known = Known()) {
+            if (pos >= known->Pos && pos - known->Pos <= NearbyBytes)
+                return Remember(pos, known->Chars + Units(known->Pos, pos));
+            if (pos < known->Pos && known->Pos - pos <= NearbyBytes)
+                return Remember(pos, known->Chars - Units(pos, known->Pos));
+        }
+        return Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
     }
 
-    std::size_t ByteAt(int unit) const { return FBuffer.CharToByte(static_cast<std::size_t>(std::max(unit, 0))); }
+    // The first character start with at least chars units before it.
+    std::size_t ByteOf(long chars) const
+    {
+        chars = std::max(0L, chars);
+        if (const TKnownPlace* known = Known(); known && chars >= known->Chars &&
+                                                 static_cast<std::size_t>(chars - known->Chars) <= NearbyBytes / 4) {
+            // Each unit takes at most four bytes of the code page.
+            const std::size_t length = FBuffer.Length();
+            const std::size_t want = static_cast<std::size_t>(chars - known->Chars) * 4 + 4;
+            const std::size_t to = length - known->Pos <= want ? length : FBuffer.Snap(known->Pos + want);
+            std::vector<std::uint32_t> offsets;
+            FScratch.clear();
+            FBuffer.GetCodePage().Decode(FBuffer.Substr(known->Pos, to - known->Pos), FScratch, &offsets);
+            auto index = static_cast<std::size_t>(chars - known->Chars);
+            // A unit inside a character (the low half of a pair) rounds up.
+            while (index > 0 && index < FScratch.size() && offsets[index] == offsets[index - 1])
+                ++index;
+            if (index < FScratch.size() || to == length) {
+                index = std::min(index, FScratch.size());
+                const std::size_t pos = known->Pos + offsets[index];
+                Remember(pos, known->Chars + static_cast<long>(index));
+                return pos;
+            }
+        }
+        const std::size_t pos = FBuffer.CharToByte(static_cast<std::size_t>(chars));
+        Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
+        return pos;
+    }
+
+    // A change of the text at pos leaves the known place valid when it lies at or
+    // before pos; after an edit the buffer's revision has moved on by one.
+    static void TextChanged(TMemo& memo, std::size_t pos)
+    {
+        TKnownPlace& known = KnownPlace();
+        if (known.Memo == &memo && known.Revision + 1 == memo.Buffer().Revision() && known.Pos <= pos)
+            known.Revision = memo.Buffer().Revision();
+        else
+            known = TKnownPlace();
+    }
 
 private:
+    const TKnownPlace* Known() const
+    {
+        const TKnownPlace& known = KnownPlace();
+        if (known.Memo != &FMemo || known.Revision != FBuffer.Revision() || known.Pos > FBuffer.Length())
+            return nullptr;
+        return &known;
+    }
+
+    long Remember(std::size_t pos, long chars) const
+    {
+        KnownPlace() = {&FMemo, FBuffer.Revision(), pos, chars};
+        return chars;
+    }
+
+    // The UTF-16 units of the bytes [from, to), both character starts.
+    long Units(std::size_t from, std::size_t to) const
+    {
+        if (to <= from)
+            return 0;
+        FScratch.clear();
+        FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), FScratch);
+        return static_cast<long>(FScratch.size());
+    }
+
+    TMemo& FMemo;
     const core::TextBuffer& FBuffer;
+    mutable std::u16string FScratch;
+};
+
+// Bytes of the text as the tools see them: undecodable bytes shown as U+FFFD.
+QString Shown(const core::TextBuffer& buffer, std::size_t from, std::size_t to)
+{
+    if (to <= from)
+        return QString();
+    return FromCodePage(buffer.Substr(from, to - from), buffer.GetCodePage(), true);
+}
+
+// A piece of the text in bytes.
+struct TSpan {
+    std::size_t From = 0;
+    std::size_t To = 0;
 };
 
 class TMemoAccessible : public QAccessibleWidget,
@@ -38,6 +167,8 @@ public:
     explicit TMemoAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
 
     TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
+    const core::TextBuffer& Buffer() const { return Memo()->Buffer(); }
+    TOffsets Offsets() const { return TOffsets(*Memo()); }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -60,27 +191,27 @@ public:
     QString text(QAccessible::Text type) const override
     {
         if (type == QAccessible::Value)
-            return FromCodePage(Memo()->Text(), Memo()->Buffer().GetCodePage(), true);
-        if (type == QAccessible::Name) {
-            // A name the program gave wins; otherwise the area says what it is.
-            const QString name = QAccessibleWidget::text(type);
-            return name.isEmpty() ? QStringLiteral("Text") : name;
-        }
-        return QAccessibleWidget::text(type);
+            return Shown(Buffer(), 0, Buffer().Length());
+        const QString own = QAccessibleWidget::text(type);
+        // A screen reader announces the area by its name and its role. The
+        // window's caption names the program, not the area, and the component's
+        // name is the programmer's: the area is simply the text being edited.
+        if (type == QAccessible::Name && own.isEmpty())
+            return QStringLiteral("Text editor");
+        return own;
     }
 
     // --- QAccessibleTextInterface ---
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        const core::TextBuffer& buffer = Memo()->Buffer();
+        const core::TextBuffer& buffer = Buffer();
         if (selectionIndex != 0 || buffer.SelLength() == 0)
             return;
-        TOffsets offsets(*Memo());
-        *startOffset = offsets.UnitsBefore(buffer.SelStart());
-        *endOffset = offsets.UnitsBefore(buffer.SelStart() + buffer.SelLength());
+        *startOffset = Clamp(Offsets().CharOf(buffer.SelStart()));
+        *endOffset = Clamp(Offsets().CharOf(buffer.SelStart() + buffer.SelLength()));
     }
-    int selectionCount() const override { return Memo()->Buffer().SelLength() > 0 ? 1 : 0; }
+    int selectionCount() const override { return Buffer().SelLength() > 0 ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
     void removeSelection(int selectionIndex) override
     {
@@ -91,115 +222,60 @@ public:
     {
         if (selectionIndex != 0)
             return;
-        TOffsets offsets(*Memo());
-        const std::size_t start = offsets.ByteAt(std::min(startOffset, endOffset));
-        const std::size_t end = offsets.ByteAt(std::max(startOffset, endOffset));
+        const std::size_t start = ByteAt(std::min(startOffset, endOffset));
+        const std::size_t end = ByteAt(std::max(startOffset, endOffset));
         Memo()->SetSelStart(static_cast<int>(start));
         Memo()->SetSelLength(static_cast<int>(end - start));
     }
-    int cursorPosition() const override
-    {
-        TOffsets offsets(*Memo());
-        return offsets.UnitsBefore(Memo()->Buffer().Caret());
-    }
-    void setCursorPosition(int position) override
-    {
-        TOffsets offsets(*Memo());
-        Memo()->SetSelStart(static_cast<int>(offsets.ByteAt(position)));
-    }
+    int cursorPosition() const override { return Clamp(Offsets().CharOf(Buffer().Caret())); }
+    void setCursorPosition(int position) override { Memo()->SetSelStart(static_cast<int>(ByteAt(position))); }
     QString text(int startOffset, int endOffset) const override
     {
-        TOffsets offsets(*Memo());
-        const std::size_t start = offsets.ByteAt(std::max(0, startOffset));
-        const std::size_t end = offsets.ByteAt(std::max(startOffset, endOffset));
-        return FromCodePage(Memo()->Buffer().Substr(start, end - start), Memo()->Buffer().GetCodePage(), true);
+        if (endOffset == -1)
+            endOffset = characterCount();
+        if (endOffset <= startOffset)
+            return QString();
+        return Shown(Buffer(), ByteAt(startOffset), ByteAt(endOffset));
     }
-    int characterCount() const override
-    {
-        TOffsets offsets(*Memo());
-        return offsets.UnitsBefore(Memo()->Buffer().Length());
-    }
+    int characterCount() const override { return Clamp(Offsets().CharOf(Buffer().Length())); }
+
     QRect characterRect(int offset) const override
     {
-        // The box between the caret places before and after the character, as
-        // the row lays it out (either way round for right-to-left text).
-        TOffsets offsets(*Memo());
-        const core::TextBuffer& buffer = Memo()->Buffer();
-        const std::size_t pos = offsets.ByteAt(offset);
-        const QRect before = Memo()->RectOfPos(pos);
-        if (before.isNull())
+        const core::TextBuffer& buffer = Buffer();
+        const std::size_t pos = ByteAt(offset);
+        const QRect here = Memo()->RectOfPos(pos);
+        if (here.isNull())
             return QRect();
-        QRect box = before;
-        const std::size_t next = buffer.NextPos(pos);
-        const QRect after = next > pos ? Memo()->RectOfPos(next) : QRect();
-        // On the same row, the character spans the two caret places; at a row's
-        // end (or the text's) it is given the width of an average letter.
-        if (!after.isNull() && after.top() == before.top() && after.left() != before.left()) {
-            box.setLeft(std::min(before.left(), after.left()));
-            box.setRight(std::max(before.left(), after.left()) - 1);
+        // The box spans from the character's caret place to the next one's when
+        // both are on the same row; the last character of a row (or the line
+        // break) gets the width the font gives it.
+        int left = here.left();
+        int width = 0;
+        if (pos < buffer.Length()) {
+            const std::size_t next = buffer.NextPos(pos);
+            const QRect there = Memo()->RectOfPos(next);
+            if (!there.isNull() && there.top() == here.top() && there.left() != here.left()) {
+                left = std::min(here.left(), there.left());
+                width = std::abs(there.left() - here.left());
+            } else {
+                const QString ch = Shown(buffer, pos, next);
+                const bool lineBreak = ch.startsWith(QLatin1Char('\r'));
+                const QFontMetricsF metrics(Memo()->font());
+                width = static_cast<int>(std::ceil(lineBreak ? metrics.horizontalAdvance(QLatin1Char(' '))
+                                                             : metrics.horizontalAdvance(ch)));
+            }
         } else {
-            box.setWidth(std::max(1, Memo()->fontMetrics().averageCharWidth()));
+            width = static_cast<int>(std::ceil(QFontMetricsF(Memo()->font()).horizontalAdvance(QLatin1Char(' '))));
         }
-        return QRect(Memo()->mapToGlobal(box.topLeft()), box.size());
-    }
-    // The boundaries of the piece of text of a kind around a byte position.
-    std::pair<std::size_t, std::size_t> PieceAt(std::size_t pos, QAccessible::TextBoundaryType type) const
-    {
-        const core::TextBuffer& buffer = Memo()->Buffer();
-        switch (type) {
-        case QAccessible::CharBoundary: return {pos, buffer.NextPos(pos)};
-        case QAccessible::WordBoundary: return buffer.WordAt(pos);
-        case QAccessible::LineBoundary: return Memo()->RowAround(pos);
-        case QAccessible::NoBoundary: return {0, buffer.Length()};
-        case QAccessible::SentenceBoundary:
-        case QAccessible::ParagraphBoundary:
-        default: {
-            const std::size_t line = buffer.LineOfPos(pos);
-            const std::size_t end = buffer.LineEnd(line);
-            return {buffer.LineStart(line), end < buffer.Length() ? end + 2 : end};
-        }
-        }
-    }
-    QString Piece(std::pair<std::size_t, std::size_t> piece, int* startOffset, int* endOffset) const
-    {
-        TOffsets offsets(*Memo());
-        *startOffset = offsets.UnitsBefore(piece.first);
-        *endOffset = offsets.UnitsBefore(piece.second);
-        const core::TextBuffer& buffer = Memo()->Buffer();
-        return FromCodePage(buffer.Substr(piece.first, piece.second - piece.first), buffer.GetCodePage(), true);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
-    {
-        TOffsets offsets(*Memo());
-        return Piece(PieceAt(offsets.ByteAt(offset), type), startOffset, endOffset);
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                             int* endOffset) const override
-    {
-        TOffsets offsets(*Memo());
-        const auto here = PieceAt(offsets.ByteAt(offset), type);
-        if (here.first == 0 || type == QAccessible::NoBoundary) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return Piece(PieceAt(Memo()->Buffer().PrevPos(here.first), type), startOffset, endOffset);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                            int* endOffset) const override
-    {
-        TOffsets offsets(*Memo());
-        const auto here = PieceAt(offsets.ByteAt(offset), type);
-        if (here.second >= Memo()->Buffer().Length() || type == QAccessible::NoBoundary) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return Piece(PieceAt(here.second, type), startOffset, endOffset);
+        width = std::max(width, 2);
+        return QRect(Memo()->mapToGlobal(QPoint(left, here.top())), QSize(width, here.height()));
     }
     int offsetAtPoint(const QPoint& point) const override
     {
-        const std::size_t pos = Memo()->PositionAt(Memo()->mapFromGlobal(point));
-        TOffsets offsets(*Memo());
-        return offsets.UnitsBefore(pos);
+        const QPoint local = Memo()->mapFromGlobal(point);
+        if (!Memo()->TextRect().contains(local))
+            return -1;
+        return Clamp(Offsets().CharOf(Memo()->PositionAt(local)));
     }
     void scrollToSubstring(int /*startIndex*/, int /*endIndex*/) override
     {
@@ -211,13 +287,150 @@ public:
         return QString();
     }
 
+    // The piece at, before and after an offset, for every kind of boundary: a
+    // character (a whole grapheme cluster), a word (as Qt's boundary finder cuts
+    // words, the gap between two words being a piece of its own), a line (the
+    // row of the wrap layout, with the line break after the last row of a line),
+    // a sentence (taken as a line), a paragraph (a logical line) and the whole
+    // text. Offset -1 stands for the end of the text, -2 for the caret.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override
+    {
+        *startOffset = *endOffset = -1;
+        const core::TextBuffer& buffer = Buffer();
+        const std::size_t pos = ResolveOffset(offset);
+        if (type == QAccessible::CharBoundary && pos >= buffer.Length())
+            return QString();
+        return Report(SpanAt(pos, type), startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override
+    {
+        *startOffset = *endOffset = -1;
+        if (type == QAccessible::NoBoundary)
+            return QString();
+        const std::size_t pos = ResolveOffset(offset);
+        if (pos == 0)
+            return QString();
+        const TSpan here = SpanAt(pos, type);
+        if (here.From == 0) {   // nothing before the first piece: an empty one at 0
+            *startOffset = *endOffset = 0;
+            return QString();
+        }
+        return Report(SpanAt(Buffer().PrevPos(here.From), type), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override
+    {
+        *startOffset = *endOffset = -1;
+        if (type == QAccessible::NoBoundary)
+            return QString();
+        const core::TextBuffer& buffer = Buffer();
+        const std::size_t pos = ResolveOffset(offset);
+        if (pos >= buffer.Length())
+            return QString();
+        const TSpan here = SpanAt(pos, type);
+        if (here.To >= buffer.Length())
+            return QString();
+        return Report(SpanAt(here.To, type), startOffset, endOffset);
+    }
+
     // --- QAccessibleEditableTextInterface ---
     void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
         setSelection(0, startOffset, endOffset);
-        Memo()->SetSelText(ToCodePage(text, Memo()->Buffer().GetCodePage()));
+        Memo()->SetSelText(ToCodePage(text, Buffer().GetCodePage()));
+    }
+
+private:
+    static int Clamp(long units) { return static_cast<int>(std::clamp<long>(units, 0, INT_MAX)); }
+
+    std::size_t ByteAt(int offset) const { return Offsets().ByteOf(std::max(offset, 0)); }
+
+    std::size_t ResolveOffset(int offset) const
+    {
+        if (offset == -1)
+            return Buffer().Length();
+        if (offset == -2)
+            return Buffer().Caret();
+        return ByteAt(offset);
+    }
+
+    QString Report(const TSpan& span, int* startOffset, int* endOffset) const
+    {
+        const QString text = Shown(Buffer(), span.From, span.To);
+        *startOffset = Clamp(Offsets().CharOf(span.From));
+        *endOffset = *startOffset + static_cast<int>(text.size());
+        return text;
+    }
+
+    TSpan SpanAt(std::size_t pos, QAccessible::TextBoundaryType type) const
+    {
+        const core::TextBuffer& buffer = Buffer();
+        switch (type) {
+        case QAccessible::CharBoundary: return FinderSpan(pos, QTextBoundaryFinder::Grapheme);
+        case QAccessible::WordBoundary: return FinderSpan(pos, QTextBoundaryFinder::Word);
+        case QAccessible::SentenceBoundary:
+        case QAccessible::LineBoundary: {
+            const auto [start, end] = Memo()->RowOfPos(pos);
+            return {start, WithBreak(end)};
+        }
+        case QAccessible::ParagraphBoundary: {
+            const std::size_t line = buffer.LineOfPos(pos);
+            return {buffer.LineStart(line), WithBreak(buffer.LineEnd(line))};
+        }
+        case QAccessible::NoBoundary: break;
+        }
+        return {0, buffer.Length()};
+    }
+
+    // A row or line that ends at a CR takes its CR LF with it.
+    std::size_t WithBreak(std::size_t end) const
+    {
+        const core::TextBuffer& buffer = Buffer();
+        if (end < buffer.Length() && buffer.At(end) == '\r')
+            return buffer.NextPos(end);
+        return end;
+    }
+
+    // The piece that Qt's boundary finder puts pos in, found in a window of text
+    // around pos: back to the nearest boundary that starts or ends an item, then
+    // on to the next such boundary.
+    TSpan FinderSpan(std::size_t pos, QTextBoundaryFinder::BoundaryType kind) const
+    {
+        const core::TextBuffer& buffer = Buffer();
+        const std::size_t length = buffer.Length();
+        pos = buffer.Snap(pos);
+        const std::size_t from = pos > BoundaryWindowBytes ? buffer.Snap(pos - BoundaryWindowBytes) : 0;
+        const std::size_t to = length - pos > BoundaryWindowBytes ? buffer.Snap(pos + BoundaryWindowBytes) : length;
+        std::u16string units;
+        std::vector<std::uint32_t> offsets;
+        buffer.GetCodePage().Decode(buffer.Substr(from, to - from), units, &offsets);
+        const auto size = static_cast<qsizetype>(units.size());
+        const auto here = static_cast<qsizetype>(
+            std::lower_bound(offsets.begin(), offsets.end() - 1, static_cast<std::uint32_t>(pos - from)) -
+            offsets.begin());
+        if (here >= size)
+            return {pos, pos};
+        QTextBoundaryFinder finder(kind, reinterpret_cast<const QChar*>(units.data()), size);
+        const auto itemEdge = [&finder] {
+            return (finder.boundaryReasons() &
+                    (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem)) != 0;
+        };
+        finder.setPosition(here);
+        while (!itemEdge() && finder.toPreviousBoundary() > 0) {
+        }
+        const qsizetype start = std::max<qsizetype>(finder.position(), 0);
+        finder.setPosition(start);
+        qsizetype end = size;
+        for (qsizetype next; (next = finder.toNextBoundary()) > 0 && next < size;)
+            if (itemEdge() && next > here) {
+                end = next;
+                break;
+            }
+        return {from + offsets[static_cast<std::size_t>(start)], from + offsets[static_cast<std::size_t>(end)]};
     }
 };
 
@@ -226,6 +439,22 @@ QAccessibleInterface* MemoFactory(const QString& key, QObject* object)
     if (key == QLatin1String("TMemo") && object && object->isWidgetType())
         return new TMemoAccessible(static_cast<QWidget*>(object));
     return nullptr;
+}
+
+// The text about to be removed by the change under way, kept from the first half
+// of the notification to the second.
+struct TPendingChange {
+    QPointer<TMemo> Memo;
+    std::size_t Pos = 0;
+    std::size_t Removed = 0;
+    bool TooBig = false;
+    QString RemovedText;
+};
+
+TPendingChange& Pending()
+{
+    static TPendingChange pending;
+    return pending;
 }
 
 } // namespace
@@ -243,41 +472,51 @@ void NotifyAccessibleCaret(TMemo* memo)
 {
     if (!QAccessible::isActive())
         return;
-    TOffsets offsets(*memo);
-    QAccessibleTextCursorEvent event(memo, offsets.UnitsBefore(memo->Buffer().Caret()));
+    const core::TextBuffer& buffer = memo->Buffer();
+    QAccessibleTextCursorEvent event(memo, static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(buffer.Caret()), INT_MAX)));
     QAccessible::updateAccessibility(&event);
 }
 
-void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
-                                 const std::string* removedText)
+void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t removed)
 {
+    TPendingChange& pending = Pending();
+    pending = TPendingChange();
     if (!QAccessible::isActive())
         return;
-    // A whole new text is not worth copying into an event; the caret event that
-    // follows every change still tells where the caret is.
-    constexpr std::size_t Largest = 1 << 20;
-    if (inserted > Largest || removed > Largest || (removed > 0 && !removedText))
-        return;
-    TOffsets offsets(*memo);
-    const int at = offsets.UnitsBefore(pos);
-    const core::TextBuffer& buffer = memo->Buffer();
-    const QString text = FromCodePage(buffer.Substr(pos, inserted), buffer.GetCodePage(), true);
-    const QString gone = removed > 0 ? FromCodePage(*removedText, buffer.GetCodePage(), true) : QString();
-    if (gone.isEmpty()) {
-        if (text.isEmpty())
-            return;
-        QAccessibleTextInsertEvent event(memo, at, text);
-        QAccessible::updateAccessibility(&event);
-    } else if (text.isEmpty()) {
-        QAccessibleTextRemoveEvent event(memo, at, gone);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(memo, at, gone, text);
-        QAccessible::updateAccessibility(&event);
-    }
+    pending.Memo = memo;
+    pending.Pos = pos;
+    pending.Removed = removed;
+    pending.TooBig = removed > MaxEventTextBytes;
+    if (!pending.TooBig)
+        pending.RemovedText = Shown(memo->Buffer(), pos, pos + removed);
 }
 
-bool AccessibilityListening()
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    return QAccessible::isActive();
+    TOffsets::TextChanged(*memo, pos);
+    TPendingChange pending = std::move(Pending());
+    Pending() = TPendingChange();
+    if (!QAccessible::isActive())
+        return;
+    const core::TextBuffer& buffer = memo->Buffer();
+    // A change whose first half went unheard (the tools arrived in between) or
+    // that is too big to hand over is announced as new content to be read again.
+    if (pending.Memo != memo || pending.Pos != pos || pending.Removed != removed || pending.TooBig ||
+        inserted > MaxEventTextBytes) {
+        QAccessibleEvent event(memo, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    const int position = static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(pos), INT_MAX));
+    const QString insertedText = Shown(buffer, pos, pos + inserted);
+    if (removed == 0) {
+        QAccessibleTextInsertEvent event(memo, position, insertedText);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted == 0) {
+        QAccessibleTextRemoveEvent event(memo, position, pending.RemovedText);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(memo, position, pending.RemovedText, insertedText);
+        QAccessible::updateAccessibility(&event);
+    }
 }

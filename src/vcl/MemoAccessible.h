@@ -1,9 +1,11 @@
 // Accessibility of the editing area: an editable-text interface for screen
-// readers and other assistive tools, offsets counted in UTF-16 units of the text.
+// readers and other assistive tools, offsets counted in UTF-16 units of the text,
+// and the events that tell them where the caret went and what the text became.
+// Every call and every event costs a search in the buffer's index plus the text
+// it hands over, never a walk over the whole text.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 class TMemo;
 
@@ -11,10 +13,8 @@ class TMemo;
 void InstallMemoAccessibleFactory();
 // Reports a caret move to assistive tools (nothing when none is listening).
 void NotifyAccessibleCaret(TMemo* memo);
-// Reports a change of the text, after it happened: at byte pos, inserted bytes
-// now stand where removed bytes were; removedText holds those when the memo
-// kept them (null when it could not).
-void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted,
-                                 const std::string* removedText);
-// True while an assistive tool may be listening.
-bool AccessibilityListening();
+// A change of the text in two halves: before it, while the removed bytes
+// [pos, pos+removed) are still there, and after it, when inserted bytes stand in
+// their place. Assistive tools hear of it after the second half.
+void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t removed);
+void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted);

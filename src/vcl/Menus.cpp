@@ -5,19 +5,15 @@
 #include "core/AccessKeys.h"
 #include "core/MenuSeparators.h"
 #include "vcl/Dispatch.h"
+#include "vcl/MenuBar.h"
 #include "vcl/Strings.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
-#include <QTimer>
 
 #include <array>
-#include <memory>
 #include <cctype>
 
 namespace {
@@ -269,45 +265,11 @@ QMenuBar* TMainMenu::MenuBar() const
     return FItems->FMenuBar;
 }
 
-// A menu opened with the mouse and closed with Esc leaves the menu bar without a
-// highlight, and with Qt nobody then has the keyboard: what is typed next is lost.
-// The control that had the focus when the menu opened gets it back once no menu
-// is up any more, unless something else took the focus meanwhile. (A menu opened
-// with Alt gives the focus back by itself.)
-void TMainMenu::KeepFocusAcross(QMenuBar* bar, QMenu* menu)
-{
-    auto before = std::make_shared<QPointer<QWidget>>();
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [bar, before] {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused && focused != bar)
-            *before = focused;
-    });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [bar, before] {
-        QTimer::singleShot(0, bar, [bar, before] {
-            QWidget* focused = QApplication::focusWidget();
-            if (QApplication::activePopupWidget() || !*before || (focused && focused != bar))
-                return;
-            if (focused == bar) {
-                // Out of the bar's keyboard mode first, as a second Esc would do.
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(bar, &escape);
-            }
-            if ((*before)->window() == bar->window() && (*before)->isVisible())
-                (*before)->setFocus(Qt::PopupFocusReason);
-            before->clear();
-        });
-    });
-}
-
 QMenuBar* TMainMenu::CreateMenuBar(QWidget* parent)
 {
-    auto* bar = new QMenuBar(parent);
-    for (int i = 0; i < FItems->Count(); ++i) {
-        QAction* action = FItems->Items(i)->Action();
-        bar->addAction(action);
-        if (QMenu* menu = action->menu())
-            KeepFocusAcross(bar, menu);
-    }
+    auto* bar = new TMenuBar(parent);
+    for (int i = 0; i < FItems->Count(); ++i)
+        bar->addAction(FItems->Items(i)->Action());
     FItems->FMenuBar = bar;
     FItems->RefreshItems();
     return bar;

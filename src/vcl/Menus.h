@@ -118,7 +118,5 @@ public:
     QMenuBar* MenuBar() const;
 
 private:
-    static void KeepFocusAcross(QMenuBar* bar, QMenu* menu);
-
     std::unique_ptr<TMenuItem> FItems;
 };

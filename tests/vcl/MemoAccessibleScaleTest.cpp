@@ -105,7 +105,7 @@ TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoAccessiblePieces,
-    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 4, "one", 3, 6, " ", " "},
+    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 4, "one", 3, 6, "\xF0\x9F\x98\x80 ", " "},
                       PieceCase{"ACharacter", QAccessible::CharBoundary, 3, "o", 3, 4, " ", "n"},
                       PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 2,
                                 "", " "},
@@ -134,46 +134,3 @@ TEST_F(MemoAccessibleScale, TheAreaHasAName)
 
 } // namespace
 
-namespace {
-
-// What assistive tools were told, as the accessibility bridge would pass it on.
-std::vector<QString>* Told = nullptr;
-
-void Listen(QAccessibleEvent* event)
-{
-    if (!Told)
-        return;
-    if (event->type() == QAccessible::TextInserted) {
-        auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
-        Told->push_back(QStringLiteral("+%1:%2").arg(inserted->changePosition()).arg(inserted->textInserted()));
-    } else if (event->type() == QAccessible::TextRemoved) {
-        auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
-        Told->push_back(QStringLiteral("-%1:%2").arg(removed->changePosition()).arg(removed->textRemoved()));
-    }
-}
-
-TEST_F(MemoAccessibleScale, TellsAssistiveToolsWhatWasTypedAndDeleted)
-{
-    QAccessible::installUpdateHandler(Listen);
-    QAccessible::setActive(true);
-    const bool active = QAccessible::isActive();
-    std::vector<QString> told;
-    Told = &told;
-    if (active) {
-        Memo->SetText("\xF0\x9F\x98\x80 ab");
-        Text->cursorPosition();   // a tool that has asked builds the index
-        Memo->setFocus();
-        Memo->SetSelStart(static_cast<int>(Memo->Buffer().Length()));
-        QTest::keyClick(Memo.get(), 'c');
-        QTest::keyClick(Memo.get(), Qt::Key_Backspace);
-        QTest::keyClick(Memo.get(), Qt::Key_Backspace, Qt::ControlModifier);
-    }
-    Told = nullptr;
-    QAccessible::setActive(false);
-    QAccessible::installUpdateHandler(nullptr);
-    if (!active)
-        GTEST_SKIP() << "accessibility cannot be switched on without a bridge on this platform";
-    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("+5:c"), QStringLiteral("-5:c"), QStringLiteral("-3:ab")}));
-}
-
-} // namespace

@@ -95,16 +95,16 @@ bool ShowsHighlight(TMemo* memo)
 TEST_F(MemoMenuFocusTest, TheSelectionStaysVisibleWhileAMenuIsUpHoweverItWasOpened)
 {
     ASSERT_TRUE(ShowsHighlight(Memo));
+    // From the keyboard: the menu bar takes the keyboard as Alt gives it.
+    Bar->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_TRUE(Bar->hasFocus());
+    EXPECT_TRUE(ShowsHighlight(Memo));
+    Memo->setFocus();
     // With the mouse.
     QTest::mouseClick(Bar, Qt::LeftButton, {}, FileTitle());
     ASSERT_TRUE(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
     EXPECT_TRUE(ShowsHighlight(Memo));
     Press(Qt::Key_Escape);
-    QApplication::processEvents();
-    // From the keyboard: the menu bar takes the keyboard as Alt gives it.
-    Bar->setFocus(Qt::MenuBarFocusReason);
-    ASSERT_TRUE(Bar->hasFocus() || Window->focusWidget() == Bar);
-    EXPECT_TRUE(ShowsHighlight(Memo));
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+// What an assistive tool costs the editing area at the end of a 100 MB file: a
+// typed character, a caret move and a jump between the ends of the text, each
+// to the end of its repaint, with a
+// screen reader connected beside the same keys with none, measured in the same
+// run, key by key in alternation. The screen reader does what one does on every
+// caret move: it asks for the caret's offset and for the line there. The memo has
+// the size and the font of the main window's own editing area, taken from the
+// window built from its layout. Run it on the offscreen platform.
+#include "app/Unit4.h"
+#include "vcl/Forms.h"
+#include "vcl/Memo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BigSize = std::size_t{100} << 20;
+constexpr int Pairs = 1000;
+
+QTemporaryDir* Dir = nullptr;
+QSize RealMemoSize;
+std::unique_ptr<TFont> RealMemoFont;
+// What the screen reader read, so that nothing of it is optimised away.
+long long ReaderSink = 0;
+int ReaderCalls = 0;
+
+std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
+
+// Lines of 80 columns of words, LF breaks.
+std::string ColumnText(std::size_t size)
+{
+    static const char line[] =
+        "The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n";
+    static_assert(sizeof(line) - 1 == 80);
+    std::string text;
+    text.reserve(size);
+    while (text.size() + 80 <= size)
+        text.append(line, 80);
+    return text;
+}
+
+QPlatformAccessibility* PlatformAccessibility()
+{
+    QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
+    return integration ? integration->accessibility() : nullptr;
+}
+
+// A screen reader: on every caret move it reads the caret's offset and the line
+// at it; of a change it takes the position and the text.
+void ScreenReader(QAccessibleEvent* event)
+{
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr;
+    if (!text)
+        return;
+    ++ReaderCalls;
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved: {
+        const int caret = text->cursorPosition();
+        int start = 0, end = 0;
+        ReaderSink += caret + text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
+        break;
+    }
+    case QAccessible::TextInserted:
+        ReaderSink += static_cast<QAccessibleTextInsertEvent*>(event)->textInserted().size();
+        break;
+    case QAccessible::TextRemoved:
+        ReaderSink += static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved().size();
+        break;
+    case QAccessible::TextUpdated:
+        ReaderSink += static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted().size();
+        break;
+    default: break;
+    }
+}
+
+// Connects and disconnects the screen reader.
+void SetReaderConnected(bool connected)
+{
+    static QAccessible::UpdateHandler previous = nullptr;
+    if (connected) {
+        previous = QAccessible::installUpdateHandler(ScreenReader);
+        PlatformAccessibility()->setActive(true);
+    } else {
+        PlatformAccessibility()->setActive(false);
+        QAccessible::installUpdateHandler(previous);
+    }
+}
+
+void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+struct TFigures {
+    double P50 = 0, P99 = 0, Worst = 0;
+};
+
+TFigures FiguresOf(std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back()};
+}
+
+// Keys at the end of the text, each timed to the end of its repaint, in pairs:
+// one key with no screen reader and one with a connected one, the order
+// swapped from pair to pair, so that both sides see the same load of the
+// machine. The ratio of each pair is kept as well as the times of both sides.
+enum class TKeys { Typing, CaretMove, Jump };
+
+void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
+{
+    auto memo = std::make_unique<TMemo>();
+    memo->resize(RealMemoSize);
+    memo->Font()->Assign(*RealMemoFont);
+    memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
+    benchmark::DoNotOptimize(memo->grab());
+    std::vector<double> without, with, ratios;
+    const int callsBefore = ReaderCalls;
+    int keyNumber = 0;
+    const auto key = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        switch (keys) {
+        case TKeys::Typing: SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); break;
+        case TKeys::CaretMove:
+            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+            break;
+        case TKeys::Jump:
+            SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            break;
+        }
+        ++keyNumber;
+        benchmark::DoNotOptimize(memo->grab());
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto withReader = [&] {
+        SetReaderConnected(true);
+        const double micros = key();
+        SetReaderConnected(false);
+        return micros;
+    };
+    // The tool's first questions build its view of the area once.
+    withReader();
+    for (auto _ : state) {
+        for (int pair = 0; pair < pairs; ++pair) {
+            double plain, reader;
+            if (pair % 2 == 0) {
+                plain = key();
+                reader = withReader();
+            } else {
+                reader = withReader();
+                plain = key();
+            }
+            without.push_back(plain);
+            with.push_back(reader);
+            ratios.push_back(reader / plain);
+        }
+    }
+    const TFigures base = FiguresOf(without);
+    const TFigures reader = FiguresOf(with);
+    const TFigures ratio = FiguresOf(ratios);
+    state.counters["base_p50_us"] = base.P50;
+    state.counters["base_p99_us"] = base.P99;
+    state.counters["base_worst_us"] = base.Worst;
+    state.counters["reader_p50_us"] = reader.P50;
+    state.counters["reader_p99_us"] = reader.P99;
+    state.counters["reader_worst_us"] = reader.Worst;
+    state.counters["ratio_of_p50"] = reader.P50 / base.P50;
+    state.counters["ratio_of_p99"] = reader.P99 / base.P99;
+    state.counters["ratio_of_worst"] = reader.Worst / base.Worst;
+    state.counters["pair_ratio_p50"] = ratio.P50;
+    state.counters["reader_calls"] = ReaderCalls - callsBefore;
+}
+
+void BM_Accessible_TypeAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Typing, Pairs); }
+BENCHMARK(BM_Accessible_TypeAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Accessible_CaretMoveAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::CaretMove, Pairs); }
+BENCHMARK(BM_Accessible_CaretMoveAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ctrl+Home and Ctrl+End in turn: the caret lands where nothing was asked
+// before, so the tool's questions go to the buffer's index, not to a place known
+// nearby. Fewer pairs: each key repaints a different screen.
+void BM_Accessible_JumpBetweenTheEnds_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Jump, Pairs / 10); }
+BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!PlatformAccessibility()) {
+        std::printf("The platform %s has no accessibility: nothing to measure\n",
+                    QGuiApplication::platformName().toUtf8().constData());
+        return 0;
+    }
+    {
+        // The main window as the program builds it, for its editing area's
+        // geometry and font; the benchmarks make memos of their own like it.
+        int appArgc = 1;
+        char* appArgv[] = {argv[0], nullptr};
+        TApplication application(appArgc, appArgv);
+        Application->CreateForm(Form1);
+        RealMemoSize = Form1->Memo1->size();
+        RealMemoFont = std::make_unique<TFont>();
+        RealMemoFont->Assign(*Form1->Memo1->Font());
+        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
+                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
+                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
+    }
+    Form1 = nullptr;
+    QTemporaryDir dir;
+    Dir = &dir;
+    {
+        const std::string text = ColumnText(BigSize);
+        std::ofstream(PathOf("columns100.txt"), std::ios::binary)
+            .write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("Screen reader calls: %d (read %lld)\n", ReaderCalls, ReaderSink);
+    RealMemoFont.reset();
+    return 0;
+}

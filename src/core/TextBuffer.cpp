@@ -1072,22 +1072,22 @@ bool TextBuffer::DeleteSelection()
     return ReplaceAsAction({});
 }
 
-bool TextBuffer::Backspace()
+bool TextBuffer::Backspace(std::size_t from)
 {
     if (SelLength() > 0)
         return DeleteSelection();
     if (FCaret == 0)
         return false;
-    const std::size_t start = PrevStart(FCaret);
+    const std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
     Edit(TRun::Backspace, start, FCaret - start, {});
     return true;
 }
 
-bool TextBuffer::Delete()
+bool TextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t len = CharLenAt(FCaret);
+    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret : CharLenAt(FCaret);
     if (len == 0)
         return false;
     Edit(TRun::Delete, FCaret, len, {});

@@ -133,8 +133,12 @@ public:
     bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its own.
     bool ReplaceSelection(std::string_view bytes);
-    bool Backspace();              // deletes the selection, or the character before the caret
-    bool Delete();                 // deletes the selection, or the character after the caret
+    // Deletes the selection, or the character before the caret; given from (before
+    // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
+    bool Backspace(std::size_t from = SIZE_MAX);
+    // Deletes the selection, or the character after the caret; given to (after
+    // the caret), the bytes from the caret to there (Ctrl+Delete's word).
+    bool Delete(std::size_t to = SIZE_MAX);
     bool DeleteSelection();        // a record of its own (Cut, the context menu's Delete)
 
     // Replaces the whole text: cut at the first zero byte, line breaks taken as

@@ -44,14 +44,12 @@ constexpr std::size_t GiB1 = 1u << 30;
 
 // --- How the program reads the buffer, in one place ----------------------------------
 
-// Save: the pieces of the text, as the editing area hands them to the file writer.
+// Save: the pieces of the text, as the editing area hands them to the file writer,
+// in one logical write and without joining them first.
 void SaveAsTheProgramDoes(const TextBuffer& buffer, const std::string& fileName)
 {
-    std::string text;
-    text.reserve(buffer.Length());
-    for (const std::string_view piece : buffer.PieceList())
-        text.append(piece);
-    core::WriteFileBytes(fileName, text);
+    const std::vector<std::string_view> pieces = buffer.PieceList();
+    core::WriteFileBytes(fileName, core::TPieces(pieces));
 }
 
 // --- Texts and figures ---------------------------------------------------------------
@@ -394,7 +392,10 @@ void BM_ReadFile(benchmark::State& state)
 BENCHMARK(BM_ReadFile)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFile)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Saving as the program does, after a few edits spread over the text.
+// Saving as the program does, after a few edits spread over the text, beside its
+// baseline: the same writer with the same bytes in one string. Both are timed in
+// every iteration, in turns, so that the disk's and the machine's moods weigh on
+// both alike; the figure timed by the benchmark is the save.
 void BM_Save(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -404,40 +405,36 @@ void BM_Save(benchmark::State& state)
         buffer.SetCaret(size / 16 * k);
         buffer.Type("edit");
     }
+    const std::string text = buffer.Text();
     const std::string file = TempFile("save");
-    TTimes times;
+    const std::string baselineFile = TempFile("write");
+    TTimes saves, writes;
+    bool saveFirst = true;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        SaveAsTheProgramDoes(buffer, file);
-        const auto end = std::chrono::steady_clock::now();
-        times.Values.push_back(Seconds(start, end));
-        state.SetIterationTime(Seconds(start, end));
+        double saveSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool save = (turn == 0) == saveFirst;
+            const auto start = std::chrono::steady_clock::now();
+            if (save)
+                SaveAsTheProgramDoes(buffer, file);
+            else
+                core::WriteFileBytes(baselineFile, text);
+            const auto end = std::chrono::steady_clock::now();
+            (save ? saves : writes).Values.push_back(Seconds(start, end));
+            if (save)
+                saveSeconds = Seconds(start, end);
+        }
+        saveFirst = !saveFirst;
+        state.SetIterationTime(saveSeconds);
     }
     std::filesystem::remove(file);
-    Record(state, "save/" + std::to_string(size), times);
+    std::filesystem::remove(baselineFile);
+    // The counters show the save; the summary prints both.
+    Record(state, "write/" + std::to_string(size), writes);
+    Record(state, "save/" + std::to_string(size), saves);
 }
-BENCHMARK(BM_Save)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Its baseline: the same writer with the same bytes in one string.
-void BM_WriteContiguous(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::string& text = TextOf(size);
-    const std::string file = TempFile("write");
-    TTimes times;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        core::WriteFileBytes(file, text);
-        const auto end = std::chrono::steady_clock::now();
-        times.Values.push_back(Seconds(start, end));
-        state.SetIterationTime(Seconds(start, end));
-    }
-    std::filesystem::remove(file);
-    Record(state, "write/" + std::to_string(size), times);
-}
-BENCHMARK(BM_WriteContiguous)->Arg(MiB100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteContiguous)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(MiB100)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(GiB1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // --- Summary ------------------------------------------------------------------------
 

@@ -244,12 +244,13 @@ void Insert(std::vector<TLineBreakInsert>& inserts, std::size_t at, char byte) {
 // The bytes from pos to end one by one; prevCr says whether the byte before pos is
 // a CR of a pair still open. Returns the offset of the first zero byte, or end.
 std::size_t ScanBytes(const char* data, std::size_t pos, std::size_t end, bool prevCr,
-                      std::vector<TLineBreakInsert>& inserts)
+                      std::vector<TLineBreakInsert>& inserts, std::size_t& lineFeeds)
 {
     for (; pos < end; ++pos) {
         const char c = data[pos];
         if (c == '\0')
             return pos;
+        lineFeeds += c == '\n';
         if (c == '\n' && !prevCr)
             Insert(inserts, pos, '\r');
         else if (c == '\r' && (pos + 1 >= end || data[pos + 1] != '\n'))
@@ -301,11 +302,15 @@ __attribute__((target("avx2"))) inline bool MasksAvx2(const char* data, std::uin
 // themselves one byte earlier. Only a run that fails the check is taken in steps.
 __attribute__((target("avx2"))) std::size_t ScanStepsAvx2(const char* data, std::size_t pos, std::size_t end,
                                                          std::uint64_t& carry,
-                                                         std::vector<TLineBreakInsert>& inserts)
+                                                         std::vector<TLineBreakInsert>& inserts,
+                                                         std::size_t& lineFeeds)
 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i zero = _mm256_setzero_si256();
+    // The LFs of the quick steps, summed in four 64-bit lanes: each step adds its
+    // four compare masks byte by byte (at most 4 a byte) and folds them in.
+    __m256i quickLfs = zero;
     // Whether the CR (if any) in the byte before pos has been judged: the quick
     // check judges the CRs up to two bytes before its end only.
     bool crBeforeJudged = true;
@@ -317,13 +322,17 @@ __attribute__((target("avx2"))) std::size_t ScanStepsAvx2(const char* data, std:
     while (pos + 64 <= end) {
         if (pos > 0 && pos + 128 < end) {
             __m256i bad = zero;
+            __m256i stepLfs = zero;
             for (int k = 0; k < 4; ++k) {
                 const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 32 * k));
                 const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 32 * k - 1));
-                bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(x, lf), _mm256_cmpeq_epi8(before, cr)));
+                const __m256i lfs = _mm256_cmpeq_epi8(x, lf);
+                stepLfs = _mm256_sub_epi8(stepLfs, lfs);
+                bad = _mm256_or_si256(bad, _mm256_xor_si256(lfs, _mm256_cmpeq_epi8(before, cr)));
                 bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(x, zero));
             }
             if (_mm256_testz_si256(bad, bad)) {
+                quickLfs = _mm256_add_epi64(quickLfs, _mm256_sad_epu8(stepLfs, zero));
                 pos += 128;
                 crBeforeJudged = false;
                 continue;
@@ -335,6 +344,7 @@ __attribute__((target("avx2"))) std::size_t ScanStepsAvx2(const char* data, std:
         std::uint64_t lfs = 0;
         if (!MasksAvx2(data + pos, crs, lfs))
             break;
+        lineFeeds += static_cast<std::size_t>(__builtin_popcountll(lfs));
         if ((crs | lfs) != 0) {
             const std::uint64_t nextLf = pos + 64 < end && data[pos + 64] == '\n' ? 1 : 0;
             InsertsOfStep(pos, crs, lfs, carry, nextLf, inserts);
@@ -343,6 +353,9 @@ __attribute__((target("avx2"))) std::size_t ScanStepsAvx2(const char* data, std:
     }
     judgeCrBefore();
     carry = pos > 0 && data[pos - 1] == '\r' ? 1 : 0;
+    alignas(32) std::uint64_t sums[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), quickLfs);
+    lineFeeds += static_cast<std::size_t>(sums[0] + sums[1] + sums[2] + sums[3]);
     return pos;
 }
 #endif
@@ -361,7 +374,7 @@ inline std::uint64_t Mask64(const char* data, __m128i byte)
 }
 
 std::size_t ScanStepsSse2(const char* data, std::size_t pos, std::size_t end, std::uint64_t& carry,
-                          std::vector<TLineBreakInsert>& inserts)
+                          std::vector<TLineBreakInsert>& inserts, std::size_t& lineFeeds)
 {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -372,6 +385,7 @@ std::size_t ScanStepsSse2(const char* data, std::size_t pos, std::size_t end, st
             break;
         const std::uint64_t crs = Mask64(block, cr);
         const std::uint64_t lfs = Mask64(block, lf);
+        lineFeeds += static_cast<std::size_t>(__builtin_popcountll(lfs));
         if ((crs | lfs) != 0) {
             const std::uint64_t nextLf = pos + 64 < end && data[pos + 64] == '\n' ? 1 : 0;
             InsertsOfStep(pos, crs, lfs, carry, nextLf, inserts);
@@ -387,29 +401,36 @@ std::size_t ScanStepsSse2(const char* data, std::size_t pos, std::size_t end, st
 // operations, and only a lone break or a zero byte is looked at more closely (the
 // bytes from a step with a zero byte on are taken one by one).
 std::size_t ScanSingleByte(const char* data, std::size_t pos, std::size_t end,
-                           std::vector<TLineBreakInsert>& inserts)
+                           std::vector<TLineBreakInsert>& inserts, std::size_t& lineFeeds)
 {
     std::uint64_t carry = 0;
 #if defined(__x86_64__)
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     if (hasAvx2)
-        pos = ScanStepsAvx2(data, pos, end, carry, inserts);
+        pos = ScanStepsAvx2(data, pos, end, carry, inserts, lineFeeds);
     else
-        pos = ScanStepsSse2(data, pos, end, carry, inserts);
+        pos = ScanStepsSse2(data, pos, end, carry, inserts, lineFeeds);
 #elif defined(__SSE2__)
-    pos = ScanStepsSse2(data, pos, end, carry, inserts);
+    pos = ScanStepsSse2(data, pos, end, carry, inserts, lineFeeds);
 #endif
-    return ScanBytes(data, pos, end, carry != 0, inserts);
+    return ScanBytes(data, pos, end, carry != 0, inserts, lineFeeds);
 }
 
 } // namespace
 
 std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
-                           std::vector<TLineBreakInsert>& inserts)
+                           std::vector<TLineBreakInsert>& inserts, std::size_t* lineFeeds)
 {
     inserts.clear();
-    if (codePage.GetKind() != CodePage::Kind::DoubleByte)
-        return ScanSingleByte(text.data(), from, text.size(), inserts);
+    if (codePage.GetKind() != CodePage::Kind::DoubleByte) {
+        std::size_t counted = 0;
+        const std::size_t end = ScanSingleByte(text.data(), from, text.size(), inserts, counted);
+        if (lineFeeds != nullptr)
+            *lineFeeds = counted;
+        return end;
+    }
+    if (lineFeeds != nullptr)
+        *lineFeeds = NotCounted;
     std::size_t end = text.size();
     if (const void* zero = std::memchr(text.data() + from, '\0', end - from))
         end = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());

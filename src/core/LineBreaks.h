@@ -32,8 +32,12 @@ struct TLineBreakInsert {
 // breaks that grow. A CR in the last byte counts as lone, so a caller that reads
 // on holds such a CR back for the next piece. Returns the offset of the first zero
 // byte, or text.size(); inserts receives, in order, the inserts before it.
+// lineFeeds, when given, receives the count of LF bytes from from to the returned
+// offset, found on the way, for a single-byte code page; NotCounted for a
+// double-byte one, whose trail bytes are not told apart here.
+inline constexpr std::size_t NotCounted = static_cast<std::size_t>(-1);
 std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
-                           std::vector<TLineBreakInsert>& inserts);
+                           std::vector<TLineBreakInsert>& inserts, std::size_t* lineFeeds = nullptr);
 
 // Carries out the inserts in the size bytes at data, which has room for
 // inserts.size() more. Every byte moves at most once, and only those after the

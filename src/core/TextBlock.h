@@ -6,21 +6,40 @@
 // grows with realloc, which for a big block remaps the pages instead of copying them,
 // and it is freed with free(), so the text buffer, whose blocks also live on malloc,
 // can take the memory over as it is.
+//
+// Whoever fills a block may leave an outline of it beside the bytes: what it
+// learnt of them on the way (the text holds no zero byte and only CR LF breaks,
+// and the line breaks of consecutive pieces), so that the text buffer need not
+// read the whole text once more to learn it. Any change of the bytes, or handing
+// out the writable data, drops the outline: it can only describe the bytes as
+// they were when it was left.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/mman.h>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace core {
 
 class TextBlock {
 public:
+    // The first TextSize bytes are the text: no zero byte among them, every CR
+    // followed by LF and every LF preceded by CR. They are cut into pieces that
+    // follow each other; piece k ends at Ends[k] (the last at TextSize), no piece
+    // ends between CR and LF, and piece k holds Pairs[k] CR LF pairs.
+    struct TOutline {
+        std::size_t TextSize = 0;
+        std::vector<std::size_t> Ends;
+        std::vector<std::size_t> Pairs;
+    };
+
     TextBlock() = default;
 
     // An empty block with room for capacity bytes. Throws std::bad_alloc.
@@ -57,7 +76,8 @@ public:
     TextBlock(TextBlock&& other) noexcept
         : FData(std::exchange(other.FData, nullptr)),
           FSize(std::exchange(other.FSize, 0)),
-          FCapacity(std::exchange(other.FCapacity, 0))
+          FCapacity(std::exchange(other.FCapacity, 0)),
+          FOutline(std::move(other.FOutline))
     {
     }
     TextBlock& operator=(TextBlock&& other) noexcept
@@ -67,13 +87,18 @@ public:
             FData = std::exchange(other.FData, nullptr);
             FSize = std::exchange(other.FSize, 0);
             FCapacity = std::exchange(other.FCapacity, 0);
+            FOutline = std::move(other.FOutline);
         }
         return *this;
     }
     ~TextBlock() { std::free(FData); }
 
-    // Null while nothing is allocated.
-    char* Data() { return FData; }
+    // Null while nothing is allocated. The writable data drops the outline.
+    char* Data()
+    {
+        FOutline.reset();
+        return FData;
+    }
     const char* Data() const { return FData; }
     std::size_t Size() const { return FSize; }
     std::size_t Capacity() const { return FCapacity; }
@@ -82,12 +107,37 @@ public:
 
     // Sets how many of the allocated bytes are in use; size <= Capacity(). The bytes
     // that become part of the text are whatever the caller has written there.
-    void SetSize(std::size_t size) { FSize = size < FCapacity ? size : FCapacity; }
+    void SetSize(std::size_t size)
+    {
+        FOutline.reset();
+        FSize = size < FCapacity ? size : FCapacity;
+    }
+
+    // Leaves an outline of the bytes as they are now; the writer answers for it
+    // being true. An outline whose pieces do not end at its TextSize, in order,
+    // within the bytes in use, is not kept.
+    void SetOutline(TOutline outline)
+    {
+        FOutline.reset();
+        std::size_t last = 0;
+        for (const std::size_t end : outline.Ends) {
+            if (end <= last)
+                return;
+            last = end;
+        }
+        if (last != outline.TextSize || outline.TextSize > FSize || outline.Pairs.size() != outline.Ends.size())
+            return;
+        FOutline = std::make_unique<TOutline>(std::move(outline));
+    }
+    // The outline left by the writer, or null; the block keeps none afterwards.
+    std::unique_ptr<TOutline> TakeOutline() { return std::move(FOutline); }
+
 
     // Makes room for at least capacity bytes, keeping the bytes in use. Never
     // shrinks. Throws std::bad_alloc and leaves the block as it was on failure.
     void Reserve(std::size_t capacity)
     {
+        FOutline.reset();
         if (capacity <= FCapacity)
             return;
         char* grown = static_cast<char*>(std::realloc(FData, capacity));
@@ -101,6 +151,7 @@ public:
     // cannot shrink the block it simply stays as big as it was.
     void Shrink(std::size_t capacity)
     {
+        FOutline.reset();
         if (capacity < FSize)
             capacity = FSize;
         if (capacity >= FCapacity || capacity == 0)
@@ -115,6 +166,7 @@ public:
     // afterwards.
     char* Release()
     {
+        FOutline.reset();
         FSize = 0;
         FCapacity = 0;
         return std::exchange(FData, nullptr);
@@ -147,6 +199,7 @@ private:
     char* FData = nullptr;
     std::size_t FSize = 0;
     std::size_t FCapacity = 0;
+    std::unique_ptr<TOutline> FOutline;
 };
 
 } // namespace core

@@ -152,11 +152,57 @@ std::string_view BeforeFirstZero(std::string_view bytes)
 // while the slice is in the cache: the text is read from memory once. A CR LF pair
 // that a cut splits is counted in the total only; moving the cut past it later
 // gives it to the slice before.
+//
+// Slices cut where an outline of the block put its pieces carry the end of each
+// (Ends); slices cut evenly carry none, slice k runs from size * k / Count on.
 struct TextBuffer::TSlices {
     std::size_t Count = 1;
     std::vector<TBreakCounts> Breaks;
     TBreakCounts Total;
+    std::vector<std::size_t> Ends;
 };
+
+// Slices made of whole pieces of an outline, so that nothing is counted again:
+// pieces are joined until a slice holds at least blockBytes, and a short rest
+// joins the slice before it. False, leaving slices as they were, when the pieces
+// cannot make slices within the block sizes (a piece bigger than the biggest
+// block, with the tiny blocks that tests choose).
+bool TextBuffer::SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& slices) const
+{
+    TSlices made;
+    made.Count = 0;
+    std::size_t start = 0;
+    std::size_t pairs = 0;
+    for (std::size_t k = 0; k < outline.Ends.size(); ++k) {
+        pairs += outline.Pairs[k];
+        const std::size_t end = outline.Ends[k];
+        if (end - start < FBlockBytes && end != outline.TextSize)
+            continue;
+        if (end - start > FMaxChunk)
+            return false;
+        if (made.Count > 0 && end - start < FMinChunk) {
+            const std::size_t lastStart = made.Count > 1 ? made.Ends[made.Count - 2] : 0;
+            if (end - lastStart > FMaxChunk)
+                return false;
+            made.Ends.back() = end;
+            made.Breaks.back().Pairs += pairs;
+        } else {
+            made.Ends.push_back(end);
+            made.Breaks.push_back(TBreakCounts{0, pairs, 0});
+            ++made.Count;
+        }
+        made.Total.Pairs += pairs;
+        start = end;
+        pairs = 0;
+    }
+    if (made.Count == 0)
+        return false;
+    for (TBreakCounts& breaks : made.Breaks)
+        breaks.LineFeeds = breaks.CarriageReturns = breaks.Pairs;
+    made.Total.LineFeeds = made.Total.CarriageReturns = made.Total.Pairs;
+    slices = std::move(made);
+    return true;
+}
 
 TextBuffer::TSlices TextBuffer::CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes)
 {
@@ -1026,22 +1072,22 @@ bool TextBuffer::DeleteSelection()
     return ReplaceAsAction({});
 }
 
-bool TextBuffer::Backspace()
+bool TextBuffer::Backspace(std::size_t from)
 {
     if (SelLength() > 0)
         return DeleteSelection();
     if (FCaret == 0)
         return false;
-    const std::size_t start = PrevStart(FCaret);
+    const std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
     Edit(TRun::Backspace, start, FCaret - start, {});
     return true;
 }
 
-bool TextBuffer::Delete()
+bool TextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t len = CharLenAt(FCaret);
+    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret : CharLenAt(FCaret);
     if (len == 0)
         return false;
     Edit(TRun::Delete, FCaret, len, {});
@@ -1091,15 +1137,18 @@ bool TextBuffer::SetText(std::string&& text)
 }
 
 // Puts the block's bytes in place of the whole text by making the block the
-// storage that the blocks of the text are slices of.
-bool TextBuffer::AdoptText(TextBlock& block)
+// storage that the blocks of the text are slices of. With an outline of the block
+// (its text normalised, its breaks counted) the text is not read at all here.
+bool TextBuffer::AdoptText(TextBlock& block, const TextBlock::TOutline* outline)
 {
     if (Equals(block.View()))
         return false;
     if (block.Size() > FCapacity)
         throw EMemoCapacity();
 
-    TSlices slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
+    TSlices slices;
+    if (outline == nullptr || outline->TextSize != block.Size() || !SlicesOfOutline(*outline, slices))
+        slices = CutIntoSlices(block.View(), FMaxChunk, FBlockBytes);
     if (!slices.Total.Normalised()) {
         // As for any other text: a lone CR or LF left by the caller is turned into
         // CR LF here, and the result is judged again. A double-byte text may keep
@@ -1119,8 +1168,9 @@ bool TextBuffer::AdoptText(TextBlock& block)
 }
 
 // What every replacement of the whole text does: the block is cut into slices of
-// the usual block size (nothing is copied), the index is built in one pass over
-// the text, and the record and the caret start afresh. Everything that can fail
+// the usual block size (nothing is copied), the index is built from the breaks
+// counted for the cut (by the loader's outline, or in one pass over the text),
+// and the record and the caret start afresh. Everything that can fail
 // happens before the first member changes.
 void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
 {
@@ -1141,11 +1191,13 @@ void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
     TLineIndex index;
     shared->Size = size;
     shared->Data = block.Release();
+    const bool outlined = !sliced.Ends.empty();
     for (std::size_t k = 0; k < slices; ++k) {
-        const std::size_t from = size * k / slices;
+        const std::size_t from = outlined ? (k == 0 ? 0 : sliced.Ends[k - 1]) : size * k / slices;
+        const std::size_t to = outlined ? sliced.Ends[k] : size * (k + 1) / slices;
         TChunk& chunk = chunks[k];
         chunk.Data = shared->Data + from;
-        chunk.Size = size * (k + 1) / slices - from;
+        chunk.Size = to - from;
         if (size > 0)
             chunk.Shared = shared;
         chunk.CharsKnown = size == 0;
@@ -1174,8 +1226,14 @@ bool TextBuffer::SetText(TextBlock&& text)
 {
     // Taken over at once, so that every way out of here frees what is not adopted.
     TextBlock block = std::move(text);
-    block.SetSize(BeforeFirstZero(block.View()).size());
-    return AdoptText(block);
+    // An outline says where the text ends; only the zero byte that ends a text
+    // cut short may follow it.
+    const std::unique_ptr<TextBlock::TOutline> outline = block.TakeOutline();
+    const bool known = outline != nullptr &&
+                       (block.Size() == outline->TextSize ||
+                        (block.Size() == outline->TextSize + 1 && block.View()[outline->TextSize] == '\0'));
+    block.SetSize(known ? outline->TextSize : BeforeFirstZero(block.View()).size());
+    return AdoptText(block, known ? outline.get() : nullptr);
 }
 
 // --- Undo ----------------------------------------------------------------------

@@ -133,8 +133,12 @@ public:
     bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its own.
     bool ReplaceSelection(std::string_view bytes);
-    bool Backspace();              // deletes the selection, or the character before the caret
-    bool Delete();                 // deletes the selection, or the character after the caret
+    // Deletes the selection, or the character before the caret; given from (before
+    // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
+    bool Backspace(std::size_t from = SIZE_MAX);
+    // Deletes the selection, or the character after the caret; given to (after
+    // the caret), the bytes from the caret to there (Ctrl+Delete's word).
+    bool Delete(std::size_t to = SIZE_MAX);
     bool DeleteSelection();        // a record of its own (Cut, the context menu's Delete)
 
     // Replaces the whole text: cut at the first zero byte, line breaks taken as
@@ -229,12 +233,13 @@ private:
     // one is started), the caret goes after the inserted bytes, listeners hear.
     void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
-    bool AdoptText(TextBlock& block);
+    bool AdoptText(TextBlock& block, const TextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,
     // within the capacity) becomes the storage, record and caret start afresh.
     // How a taken-over text is cut into slices, with the breaks of each.
     struct TSlices;
     static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
+    bool SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& slices) const;
     // The block is cut as cut says when it was already counted for the checks.
     void TakeOver(TextBlock&& block, const TSlices* cut);
     bool Fits(std::size_t removed, std::size_t inserted) const;

@@ -202,6 +202,10 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
     TextBlock block = Allocate(wantBytes + wantBytes / 64 + (std::size_t{64} << 10));
 
     std::vector<TLineBreakInsert> inserts;
+    // The pieces as the scan saw them, with their CR LF pairs, for the outline; in
+    // a single-byte code page every LF of the normalised text ends a pair.
+    const bool outlined = codePage.GetKind() != CodePage::Kind::DoubleByte;
+    TextBlock::TOutline outline;
     std::size_t done = 0;             // the text in place, breaks turned into CR LF
     std::size_t end = 0;              // ... followed by the bytes read but not yet looked at
     unsigned long long readSoFar = 0; // bytes of the file read
@@ -234,7 +238,8 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
             --limit;
         }
         const std::string_view text(block.Data(), limit);
-        const std::size_t zero = ScanLoadedText(text, done, codePage, inserts);
+        std::size_t lineFeeds = 0;
+        const std::size_t zero = ScanLoadedText(text, done, codePage, inserts, outlined ? &lineFeeds : nullptr);
         if (zero < limit) {
             limit = end = zero;
             atEnd = true;
@@ -255,9 +260,16 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
             ApplyInserts(block.Data(), end, inserts);
             end += inserts.size();
         }
+        if (outlined && kept > done) {
+            for (const TLineBreakInsert& insert : inserts)
+                lineFeeds += insert.Byte == '\n';
+            outline.Ends.push_back(kept);
+            outline.Pairs.push_back(lineFeeds);
+        }
         done = kept;
         block.SetSize(end);
     }
+    outline.TextSize = done;
     // A text cut short keeps its zero byte: the file is not the text, even where
     // the text before the zero byte equals the one in the editing area.
     if (cutAtZero) {
@@ -271,6 +283,8 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
         block.Data()[done++] = '\0';
     }
     block.SetSize(done);
+    if (outlined)
+        block.SetOutline(std::move(outline));
     return block;
 }
 

@@ -100,13 +100,17 @@ char32_t CharReader::Slow(std::string_view text, std::size_t& length) const
 
 // --- Breaking a row -----------------------------------------------------------------
 
-namespace {
-
-inline double TabAdvance(double x, double tabWidth)
+double TabAdvance(double x, double tabWidth)
 {
     const double step = tabWidth > 0 ? tabWidth : 1;
     return (std::floor(x / step) + 1) * step - x;
 }
+
+namespace {
+
+// What a step of the rule returns when the row holds a character that the row
+// layout must measure: the whole row is then measured by it.
+constexpr std::size_t NeedsShaping = std::numeric_limits<std::size_t>::max();
 
 // Walks the characters of two pieces, handing a character that straddles the
 // boundary over as one.
@@ -146,10 +150,10 @@ struct RowState {
 
 // One character of the rule. Returns the row's length when the row ends before
 // that character, 0 when the character joins the row (a row is never empty, so
-// 0 cannot be a length).
+// 0 cannot be a length), NeedsShaping when a row layout must measure the row.
 inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std::string_view second,
                                double width, double tabWidth, AdvanceCache& advances,
-                               const CharReader& reader, RowState& state)
+                               const CharReader& reader, const TRowLayout* rowLayout, RowState& state)
 {
     const std::size_t pos = state.Pos;
     // ASCII is read straight from the piece, without the reader's dispatch.
@@ -157,6 +161,8 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
     std::size_t length = 1;
     const char32_t ch =
         byte < 0x80 && reader.AsciiCompatible() ? char32_t(byte) : reader.Read(cursor.At(pos), length);
+    if (rowLayout && !IsPlainChar(ch))
+        return NeedsShaping;
     const bool blank = ch == U' ' || ch == U'\t';
     const double advance = ch == U'\t' ? TabAdvance(state.X, tabWidth) : advances.Advance(ch);
     if (pos > 0 && state.X + advance > width) {
@@ -179,15 +185,106 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
     return 0;
 }
 
+// A row that needs shaping, cluster by cluster, with the rule of GeneralStep:
+// break after the last space or tab, else before the cluster that does not fit;
+// spaces hang past the edge by one more width at most. The row layout says where
+// the clusters are; a cluster is as wide as the widest of its characters (a
+// letter with its marks, a joined emoji, a flag, a syllable of jamo all take one
+// letter's room), which costs no shaping: wrapping the rows before a place deep
+// in a long line must stay as cheap as for plain text. The row is read from its
+// start in a window that grows until the row ends inside it.
+std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
+                            AdvanceCache& advances, const CharReader& reader, const TRowLayout& rowLayout)
+{
+    const CodePage& codePage = reader.GetCodePage();
+    const std::size_t total = first.size() + second.size();
+    const std::size_t limit = std::min(total, MaxRowBytes);
+    std::string text;
+    std::u16string units;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::size_t> stops;
+    const std::size_t maxWindow = std::min(total, limit + 8);
+    for (std::size_t window = std::min<std::size_t>(maxWindow, 384);; window = std::min(maxWindow, window * 4)) {
+        text.assign(first.substr(0, window));
+        if (window > first.size())
+            text.append(second.substr(0, window - first.size()));
+        // The window ends at a character's start, so that no character is cut.
+        std::size_t end = window;
+        while (end > 0 && end < total && !codePage.IsCharStart(text, end))
+            end = codePage.PrevCharStart(text, end);
+        const bool whole = end == total;
+        DecodeShown(std::string_view(text).substr(0, end), codePage, units, offsets);
+        rowLayout.ClusterStops(units, stops);
+
+        double x = 0;
+        std::size_t breakAfter = 0;
+        std::size_t lastStart = 0;
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            const std::size_t startUnit = stops[k];
+            const std::size_t endUnit = k + 1 < stops.size() ? stops[k + 1] : units.size();
+            const std::size_t startByte = offsets[startUnit];
+            const std::size_t endByte = offsets[endUnit];
+            if (endByte <= startByte)
+                continue;
+            // The window's last cluster may go on past the window.
+            if (!whole && k + 1 == stops.size())
+                break;
+            if (startByte > 0 && startByte <= limit)
+                lastStart = startByte;
+            if (endByte > limit)
+                return startByte > 0 ? startByte : endByte;
+            const char16_t unit = units[startUnit];
+            const bool blank = endUnit == startUnit + 1 && (unit == u' ' || unit == u'\t');
+            double advance = 0;
+            if (unit == u'\t') {
+                advance = TabAdvance(x, tabWidth);
+            } else {
+                for (std::size_t at = startUnit; at < endUnit; ++at) {
+                    char32_t ch = units[at];
+                    if (ch >= 0xD800 && ch < 0xDC00 && at + 1 < endUnit) {
+                        ch = 0x10000 + ((ch - 0xD800) << 10) + (units[at + 1] - 0xDC00);
+                        ++at;
+                    }
+                    advance = std::max(advance, advances.Advance(ch));
+                }
+            }
+            if (startByte > 0 && x + advance > width) {
+                if (blank && x + advance <= 2 * width) {
+                    x += advance;
+                    breakAfter = endByte;
+                    continue;
+                }
+                if (blank)
+                    return startByte;
+                return breakAfter > 0 ? breakAfter : startByte;
+            }
+            x += advance;
+            if (blank)
+                breakAfter = endByte;
+        }
+        if (whole)
+            return total;
+        if (window >= maxWindow) {
+            // Nothing ended the row within the byte limit: it ends at the last
+            // cluster that starts within it.
+            return lastStart > 0 ? lastStart : std::max<std::size_t>(1, std::min(limit, end));
+        }
+    }
+}
+
 // The rest of a row by the general rule, from where state stands.
 std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_view second, double width,
-                      double tabWidth, AdvanceCache& advances, const CharReader& reader, RowState& state)
+                      double tabWidth, AdvanceCache& advances, const CharReader& reader,
+                      const TRowLayout* rowLayout, RowState& state)
 {
     const std::size_t total = cursor.Total();
     while (state.Pos < total) {
         if (state.Pos >= MaxRowBytes)
             return state.Pos;
-        if (const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, state))
+        const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, rowLayout, state);
+        if (end == NeedsShaping)
+            return ShapedRowLength(first, second, width, tabWidth, advances, reader, *rowLayout);
+        if (end)
             return end;
     }
     return total;
@@ -214,11 +311,12 @@ constexpr double MaxFastWidth = 1048576.0;
 } // namespace
 
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
-                      AdvanceCache& advances, const CharReader& reader)
+                      AdvanceCache& advances, const CharReader& reader, const TRowLayout* rowLayout)
 {
     PieceCursor cursor(first, second);
     RowState state;
-    return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader, state);
+    return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader,
+                     rowLayout, state);
 }
 
 // --- RowBreaker ---------------------------------------------------------------------------
@@ -256,6 +354,27 @@ void RowBreaker::Reset()
     // Tabs depend on where they stand, other bytes need decoding.
     FTable[static_cast<unsigned char>('\t')] = Slow;
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
+    FUtf8 = FReader->GetCodePage().GetKind() == CodePage::Kind::Utf8;
+    FPairs.clear();
+}
+
+std::int64_t RowBreaker::LookupPair(char32_t ch)
+{
+    if (FPairs.empty())
+        FPairs.assign(0x800 - 0x80, Unknown);
+    std::int64_t& slot = FPairs[ch - 0x80];
+    if (slot != Unknown)
+        return slot;
+    // A character that needs shaping, or that the general rule would treat
+    // differently, stays with the general rule.
+    slot = Slow;
+    if (IsPlainChar(ch)) {
+        const double advance = FAdvances->Advance(ch);
+        const double units = advance * UnitsPerPixel;
+        if (advance >= 0 && advance < MaxFastAdvance && units == std::floor(units))
+            slot = static_cast<std::int64_t>(units);
+    }
+    return slot;
 }
 
 std::int64_t RowBreaker::Lookup(unsigned char byte)
@@ -272,7 +391,7 @@ std::int64_t RowBreaker::Lookup(unsigned char byte)
 std::size_t RowBreaker::RowLength(std::string_view first, std::string_view second)
 {
     if (!FFast)
-        return core::RowLength(first, second, FParams, *FAdvances, *FReader);
+        return core::RowLength(first, second, FParams, *FAdvances, *FReader, FRowLayout);
     if (FAdvances->Generation() != FGeneration)
         Reset();
 
@@ -321,6 +440,25 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
                 if (advance >= Marker) {
                     if (advance == Unknown)
                         advance = Lookup(byte);
+                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < runEnd) {
+                        // A two-byte character within this piece: a letter of
+                        // its own, never a space.
+                        const auto trail = static_cast<unsigned char>(base[pos + 1]);
+                        if ((trail & 0xC0) == 0x80) {
+                            const char32_t ch = (char32_t(byte & 0x1F) << 6) | (trail & 0x3F);
+                            const std::int64_t pair = FPairs.empty() || FPairs[ch - 0x80] == Unknown
+                                                          ? LookupPair(ch)
+                                                          : FPairs[ch - 0x80];
+                            if (pair < Marker) {
+                                const std::int64_t after = sum + pair;
+                                if (after > limit && pos > 0)
+                                    return breakAfter > 0 ? breakAfter : pos;
+                                sum = after;
+                                pos += 2;
+                                continue;
+                            }
+                        }
+                    }
                     if (advance >= Marker)
                         break;
                     next = sum + advance;
@@ -342,14 +480,18 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
         // One character the table does not serve, by the general rule, from the
         // very x the fast sum stands for.
         RowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
-        if (const std::size_t end =
-                GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state))
+        const std::size_t end =
+            GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
+        if (end == NeedsShaping)
+            return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowLayout);
+        if (end)
             return end;
         pos = state.Pos;
         breakAfter = state.BreakAfter;
         const double units = state.X * UnitsPerPixel;
         if (!(std::fabs(units) < MaxResumeUnits) || units != std::floor(units))
-            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, state);
+            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout,
+                             state);
         sum = static_cast<std::int64_t>(units);
     }
     return pos >= total ? total : pos;
@@ -371,9 +513,11 @@ double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advanc
 
 // --- WrapLayout -----------------------------------------------------------------------
 
-WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances)
-    : FBuffer(buffer), FAdvances(&advances), FReader(buffer.GetCodePage()), FBreaker(advances, FReader)
+WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const TRowLayout* rowLayout)
+    : FBuffer(buffer), FAdvances(&advances), FRowLayout(rowLayout), FReader(buffer.GetCodePage()),
+      FBreaker(advances, FReader)
 {
+    FBreaker.SetRowLayout(rowLayout);
     FBreaker.SetParams(FParams);
 }
 
@@ -385,12 +529,16 @@ void WrapLayout::SetParams(const WrapParams& params)
     FParams = params;
     FBreaker.SetParams(params);
     FLines.clear();
+    FShaped.clear();
+    FLastShaped = ShapedRow{};
 }
 
 void WrapLayout::Invalidate()
 {
     FBreaker.Reset();
     FLines.clear();
+    FShaped.clear();
+    FLastShaped = ShapedRow{};
 }
 
 void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
@@ -528,15 +676,59 @@ bool WrapLayout::PrevRow(const Row& row, Row& prev)
     return true;
 }
 
+const TRowGeometry* WrapLayout::Geometry(const Row& row)
+{
+    if (!FRowLayout || row.End == row.Start)
+        return nullptr;
+    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
+        return FLastShaped.Geometry;
+    // Plain rows are measured character by character, as the wrap measured them.
+    // Rows of ASCII, the most common, are told apart in place, without a copy.
+    bool plain = FReader.AsciiCompatible();
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            plain = plain && static_cast<unsigned char>(byte) < 0x80;
+    std::string text;
+    if (!plain) {
+        text = FBuffer.Substr(row.Start, row.End - row.Start);
+        plain = true;
+        for (std::size_t pos = 0; pos < text.size() && plain;) {
+            std::size_t length = 1;
+            plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
+            pos += std::max<std::size_t>(1, length);
+        }
+    }
+    const TRowGeometry* geometry = nullptr;
+    if (!plain) {
+        auto found = FShaped.find(text);
+        if (found == FShaped.end()) {
+            // A few screenfuls of rows stay; then the cache starts afresh.
+            if (FShaped.size() >= 512)
+                FShaped.clear();
+            TRowGeometry built;
+            built.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
+            found = FShaped.emplace(std::move(text), std::move(built)).first;
+        }
+        geometry = &found->second;
+    }
+    FLastShaped = ShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
+    return geometry;
+}
+
 double WrapLayout::XOf(const Row& row, std::size_t pos)
 {
     pos = std::clamp(pos, row.Start, row.End);
+    if (const TRowGeometry* geometry = Geometry(row))
+        return geometry->CaretX(pos - row.Start);
     return TextWidth(FBuffer.Substr(row.Start, pos - row.Start), FParams.TabWidth, *FAdvances,
                      FReader);
 }
 
 std::size_t WrapLayout::PosAtX(const Row& row, double x)
 {
+    if (const TRowGeometry* geometry = Geometry(row))
+        return row.Start + geometry->OffsetAtX(x, row.Last());
     const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     double left = 0;
     std::size_t pos = 0;

@@ -17,14 +17,21 @@
 // RowLength is the rule as written, one decoded character at a time. RowBreaker
 // finds exactly the same rows much faster, and is what WrapLayout uses: reaching
 // the end of a line of many megabytes means wrapping every row before it.
+//
+// A row that holds a character which is not plain (see RowLayout.h) is measured
+// cluster by cluster when a row layout is given: such a row breaks only between
+// the grapheme clusters the row layout finds, each cluster as wide as its widest
+// character.
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/RowLayout.h"
 #include "core/TextBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -102,6 +109,10 @@ private:
     char32_t FSingle[256];
 };
 
+// The tab-stop rule: how far a tab at x advances, to the next multiple of
+// tabWidth counted from the row's left edge.
+double TabAdvance(double x, double tabWidth);
+
 struct WrapParams {
     double Width = 0;        // the width of the text area; ignored when not wrapping
     double TabWidth = 64;    // the distance between tab stops
@@ -116,8 +127,11 @@ constexpr std::size_t MaxRowBytes = 65536;
 // The length in bytes of the row that starts at the beginning of text, where text
 // is the rest of the logical line (it holds no line break), given as two pieces so
 // that a gap buffer is read in place. Returns text's length for the last row.
+// With a row layout, a row that holds a character that is not plain is measured
+// by its clusters.
 std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
-                      AdvanceCache& advances, const CharReader& reader);
+                      AdvanceCache& advances, const CharReader& reader,
+                      const TRowLayout* rowLayout = nullptr);
 
 // The same rows as RowLength, found at a small fraction of its cost. Runs of ASCII
 // characters are summed from a table of advances as integers in units of 2^-24
@@ -134,6 +148,8 @@ public:
     RowBreaker(AdvanceCache& advances, const CharReader& reader);
 
     void SetParams(const WrapParams& params);
+    // Rows that need shaping are measured by rowLayout (none: character by character).
+    void SetRowLayout(const TRowLayout* rowLayout) { FRowLayout = rowLayout; }
     // Forgets the table of advances (it is also rebuilt by itself after the
     // advance cache's Reset).
     void Reset();
@@ -151,9 +167,13 @@ private:
     static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
 
     std::int64_t Lookup(unsigned char byte);
+    // The same for a two-byte UTF-8 character (U+0080..U+07FF), so that Latin,
+    // Greek and Cyrillic text is summed without decoding through the code page.
+    std::int64_t LookupPair(char32_t ch);
 
     AdvanceCache* FAdvances;
     const CharReader* FReader;
+    const TRowLayout* FRowLayout = nullptr;
     WrapParams FParams;
     double FWidth = 0;              // the width that counts: infinite without wrapping
     bool FFast = false;             // false: every row goes to RowLength
@@ -161,6 +181,8 @@ private:
     std::int64_t FHangLimit = 0;    // ...except spaces, up to this
     std::uint64_t FGeneration = 0;
     std::int64_t FTable[256];
+    bool FUtf8 = false;
+    std::vector<std::int64_t> FPairs;   // by code point - 0x80; empty until needed
 };
 
 // The x position reached after the characters of a row's text, tabs included.
@@ -183,7 +205,9 @@ public:
         bool operator==(const Row& other) const { return Start == other.Start && Line == other.Line; }
     };
 
-    WrapLayout(const TextBuffer& buffer, AdvanceCache& advances);
+    // rowLayout measures the rows that need shaping; without one every character
+    // is measured on its own.
+    WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const TRowLayout* rowLayout = nullptr);
 
     const WrapParams& Params() const { return FParams; }
     // New width or tab stops: forgets every wrap point.
@@ -201,17 +225,21 @@ public:
     bool NextRow(const Row& row, Row& next);
     bool PrevRow(const Row& row, Row& prev);
 
-    // x of pos (within row) measured from the row's left edge.
+    // x of the caret at pos (within row) measured from the row's left edge.
     double XOf(const Row& row, std::size_t pos);
-    // The position nearest to x within the row. A row that is not the last of its
-    // line offers no position after its final character: that would be the next
-    // row's start.
+    // The position of the visual place nearest to x within the row. A row that is
+    // not the last of its line offers no position after its final character: that
+    // would be the next row's start.
     std::size_t PosAtX(const Row& row, double x);
+    // The shaped geometry of a row that needs shaping; null for a row of plain
+    // text (measured character by character) or without a row layout. Valid
+    // until the next call or change of the text.
+    const TRowGeometry* Geometry(const Row& row);
 
     const CharReader& Reader() const { return FReader; }
     AdvanceCache& Advances() { return *FAdvances; }
-    // How many logical lines hold cached wrap points (for tests of the cache).
-    std::size_t CachedLines() const { return FLines.size(); }
+    const TRowLayout* RowLayout() const { return FRowLayout; }
+    const TextBuffer& Buffer() const { return FBuffer; }
 
 private:
     struct LineEntry {
@@ -226,9 +254,21 @@ private:
     // checkpoint where one is due.
     void Advance(LineEntry& entry, Row& row);
 
+    // Shaped rows recently asked for, by their text: a row's geometry depends on
+    // nothing else (the font and tab stops clear the cache), so rows that an
+    // edit only moved are found again.
+    struct ShapedRow {
+        std::size_t Start = 0, End = 0;
+        std::uint64_t Revision = 0;
+        const TRowGeometry* Geometry = nullptr;
+    };
+
     const TextBuffer& FBuffer;
     AdvanceCache* FAdvances;
+    const TRowLayout* FRowLayout;
     CharReader FReader;
+    std::unordered_map<std::string, TRowGeometry> FShaped;
+    ShapedRow FLastShaped;   // the last row asked for, found without its text
     RowBreaker FBreaker;
     WrapParams FParams;
     std::map<std::size_t, LineEntry> FLines;    // by line start

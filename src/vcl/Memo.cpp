@@ -3,6 +3,7 @@
 // core's text buffer and word wrap.
 #include "vcl/Memo.h"
 
+#include "core/CaretMotion.h"
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
 #include "core/Search.h"
@@ -11,9 +12,11 @@
 #include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
+#include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
+#include "vcl/QtRowLayout.h"
 #include "vcl/Strings.h"
 
 #include <QAction>
@@ -94,7 +97,7 @@ private:
 // that byte offset), never as a pixel offset over the whole text.
 class TMemoView {
 public:
-    explicit TMemoView(const core::TextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances) {}
+    explicit TMemoView(const core::TextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances, &RowLayout) {}
 
     void SetFont(const QFont& font)
     {
@@ -103,6 +106,7 @@ public:
         // kerning keeps the painted text exactly where the caret expects it.
         Font.setKerning(false);
         Measurer.SetFont(Font);
+        RowLayout.SetFont(Font);
         Advances.Reset();
         Layout.Invalidate();
         const QFontMetricsF& metrics = Measurer.Metrics();
@@ -114,7 +118,9 @@ public:
     QFont Font;
     TFontMeasurer Measurer;
     core::AdvanceCache Advances;
+    TQtRowLayout RowLayout;     // rows that need shaping
     core::WrapLayout Layout;
+
     int RowHeight = 1;
     double Ascent = 0;
     double TabWidth = 64;
@@ -415,15 +421,32 @@ double TMemo::PreeditWidth() const
 
 QRect TMemo::RectOfPos(std::size_t pos, double extraX)
 {
+    return RectInRow(Layout().RowOf(pos), pos, extraX);
+}
+
+QRect TMemo::RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double extraX)
+{
     core::WrapLayout& layout = Layout();
-    const core::WrapLayout::Row row = layout.RowOf(pos);
     const int index = RowOnScreen(row);
     if (index < 0)
         return QRect();
-    const double x = layout.XOf(row, pos) - FView->ScrollX + extraX;
+    double x = layout.XOf(row, pos);
+    // Spaces may hang past the right edge; a caret among them stays at the edge.
+    if (FWordWrap)
+        x = std::min(x, layout.Params().Width);
+    x += extraX - FView->ScrollX;
     const QRect area = TextRect();
     return QRect(area.left() + static_cast<int>(std::floor(x)), area.top() + index * FView->RowHeight, 1,
                  FView->RowHeight);
+}
+
+core::TCaretPlace TMemo::CaretPlace() const
+{
+    core::TCaretPlace place;
+    place.Pos = FBuffer.Caret();
+    place.AtRowEnd = FCaretAtRowEnd;
+    place.PreferredX = FPreferredX;
+    return place;
 }
 
 QRect TMemo::CaretRect()
@@ -434,7 +457,7 @@ QRect TMemo::CaretRect()
         extra = FView->Measurer.TextAdvance(std::u16string_view(
             reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
     }
-    return RectOfPos(FBuffer.Caret(), extra);
+    return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
 }
 
 std::size_t TMemo::PositionAt(const QPoint& point)
@@ -458,7 +481,7 @@ std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
 void TMemo::EnsureCaretVisible()
 {
     core::WrapLayout& layout = Layout();
-    const core::WrapLayout::Row caretRow = layout.RowOf(FBuffer.Caret());
+    const core::WrapLayout::Row caretRow = core::CaretRow(layout, CaretPlace());
     if (RowOnScreen(caretRow) < 0 || RowOnScreen(caretRow) >= FullRows()) {
         const core::WrapLayout::Row top = TopRow();
         if (caretRow.Start < top.Start) {
@@ -525,6 +548,8 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
 
 void TMemo::CaretMoved(bool scroll)
 {
+    // The end-of-row affinity lasts only as long as the caret stays where End put it.
+    FCaretAtRowEnd = FKeepRowEnd;
     if (scroll)
         EnsureCaretVisible();
     RestartBlink();
@@ -549,14 +574,6 @@ void TMemo::UpdatePrimarySelection()
     QPointer<TMemo> self(this);
     TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); },
                              FBuffer.GetCodePage());
-}
-
-void TMemo::MoveCaretTo(std::size_t pos, bool extend, bool keepColumn)
-{
-    FBuffer.SetCaret(pos, extend);
-    if (!keepColumn)
-        FPreferredX = -1;
-    CaretMoved();
 }
 
 bool TMemo::LengthAllows(std::size_t removed, std::size_t inserted) const
@@ -711,21 +728,82 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
 QMenu* TMemo::CreateContextMenu()
 {
     auto* menu = new QMenu(this);
-    const bool selected = FBuffer.SelLength() > 0;
-    const auto add = [this, menu](const char* caption, bool enabled, void (TMemo::*command)()) {
-        QAction* action = menu->addAction(QString::fromUtf8(caption));
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, [this, command] { DispatchCall([this, command] { (this->*command)(); }); });
-    };
-    add("&Undo", FBuffer.CanUndo(), &TMemo::Undo);
-    menu->addSeparator();
-    add("Cu&t", selected, &TMemo::CutToClipboard);
-    add("&Copy", selected, &TMemo::CopyToClipboard);
-    add("&Paste", TClipboard::HasText(), &TMemo::PasteFromClipboard);
-    add("&Delete", selected, &TMemo::ClearSelection);
-    menu->addSeparator();
-    add("Select &All", FBuffer.Length() > 0 && FBuffer.SelLength() < FBuffer.Length(), &TMemo::SelectAll);
+    std::size_t count = 0;
+    const TMenuEntry* entries = ContextMenuEntries(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const TMenuEntry& entry = entries[index];
+        if (entry.Command == TEditCommand::None) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(entry.Caption));
+        action->setEnabled(CanExecute(entry.Command));
+        const TEditCommand command = entry.Command;
+        connect(action, &QAction::triggered, this,
+                [this, command] { DispatchCall([this, command] { ExecuteCommand(command, false); }); });
+    }
     return menu;
+}
+
+bool TMemo::CanExecute(TEditCommand command) const
+{
+    const bool selected = FBuffer.SelLength() > 0;
+    switch (command) {
+    case TEditCommand::Undo: return FBuffer.CanUndo();
+    case TEditCommand::Cut:
+    case TEditCommand::Copy:
+    case TEditCommand::Delete: return selected;
+    case TEditCommand::Paste: return TClipboard::HasText();
+    case TEditCommand::SelectAll: return FBuffer.Length() > 0 && FBuffer.SelLength() < FBuffer.Length();
+    default: return true;
+    }
+}
+
+void TMemo::ExecuteCommand(TEditCommand command, bool extend)
+{
+    const auto move = [this, extend](core::TCaretMove motion) {
+        const core::TCaretMoveResult result = core::MoveCaret(Layout(), motion, CaretPlace(), extend, FullRows());
+        if (result.ScrolledRows != 0)
+            ScrollRows(result.ScrolledRows);
+        FBuffer.SetCaret(result.Place.Pos, extend);
+        FPreferredX = result.Place.PreferredX;
+        FKeepRowEnd = result.Place.AtRowEnd;
+        CaretMoved();
+        FKeepRowEnd = false;
+    };
+    const auto edited = [this](bool changed) {
+        if (changed) {
+            FPreferredX = -1;
+            CaretMoved();
+        }
+    };
+    switch (command) {
+    case TEditCommand::None: break;
+    case TEditCommand::CharLeft: move(core::TCaretMove::CharLeft); break;
+    case TEditCommand::CharRight: move(core::TCaretMove::CharRight); break;
+    case TEditCommand::WordLeft: move(core::TCaretMove::WordLeft); break;
+    case TEditCommand::WordRight: move(core::TCaretMove::WordRight); break;
+    case TEditCommand::RowHome: move(core::TCaretMove::RowHome); break;
+    case TEditCommand::RowEnd: move(core::TCaretMove::RowEnd); break;
+    case TEditCommand::TextHome: move(core::TCaretMove::TextHome); break;
+    case TEditCommand::TextEnd: move(core::TCaretMove::TextEnd); break;
+    case TEditCommand::RowUp: move(core::TCaretMove::RowUp); break;
+    case TEditCommand::RowDown: move(core::TCaretMove::RowDown); break;
+    case TEditCommand::PageUp: move(core::TCaretMove::PageUp); break;
+    case TEditCommand::PageDown: move(core::TCaretMove::PageDown); break;
+    case TEditCommand::DeleteBack: edited(FBuffer.Backspace()); break;
+    case TEditCommand::DeleteForward: edited(FBuffer.Delete()); break;
+    case TEditCommand::DeleteWordBack: edited(FBuffer.Backspace(FBuffer.PrevWordStart(FBuffer.Caret()))); break;
+    case TEditCommand::DeleteWordForward: edited(FBuffer.Delete(FBuffer.NextWordStart(FBuffer.Caret()))); break;
+    case TEditCommand::Undo: Undo(); break;
+    case TEditCommand::Cut: CutToClipboard(); break;
+    case TEditCommand::Copy: CopyToClipboard(); break;
+    case TEditCommand::Paste: PasteFromClipboard(); break;
+    case TEditCommand::Delete: ClearSelection(); break;
+    case TEditCommand::SelectAll: SelectAll(); break;
+    case TEditCommand::NewLine: InsertTyped("\r\n"); break;
+    case TEditCommand::ContextMenu: ShowContextMenu(QPoint(), true); break;
+    }
 }
 
 // --- Painting --------------------------------------------------------------------------
@@ -773,6 +851,10 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
 
 void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
 {
+    if (Layout().Geometry(row)) {
+        PaintShapedRow(painter, row, y);
+        return;
+    }
     const QPalette& pal = palette();
     const std::string bytes = FBuffer.Substr(row.Start, row.End - row.Start);
     std::u16string units;
@@ -822,13 +904,7 @@ void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
             x += preeditWidth;
         }
         const bool tab = ch == U'\t';
-        double advance;
-        if (tab) {
-            const double step = FView->TabWidth;
-            advance = (std::floor(x / step) + 1) * step - x;
-        } else {
-            advance = FView->Advances.Advance(ch);
-        }
+        const double advance = tab ? core::TabAdvance(x, FView->TabWidth) : FView->Advances.Advance(ch);
         const bool selected = showSelection && at >= selStart && at < selEnd;
         if (selected)
             painter.fillRect(QRectF(left + x, y, advance, FView->RowHeight), highlight);
@@ -865,6 +941,55 @@ void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
     }
 }
 
+void TMemo::PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
+{
+    // Laid out by the row layout that measured it: the glyphs are drawn shaped and
+    // in visual order, and the selection is painted over whole glyphs.
+    const QPalette& pal = palette();
+    std::u16string units;
+    std::vector<std::uint32_t> offsets;
+    core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
+    const QTextLayout& textLayout = FView->RowLayout.LaidOut(units, FView->TabWidth);
+    const QColor textColor = ColorToQColor(FFont.Color(), pal);
+    QList<QTextLayout::FormatRange> selections;
+    const std::size_t selStart = FBuffer.SelStart();
+    const std::size_t selEnd = selStart + FBuffer.SelLength();
+    if (SelectionShown() && selEnd > row.Start && selStart < row.End) {
+        const auto unitOf = [&](std::size_t pos) {
+            const auto offset = static_cast<std::uint32_t>(std::clamp(pos, row.Start, row.End) - row.Start);
+            return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
+        };
+        QTextLayout::FormatRange range;
+        range.start = unitOf(selStart);
+        range.length = unitOf(selEnd) - range.start;
+        range.format.setBackground(pal.color(QPalette::Active, QPalette::Highlight));
+        range.format.setForeground(pal.color(QPalette::Active, QPalette::HighlightedText));
+        selections.push_back(range);
+    }
+    const QTextLine line = textLayout.lineAt(0);
+    const QRect area = TextRect();
+    // The row keeps the baseline of plain rows, whatever the fallback fonts ask.
+    const QPointF origin(area.left() - FView->ScrollX, y + FView->Ascent - line.ascent());
+    painter.save();
+    painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
+    painter.setPen(textColor);
+    TQtRowLayout::Draw(painter, textLayout, origin, selections);
+    painter.restore();
+
+    const bool preeditHere = !FPreedit.isEmpty() && core::CaretRow(Layout(), CaretPlace()) == row;
+    if (preeditHere) {
+        // The text being composed, over the row at the caret.
+        const double x = area.left() - FView->ScrollX + Layout().XOf(row, FBuffer.Caret());
+        painter.fillRect(QRectF(x, y, PreeditWidth(), FView->RowHeight), ColorToQColor(FColor, pal));
+        QFont underlined = FView->Font;
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
+        painter.setPen(textColor);
+        painter.drawText(QPointF(x, y + FView->Ascent), FPreedit);
+        painter.setFont(FView->Font);
+    }
+}
+
 // --- Events ----------------------------------------------------------------------------
 
 bool TMemo::event(QEvent* event)
@@ -872,37 +997,24 @@ bool TMemo::event(QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         auto* key = static_cast<QKeyEvent*>(event);
-        // The window's menu commands keep Undo, Cut, Copy and Paste: they run the
-        // program's own handlers. Everything else that edits or moves the caret is ours.
-        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Cut) ||
-            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste)) {
-            event->ignore();
-            return false;
+        // The keys of the area's own commands are ours; the window's menu keeps
+        // Undo, Cut, Copy and Paste (they run the program's own handlers), and
+        // Enter may belong to a default button.
+        if (const TKeyBinding* binding = FindKeyBinding(key)) {
+            if (WindowKeepsCommand(binding->Command) || binding->Command == TEditCommand::NewLine) {
+                event->ignore();
+                return false;
+            }
+            event->accept();
+            return true;
         }
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         const QString text = key->text();
         const bool printable = !text.isEmpty() && !text.at(0).isNull() && text.at(0).unicode() >= 0x20 &&
                                text.at(0).unicode() != 0x7F;
-        switch (key->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if ((mods & ~Qt::ControlModifier) == 0) {
-                event->accept();
-                return true;
-            }
-            break;
-        default:
-            if (printable && mods == Qt::NoModifier) {
-                event->accept();
-                return true;
-            }
-            break;
+        if (printable && mods == Qt::NoModifier) {
+            event->accept();
+            return true;
         }
         return QWidget::event(event);
     }
@@ -925,129 +1037,23 @@ bool TMemo::event(QEvent* event)
 
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
-    core::WrapLayout& layout = Layout();
-    const std::size_t caret = FBuffer.Caret();
-
-    if (event->matches(QKeySequence::Undo)) {
-        Undo();
-        return;
-    }
-    if (event->matches(QKeySequence::Cut)) {
-        CutToClipboard();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        CopyToClipboard();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        PasteFromClipboard();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        SelectAll();
-        return;
-    }
-
-    const auto verticalMove = [&](long rows) {
-        core::WrapLayout::Row row = layout.RowOf(caret);
-        if (FPreferredX < 0)
-            FPreferredX = layout.XOf(row, caret);
-        const long steps = rows < 0 ? -rows : rows;
-        core::WrapLayout::Row target = row;
-        bool moved = false;
-        for (long index = 0; index < steps; ++index) {
-            if (!(rows < 0 ? layout.PrevRow(target, target) : layout.NextRow(target, target)))
-                break;
-            moved = true;
-        }
-        std::size_t pos;
-        if (moved)
-            pos = layout.PosAtX(target, FPreferredX);
-        else
-            pos = rows < 0 ? 0 : FBuffer.Length();   // past either end: to the very end
-        if (steps > 1)
-            ScrollRows(rows);
-        MoveCaretTo(pos, shift, moved);
-    };
-
-    switch (event->key()) {
-    case Qt::Key_Left:
-        if (!shift && FBuffer.SelLength() > 0 && !ctrl)
-            MoveCaretTo(FBuffer.SelStart(), false);
-        else
-            MoveCaretTo(ctrl ? FBuffer.PrevWordStart(caret) : FBuffer.PrevPos(caret), shift);
-        return;
-    case Qt::Key_Right:
-        if (!shift && FBuffer.SelLength() > 0 && !ctrl)
-            MoveCaretTo(FBuffer.SelStart() + FBuffer.SelLength(), false);
-        else
-            MoveCaretTo(ctrl ? FBuffer.NextWordStart(caret) : FBuffer.NextPos(caret), shift);
-        return;
-    case Qt::Key_Up:
-        verticalMove(-1);
-        return;
-    case Qt::Key_Down:
-        verticalMove(1);
-        return;
-    case Qt::Key_PageUp:
-        verticalMove(-static_cast<long>(FullRows()));
-        return;
-    case Qt::Key_PageDown:
-        verticalMove(FullRows());
-        return;
-    case Qt::Key_Home:
-        if (ctrl) {
-            MoveCaretTo(0, shift);
-        } else {
-            MoveCaretTo(layout.RowOf(caret).Start, shift);
-        }
-        return;
-    case Qt::Key_End:
-        if (ctrl) {
-            MoveCaretTo(FBuffer.Length(), shift);
-        } else {
-            // A wrapped row ends before its last character: the position after it
-            // is the next row's start.
-            const core::WrapLayout::Row row = layout.RowOf(caret);
-            MoveCaretTo(row.Last() ? row.End : FBuffer.PrevPos(row.End), shift);
-        }
-        return;
-    case Qt::Key_Backspace:
-        if (FBuffer.Backspace()) {
-            FPreferredX = -1;
-            CaretMoved();
-        }
-        return;
-    case Qt::Key_Delete:
-        if (shift) {
-            CutToClipboard();
-        } else if (FBuffer.Delete()) {
-            FPreferredX = -1;
-            CaretMoved();
-        }
-        return;
-    case Qt::Key_Insert:
-        if (ctrl && !shift)
-            CopyToClipboard();
-        else if (shift && !ctrl)
-            PasteFromClipboard();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!FWantReturns || ctrl || alt) {
+    if (const TKeyBinding* binding = FindKeyBinding(event)) {
+        if (binding->Command == TEditCommand::NewLine && !FWantReturns) {
             event->ignore();   // the window's default button may take it
             return;
         }
-        InsertTyped("\r\n");
+        ExecuteCommand(binding->Command, binding->Extend);
         return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        event->ignore();
+        event->ignore();   // the window's default button or the focus chain may take it
         return;
     default:
         break;
@@ -1187,11 +1193,16 @@ void TMemo::wheelEvent(QWheelEvent* event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event)
 {
+    // From the keyboard's menu key the menu opens at the caret, not at the pointer.
+    ShowContextMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
+}
+
+void TMemo::ShowContextMenu(const QPoint& globalPos, bool atCaret)
+{
     setFocus(Qt::OtherFocusReason);
     std::unique_ptr<QMenu> menu(CreateContextMenu());
-    // From the keyboard's menu key the menu opens at the caret, not at the pointer.
-    QPoint at = event->globalPos();
-    if (event->reason() == QContextMenuEvent::Keyboard) {
+    QPoint at = globalPos;
+    if (atCaret) {
         const QRect caret = CaretRect();
         at = mapToGlobal(caret.isNull() ? TextRect().topLeft() : caret.bottomLeft());
     }

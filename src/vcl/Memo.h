@@ -29,6 +29,10 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
 class TMemoView;   // wrap cache and measuring, private to Memo.cpp
+enum class TEditCommand;
+namespace core {
+struct TCaretPlace;
+}
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
 // CR LF. Every change goes through the memo, so the display follows.
@@ -121,6 +125,10 @@ public:
     // Builds the context menu with each item enabled as it can act; the caller
     // owns it. contextMenuEvent shows it.
     QMenu* CreateContextMenu();
+    // The commands of the key table and the context menu; extend keeps the
+    // selection's anchor for a motion.
+    void ExecuteCommand(TEditCommand command, bool extend);
+    bool CanExecute(TEditCommand command) const;
 
     // For tests and for the input method: the byte offsets at which the rows on
     // screen begin, top to bottom; the caret's rectangle in widget coordinates;
@@ -170,7 +178,11 @@ private:
     void CaretMoved(bool scroll = true);
     void EnsureCaretVisible();
     void ScrollRows(long rows);
-    void MoveCaretTo(std::size_t pos, bool extend, bool keepColumn = false);
+    // The caret's position with its row-end affinity and preferred column.
+    core::TCaretPlace CaretPlace() const;
+    QRect RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double extraX);
+    void ShowContextMenu(const QPoint& globalPos, bool atCaret);
+    void PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, int y);
     bool InsertTyped(const std::string& bytes);
     bool PasteBytes(const std::string& bytes);
     bool LengthAllows(std::size_t removed, std::size_t inserted) const;
@@ -208,6 +220,10 @@ private:
 
     // The preferred x of Up/Down, kept across rows; negative when not set.
     double FPreferredX = -1;
+    // After End on a wrapped row the caret is drawn at that row's end, although
+    // its position is also the next row's start; any other move ends that.
+    bool FCaretAtRowEnd = false;
+    bool FKeepRowEnd = false;
     bool FCaretOn = true;
     bool FSelecting = false;     // a left-button drag is selecting
     bool FWordSelecting = false; // the drag started with a double click

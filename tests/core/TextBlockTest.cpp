@@ -369,4 +369,132 @@ TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
     ExpectLinesOf(viaBlock);
 }
 
+// --- The outline a loader leaves beside the bytes -----------------------------------
+
+TextBlock::TOutline OutlineOf(std::size_t textSize, std::vector<std::size_t> ends, std::vector<std::size_t> pairs)
+{
+    TextBlock::TOutline outline;
+    outline.TextSize = textSize;
+    outline.Ends = std::move(ends);
+    outline.Pairs = std::move(pairs);
+    return outline;
+}
+
+TEST(TextBlockOutline, IsKeptOnlyWhenItsPiecesRunInOrderToItsTextSizeWithinTheBytes)
+{
+    struct TCase {
+        const char* Name;
+        TextBlock::TOutline Outline;
+        bool Kept;
+    };
+    const TCase cases[] = {
+        {"pieces to the end", OutlineOf(8, {3, 8}, {1, 1}), true},
+        {"text before a last byte", OutlineOf(7, {7}, {2}), true},
+        {"pieces short of the text", OutlineOf(8, {3, 6}, {1, 1}), false},
+        {"pieces out of order", OutlineOf(8, {6, 3, 8}, {0, 1, 1}), false},
+        {"an empty piece", OutlineOf(8, {3, 3, 8}, {1, 0, 1}), false},
+        {"text beyond the bytes", OutlineOf(9, {9}, {2}), false},
+        {"a count missing", OutlineOf(8, {3, 8}, {1}), false},
+    };
+    for (const TCase& c : cases) {
+        TextBlock block = TextBlock::Copy("ab\r\ncd\r\n");
+        block.SetOutline(c.Outline);
+        const auto outline = block.TakeOutline();
+        EXPECT_EQ(outline != nullptr, c.Kept) << c.Name;
+        EXPECT_EQ(block.TakeOutline(), nullptr) << c.Name << ": taken twice";
+    }
+}
+
+TEST(TextBlockOutline, AnyChangeOfTheBytesDropsIt)
+{
+    struct TCase {
+        const char* Name;
+        void (*Change)(TextBlock&);
+    };
+    const TCase cases[] = {
+        {"writable data", [](TextBlock& b) { b.Data()[0] = '\n'; }},
+        {"new size", [](TextBlock& b) { b.SetSize(4); }},
+        {"more room", [](TextBlock& b) { b.Reserve(b.Capacity() + 100); }},
+        {"less room", [](TextBlock& b) { b.Shrink(0); }},
+        {"memory given away", [](TextBlock& b) { std::free(b.Release()); }},
+        {"cleared", [](TextBlock& b) { b.Clear(); }},
+    };
+    for (const TCase& c : cases) {
+        TextBlock block = TextBlock::Copy("ab\r\ncd\r\n", 16);
+        block.SetOutline(OutlineOf(8, {8}, {2}));
+        c.Change(block);
+        EXPECT_EQ(block.TakeOutline(), nullptr) << c.Name;
+    }
+    // Moving the block moves its outline with it.
+    TextBlock block = TextBlock::Copy("ab\r\n");
+    block.SetOutline(OutlineOf(4, {4}, {1}));
+    TextBlock moved = std::move(block);
+    EXPECT_NE(moved.TakeOutline(), nullptr);
+}
+
+// A single-byte load leaves the pieces the buffer cuts its blocks from, and the
+// breaks it counted on the way; the buffer must come out exactly as if it had
+// counted them itself, also with blocks and pieces far smaller than usual and
+// after edits that change some blocks and leave the others as the loader counted
+// them.
+TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
+{
+    const char alphabet[] = {'\r', '\n', 'a', 'b', ' ', '\r', '\n', 'c'};
+    std::mt19937 random(12);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        if (round % 2 == 0) {
+            const std::size_t length = random() % 2000;
+            for (std::size_t i = 0; i < length; ++i)
+                bytes += alphabet[random() % sizeof alphabet];
+        } else {
+            // Long CR LF lines with a rare lone break: the runs that the scan
+            // passes over in its quick steps.
+            for (std::size_t lines = random() % 60; lines > 0; --lines)
+                bytes += std::string(random() % 200, 'l') + (random() % 10 == 0 ? "\n" : "\r\n");
+        }
+        if (random() % 5 == 0 && !bytes.empty())
+            bytes[random() % bytes.size()] = '\0';
+        const std::string path = Write("outlined.txt", bytes);
+        const std::string expected = core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), CodePage::Utf8());
+        const std::size_t piece = round % 3 == 0 ? 1 + random() % 300 : 500 + random() % 5000;
+        const std::size_t blockBytes = std::size_t{4} << (random() % 8);
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + ", blocks of " + std::to_string(blockBytes) + ": " +
+                     testing::PrintToString(bytes));
+
+        TextBlock block = core::file::LoadTextFileInPieces(path, CodePage::Utf8(), static_cast<std::size_t>(-1), piece);
+        if (!expected.empty()) {
+            // The outline is there to be used: without it this test would only
+            // check the buffer's own counting.
+            const auto outline = block.TakeOutline();
+            ASSERT_NE(outline, nullptr);
+            block.SetOutline(*outline);
+        }
+        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, blockBytes);
+        buffer.SetText(std::move(block));
+        ASSERT_TRUE(buffer.Text() == expected);
+        ExpectLinesOf(buffer);
+        for (int edit = 0; edit < 3 && buffer.Length() > 0; ++edit) {
+            buffer.SetCaret(random() % buffer.Length());
+            buffer.Type(edit == 1 ? "\r\n" : "xy");
+            ExpectLinesOf(buffer);
+        }
+    }
+}
+
+TEST_F(TFileFixture, ASingleByteLoadLeavesAnOutlineAndADoubleByteOneNone)
+{
+    const std::string path = Write("pages.txt", "one\ntwo\r\nthree\r");
+    TextBlock utf8 = core::file::LoadTextFileInPieces(path, CodePage::Utf8(), static_cast<std::size_t>(-1), 5);
+    const auto outline = utf8.TakeOutline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->TextSize, utf8.Size());
+    std::size_t pairs = 0;
+    for (const std::size_t p : outline->Pairs)
+        pairs += p;
+    EXPECT_EQ(pairs, 3u);
+    TextBlock gbk = core::file::LoadTextFileInPieces(path, Gbk(), static_cast<std::size_t>(-1), 5);
+    EXPECT_EQ(gbk.TakeOutline(), nullptr);
+}
+
 } // namespace

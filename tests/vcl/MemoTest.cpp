@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"CtrlLeftGoesToTheWordStart", "one two three", 6, {{Qt::Key_Left, Ctrl}}, 4},
         MoveCase{"HomeGoesToTheStartOfTheVisualRow", "hello world", 8, {{Qt::Key_Home, None}}, 6},
         MoveCase{"EndGoesToTheEndOfTheLastRow", "hello world", 7, {{Qt::Key_End, None}}, 11},
-        MoveCase{"EndOfAWrappedRowStaysOnIt", "hello world", 1, {{Qt::Key_End, None}}, 5},
+        MoveCase{"EndOfAWrappedRowStaysOnIt", "hello world", 1, {{Qt::Key_End, None}}, 6},
         MoveCase{"CtrlEndGoesToTheEnd", "ab\r\ncd\r\nef", 0, {{Qt::Key_End, Ctrl}}, 10},
         MoveCase{"CtrlHomeGoesToTheStart", "ab\r\ncd\r\nef", 9, {{Qt::Key_Home, Ctrl}}, 0},
         MoveCase{"DownKeepsTheColumnAcrossAShortLine", "abcdef\r\nab\r\nabcdef", 5,

@@ -1,0 +1,185 @@
+// How long opening a big file takes, from the call to the end of the first complete
+// paint of the main window's editing area, beside one read() of the same file into
+// fresh memory measured in the same run, iteration by iteration. For a file with LF
+// breaks, whose text grows by one byte a line, the baseline also copies the text
+// once more into fresh memory (one memcpy). Every file is read once before the runs,
+// so both sides read from the page cache. The figures are the typical (median) and
+// the worst run of each side, and of the ratio of the two. Run it on the offscreen
+// platform; --benchmark_filter=100MB leaves out the 1 GB files.
+#include "app/Unit4.h"
+#include "core/TextBlock.h"
+#include "vcl/Forms.h"
+#include "vcl/Memo.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+QTemporaryDir* Dir = nullptr;
+QSize RealMemoSize;
+std::unique_ptr<TFont> RealMemoFont;
+
+std::string PathOf(const std::string& name) { return Dir->filePath(QString::fromStdString(name)).toStdString(); }
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A file of lines of 80 columns (breaks included), written a megabyte at a time.
+void WriteColumns(const std::string& name, std::size_t size, const char* lineBreak)
+{
+    const std::size_t breakSize = std::strlen(lineBreak);
+    std::string line(80 - breakSize, ' ');
+    const char words[] = "The quick brown fox jumps over the lazy dog, and the editor keeps pace with it. ";
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = words[i % (sizeof words - 1)];
+    line += lineBreak;
+    std::string piece;
+    while (piece.size() + 80 <= MiB)
+        piece += line;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (std::size_t written = 0; written < size;) {
+        const std::size_t n = std::min(piece.size(), size - written);
+        if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n))
+            std::abort();
+        written += n;
+    }
+    ::close(fd);
+}
+
+// The whole file into fresh memory, allocated as the loader allocates its block,
+// with as few read() calls as the system allows. Returns the block.
+core::TextBlock ReadWhole(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    ::fstat(fd, &info);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    core::TextBlock block(size);
+    std::size_t done = 0;
+    for (ssize_t got; done < size && (got = ::read(fd, block.Data() + done, size - done)) > 0;)
+        done += static_cast<std::size_t>(got);
+    ::close(fd);
+    block.SetSize(done);
+    return block;
+}
+
+class TRunTimes {
+public:
+    void Add(double value) { FValues.push_back(value); }
+    void Report(benchmark::State& state, const std::string& prefix)
+    {
+        std::sort(FValues.begin(), FValues.end());
+        state.counters[prefix + "_typical"] = FValues[FValues.size() / 2];
+        state.counters[prefix + "_worst"] = FValues.back();
+    }
+
+private:
+    std::vector<double> FValues;
+};
+
+// Both sides in turn, each iteration: the baseline first, then the open to the
+// first paint. The memory of either is given back outside the timed part.
+void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows)
+{
+    const std::string path = PathOf(file);
+    ReadWhole(path); // into the page cache
+    TRunTimes read, open, ratio;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        core::TextBlock block = ReadWhole(path);
+        core::TextBlock copy;
+        if (grows) {
+            copy = core::TextBlock(block.Size());
+            std::memcpy(copy.Data(), block.Data(), block.Size());
+            benchmark::DoNotOptimize(copy.Data());
+        }
+        benchmark::DoNotOptimize(block.Data());
+        const double readMs = MillisecondsSince(start);
+        block.Clear();
+        copy.Clear();
+
+        auto memo = std::make_unique<TMemo>();
+        memo->resize(RealMemoSize);
+        memo->Font()->Assign(*RealMemoFont);
+        start = std::chrono::steady_clock::now();
+        memo->Lines()->LoadFromFile(path);
+        benchmark::DoNotOptimize(memo->grab());
+        const double openMs = MillisecondsSince(start);
+        memo.reset();
+
+        read.Add(readMs);
+        open.Add(openMs);
+        ratio.Add(openMs / readMs);
+    }
+    read.Report(state, grows ? "read_memcpy_ms" : "read_ms");
+    open.Report(state, "open_ms");
+    ratio.Report(state, "ratio");
+}
+
+void BM_Open_100MB_CrLf(benchmark::State& state) { OpenBesideRead(state, "crlf100.txt", false); }
+void BM_Open_100MB_Lf(benchmark::State& state) { OpenBesideRead(state, "lf100.txt", true); }
+void BM_Open_1GB_CrLf(benchmark::State& state) { OpenBesideRead(state, "crlf1000.txt", false); }
+void BM_Open_1GB_Lf(benchmark::State& state) { OpenBesideRead(state, "lf1000.txt", true); }
+BENCHMARK(BM_Open_100MB_CrLf)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Open_100MB_Lf)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Open_1GB_CrLf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open_1GB_Lf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    {
+        // The main window as the program builds it, for its editing area's
+        // geometry and font.
+        int appArgc = 1;
+        char* appArgv[] = {argv[0], nullptr};
+        TApplication application(appArgc, appArgv);
+        Application->CreateForm(Form1);
+        RealMemoSize = Form1->Memo1->size();
+        RealMemoFont = std::make_unique<TFont>();
+        RealMemoFont->Assign(*Form1->Memo1->Font());
+        std::printf("Editing area: %dx%d\n", RealMemoSize.width(), RealMemoSize.height());
+    }
+    Form1 = nullptr;
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir;
+    Dir = &dir;
+    // Only the files that the chosen benchmarks open are written.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool big = filter.empty() || filter == "all" || filter == "." || filter.find("1GB") != std::string::npos;
+    WriteColumns(PathOf("crlf100.txt"), 100 * MiB, "\r\n");
+    WriteColumns(PathOf("lf100.txt"), 100 * MiB, "\n");
+    if (big) {
+        WriteColumns(PathOf("crlf1000.txt"), 1000 * MiB, "\r\n");
+        WriteColumns(PathOf("lf1000.txt"), 1000 * MiB, "\n");
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RealMemoFont.reset();
+    return 0;
+}

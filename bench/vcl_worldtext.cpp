@@ -1,0 +1,323 @@
+// The editing area on the world's text, each figure beside a baseline measured in
+// the same run doing the same work on pure ASCII: opening 100 MB of 80-column
+// lines that mix Latin, Arabic, Hebrew, CJK, combining marks and joined emoji, a
+// character typed in the middle of it, the first Ctrl+End on a 20 MB line of
+// Cyrillic, and a character typed at the end of 100 MB while an accessibility
+// client listens. Every memo has the size and the font of the main window's own
+// editing area; every figure gives the worst case beside the typical one. Run it
+// on the offscreen platform.
+#include "app/Unit4.h"
+#include "vcl/Forms.h"
+#include "vcl/Memo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+constexpr std::size_t BigSize = 100 * MiB;
+constexpr std::size_t CyrillicLineSize = 20 * MiB;
+
+QTemporaryDir* Dir = nullptr;
+QSize RealMemoSize;
+std::unique_ptr<TFont> RealMemoFont;
+
+std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
+
+// Lines of 80 columns (characters), LF breaks, cycling through the lines given.
+std::string Lines(const std::vector<std::string>& lines, std::size_t size)
+{
+    std::string text;
+    text.reserve(size + 512);
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += lines[i % lines.size()];
+    return text;
+}
+
+std::string AsciiText(std::size_t size)
+{
+    return Lines({"The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n"}, size);
+}
+
+// Every line mixes scripts, so that every row on screen needs shaping.
+std::string MixedText(std::size_t size)
+{
+    return Lines({
+                     // Latin with Arabic and digits.
+                     "Arabic: 123 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9"
+                     "\xD8\xA7\xD9\x84\xD9\x85 and back to Latin text that fills the line up to eighty.\n",
+                     // Hebrew and CJK.
+                     "Hebrew \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D, CJK \xE4\xBD"
+                     "\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C and more words to reach the end of row.\n",
+                     // Combining marks and joined emoji.
+                     "cafe\xCC\x81 re\xCC\x81sume\xCC\x81 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80"
+                     "\x8D\xF0\x9F\x91\xA7 family \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA flag, then plain words here.\n",
+                 },
+                 size);
+}
+
+void WriteFile(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::unique_ptr<TMemo> NewMemo()
+{
+    auto memo = std::make_unique<TMemo>();
+    memo->resize(RealMemoSize);
+    memo->Font()->Assign(*RealMemoFont);
+    return memo;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+double OpenAndPaintMs(const char* name)
+{
+    const auto start = std::chrono::steady_clock::now();
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    benchmark::DoNotOptimize(memo->grab());
+    return MillisecondsSince(start);
+}
+
+struct TSummary {
+    double Typical = 0, P99 = 0, Worst = 0;
+};
+
+TSummary Summarize(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return TSummary{values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
+}
+
+// --- Opening -----------------------------------------------------------------------------
+
+// Open to the first complete paint, mixed text against ASCII of the same size,
+// alternating so that both see the same state of the machine.
+void BM_Open_100MB_MixedAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, mixed;
+    for (auto _ : state) {
+        ascii.push_back(OpenAndPaintMs("ascii100.txt"));
+        mixed.push_back(OpenAndPaintMs("mixed100.txt"));
+    }
+    const TSummary a = Summarize(ascii), m = Summarize(mixed);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["mixed_typical_ms"] = m.Typical;
+    state.counters["mixed_worst_ms"] = m.Worst;
+    state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
+}
+BENCHMARK(BM_Open_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Typing --------------------------------------------------------------------------------
+
+// Keystrokes in the middle of a file, each to the end of its repaint, in
+// microseconds; the first one (the first edit after the jump) included.
+std::vector<double> TypeInTheMiddle(const char* name, int keys)
+{
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
+    benchmark::DoNotOptimize(memo->grab());
+    std::vector<double> micros;
+    for (int i = 0; i < keys; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        benchmark::DoNotOptimize(memo->grab());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    return micros;
+}
+
+void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const TSummary a = Summarize(TypeInTheMiddle("ascii100.txt", 1000));
+        const TSummary m = Summarize(TypeInTheMiddle("mixed100.txt", 1000));
+        state.counters["ascii_p50_us"] = a.Typical;
+        state.counters["ascii_p99_us"] = a.P99;
+        state.counters["ascii_worst_us"] = a.Worst;
+        state.counters["mixed_p50_us"] = m.Typical;
+        state.counters["mixed_p99_us"] = m.P99;
+        state.counters["mixed_worst_us"] = m.Worst;
+    }
+}
+BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- The first Ctrl+End on a long line -------------------------------------------------------
+
+// Ctrl+End and the paint at the end, on a fresh memo that has only painted its
+// first rows: every row of the line before the end is wrapped once.
+double FirstCtrlEndMs(const char* name)
+{
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    benchmark::DoNotOptimize(memo->grab());
+    const auto start = std::chrono::steady_clock::now();
+    SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
+    benchmark::DoNotOptimize(memo->grab());
+    return MillisecondsSince(start);
+}
+
+void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, cyrillic;
+    for (auto _ : state) {
+        ascii.push_back(FirstCtrlEndMs("asciiline20.txt"));
+        cyrillic.push_back(FirstCtrlEndMs("cyrillicline20.txt"));
+    }
+    const TSummary a = Summarize(ascii), c = Summarize(cyrillic);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["cyrillic_typical_ms"] = c.Typical;
+    state.counters["cyrillic_worst_ms"] = c.Worst;
+}
+BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on a line of mixed scripts, where every row is shaped: 2 MB, against
+// ASCII of the same size.
+void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, mixed;
+    for (auto _ : state) {
+        ascii.push_back(FirstCtrlEndMs("asciiline2.txt"));
+        mixed.push_back(FirstCtrlEndMs("mixedline2.txt"));
+    }
+    const TSummary a = Summarize(ascii), m = Summarize(mixed);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["mixed_typical_ms"] = m.Typical;
+    state.counters["mixed_worst_ms"] = m.Worst;
+}
+BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Accessibility ----------------------------------------------------------------------------
+
+// What a screen reader does after every keystroke: asks where the caret is and
+// for the text of its line. It is done here in person, because the offscreen
+// platform has no accessibility bridge to deliver the area's events to a client.
+void ScreenReader(TMemo* memo)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    if (QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr) {
+        const int caret = text->cursorPosition();
+        int start = 0, end = 0;
+        benchmark::DoNotOptimize(text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end));
+    }
+}
+
+std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client)
+{
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
+    benchmark::DoNotOptimize(memo->grab());
+    if (client)
+        ScreenReader(memo.get());   // the client connects before the typing starts
+    std::vector<double> micros;
+    for (int i = 0; i < keys; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        benchmark::DoNotOptimize(memo->grab());
+        if (client)
+            ScreenReader(memo.get());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    return micros;
+}
+
+void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const TSummary without = Summarize(TypeAtTheEnd("ascii100.txt", 200, false));
+        const TSummary with = Summarize(TypeAtTheEnd("ascii100.txt", 200, true));
+        state.counters["without_p50_us"] = without.Typical;
+        state.counters["without_worst_us"] = without.Worst;
+        state.counters["with_p50_us"] = with.Typical;
+        state.counters["with_worst_us"] = with.Worst;
+        state.counters["with_to_without"] = with.Typical / without.Typical;
+    }
+}
+BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    {
+        int appArgc = 1;
+        char* appArgv[] = {argv[0], nullptr};
+        TApplication application(appArgc, appArgv);
+        Application->CreateForm(Form1);
+        RealMemoSize = Form1->Memo1->size();
+        RealMemoFont = std::make_unique<TFont>();
+        RealMemoFont->Assign(*Form1->Memo1->Font());
+        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
+                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
+                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
+    }
+    Form1 = nullptr;
+    QTemporaryDir dir;
+    Dir = &dir;
+    WriteFile(PathOf("ascii100.txt"), AsciiText(BigSize));
+    WriteFile(PathOf("mixed100.txt"), MixedText(BigSize));
+    {
+        std::string cyrillic, ascii;
+        static const char* const words[] = {"\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB0 ",
+                                            "\xD0\xB1\xD0\xB5\xD1\x82\xD0\xB0 ",
+                                            "\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "};
+        for (std::size_t i = 0; cyrillic.size() < CyrillicLineSize; ++i)
+            cyrillic += words[i % 3];
+        static const char* const latin[] = {"alpha ", "beta ", "gamma "};
+        for (std::size_t i = 0; ascii.size() < CyrillicLineSize; ++i)
+            ascii += latin[i % 3];
+        WriteFile(PathOf("cyrillicline20.txt"), cyrillic);
+        WriteFile(PathOf("asciiline20.txt"), ascii);
+        // Numbered pieces, so that no two rows hold the same text.
+        std::string mixed;
+        const std::string piece = MixedText(240);
+        for (std::size_t i = 0; mixed.size() < 2 * MiB; ++i)
+            mixed += std::to_string(i) + " " + piece;
+        std::replace(mixed.begin(), mixed.end(), '\n', ' ');
+        WriteFile(PathOf("mixedline2.txt"), mixed);
+        WriteFile(PathOf("asciiline2.txt"), ascii.substr(0, mixed.size()));
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RealMemoFont.reset();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Caret motion of the editing area over the text buffer and its wrap layout:
+// the keys that move the caret, as commands that need no window.
+//
+// Movement is logical: Left and Right step over whole grapheme clusters in memory
+// order (a letter with its combining marks, a joined emoji, a flag, a Hangul
+// syllable made of jamo), whatever direction the text is drawn in. A position at
+// a wrap point belongs to the row it starts, except right after End, which puts
+// the caret at the end of its own row (the caret's row-end affinity).
+#pragma once
+
+#include "core/RowLayout.h"
+#include "core/TextBuffer.h"
+#include "core/WordWrap.h"
+
+#include <cstddef>
+
+namespace core {
+
+enum class TCaretMove {
+    CharLeft, CharRight,     // one cluster back / on
+    WordLeft, WordRight,     // to the start of this or the previous word / of the next word
+    RowHome, RowEnd,         // the start / the end of the caret's row
+    TextHome, TextEnd,       // the start / the end of the text
+    RowUp, RowDown,          // one row up / down, keeping the column
+    PageUp, PageDown,        // a page of rows up / down, keeping the column
+};
+
+// Where the caret stands between moves.
+struct TCaretPlace {
+    std::size_t Pos = 0;
+    bool AtRowEnd = false;        // drawn at the end of the row before (after End)
+    double PreferredX = -1;       // the column Up and Down keep; negative when not set
+};
+
+// The start of the cluster after pos (pos's line end and the text's end stop it;
+// CR LF is one step), or pos at the end of the text.
+std::size_t NextClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
+// The start of the cluster before pos, or 0.
+std::size_t PrevClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
+
+// The row the caret is drawn on: the row that holds place.Pos, or the row before
+// it when the caret has row-end affinity and stands at that row's wrap point.
+WrapLayout::Row CaretRow(WrapLayout& layout, const TCaretPlace& place);
+
+// The result of a move.
+struct TCaretMoveResult {
+    TCaretPlace Place;
+    bool Extend = false;          // the selection's anchor stays
+    long ScrolledRows = 0;        // rows the view should scroll with a page move
+};
+
+// Moves the caret of layout's buffer by move; extend keeps the anchor (Shift).
+// Without extend, Left and Right with a selection go to its start / end.
+// pageRows is how many rows a page holds.
+TCaretMoveResult MoveCaret(WrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
+                           long pageRows);
+
+} // namespace core

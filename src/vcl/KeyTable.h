@@ -1,0 +1,42 @@
+// The editing area's key bindings: one table from key and modifiers to an edit
+// command. The key handler runs the command, the shortcut override claims the
+// keys whose commands are the area's own, and the context menu offers the same
+// commands under their captions.
+#pragma once
+
+#include <Qt>
+
+#include <cstddef>
+
+class QKeyEvent;
+
+enum class TEditCommand {
+    None,
+    CharLeft, CharRight, WordLeft, WordRight,
+    RowHome, RowEnd, TextHome, TextEnd,
+    RowUp, RowDown, PageUp, PageDown,
+    DeleteBack, DeleteForward, DeleteWordBack, DeleteWordForward,
+    Undo, Cut, Copy, Paste, Delete, SelectAll,
+    NewLine, ContextMenu,
+};
+
+struct TKeyBinding {
+    int Key;                             // Qt::Key
+    Qt::KeyboardModifiers Modifiers;     // exactly these (the keypad flag aside)
+    TEditCommand Command;
+    bool Extend;                         // a motion that keeps the selection's anchor
+};
+
+// The command bound to the event's key and modifiers; None when there is none.
+const TKeyBinding* FindKeyBinding(const QKeyEvent* event);
+
+// The window's menu has commands of the same name (Undo, Cut, Copy, Paste) that
+// run the program's own handlers: their keys are left to the window's shortcuts.
+bool WindowKeepsCommand(TEditCommand command);
+
+// The context menu, top to bottom; None marks a separator.
+struct TMenuEntry {
+    const char* Caption;
+    TEditCommand Command;
+};
+const TMenuEntry* ContextMenuEntries(std::size_t& count);

@@ -1,0 +1,57 @@
+// The row layout of the editing area on Qt: rows that need shaping are laid out
+// with QTextLayout (left-to-right paragraph, no wrapping, the memo's font and tab
+// stops) and split into grapheme clusters with QTextBoundaryFinder. The painter
+// lays rows out through the same function, so the glyphs it draws are the ones
+// that the caret, the hit test and the wrap were measured on.
+#pragma once
+
+#include "core/RowLayout.h"
+
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+class TQtRowLayout : public core::TRowLayout {
+public:
+    void SetFont(const QFont& font)
+    {
+        FFont = font;
+        FLaidOut.clear();
+    }
+    const QFont& Font() const { return FFont; }
+
+    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
+    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override;
+
+    // Lays text out as one row, as LayoutRow measures it.
+    void Prepare(QTextLayout& layout, const QString& text, double tabWidth) const;
+    // The layout that LayoutRow measured text on (laid out now if it was not),
+    // for drawing the very glyphs that were measured.
+    const QTextLayout& LaidOut(std::u16string_view text, double tabWidth) const;
+    // Draws a row laid out by Prepare with its top-left corner at origin; the
+    // format ranges paint the selection over whole glyphs in visual order.
+    static void Draw(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
+                     const QList<QTextLayout::FormatRange>& selections);
+
+private:
+    // Rows are asked about again and again (wrapping, the caret, painting) while
+    // their text stays the same: each text is laid out once.
+    struct TLaidOut {
+        double TabWidth = 0;
+        std::unique_ptr<QTextLayout> Layout;
+        bool Measured = false;
+        std::vector<core::TCluster> Clusters;
+    };
+    TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
+    void Measure(const QTextLayout& layout, std::u16string_view text, std::vector<core::TCluster>& clusters) const;
+
+    QFont FFont;
+    mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
+};

@@ -1,0 +1,136 @@
+// The accessible text of the editing area at any size: the UTF-16 offsets
+// checked against counting from the start after random edits, the pieces of
+// text around an offset, character boxes from the real layout, and the name.
+#include "core/TextBuffer.h"
+#include "vcl/Memo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::size_t UnitsByCounting(const std::string& text, std::size_t upTo)
+{
+    const QString units = QString::fromUtf8(text.data(), static_cast<qsizetype>(upTo));
+    return static_cast<std::size_t>(units.size());
+}
+
+// The conversion the accessible text goes through: the buffer's count of
+// UTF-16 units per block, checked against counting from the start.
+TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
+{
+    core::TextBuffer buffer(core::CodePage::Utf8());
+    // Pieces of one to four bytes (a four-byte character is two units), big
+    // enough in sum to make many blocks.
+    static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
+    std::mt19937 random(7);
+    std::string initial;
+    while (initial.size() < 200000)
+        initial += pieces[random() % 6];
+    buffer.SetText(initial);
+    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(buffer.Text(), buffer.Length()));
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t at = buffer.Snap(random() % (buffer.Length() + 1));
+        const std::size_t to = buffer.Snap(std::min(buffer.Length(), at + random() % 40000 * (random() % 4 == 0)));
+        buffer.SetSelection(at, to);
+        std::string insert;
+        for (int k = static_cast<int>(random() % 3000 * (random() % 2)); k > 0; --k)
+            insert += pieces[random() % 6];
+        buffer.ReplaceSelection(insert);
+        const std::string text = buffer.Text();
+        const std::size_t probe = buffer.Snap(random() % (buffer.Length() + 1));
+        ASSERT_EQ(buffer.ByteToChar(probe), UnitsByCounting(text, probe)) << "round " << round;
+        ASSERT_EQ(buffer.CharToByte(buffer.ByteToChar(probe)), probe) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(text, text.size())) << "round " << round;
+    }
+}
+
+class MemoAccessibleScale : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        Memo = std::make_unique<TMemo>();
+        Memo->Font()->SetName("DejaVu Sans");
+        Memo->Font()->SetHeight(-16);
+        Memo->resize(657, 417);
+        Memo->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Memo.get()));
+        Accessible = QAccessible::queryAccessibleInterface(Memo.get());
+        ASSERT_NE(Accessible, nullptr);
+        Text = Accessible->textInterface();
+        ASSERT_NE(Text, nullptr);
+    }
+    void TearDown() override { Memo.reset(); }
+
+    std::unique_ptr<TMemo> Memo;
+    QAccessibleInterface* Accessible = nullptr;
+    QAccessibleTextInterface* Text = nullptr;
+};
+
+struct PieceCase {
+    const char* Name;
+    QAccessible::TextBoundaryType Type;
+    int Offset;
+    const char* At;
+    int Start, End;
+    const char* Before;
+    const char* After;
+};
+
+void PrintTo(const PieceCase& row, std::ostream* os) { *os << row.Name; }
+
+class MemoAccessiblePieces : public MemoAccessibleScale, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
+{
+    // An emoji (two units) first, so that bytes, characters and units all differ.
+    Memo->SetText("\xF0\x9F\x98\x80 one two\r\nthree");
+    int start = 0, end = 0;
+    EXPECT_EQ(Text->textAtOffset(GetParam().Offset, GetParam().Type, &start, &end), QString::fromUtf8(GetParam().At));
+    EXPECT_EQ(start, GetParam().Start);
+    EXPECT_EQ(end, GetParam().End);
+    EXPECT_EQ(Text->textBeforeOffset(GetParam().Offset, GetParam().Type, &start, &end),
+              QString::fromUtf8(GetParam().Before));
+    EXPECT_EQ(Text->textAfterOffset(GetParam().Offset, GetParam().Type, &start, &end),
+              QString::fromUtf8(GetParam().After));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoAccessiblePieces,
+    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 4, "one", 3, 6, "\xF0\x9F\x98\x80 ", " "},
+                      PieceCase{"ACharacter", QAccessible::CharBoundary, 3, "o", 3, 4, " ", "n"},
+                      PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 2,
+                                "", " "},
+                      PieceCase{"AParagraphWithItsBreak", QAccessible::ParagraphBoundary, 4,
+                                "\xF0\x9F\x98\x80 one two\r\n", 0, 12, "", "three"},
+                      PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 14, "three", 12, 17,
+                                "\xF0\x9F\x98\x80 one two\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(MemoAccessibleScale, CharacterBoxesAreAsWideAsTheLettersDrawn)
+{
+    Memo->SetText("mi");
+    const QRect m = Text->characterRect(0);
+    const QRect i = Text->characterRect(1);
+    EXPECT_GT(m.width(), 5);
+    EXPECT_GT(m.width(), i.width());
+    EXPECT_EQ(m.right() + 1, i.left());
+}
+
+TEST_F(MemoAccessibleScale, TheAreaHasAName)
+{
+    EXPECT_FALSE(Accessible->text(QAccessible::Name).isEmpty());
+    Memo->setAccessibleName(QStringLiteral("Notes"));
+    EXPECT_EQ(Accessible->text(QAccessible::Name), QStringLiteral("Notes"));
+}
+
+} // namespace
+

@@ -1,0 +1,419 @@
+// Tests of the editing area on text that is not plain left-to-right: clicks on
+// mixed left-to-right and right-to-left lines, the caret over grapheme clusters,
+// typing where the caret shows, End and Home on rows broken inside a word,
+// selections across a change of direction, and the word-deleting keys.
+#include "vcl/Memo.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QImage>
+#include <QMenu>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The families the scripts of these tests are drawn with; a case that needs a
+// missing one says so and is skipped.
+bool HasFamily(const char* family)
+{
+    return QFontDatabase::families().contains(QString::fromLatin1(family));
+}
+
+class WorldTextTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        Window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(Window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        Memo = new TMemo(Window.get());
+        Memo->Font()->SetName("DejaVu Sans");
+        Memo->Font()->SetHeight(-16);
+        layout->addWidget(Memo);
+        Window->resize(657, 417);
+    }
+    void TearDown() override { Window.reset(); }
+
+    void Show()
+    {
+        Window->show();
+        QApplication::setActiveWindow(Window.get());
+        Memo->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        ASSERT_TRUE(Memo->hasFocus());
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(Memo, key, mods); }
+    void TypeText(const char* utf8)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(utf8));
+        QApplication::sendEvent(Memo, &press);
+    }
+
+    // Where Qt draws the glyphs of the UTF-16 units [from, from + length) of a
+    // one-row text in the memo's font, from the text area's left edge, and
+    // whether they run right to left: the independent account of the place a
+    // user sees a character at.
+    struct Glyphs {
+        double Left = 0, Right = 0;
+        bool RightToLeft = false;
+    };
+    Glyphs GlyphsOf(const QString& text, int from, int length)
+    {
+        QFont font = Memo->font();
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(100000);
+        layout.endLayout();
+        Glyphs glyphs{1e9, -1e9, false};
+        for (const QGlyphRun& run : line.glyphRuns(from, length)) {
+            const auto advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+            for (qsizetype g = 0; g < advances.size(); ++g) {
+                glyphs.Left = std::min(glyphs.Left, run.positions()[g].x());
+                glyphs.Right = std::max(glyphs.Right, run.positions()[g].x() + advances[g].x());
+            }
+            glyphs.RightToLeft = run.isRightToLeft();
+        }
+        return glyphs;
+    }
+    QPoint PointAt(double x, int row = 0)
+    {
+        const QRect area = Memo->TextRect();
+        const int rowHeight = Memo->CaretRect().height();
+        return QPoint(area.left() + static_cast<int>(std::lround(x)), area.top() + row * rowHeight + rowHeight / 2);
+    }
+
+    std::unique_ptr<QWidget> Window;
+    TMemo* Memo = nullptr;
+};
+
+// --- Clicks on mixed lines ------------------------------------------------------------
+
+struct ClickCase {
+    const char* Name;
+    const char* Text;       // UTF-8, one row
+    int Unit;               // the UTF-16 unit of the character clicked
+    int Units;              // its length in units
+    double Fraction;        // where across the glyph, from its left edge
+    int ExpectedPos;        // the byte position the caret must get
+};
+
+void PrintTo(const ClickCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextClick : public WorldTextTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(WorldTextClick, PutsTheCaretAtTheLogicalPositionOfThePlaceClicked)
+{
+    if (!HasFamily("Noto Sans Arabic") || !HasFamily("Noto Sans Hebrew"))
+        GTEST_SKIP() << "the Noto fonts for Arabic and Hebrew are not installed";
+    Show();
+    const QString text = QString::fromUtf8(GetParam().Text);
+    Memo->SetText(GetParam().Text);
+    const Glyphs glyphs = GlyphsOf(text, GetParam().Unit, GetParam().Units);
+    ASSERT_LT(glyphs.Left, glyphs.Right) << "the character has no glyph";
+    const double x = glyphs.Left + GetParam().Fraction * (glyphs.Right - glyphs.Left);
+    QTest::mouseClick(Memo, Qt::LeftButton, {}, PointAt(x));
+    EXPECT_EQ(Memo->SelStart(), GetParam().ExpectedPos);
+    EXPECT_EQ(Memo->SelLength(), 0);
+}
+
+// "ab " (3 bytes), then Hebrew alef bet gimel (2 bytes each, drawn right to
+// left), then " cd". The right side of a right-to-left letter is before it in
+// memory, its left side after it.
+constexpr const char* Hebrew = "ab \xD7\x90\xD7\x91\xD7\x92 cd";
+// "Arabic: 123 " (12 bytes), marhaban (5 letters), a space, bil-alam (7
+// letters), " end": 41 bytes, "end" from byte 38 (UTF-16 unit 26).
+constexpr const char* Arabic = "Arabic: 123 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 "
+                               "\xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextClick,
+    ::testing::Values(
+        ClickCase{"RightSideOfTheFirstHebrewLetterIsBeforeIt", Hebrew, 3, 1, 0.8, 3},
+        ClickCase{"LeftSideOfTheFirstHebrewLetterIsAfterIt", Hebrew, 3, 1, 0.2, 5},
+        ClickCase{"RightSideOfTheLastHebrewLetterIsBeforeIt", Hebrew, 5, 1, 0.8, 7},
+        ClickCase{"LeftSideOfTheLastHebrewLetterIsAfterIt", Hebrew, 5, 1, 0.2, 9},
+        ClickCase{"LeftSideOfTheLatinAfterTheHebrewIsBeforeIt", Hebrew, 7, 1, 0.2, 10},
+        ClickCase{"LeftSideOfTheWordAfterTheArabicIsBeforeIt", Arabic, 26, 1, 0.2, 38},
+        ClickCase{"RightSideOfTheFirstArabicLetterIsBeforeIt", Arabic, 12, 1, 0.8, 12},
+        ClickCase{"LeftSideOfTheLastArabicLetterIsAfterIt", Arabic, 24, 1, 0.2, 37},
+        ClickCase{"DigitsBeforeTheArabicStayLeftToRight", Arabic, 9, 1, 0.8, 10}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WorldTextTest, TypingAfterAClickInsertsAtTheClickedPlace)
+{
+    if (!HasFamily("Noto Sans Arabic"))
+        GTEST_SKIP() << "the Noto font for Arabic is not installed";
+    Show();
+    const QString text = QString::fromUtf8(Arabic);
+    Memo->SetText(Arabic);
+    // Just before "end": the left edge of its "e".
+    const Glyphs e = GlyphsOf(text, 26, 1);
+    QTest::mouseClick(Memo, Qt::LeftButton, {}, PointAt(e.Left + 1));
+    QTest::keyClick(Memo, 'X');
+    const std::string expected = std::string(Arabic).insert(std::string(Arabic).size() - 3, "X");
+    EXPECT_EQ(Memo->Text(), expected);
+}
+
+TEST_F(WorldTextTest, TheCaretIsDrawnBesideTheCharacterBeforeItInMemory)
+{
+    if (!HasFamily("Noto Sans Hebrew"))
+        GTEST_SKIP() << "the Noto font for Hebrew is not installed";
+    Show();
+    const QString text = QString::fromUtf8(Hebrew);
+    Memo->SetText(Hebrew);
+    const int left = Memo->TextRect().left();
+    // After the last Hebrew letter (gimel, drawn leftmost of the three) the caret
+    // stands at gimel's left edge, not after the space that follows in memory.
+    Memo->SetSelStart(9);
+    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 5, 1).Left, 1.0);
+    // After alef (the rightmost) it stands at alef's left edge.
+    Memo->SetSelStart(5);
+    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 3, 1).Left, 1.0);
+    // Before alef, after the space of "ab ": at the space's right edge.
+    Memo->SetSelStart(3);
+    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 2, 1).Right, 1.0);
+}
+
+// --- Left and Right over clusters ---------------------------------------------------------
+
+struct ClusterCase {
+    const char* Name;
+    const char* Text;
+    Qt::Key Key;
+    int Start;
+    std::vector<int> Stops;   // the caret after each press
+};
+
+void PrintTo(const ClusterCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextClusters : public WorldTextTest, public ::testing::WithParamInterface<ClusterCase> {};
+
+TEST_P(WorldTextClusters, LeftAndRightStepOverWholeClusters)
+{
+    Show();
+    Memo->SetText(GetParam().Text);
+    Memo->SetSelStart(GetParam().Start);
+    std::vector<int> stops;
+    for (std::size_t press = 0; press < GetParam().Stops.size(); ++press) {
+        Key(GetParam().Key);
+        stops.push_back(Memo->SelStart());
+    }
+    EXPECT_EQ(stops, GetParam().Stops);
+}
+
+// A man, a woman and a girl joined by zero-width joiners: 18 bytes.
+#define FAMILY "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+// The flags of Germany and France: two regional indicators each, 8 bytes a flag.
+#define FLAGS "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+// Hangul jamo: choseong kiyeok, jungseong a, jongseong kiyeok (3 bytes each).
+#define JAMO "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextClusters,
+    ::testing::Values(
+        ClusterCase{"RightStepsOverACombiningAccent", "e\xCC\x81x", Qt::Key_Right, 0, {3, 4}},
+        ClusterCase{"LeftStepsOverACombiningAccent", "xe\xCC\x81", Qt::Key_Left, 4, {1, 0}},
+        ClusterCase{"RightStepsOverAJoinedFamily", "a" FAMILY "b", Qt::Key_Right, 1, {19, 20}},
+        ClusterCase{"LeftStepsOverAJoinedFamily", "a" FAMILY "b", Qt::Key_Left, 19, {1, 0}},
+        ClusterCase{"RightStepsOverFlagByFlag", FLAGS, Qt::Key_Right, 0, {8, 16}},
+        ClusterCase{"LeftStepsOverFlagByFlag", FLAGS, Qt::Key_Left, 16, {8, 0}},
+        ClusterCase{"RightStepsOverAHangulSyllableOfJamo", JAMO "z", Qt::Key_Right, 0, {9, 10}},
+        ClusterCase{"LeftStepsOverAHangulSyllableOfJamo", "z" JAMO, Qt::Key_Left, 10, {1, 0}},
+        ClusterCase{"RightStepsOverCyrillicLetterByLetter", "\xD0\xB0\xD0\xB1", Qt::Key_Right, 0, {2, 4}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WorldTextTest, TypingAfterAClusterLandsAfterItsGlyph)
+{
+    Show();
+    Memo->SetText("a" FAMILY "b");
+    Memo->SetSelStart(1);
+    Key(Qt::Key_Right);
+    QTest::keyClick(Memo, 'X');
+    EXPECT_EQ(Memo->Text(), "a" FAMILY "Xb");
+}
+
+// --- End and Home on rows broken inside a word ----------------------------------------------
+
+TEST_F(WorldTextTest, EndStaysOnARowBrokenInsideAWordAndShiftHomeTakesTheWholeRow)
+{
+    Show();
+    const std::string word(200, 'w');
+    Memo->SetText(word);
+    const std::vector<std::size_t> rows = Memo->VisibleRowStarts();
+    ASSERT_GE(rows.size(), 2u);
+    const int rowEnd = static_cast<int>(rows[1]);
+    Memo->SetSelStart(2);
+    const QRect before = Memo->CaretRect();
+    Key(Qt::Key_End);
+    EXPECT_EQ(Memo->SelStart(), rowEnd);
+    // Drawn at the end of the first row, not at the start of the second.
+    const QRect atEnd = Memo->CaretRect();
+    EXPECT_EQ(atEnd.top(), before.top());
+    EXPECT_GT(atEnd.left(), Memo->TextRect().right() - 30);
+    Key(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(Memo->SelStart(), 0);
+    EXPECT_EQ(Memo->SelLength(), rowEnd);
+    // Any other move ends the row-end place: Right goes on into the second row.
+    Memo->SetSelStart(rowEnd);
+    EXPECT_GT(Memo->CaretRect().top(), before.top());
+}
+
+TEST_F(WorldTextTest, TheCaretInSpacesPastTheRightEdgeIsDrawnAtTheEdge)
+{
+    Show();
+    Memo->SetText("ab" + std::string(150, ' ') + "cd");
+    Memo->SetSelStart(140);
+    const QRect caret = Memo->CaretRect();
+    ASSERT_FALSE(caret.isNull());
+    EXPECT_LE(caret.right(), Memo->TextRect().right());
+    EXPECT_GT(caret.left(), Memo->TextRect().right() - 3);
+}
+
+// --- Selections across a change of direction -------------------------------------------------
+
+// The columns that hold ink of the text (neither the window's background nor the
+// highlight) in the first row.
+std::set<int> InkColumns(const QImage& image, const QRect& row, QRgb background, QRgb highlight)
+{
+    std::set<int> columns;
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            const QRgb pixel = image.pixel(x, y) & 0xFFFFFFu;
+            if (pixel != (background & 0xFFFFFFu) && pixel != (highlight & 0xFFFFFFu)) {
+                columns.insert(x);
+                break;
+            }
+        }
+    return columns;
+}
+
+struct SelectionCase {
+    const char* Name;
+    const char* Text;
+    int Start, Length;
+};
+
+void PrintTo(const SelectionCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextSelection : public WorldTextTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(WorldTextSelection, PaintsWholeGlyphsWhereTheyAreWithoutASelection)
+{
+    if (!HasFamily("Noto Sans Arabic"))
+        GTEST_SKIP() << "the Noto font for Arabic is not installed";
+    // Unfocused, so that no caret is drawn, with the selection kept visible; a
+    // background unlike the selected text's colour, so that all ink is seen.
+    Window->layout()->activate();
+    Memo->SetHideSelection(false);
+    Memo->SetColor(clYellow);
+    Memo->SetText(GetParam().Text);
+    const QRect row(Memo->TextRect().left(), Memo->TextRect().top(), Memo->TextRect().width(),
+                    Memo->CaretRect().height());
+    const QRgb background = Memo->grab().toImage().pixel(row.right() - 2, row.bottom() + 40);
+    const QRgb highlight = Memo->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    Memo->SetSelStart(static_cast<int>(std::string(GetParam().Text).size()));
+    QApplication::processEvents();
+    const std::set<int> plain = InkColumns(Memo->grab().toImage(), row, background, highlight);
+    Memo->SetSelStart(GetParam().Start);
+    Memo->SetSelLength(GetParam().Length);
+    const QImage selected = Memo->grab().toImage();
+    EXPECT_EQ(InkColumns(selected, row, background, highlight), plain);
+    // And the selection is painted at all.
+    int highlighted = 0;
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            if ((selected.pixel(x, y) & 0xFFFFFFu) == (highlight & 0xFFFFFFu))
+                ++highlighted;
+    EXPECT_GT(highlighted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextSelection,
+    ::testing::Values(SelectionCase{"FromLatinIntoTheMiddleOfAnArabicWord", Arabic, 4, 12},
+                      SelectionCase{"InsideAnArabicWord", Arabic, 14, 4},
+                      SelectionCase{"FromArabicIntoLatin", Arabic, 30, 10}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Word deletion, Alt+Backspace and Shift+F10 -----------------------------------------------
+
+struct WordDeleteCase {
+    const char* Name;
+    Qt::Key Key;
+    int Caret;
+    int Presses;
+    const char* Expected;
+};
+
+void PrintTo(const WordDeleteCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextWordDelete : public WorldTextTest, public ::testing::WithParamInterface<WordDeleteCase> {};
+
+TEST_P(WorldTextWordDelete, DeletesWordsAsOneUndoRecord)
+{
+    Show();
+    const char* text = "one two three";
+    Memo->SetText(text);
+    Memo->SetSelStart(GetParam().Caret);
+    for (int press = 0; press < GetParam().Presses; ++press)
+        Key(GetParam().Key, Qt::ControlModifier);
+    EXPECT_EQ(Memo->Text(), GetParam().Expected);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Memo->Text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextWordDelete,
+    ::testing::Values(WordDeleteCase{"CtrlBackspaceToTheWordStart", Qt::Key_Backspace, 13, 1, "one two "},
+                      WordDeleteCase{"CtrlBackspaceTwiceExtendsTheRecord", Qt::Key_Backspace, 13, 2, "one "},
+                      WordDeleteCase{"CtrlBackspaceInsideAWord", Qt::Key_Backspace, 6, 1, "one o three"},
+                      WordDeleteCase{"CtrlDeleteToTheNextWordStart", Qt::Key_Delete, 0, 1, "two three"},
+                      WordDeleteCase{"CtrlDeleteTwiceExtendsTheRecord", Qt::Key_Delete, 0, 2, "three"},
+                      WordDeleteCase{"CtrlDeleteInsideAWord", Qt::Key_Delete, 5, 1, "one tthree"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WorldTextTest, AltBackspaceIsUndo)
+{
+    Show();
+    QTest::keyClicks(Memo, "ab");
+    Key(Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(Memo->Text(), "");
+}
+
+TEST_F(WorldTextTest, ShiftF10OpensTheContextMenuAtTheCaret)
+{
+    Show();
+    Memo->SetText("abc");
+    const QPoint caret = Memo->mapToGlobal(Memo->CaretRect().bottomLeft());
+    bool opened = false;
+    QPoint at;
+    QTimer::singleShot(0, [&opened, &at] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = true;
+            at = menu->geometry().topLeft();
+            menu->close();
+        }
+    });
+    Key(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(opened);
+    EXPECT_LE((at - caret).manhattanLength(), 2);
+}
+
+} // namespace

@@ -48,8 +48,14 @@ ink_words() {
             }'
 }
 
-mapfile -t words < <(ink_words)
-[ "${#words[@]}" -eq 3 ] || fail "expected three words on the row, found ${#words[@]}: ${words[*]}"
+# The program has taken the paste once it answers, but may not have drawn it
+# yet: the picture is taken again until the row shows its words.
+three_words() {
+    mapfile -t words < <(ink_words)
+    [ "${#words[@]}" -eq 3 ]
+}
+words=()
+wait_until "$patience" three_words || fail "expected three words on the row, found ${#words[@]}: ${words[*]}"
 read -r _ hebrew_right <<<"${words[1]}"
 wx=$(xwininfo -id "$main_window" | sed -n 's/^ *Absolute upper-left X: *//p')
 wy=$(xwininfo -id "$main_window" | sed -n 's/^ *Absolute upper-left Y: *//p')

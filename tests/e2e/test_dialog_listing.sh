@@ -57,9 +57,18 @@ fi
 echo "-- a FIFO's name typed into the field"
 keys ctrl+a
 type_text "$listed/pipe"
-# The dialog still answers: Escape closes it.
-keys Escape
-wait_gone "$dialog" || fail "the dialog does not answer after a FIFO's name was typed"
+# The dialog still answers: Escape closes it. The field's completer may show its
+# list of names a moment after the typing, and an Escape then closes only that
+# list, so Escape is pressed again every two seconds while the dialog is shown.
+escape_closes_dialog() {
+    local deadline=$((SECONDS + patience))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        keys Escape
+        wait_until 2 window_hidden "$dialog" && return 0
+    done
+    return 1
+}
+escape_closes_dialog || fail "the dialog does not answer after a FIFO's name was typed"
 activate "$main_window"
 responsive || fail "the program does not answer after the dialog"
 no_file_opened || fail "files in the folder were opened: $(opened_files | sort -u | tr '\n' ' ')"

@@ -52,6 +52,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A test ended by a signal (ctest's timeout) still ends what it started: without
+# these, bash would die of the signal without running the cleanup.
+trap 'echo "FAILED: ended by SIGHUP"; exit 129' HUP
+trap 'echo "FAILED: ended by SIGINT"; exit 130' INT
+trap 'echo "FAILED: ended by SIGTERM"; exit 143' TERM
 
 # Waits up to $1 tenths of a second for the command that follows to succeed.
 # Every wait for something that must happen allows 30 seconds: a loaded machine

@@ -62,7 +62,7 @@ void BM_NormalizeLfLines(benchmark::State& state)
 {
     const std::string& input = LfLines();
     for (auto _ : state) {
-        std::string out = core::NormalizeLineBreaks(input, core::CodePage::Utf8());
+        std::string out = core::NormalizeLineBreaks(input, core::TCodePage::Utf8());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -71,9 +71,9 @@ void BM_NormalizeLfLines(benchmark::State& state)
 void BM_NormalizeInPlaceCrLfLines(benchmark::State& state)
 {
     // Already normalised: only the scan, no copy.
-    core::TextBlock text = core::TextBlock::Copy(MakeLines("\r\n"));
+    core::TTextBlock text = core::TTextBlock::Copy(MakeLines("\r\n"));
     for (auto _ : state) {
-        core::NormalizeLineBreaksInPlace(text, core::CodePage::Utf8());
+        core::NormalizeLineBreaksInPlace(text, core::TCodePage::Utf8());
         benchmark::DoNotOptimize(text.Data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
@@ -82,7 +82,7 @@ void BM_NormalizeInPlaceCrLfLines(benchmark::State& state)
 void BM_NormalizeGbkLfLines(benchmark::State& state)
 {
     static const std::string input = MakeGbkLines();
-    const auto gbk = core::CodePage::ForName("GBK");
+    const auto gbk = core::TCodePage::ForName("GBK");
     for (auto _ : state) {
         std::string out = core::NormalizeLineBreaks(input, *gbk);
         benchmark::DoNotOptimize(out.data());

@@ -4,7 +4,7 @@
 //   - CR LF files, where nothing grows, against one read() into fresh memory;
 //   - LF files, where every break grows by a byte, against one read() into fresh
 //     memory plus one memcpy of the text into another fresh block.
-// Fresh memory on both sides is a TextBlock of the file's size: page-aligned and
+// Fresh memory on both sides is a TTextBlock of the file's size: page-aligned and
 // advised for huge pages, as the load's own block. The load is also measured as
 // far as the text buffer adopting the block (what the editing area does before
 // its first paint). Each figure is the median of the repetitions, printed beside
@@ -66,9 +66,9 @@ void MakeFile(const std::string& path, std::size_t size, bool crLf, std::size_t&
 }
 
 // The baseline: the whole file in one read() into a fresh block of its size.
-core::TextBlock ReadFresh(const TFile& file)
+core::TTextBlock ReadFresh(const TFile& file)
 {
-    core::TextBlock block(file.Size);
+    core::TTextBlock block(file.Size);
     const int fd = ::open(file.Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         std::perror("open");
@@ -91,7 +91,7 @@ core::TextBlock ReadFresh(const TFile& file)
 void BM_Read(benchmark::State& state, const TFile* file)
 {
     for (auto _ : state) {
-        core::TextBlock block = ReadFresh(*file);
+        core::TTextBlock block = ReadFresh(*file);
         benchmark::DoNotOptimize(block.Data());
         benchmark::ClobberMemory();
     }
@@ -102,8 +102,8 @@ void BM_Read(benchmark::State& state, const TFile* file)
 void BM_ReadAndCopy(benchmark::State& state, const TFile* file)
 {
     for (auto _ : state) {
-        core::TextBlock block = ReadFresh(*file);
-        core::TextBlock copy(file->Size + file->Breaks);
+        core::TTextBlock block = ReadFresh(*file);
+        core::TTextBlock copy(file->Size + file->Breaks);
         std::memcpy(copy.Data(), block.Data(), block.Size());
         copy.SetSize(block.Size());
         benchmark::DoNotOptimize(copy.Data());
@@ -114,7 +114,7 @@ void BM_ReadAndCopy(benchmark::State& state, const TFile* file)
 void BM_Load(benchmark::State& state, const TFile* file)
 {
     for (auto _ : state) {
-        core::TextBlock block = core::LoadTextFile(file->Path, core::CodePage::Utf8());
+        core::TTextBlock block = core::LoadTextFile(file->Path, core::TCodePage::Utf8());
         if (block.Size() != file->Size + (file->CrLf ? 0 : file->Breaks)) {
             state.SkipWithError("the load gave a text of the wrong length");
             return;
@@ -127,8 +127,8 @@ void BM_Load(benchmark::State& state, const TFile* file)
 void BM_LoadAndAdopt(benchmark::State& state, const TFile* file)
 {
     for (auto _ : state) {
-        core::TextBuffer buffer(core::CodePage::Utf8());
-        buffer.SetText(core::LoadTextFile(file->Path, core::CodePage::Utf8()));
+        core::TTextBuffer buffer(core::TCodePage::Utf8());
+        buffer.SetText(core::LoadTextFile(file->Path, core::TCodePage::Utf8()));
         benchmark::DoNotOptimize(buffer.Length());
         benchmark::ClobberMemory();
     }
@@ -187,8 +187,8 @@ unsigned long long StatusKib(const char* key)
 int LoadOnly(const char* fileName)
 {
     const unsigned long long before = StatusKib("VmHWM:");
-    core::TextBuffer buffer(core::CodePage::Utf8());
-    buffer.SetText(core::LoadTextFile(fileName, core::CodePage::Utf8()));
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    buffer.SetText(core::LoadTextFile(fileName, core::TCodePage::Utf8()));
     const unsigned long long peak = StatusKib("VmHWM:");
     const unsigned long long after = StatusKib("VmRSS:");
     std::printf("%llu %llu %llu %zu\n", before, peak, after, buffer.Length());

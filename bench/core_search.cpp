@@ -25,8 +25,8 @@ constexpr std::size_t MiB100 = 100u << 20;
 constexpr std::size_t GiB1 = 1u << 30;
 
 // Find Next as the editing area runs it.
-std::optional<core::SearchMatch> FindNext(const core::TextBuffer& buffer, const std::string& pattern,
-                                          const core::SearchOptions& options)
+std::optional<core::TSearchMatch> FindNext(const core::TTextBuffer& buffer, const std::string& pattern,
+                                          const core::TSearchOptions& options)
 {
     return core::FindText(buffer, 0, pattern, options);
 }
@@ -127,13 +127,13 @@ void Memmem(benchmark::State& state, bool latin, std::size_t size, std::string n
 void Find(benchmark::State& state, bool latin, std::size_t size, bool matchCase, bool edited, std::string name)
 {
     const TCorpus& c = Corpus(latin, size);
-    core::TextBuffer buffer(core::CodePage::Utf8());
-    buffer.SetText(core::TextBlock::Copy(c.Text, c.Text.size() / 64));
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    buffer.SetText(core::TTextBlock::Copy(c.Text, c.Text.size() / 64));
     if (edited) {
         buffer.SetCaret(buffer.Length() / 2);
         buffer.Type("x");
     }
-    const core::SearchOptions options{true, matchCase, false};
+    const core::TSearchOptions options{true, matchCase, false};
     std::vector<double>& times = GTimes[name];
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

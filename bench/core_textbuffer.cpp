@@ -35,8 +35,8 @@
 
 namespace {
 
-using core::CodePage;
-using core::TextBuffer;
+using core::TCodePage;
+using core::TTextBuffer;
 
 constexpr std::size_t SmallSize = 1u << 10;
 constexpr std::size_t MiB100 = 100u << 20;
@@ -46,7 +46,7 @@ constexpr std::size_t GiB1 = 1u << 30;
 
 // Save: the pieces of the text, as the editing area hands them to the file writer,
 // in one logical write and without joining them first.
-void SaveAsTheProgramDoes(const TextBuffer& buffer, const std::string& fileName)
+void SaveAsTheProgramDoes(const TTextBuffer& buffer, const std::string& fileName)
 {
     const std::vector<std::string_view> pieces = buffer.PieceList();
     core::WriteFileBytes(fileName, core::TPieces(pieces));
@@ -158,7 +158,7 @@ void BM_MemoryOfA100MBText(benchmark::State& state)
         std::string text = TextOf(MiB100);
         const double withString = static_cast<double>(StatusKiB("VmRSS"));
         const bool peakReset = ResetPeak();
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText(std::move(text));
         text = std::string();
         const double after = static_cast<double>(StatusKiB("VmRSS"));
@@ -180,7 +180,7 @@ BENCHMARK(BM_MemoryOfA100MBText)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_TypeAtRandomPlaces(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
     std::mt19937_64 random(7);
     TTimes times;
@@ -205,7 +205,7 @@ void BM_TypeNearAfterAJump(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
     constexpr int nearby = 64;
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
     std::mt19937_64 random(11);
     TTimes all;
@@ -239,7 +239,7 @@ BENCHMARK(BM_TypeNearAfterAJump)->Arg(GiB1)->Iterations(100)->UseManualTime()->U
 void BM_SetTextString(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
     char flip = 'A';
     TTimes times;
@@ -287,12 +287,12 @@ BENCHMARK(BM_Memcpy)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmark:
 void BM_AdoptBlock(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
     char flip = 'A';
     TTimes times;
     for (auto _ : state) {
-        core::TextBlock block = core::TextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
+        core::TTextBlock block = core::TTextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
         block.Data()[0] = flip++;
         const auto start = std::chrono::steady_clock::now();
         buffer.SetText(std::move(block));
@@ -310,7 +310,7 @@ BENCHMARK(BM_AdoptBlock)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchm
 void BM_CountLineFeeds(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    core::TextBlock block = core::TextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
+    core::TTextBlock block = core::TTextBlock::Copy(TextOf(size), size / 64 + (64u << 10));
     TTimes times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -356,9 +356,9 @@ void BM_Open(benchmark::State& state)
     const std::string& file = FileOf(size);
     TTimes times;
     for (auto _ : state) {
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         const auto start = std::chrono::steady_clock::now();
-        buffer.SetText(core::LoadTextFile(file, CodePage::Utf8()));
+        buffer.SetText(core::LoadTextFile(file, TCodePage::Utf8()));
         const auto end = std::chrono::steady_clock::now();
         times.Values.push_back(Seconds(start, end));
         state.SetIterationTime(Seconds(start, end));
@@ -377,7 +377,7 @@ void BM_ReadFile(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        core::TextBlock block(std::filesystem::file_size(file) + 1);
+        core::TTextBlock block(std::filesystem::file_size(file) + 1);
         std::size_t got = 0;
         for (ssize_t n; (n = ::read(fd, block.Data() + got, block.Capacity() - got)) > 0;)
             got += static_cast<std::size_t>(n);
@@ -399,7 +399,7 @@ BENCHMARK(BM_ReadFile)->Arg(GiB1)->Iterations(3)->UseManualTime()->Unit(benchmar
 void BM_Save(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
     for (std::size_t k = 1; k < 16; ++k) {
         buffer.SetCaret(size / 16 * k);

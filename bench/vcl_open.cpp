@@ -68,13 +68,13 @@ void WriteColumns(const std::string& name, std::size_t size, const char* lineBre
 
 // The whole file into fresh memory, allocated as the loader allocates its block,
 // with as few read() calls as the system allows. Returns the block.
-core::TextBlock ReadWhole(const std::string& name)
+core::TTextBlock ReadWhole(const std::string& name)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info;
     ::fstat(fd, &info);
     const auto size = static_cast<std::size_t>(info.st_size);
-    core::TextBlock block(size);
+    core::TTextBlock block(size);
     std::size_t done = 0;
     for (ssize_t got; done < size && (got = ::read(fd, block.Data() + done, size - done)) > 0;)
         done += static_cast<std::size_t>(got);
@@ -106,10 +106,10 @@ void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows
     TRunTimes read, open, ratio;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        core::TextBlock block = ReadWhole(path);
-        core::TextBlock copy;
+        core::TTextBlock block = ReadWhole(path);
+        core::TTextBlock copy;
         if (grows) {
-            copy = core::TextBlock(block.Size());
+            copy = core::TTextBlock(block.Size());
             std::memcpy(copy.Data(), block.Data(), block.Size());
             benchmark::DoNotOptimize(copy.Data());
         }

@@ -16,9 +16,9 @@
 
 namespace {
 
-const core::CodePage& Gbk()
+const core::TCodePage& Gbk()
 {
-    static const auto gbk = core::CodePage::ForName("GBK");
+    static const auto gbk = core::TCodePage::ForName("GBK");
     return *gbk;
 }
 
@@ -31,7 +31,7 @@ void Check(bool condition)
 // The bytes against a chart both ways: decoding them, and encoding the input read
 // as UTF-16 code units (which holds characters the chart lacks, surrogates and
 // escaped bytes).
-void CheckAgainstChart(const core::CodePage& codePage, const testref::TSingleByteChart& chart,
+void CheckAgainstChart(const core::TCodePage& codePage, const testref::TSingleByteChart& chart,
                        std::string_view bytes)
 {
     std::u16string units;
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    static const auto cp1251 = core::CodePage::ForName(testref::SingleByteCharts[0].CodePageName);
-    static const auto latin9 = core::CodePage::ForName(testref::SingleByteCharts[1].CodePageName);
+    static const auto cp1251 = core::TCodePage::ForName(testref::SingleByteCharts[0].CodePageName);
+    static const auto latin9 = core::TCodePage::ForName(testref::SingleByteCharts[1].CodePageName);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    const core::CodePage* picked = nullptr;
+    const core::TCodePage* picked = nullptr;
     switch (data[0] % 5) {
-    case 0: picked = &core::CodePage::Utf8(); break;
+    case 0: picked = &core::TCodePage::Utf8(); break;
     case 1:
         picked = cp1251.get();
         CheckAgainstChart(*picked, testref::SingleByteCharts[0], bytes);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     default: CheckListedGbkPairs(bytes); return 0;
     }
-    const core::CodePage& codePage = *picked;
+    const core::TCodePage& codePage = *picked;
 
     std::u16string units;
     std::vector<std::uint32_t> offsets;

@@ -40,9 +40,9 @@ void WriteString(std::string& out, const std::string& text)
         out += '\'';
 }
 
-void WriteValue(std::string& out, const core::LayoutValue& value)
+void WriteValue(std::string& out, const core::TLayoutValue& value)
 {
-    using Kind = core::LayoutValue::Kind;
+    using Kind = core::TLayoutValue::Kind;
     switch (value.ValueKind) {
     case Kind::Integer: out += std::to_string(value.Integer); break;
     case Kind::String: WriteString(out, value.Text); break;
@@ -64,7 +64,7 @@ void WriteValue(std::string& out, const core::LayoutValue& value)
     }
 }
 
-void WriteObject(std::string& out, const core::LayoutObject& object)
+void WriteObject(std::string& out, const core::TLayoutObject& object)
 {
     out += "object " + object.Name + ": " + object.ClassName + '\n';
     for (const auto& property : object.Properties) {
@@ -77,11 +77,11 @@ void WriteObject(std::string& out, const core::LayoutObject& object)
     out += "end\n";
 }
 
-bool SameValue(const core::LayoutValue& a, const core::LayoutValue& b)
+bool SameValue(const core::TLayoutValue& a, const core::TLayoutValue& b)
 {
     if (a.ValueKind != b.ValueKind)
         return false;
-    using Kind = core::LayoutValue::Kind;
+    using Kind = core::TLayoutValue::Kind;
     switch (a.ValueKind) {
     case Kind::Integer: return a.Integer == b.Integer;
     case Kind::String:
@@ -90,7 +90,7 @@ bool SameValue(const core::LayoutValue& a, const core::LayoutValue& b)
     }
 }
 
-bool SameObject(const core::LayoutObject& a, const core::LayoutObject& b)
+bool SameObject(const core::TLayoutObject& a, const core::TLayoutObject& b)
 {
     if (a.Name != b.Name || a.ClassName != b.ClassName
         || a.Properties.size() != b.Properties.size() || a.Children.size() != b.Children.size())
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "\n*** the reader and the plain reading differ: %s\n", difference.c_str());
         std::abort();
     }
-    core::LayoutObject first;
+    core::TLayoutObject first;
     try {
         first = core::ReadLayout(text);
     } catch (const ELayoutError& error) {
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string written;
     WriteObject(written, first);
-    core::LayoutObject second;
+    core::TLayoutObject second;
     try {
         second = core::ReadLayout(written);
     } catch (const ELayoutError&) {

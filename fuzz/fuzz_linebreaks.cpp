@@ -16,10 +16,10 @@
 
 namespace {
 
-const core::CodePage& PickCodePage(unsigned char selector)
+const core::TCodePage& PickCodePage(unsigned char selector)
 {
-    static const auto gbk = core::CodePage::ForName("GBK");
-    return (selector & 1) ? *gbk : core::CodePage::Utf8();
+    static const auto gbk = core::TCodePage::ForName("GBK");
+    return (selector & 1) ? *gbk : core::TCodePage::Utf8();
 }
 
 } // namespace
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const core::CodePage& codePage = PickCodePage(data[0]);
+    const core::TCodePage& codePage = PickCodePage(data[0]);
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
     const std::string expected = testref::ReferenceLineBreaks(input, codePage);
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(fd);
         const std::string_view beforeZero = input.substr(0, input.find('\0'));
         const std::size_t pieceSize = 1 + (data[0] >> 1) * 3;
-        const core::TextBlock loaded =
+        const core::TTextBlock loaded =
             core::file::LoadTextFileInPieces(path, codePage, static_cast<std::size_t>(-1), pieceSize);
         const std::string cutMark = beforeZero.size() < input.size() ? std::string(1, '\0') : std::string();
         if (loaded.View() != testref::ReferenceLineBreaks(beforeZero, codePage) + cutMark)
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The block is given no room to spare, then a little, then plenty, so that
     // growing it and expanding inside it are both checked.
     for (std::size_t extra : {std::size_t{0}, std::size_t{1}, input.size() + 1}) {
-        core::TextBlock block = core::TextBlock::Copy(input, extra);
+        core::TTextBlock block = core::TTextBlock::Copy(input, extra);
         core::NormalizeLineBreaksInPlace(block, codePage);
         if (block.View() != expected)
             std::abort();

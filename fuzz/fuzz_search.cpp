@@ -34,10 +34,10 @@ struct TChar {
 // reads them: a byte that starts no valid sequence is a character of its own,
 // U+DC00 + byte. In GBK a lead byte and the byte after it are one character when
 // the code page has that pair.
-std::vector<TChar> Characters(std::string_view s, const core::CodePage& codePage)
+std::vector<TChar> Characters(std::string_view s, const core::TCodePage& codePage)
 {
     std::vector<TChar> chars;
-    const bool utf8 = codePage.GetKind() == core::CodePage::Kind::Utf8;
+    const bool utf8 = codePage.GetKind() == core::TCodePage::Kind::Utf8;
     for (std::size_t i = 0; i < s.size();) {
         TChar c;
         if (utf8) {
@@ -54,8 +54,8 @@ std::vector<TChar> Characters(std::string_view s, const core::CodePage& codePage
     return chars;
 }
 
-std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t from, std::string_view pattern,
-                                           const core::SearchOptions& options, const core::CodePage& codePage)
+std::optional<core::TSearchMatch> NaiveFind(std::string_view text, std::size_t from, std::string_view pattern,
+                                           const core::TSearchOptions& options, const core::TCodePage& codePage)
 {
     if (pattern.empty())
         return std::nullopt;
@@ -106,28 +106,28 @@ std::optional<core::SearchMatch> NaiveFind(std::string_view text, std::size_t fr
                 continue;
             const std::size_t end = matchAt(k);
             if (accept(k, end))
-                return core::SearchMatch{chars[k].Start, end - chars[k].Start};
+                return core::TSearchMatch{chars[k].Start, end - chars[k].Start};
         }
         return std::nullopt;
     }
     for (std::size_t k = chars.size(); k-- > 0;) {
         const std::size_t end = matchAt(k);
         if (end != std::string_view::npos && end <= from && accept(k, end))
-            return core::SearchMatch{chars[k].Start, end - chars[k].Start};
+            return core::TSearchMatch{chars[k].Start, end - chars[k].Start};
     }
     return std::nullopt;
 }
 
 // The pattern in other case forms, so that folded matches are met often: UTF-8
 // characters go to upper or lower case, other bytes flip ASCII case.
-std::string ChangeCase(std::string_view pattern, const core::CodePage& codePage, std::uint8_t how)
+std::string ChangeCase(std::string_view pattern, const core::TCodePage& codePage, std::uint8_t how)
 {
     static const locale_t caseLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     std::size_t index = 0;
     for (const TChar& c : Characters(pattern, codePage)) {
         const bool upper = ((how >> (index++ % 8)) & 1) != 0;
-        if (codePage.GetKind() == core::CodePage::Kind::Utf8 && !IsSurrogate(c.Code) &&
+        if (codePage.GetKind() == core::TCodePage::Kind::Utf8 && !IsSurrogate(c.Code) &&
             caseLocale != static_cast<locale_t>(0)) {
             const auto w = static_cast<wint_t>(c.Code);
             core::AppendUtf8(out, static_cast<char32_t>(upper ? towupper_l(w, caseLocale) : towlower_l(w, caseLocale)));
@@ -157,16 +157,16 @@ std::string Escaped(std::string_view bytes)
     return out;
 }
 
-std::string Describe(const std::optional<core::SearchMatch>& match)
+std::string Describe(const std::optional<core::TSearchMatch>& match)
 {
     if (!match)
         return "none";
     return "{" + std::to_string(match->Start) + ", " + std::to_string(match->Length) + "}";
 }
 
-const core::CodePage& Gbk()
+const core::TCodePage& Gbk()
 {
-    static const auto page = core::CodePage::ForName("GBK");
+    static const auto page = core::TCodePage::ForName("GBK");
     return *page;
 }
 
@@ -179,11 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5)
         return 0;
     const std::uint8_t flags = data[0];
-    core::SearchOptions options;
+    core::TSearchOptions options;
     options.Down = (flags & 1) != 0;
     options.MatchCase = (flags & 2) != 0;
     options.WholeWord = (flags & 4) != 0;
-    const core::CodePage& codePage = (flags & 8) ? Gbk() : core::CodePage::Utf8();
+    const core::TCodePage& codePage = (flags & 8) ? Gbk() : core::TCodePage::Utf8();
     const unsigned fromBytes = (unsigned(data[1]) << 8) | data[2];
     const std::uint8_t patternByte = data[3];
     const std::uint8_t caseByte = data[4];

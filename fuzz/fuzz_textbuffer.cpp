@@ -105,8 +105,8 @@ public:
     enum TClass { Space, Break, Word, Punct };
     enum TRun { None, Typing, Backspacing, Deleting };
 
-    TModel(const core::CodePage& codePage, std::size_t capacity)
-        : FDoubleByte(codePage.GetKind() == core::CodePage::Kind::DoubleByte), FCapacity(capacity)
+    TModel(const core::TCodePage& codePage, std::size_t capacity)
+        : FDoubleByte(codePage.GetKind() == core::TCodePage::Kind::DoubleByte), FCapacity(capacity)
     {
         if (FDoubleByte) {
             // The pairs of the set are asked of the code page once per run.
@@ -496,7 +496,7 @@ private:
 
 // --- Comparing buffer and model -------------------------------------------------------
 
-void CheckState(const core::TextBuffer& buffer, const TModel& model, const std::string& shadow)
+void CheckState(const core::TTextBuffer& buffer, const TModel& model, const std::string& shadow)
 {
     const std::string text = buffer.Text();
     CheckEqual(text, model.Text, "text");
@@ -552,7 +552,7 @@ void CheckState(const core::TextBuffer& buffer, const TModel& model, const std::
         std::size_t units = 0;
         for (std::size_t pos = 0; pos < end;) {
             const std::size_t next = text[pos] == '\r' ? pos + 1 : buffer.GetCodePage().NextCharStart(text, pos);
-            units += buffer.GetCodePage().GetKind() == core::CodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+            units += buffer.GetCodePage().GetKind() == core::TCodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
             pos = next;
         }
         CheckEqual(buffer.ByteToChar(end), units, "characters before a selection end");
@@ -561,9 +561,9 @@ void CheckState(const core::TextBuffer& buffer, const TModel& model, const std::
     CheckEqual(buffer.LineOfPos(buffer.Anchor()), lineOf(buffer.Anchor()), "line of the anchor");
 }
 
-const core::CodePage& Gbk()
+const core::TCodePage& Gbk()
 {
-    static const auto page = core::CodePage::ForName("GBK");
+    static const auto page = core::TCodePage::ForName("GBK");
     return *page;
 }
 
@@ -575,13 +575,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     TInput in(data, size);
     const std::uint8_t first = in.Byte();
-    const core::CodePage& codePage = (first & 1) ? Gbk() : core::CodePage::Utf8();
+    const core::TCodePage& codePage = (first & 1) ? Gbk() : core::TCodePage::Utf8();
     const std::size_t capacity = 16 + std::size_t(first >> 1) * 32;
 
     // Most runs keep the text in blocks of a few bytes, so that edits cross, split
     // and merge blocks all the time.
-    const std::size_t blockBytes = (first >> 5) == 0 ? core::TextBuffer::DefaultBlockBytes : 3 + (first >> 5);
-    core::TextBuffer buffer(codePage, capacity, blockBytes);
+    const std::size_t blockBytes = (first >> 5) == 0 ? core::TTextBuffer::DefaultBlockBytes : 3 + (first >> 5);
+    core::TTextBuffer buffer(codePage, capacity, blockBytes);
     TModel model(codePage, capacity);
     std::string shadow;
     buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
@@ -590,7 +590,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shadow.replace(pos, removed, buffer.Substr(pos, inserted));
     };
     Log.clear();
-    Log.push_back(std::string("TextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
+    Log.push_back(std::string("TTextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
                   std::to_string(capacity) + ", " + std::to_string(blockBytes) + ")");
 
     for (int steps = 0; steps < 256 && in.More(); ++steps) {
@@ -690,7 +690,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // as the buffer's own storage.
             const std::uint8_t how = in.Byte() % 3;
             const std::string bytes = in.Bytes(true);
-            static const char* const ways[] = {"SetText", "SetText(std::string&&)", "SetText(TextBlock&&)"};
+            static const char* const ways[] = {"SetText", "SetText(std::string&&)", "SetText(TTextBlock&&)"};
             Log.push_back(std::string(ways[how]) + "(\"" + Escaped(bytes) + "\")");
             bool fits = true;
             expected = model.SetText(bytes, fits);
@@ -701,7 +701,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 } else if (how == 1) {
                     changed = buffer.SetText(std::string(bytes));
                 } else {
-                    core::TextBlock block = core::TextBlock::Copy(bytes, in.Byte());
+                    core::TTextBlock block = core::TTextBlock::Copy(bytes, in.Byte());
                     changed = buffer.SetText(std::move(block));
                 }
             } catch (const EMemoCapacity&) {

@@ -23,7 +23,7 @@ namespace {
 
 // Every character one unit wide, except 'W' (two), the combining acute accent
 // (none) and 'i' (half a unit, so that sums fall between whole widths).
-class TFixedMeasurer : public core::TextMeasurer {
+class TFixedMeasurer : public core::TTextMeasurer {
 public:
     double CharAdvance(char32_t ch) const override
     {
@@ -68,7 +68,7 @@ private:
     std::size_t FAt = 0;
 };
 
-[[noreturn]] void Fail(const char* what, std::size_t a, std::size_t b, const core::WrapLayout::Row& got,
+[[noreturn]] void Fail(const char* what, std::size_t a, std::size_t b, const core::TWrapLayout::TRow& got,
                        const testref::TWrapRow* want)
 {
     std::fprintf(stderr, "\n*** %s(%zu, %zu): line %zu row %zu [%zu, %zu)", what, a, b, got.Line, got.Index,
@@ -83,7 +83,7 @@ private:
 
 class TWrapCheck {
 public:
-    TWrapCheck(const core::CodePage& codePage, const core::WrapParams& params)
+    TWrapCheck(const core::TCodePage& codePage, const core::TWrapParams& params)
         : FBuffer(codePage), FAdvances(FMeasurer), FLayout(FBuffer, FAdvances), FFreshAdvances(FFreshMeasurer),
           FReader(codePage)
     {
@@ -94,8 +94,8 @@ public:
         };
     }
 
-    core::TextBuffer& Buffer() { return FBuffer; }
-    core::WrapLayout& Layout() { return FLayout; }
+    core::TTextBuffer& Buffer() { return FBuffer; }
+    core::TWrapLayout& Layout() { return FLayout; }
 
     const std::vector<testref::TWrapRow>& Fresh()
     {
@@ -113,7 +113,7 @@ public:
         const testref::TWrapRow* want = testref::RowHolding(Fresh(), pos);
         if (want == nullptr)
             return;   // between CR and LF: no row holds it
-        const core::WrapLayout::Row got = FLayout.RowOf(pos);
+        const core::TWrapLayout::TRow got = FLayout.RowOf(pos);
         if (!testref::SameRow(got, *want))
             Fail("RowOf", pos, 0, got, want);
     }
@@ -122,7 +122,7 @@ public:
     {
         line %= FBuffer.LineCount();
         const testref::TWrapRow* want = testref::RowNumbered(Fresh(), line, index);
-        const core::WrapLayout::Row got = FLayout.RowAt(line, index);
+        const core::TWrapLayout::TRow got = FLayout.RowAt(line, index);
         if (want == nullptr || !testref::SameRow(got, *want))
             Fail("RowAt", line, index, got, want);
     }
@@ -135,10 +135,10 @@ public:
         const testref::TWrapRow* want = testref::RowHolding(rows, pos);
         if (want == nullptr)
             return;
-        core::WrapLayout::Row row = FLayout.RowOf(pos);
+        core::TWrapLayout::TRow row = FLayout.RowOf(pos);
         std::size_t at = static_cast<std::size_t>(want - rows.data());
         for (std::size_t i = 0; i < steps; ++i) {
-            core::WrapLayout::Row next;
+            core::TWrapLayout::TRow next;
             const bool moved = down ? FLayout.NextRow(row, next) : FLayout.PrevRow(row, next);
             const bool expected = down ? at + 1 < rows.size() : at > 0;
             if (moved != expected)
@@ -156,11 +156,11 @@ public:
     void CheckAll()
     {
         const auto& rows = Fresh();
-        core::WrapLayout::Row row = FLayout.RowAt(0, 0);
+        core::TWrapLayout::TRow row = FLayout.RowAt(0, 0);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!testref::SameRow(row, rows[i]))
                 Fail("row in order", i, 0, row, &rows[i]);
-            core::WrapLayout::Row next;
+            core::TWrapLayout::TRow next;
             if (FLayout.NextRow(row, next) != (i + 1 < rows.size()))
                 Fail("NextRow at the end", i, rows.size(), row, &rows[i]);
             row = next;
@@ -176,25 +176,25 @@ public:
 
 private:
     TFixedMeasurer FMeasurer, FFreshMeasurer;
-    core::TextBuffer FBuffer;
-    core::AdvanceCache FAdvances;
-    core::WrapLayout FLayout;
-    core::AdvanceCache FFreshAdvances;
-    core::CharReader FReader;
+    core::TTextBuffer FBuffer;
+    core::TAdvanceCache FAdvances;
+    core::TWrapLayout FLayout;
+    core::TAdvanceCache FFreshAdvances;
+    core::TCharReader FReader;
     std::vector<testref::TWrapRow> FRows;
     bool FStale = true;
 };
 
-const core::CodePage& Gbk()
+const core::TCodePage& Gbk()
 {
-    static const auto page = core::CodePage::ForName("GBK");
+    static const auto page = core::TCodePage::ForName("GBK");
     return *page;
 }
 
-core::WrapParams ParamsFrom(std::uint8_t widthByte, std::uint8_t tabByte)
+core::TWrapParams ParamsFrom(std::uint8_t widthByte, std::uint8_t tabByte)
 {
     static const double tabs[] = {4, 2.5, 8, 1};
-    core::WrapParams params;
+    core::TWrapParams params;
     params.Width = 1 + widthByte % 24 + ((widthByte & 0x80) ? 0.5 : 0);
     params.TabWidth = tabs[tabByte % 4];
     params.Wrap = (tabByte & 0x30) != 0x30;
@@ -210,9 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TInput input(data, size);
     const std::uint8_t widthByte = input.Byte();
     const std::uint8_t setup = input.Byte();
-    const core::CodePage& codePage = (setup & 0x40) ? Gbk() : core::CodePage::Utf8();
+    const core::TCodePage& codePage = (setup & 0x40) ? Gbk() : core::TCodePage::Utf8();
     TWrapCheck check(codePage, ParamsFrom(widthByte, setup));
-    core::TextBuffer& buffer = check.Buffer();
+    core::TTextBuffer& buffer = check.Buffer();
 
     // Words, spaces, tabs, wide and zero-width characters, line breaks, and
     // characters of both code pages (a GBK pair, a lone lead byte, UTF-8 of two

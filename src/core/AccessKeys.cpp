@@ -68,7 +68,7 @@ char AccessKeyOf(std::string_view caption)
     return key < 0x80 ? static_cast<char>(key) : 0;
 }
 
-std::vector<std::string> CompleteAccessKeys(const std::vector<MenuEntry>& items)
+std::vector<std::string> CompleteAccessKeys(const std::vector<TMenuEntry>& items)
 {
     std::vector<std::string> captions;
     captions.reserve(items.size());

@@ -19,6 +19,6 @@ char AccessKeyOf(std::string_view caption);
 // by an earlier item, gets the first letter A-Z or digit of its caption (compared in
 // upper case) not yet taken, with "&" inserted before it (an old "&" is dropped).
 // Captions of separators and invisible items are returned unchanged.
-std::vector<std::string> CompleteAccessKeys(const std::vector<MenuEntry>& items);
+std::vector<std::string> CompleteAccessKeys(const std::vector<TMenuEntry>& items);
 
 } // namespace core

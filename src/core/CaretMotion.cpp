@@ -13,10 +13,10 @@ namespace {
 // longer than this are stepped over in pieces of at most this size.
 constexpr std::size_t ClusterWindow = 256;
 
-bool PlainBytes(std::string_view text, const CodePage& codePage)
+bool PlainBytes(std::string_view text, const TCodePage& codePage)
 {
     for (std::size_t pos = 0; pos < text.size();) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80 && codePage.GetKind() != CodePage::Kind::DoubleByte) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80 && codePage.GetKind() != TCodePage::Kind::DoubleByte) {
             ++pos;
             continue;
         }
@@ -29,7 +29,7 @@ bool PlainBytes(std::string_view text, const CodePage& codePage)
 }
 
 // The cluster stops of the bytes [from, to) of the buffer, as byte positions.
-std::vector<std::size_t> StopsIn(const TextBuffer& buffer, const TRowLayout& rowLayout, std::size_t from,
+std::vector<std::size_t> StopsIn(const TTextBuffer& buffer, const TRowLayout& rowLayout, std::size_t from,
                                  std::size_t to)
 {
     std::u16string units;
@@ -48,7 +48,7 @@ std::vector<std::size_t> StopsIn(const TextBuffer& buffer, const TRowLayout& row
 
 } // namespace
 
-std::size_t NextClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
+std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
 {
     const std::size_t next = buffer.NextPos(pos);
     if (!rowLayout || next == pos)
@@ -67,7 +67,7 @@ std::size_t NextClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayou
     return stops.size() > 1 ? stops[1] : next;
 }
 
-std::size_t PrevClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
+std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
 {
     const std::size_t prev = buffer.PrevPos(pos);
     if (!rowLayout || prev == pos)
@@ -94,21 +94,21 @@ std::size_t PrevClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayou
     return stops.size() >= 2 ? stops[stops.size() - 2] : prev;
 }
 
-WrapLayout::Row CaretRow(WrapLayout& layout, const TCaretPlace& place)
+TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place)
 {
-    WrapLayout::Row row = layout.RowOf(place.Pos);
+    TWrapLayout::TRow row = layout.RowOf(place.Pos);
     if (place.AtRowEnd && row.Index > 0 && row.Start == place.Pos) {
-        WrapLayout::Row prev;
+        TWrapLayout::TRow prev;
         if (layout.PrevRow(row, prev) && prev.End == place.Pos)
             return prev;
     }
     return row;
 }
 
-TCaretMoveResult MoveCaret(WrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
                            long pageRows)
 {
-    const TextBuffer& buffer = layout.Buffer();
+    const TTextBuffer& buffer = layout.Buffer();
     const TRowLayout* rowLayout = layout.RowLayout();
     TCaretMoveResult result;
     result.Extend = extend;
@@ -117,10 +117,10 @@ TCaretMoveResult MoveCaret(WrapLayout& layout, TCaretMove move, const TCaretPlac
     const bool selected = buffer.SelLength() > 0;
 
     const auto vertical = [&](long rows) {
-        const WrapLayout::Row row = CaretRow(layout, from);
+        const TWrapLayout::TRow row = CaretRow(layout, from);
         const double x = from.PreferredX >= 0 ? from.PreferredX : layout.XOf(row, caret);
         const long steps = rows < 0 ? -rows : rows;
-        WrapLayout::Row target = row;
+        TWrapLayout::TRow target = row;
         bool moved = false;
         for (long index = 0; index < steps; ++index) {
             if (!(rows < 0 ? layout.PrevRow(target, target) : layout.NextRow(target, target)))
@@ -157,7 +157,7 @@ TCaretMoveResult MoveCaret(WrapLayout& layout, TCaretMove move, const TCaretPlac
     case TCaretMove::RowEnd: {
         // After the row's last character, drawn at the end of this row even
         // where that place is also the next row's start.
-        const WrapLayout::Row row = CaretRow(layout, from);
+        const TWrapLayout::TRow row = CaretRow(layout, from);
         result.Place.Pos = row.End;
         result.Place.AtRowEnd = !row.Last();
         break;

@@ -34,13 +34,13 @@ struct TCaretPlace {
 
 // The start of the cluster after pos (pos's line end and the text's end stop it;
 // CR LF is one step), or pos at the end of the text.
-std::size_t NextClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
+std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
 // The start of the cluster before pos, or 0.
-std::size_t PrevClusterStop(const TextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
+std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
 
 // The row the caret is drawn on: the row that holds place.Pos, or the row before
 // it when the caret has row-end affinity and stands at that row's wrap point.
-WrapLayout::Row CaretRow(WrapLayout& layout, const TCaretPlace& place);
+TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place);
 
 // The result of a move.
 struct TCaretMoveResult {
@@ -52,7 +52,7 @@ struct TCaretMoveResult {
 // Moves the caret of layout's buffer by move; extend keeps the anchor (Shift).
 // Without extend, Left and Right with a selection go to its start / end.
 // pageRows is how many rows a page holds.
-TCaretMoveResult MoveCaret(WrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
                            long pageRows);
 
 } // namespace core

@@ -1,4 +1,4 @@
-// The code pages behind core::CodePage: a strict UTF-8 decoder written by hand, and
+// The code pages behind core::TCodePage: a strict UTF-8 decoder written by hand, and
 // table-driven single-byte and double-byte sets whose tables are filled once from
 // iconv when the code page is made. After construction no code page calls iconv, so
 // decoding the visible lines, the search and the clipboard cost a table lookup per
@@ -78,7 +78,7 @@ private:
 // ---------------------------------------------------------------------------
 // UTF-8
 
-class Utf8CodePage final : public CodePage {
+class TUtf8CodePage final : public TCodePage {
 public:
     Kind GetKind() const override { return Kind::Utf8; }
     const std::string& Name() const override { return FName; }
@@ -336,11 +336,11 @@ TProbe Probe(iconv_t cd, const unsigned char* bytes, std::size_t n)
 // (lead >= 0x80, so pairs never collide with single bytes); 0 means "not in the set".
 constexpr std::uint16_t SingleTag = 0x100;
 
-class TableCodePage final : public CodePage {
+class TTableCodePage final : public TCodePage {
 public:
     // Probes iconv and fills every table; throws for a set that is not ASCII based,
     // is stateful or has characters longer than two bytes.
-    explicit TableCodePage(const std::string& name) : FName(name)
+    explicit TTableCodePage(const std::string& name) : FName(name)
     {
         TIconv decoder("UTF-32LE", name.c_str());
         if (!decoder.Valid())
@@ -658,9 +658,9 @@ private:
     bool FWideSingle = false;
 };
 
-const Utf8CodePage& Utf8Instance()
+const TUtf8CodePage& Utf8Instance()
 {
-    static const Utf8CodePage instance;
+    static const TUtf8CodePage instance;
     return instance;
 }
 
@@ -682,16 +682,16 @@ bool MeansUtf8(const std::string& upperName)
 
 // ---------------------------------------------------------------------------
 
-const CodePage& CodePage::Utf8()
+const TCodePage& TCodePage::Utf8()
 {
     return Utf8Instance();
 }
 
-std::shared_ptr<const CodePage> CodePage::ForName(const std::string& name)
+std::shared_ptr<const TCodePage> TCodePage::ForName(const std::string& name)
 {
     const std::string key = Upper(name);
     if (MeansUtf8(key))
-        return std::shared_ptr<const CodePage>(std::shared_ptr<const CodePage>(), &Utf8Instance());
+        return std::shared_ptr<const TCodePage>(std::shared_ptr<const TCodePage>(), &Utf8Instance());
     // iconv reads suffixes such as "//IGNORE" as error-handling flags, which would
     // make every probe lie; no character set name holds a slash pair.
     if (name.empty() || name.find("//") != std::string::npos)
@@ -700,19 +700,19 @@ std::shared_ptr<const CodePage> CodePage::ForName(const std::string& name)
     // The tables of a double-byte set take a few tens of milliseconds to probe, so a
     // code page is made once per name and shared.
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const CodePage>> made;
+    static std::map<std::string, std::shared_ptr<const TCodePage>> made;
     std::lock_guard<std::mutex> lock(mutex);
     auto found = made.find(key);
     if (found != made.end())
         return found->second;
-    auto page = std::make_shared<const TableCodePage>(name);
+    auto page = std::make_shared<const TTableCodePage>(name);
     made.emplace(key, page);
     return page;
 }
 
-const CodePage& CodePage::System()
+const TCodePage& TCodePage::System()
 {
-    static const std::shared_ptr<const CodePage> page = []() -> std::shared_ptr<const CodePage> {
+    static const std::shared_ptr<const TCodePage> page = []() -> std::shared_ptr<const TCodePage> {
         // Only the character-type category is taken from the environment; the
         // others are left as the program has them.
         std::setlocale(LC_CTYPE, "");
@@ -731,14 +731,14 @@ const CodePage& CodePage::System()
     return *page;
 }
 
-std::size_t CodePage::NextCharStart(std::string_view text, std::size_t pos) const
+std::size_t TCodePage::NextCharStart(std::string_view text, std::size_t pos) const
 {
     if (pos >= text.size())
         return text.size();
     return pos + CharLength(text.substr(pos));
 }
 
-bool CodePage::IsCharStart(std::string_view text, std::size_t pos) const
+bool TCodePage::IsCharStart(std::string_view text, std::size_t pos) const
 {
     if (pos == 0 || pos >= text.size())
         return true;
@@ -747,7 +747,7 @@ bool CodePage::IsCharStart(std::string_view text, std::size_t pos) const
     return NextCharStart(text, PrevCharStart(text, pos)) == pos;
 }
 
-char32_t CodePage::DecodeChar(std::string_view text, std::size_t* length) const
+char32_t TCodePage::DecodeChar(std::string_view text, std::size_t* length) const
 {
     const std::size_t bytes = CharLength(text);
     if (length)

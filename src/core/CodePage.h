@@ -14,20 +14,20 @@
 
 namespace core {
 
-class CodePage {
+class TCodePage {
 public:
     enum class Kind { Utf8, SingleByte, DoubleByte };
 
     // The character set of the locale (setlocale(LC_CTYPE, "") then
     // nl_langinfo(CODESET)), read once; C, POSIX and ASCII locales mean UTF-8.
-    static const CodePage& System();
+    static const TCodePage& System();
     // UTF-8, always available.
-    static const CodePage& Utf8();
+    static const TCodePage& Utf8();
     // A code page by its iconv name ("CP1251", "GBK", "SHIFT_JIS", "UTF-8").
     // Throws Exception when iconv does not know the name.
-    static std::shared_ptr<const CodePage> ForName(const std::string& name);
+    static std::shared_ptr<const TCodePage> ForName(const std::string& name);
 
-    virtual ~CodePage() = default;
+    virtual ~TCodePage() = default;
     virtual Kind GetKind() const = 0;
     virtual const std::string& Name() const = 0;
 

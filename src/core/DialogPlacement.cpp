@@ -6,7 +6,7 @@
 
 namespace core {
 
-Point PlaceDialog(const Rect& monitor, int dialogWidth, int dialogHeight)
+TPoint PlaceDialog(const TRect& monitor, int dialogWidth, int dialogHeight)
 {
     // 64-bit intermediates keep extreme sizes from overflowing; the division still
     // truncates toward zero, as the placement rule wants.
@@ -17,7 +17,7 @@ Point PlaceDialog(const Rect& monitor, int dialogWidth, int dialogHeight)
     const auto clamp = [](long long v) {
         return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     };
-    return Point{clamp(left), clamp(top)};
+    return TPoint{clamp(left), clamp(top)};
 }
 
 } // namespace core

@@ -91,7 +91,7 @@ inline bool TryLock(int fd, int operation)
 
 // LoadTextFile reading pieceSize bytes at a time, so that tests can put the seams
 // between pieces anywhere.
-TextBlock LoadTextFileInPieces(const std::string& fileName, const CodePage& codePage, std::size_t capacity,
+TTextBlock LoadTextFileInPieces(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
                                std::size_t pieceSize);
 
 } // namespace core::file

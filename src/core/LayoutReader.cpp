@@ -20,7 +20,7 @@ constexpr int MaxNesting = 64;
 
 enum class TokenKind { End, Identifier, Integer, String, Symbol };
 
-struct Token {
+struct TToken {
     TokenKind Kind = TokenKind::End;
     std::string Text;                  // Identifier: the name; String: the bytes
     unsigned long long Magnitude = 0;  // Integer: the value without its sign
@@ -81,10 +81,10 @@ public:
             FPos = 3;
     }
 
-    Token Next()
+    TToken Next()
     {
         SkipBlanks();
-        Token token;
+        TToken token;
         token.Line = FLine;
         if (FPos >= FText.size())
             return token;
@@ -126,7 +126,7 @@ private:
         }
     }
 
-    void ReadIdentifier(Token& token)
+    void ReadIdentifier(TToken& token)
     {
         const std::size_t start = FPos;
         while (FPos < FText.size()
@@ -139,7 +139,7 @@ private:
             Fail(FLine, "malformed name '" + token.Text + "'");
     }
 
-    void ReadInteger(Token& token)
+    void ReadInteger(TToken& token)
     {
         token.Kind = TokenKind::Integer;
         const bool hex = FText[FPos] == '$';
@@ -173,7 +173,7 @@ private:
     }
 
     // One run of quoted parts and #NNN codes written without space between them.
-    void ReadString(Token& token)
+    void ReadString(TToken& token)
     {
         token.Kind = TokenKind::String;
         while (FPos < FText.size()) {
@@ -241,11 +241,11 @@ class TLayoutParser {
 public:
     explicit TLayoutParser(std::string_view text) : FLexer(text) { Advance(); }
 
-    LayoutObject ReadTop()
+    TLayoutObject ReadTop()
     {
         if (!IsKeyword("object"))
             Fail(FToken.Line, "expected 'object' but found " + Describe(FToken));
-        LayoutObject object = ReadObject(1);
+        TLayoutObject object = ReadObject(1);
         if (FToken.Kind != TokenKind::End)
             Fail(FToken.Line, "text after the last 'end'");
         return object;
@@ -263,7 +263,7 @@ private:
         return FToken.Kind == TokenKind::Symbol && FToken.Symbol == symbol;
     }
 
-    static std::string Describe(const Token& token)
+    static std::string Describe(const TToken& token)
     {
         switch (token.Kind) {
         case TokenKind::End: return "the end of the text";
@@ -276,11 +276,11 @@ private:
     }
 
     // Reads from the current "object" keyword up to and including its "end".
-    LayoutObject ReadObject(int depth)
+    TLayoutObject ReadObject(int depth)
     {
         if (depth > MaxNesting)
             Fail(FToken.Line, "objects nested deeper than " + std::to_string(MaxNesting) + " levels");
-        LayoutObject object;
+        TLayoutObject object;
         object.Line = FToken.Line;
         Advance();
         if (FToken.Kind != TokenKind::Identifier || IsKeyword("object") || IsKeyword("end")
@@ -311,7 +311,7 @@ private:
             if (FToken.Kind != TokenKind::Identifier)
                 Fail(FToken.Line, "expected a property name, 'object' or 'end' but found "
                                       + Describe(FToken));
-            LayoutProperty property;
+            TLayoutProperty property;
             property.Name = FToken.Text;
             property.Line = FToken.Line;
             Advance();
@@ -323,9 +323,9 @@ private:
         }
     }
 
-    LayoutValue ReadValue()
+    TLayoutValue ReadValue()
     {
-        LayoutValue value;
+        TLayoutValue value;
         if (IsSymbol('-') || IsSymbol('+')) {
             const bool negative = FToken.Symbol == '-';
             Advance();
@@ -335,14 +335,14 @@ private:
         } else if (FToken.Kind == TokenKind::Integer) {
             ReadInteger(value, false);
         } else if (FToken.Kind == TokenKind::String) {
-            value.ValueKind = LayoutValue::Kind::String;
+            value.ValueKind = TLayoutValue::Kind::String;
             value.Text = ReadJoinedString();
         } else if (FToken.Kind == TokenKind::Identifier && !IsKeyword("object") && !IsKeyword("end")) {
-            value.ValueKind = LayoutValue::Kind::Identifier;
+            value.ValueKind = TLayoutValue::Kind::Identifier;
             value.Text = FToken.Text;
             Advance();
         } else if (IsSymbol('[')) {
-            value.ValueKind = LayoutValue::Kind::Set;
+            value.ValueKind = TLayoutValue::Kind::Set;
             Advance();
             if (IsSymbol(']')) {
                 Advance();
@@ -362,7 +362,7 @@ private:
                 Advance();
             }
         } else if (IsSymbol('(')) {
-            value.ValueKind = LayoutValue::Kind::List;
+            value.ValueKind = TLayoutValue::Kind::List;
             Advance();
             while (!IsSymbol(')')) {
                 if (FToken.Kind != TokenKind::String)
@@ -377,12 +377,12 @@ private:
         return value;
     }
 
-    void ReadInteger(LayoutValue& value, bool negative)
+    void ReadInteger(TLayoutValue& value, bool negative)
     {
         constexpr unsigned long long maxPositive = 9223372036854775807ULL;
         if (!negative && FToken.Magnitude > maxPositive)
             Fail(FToken.Line, "integer out of range");
-        value.ValueKind = LayoutValue::Kind::Integer;
+        value.ValueKind = TLayoutValue::Kind::Integer;
         if (negative)
             value.Integer = FToken.Magnitude == maxPositive + 1
                                 ? static_cast<long long>(-maxPositive) - 1
@@ -408,12 +408,12 @@ private:
     }
 
     TLayoutLexer FLexer;
-    Token FToken;
+    TToken FToken;
 };
 
 } // namespace
 
-LayoutObject ReadLayout(std::string_view text)
+TLayoutObject ReadLayout(std::string_view text)
 {
     TLayoutParser parser(text);
     return parser.ReadTop();

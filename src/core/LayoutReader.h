@@ -24,7 +24,7 @@
 
 namespace core {
 
-struct LayoutValue {
+struct TLayoutValue {
     enum class Kind { Integer, String, Identifier, Set, List };
     Kind ValueKind = Kind::Integer;
     long long Integer = 0;
@@ -32,22 +32,22 @@ struct LayoutValue {
     std::vector<std::string> Items;      // Set: identifiers; List: strings
 };
 
-struct LayoutProperty {
+struct TLayoutProperty {
     std::string Name;                    // may be dotted: "Font.Name"
-    LayoutValue Value;
+    TLayoutValue Value;
     int Line = 0;                        // 1-based line of the property
 };
 
-struct LayoutObject {
+struct TLayoutObject {
     std::string Name;
     std::string ClassName;
     int Line = 0;                        // 1-based line of its "object"
-    std::vector<LayoutProperty> Properties;
-    std::vector<LayoutObject> Children;
+    std::vector<TLayoutProperty> Properties;
+    std::vector<TLayoutObject> Children;
 };
 
 // Reads one top-level object. Throws ELayoutError "Layout line N: ..." on anything
 // it cannot read (also trailing text after the last "end").
-LayoutObject ReadLayout(std::string_view text);
+TLayoutObject ReadLayout(std::string_view text);
 
 } // namespace core

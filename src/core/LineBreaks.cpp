@@ -32,8 +32,8 @@ class TBreakScanner {
 public:
     // Finds the breaks from the offset from on; the bytes before it are looked at
     // only to tell whether a CR or LF is the second byte of a character.
-    TBreakScanner(std::string_view text, const CodePage& codePage, std::size_t from = 0)
-        : FData(text.data()), FSize(text.size()), FDoubleByte(codePage.GetKind() == CodePage::Kind::DoubleByte)
+    TBreakScanner(std::string_view text, const TCodePage& codePage, std::size_t from = 0)
+        : FData(text.data()), FSize(text.size()), FDoubleByte(codePage.GetKind() == TCodePage::Kind::DoubleByte)
     {
         if (FDoubleByte) {
             for (unsigned b = 0; b < 256; ++b)
@@ -157,7 +157,7 @@ private:
 };
 
 // The number of bytes the normalised text is longer than the input.
-std::size_t CountGrowth(std::string_view bytes, const CodePage& codePage)
+std::size_t CountGrowth(std::string_view bytes, const TCodePage& codePage)
 {
     std::size_t growth = 0;
     TBreakScanner(bytes, codePage).ForEach([&](std::size_t, TBreak kind) {
@@ -167,7 +167,7 @@ std::size_t CountGrowth(std::string_view bytes, const CodePage& codePage)
     return growth;
 }
 
-std::string Normalize(std::string_view bytes, const CodePage& codePage, std::size_t growth)
+std::string Normalize(std::string_view bytes, const TCodePage& codePage, std::size_t growth)
 {
     std::string out;
     out.reserve(bytes.size() + growth);
@@ -193,7 +193,7 @@ std::string Normalize(std::string_view bytes, const CodePage& codePage, std::siz
 // growing breaks is moved once, by the number of growing breaks before it, so no
 // byte is overwritten before it has been moved. Once the shift is zero the rest of
 // the text is already in place.
-void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const CodePage& codePage)
+void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const TCodePage& codePage)
 {
     std::size_t src = size;           // the bytes [0, src) are still to be placed
     std::size_t dst = size + growth;  // ... and end at dst
@@ -218,7 +218,7 @@ void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const C
 
 } // namespace
 
-std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage)
+std::string NormalizeLineBreaks(std::string_view bytes, const TCodePage& codePage)
 {
     const std::size_t growth = CountGrowth(bytes, codePage);
     if (growth == 0)
@@ -226,7 +226,7 @@ std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage
     return Normalize(bytes, codePage, growth);
 }
 
-void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage)
+void NormalizeLineBreaksInPlace(TTextBlock& block, const TCodePage& codePage)
 {
     const std::size_t growth = CountGrowth(block.View(), codePage);
     if (growth == 0)
@@ -418,11 +418,11 @@ std::size_t ScanSingleByte(const char* data, std::size_t pos, std::size_t end,
 
 } // namespace
 
-std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
+std::size_t ScanLoadedText(std::string_view text, std::size_t from, const TCodePage& codePage,
                            std::vector<TLineBreakInsert>& inserts, std::size_t* lineFeeds)
 {
     inserts.clear();
-    if (codePage.GetKind() != CodePage::Kind::DoubleByte) {
+    if (codePage.GetKind() != TCodePage::Kind::DoubleByte) {
         std::size_t counted = 0;
         const std::size_t end = ScanSingleByte(text.data(), from, text.size(), inserts, counted);
         if (lineFeeds != nullptr)

@@ -13,12 +13,12 @@
 
 namespace core {
 
-std::string NormalizeLineBreaks(std::string_view bytes, const CodePage& codePage);
+std::string NormalizeLineBreaks(std::string_view bytes, const TCodePage& codePage);
 
 // The same inside a block: the text grows where it lies, the block is reallocated
 // only when its capacity is short of the new breaks. Throws std::bad_alloc, leaving
 // the block as it was, when it cannot grow.
-void NormalizeLineBreaksInPlace(TextBlock& block, const CodePage& codePage);
+void NormalizeLineBreaksInPlace(TTextBlock& block, const TCodePage& codePage);
 
 // Loading a file a piece at a time: where normalising puts a byte in, an '\r'
 // before a lone LF or an '\n' after a lone CR.
@@ -36,7 +36,7 @@ struct TLineBreakInsert {
 // offset, found on the way, for a single-byte code page; NotCounted for a
 // double-byte one, whose trail bytes are not told apart here.
 inline constexpr std::size_t NotCounted = static_cast<std::size_t>(-1);
-std::size_t ScanLoadedText(std::string_view text, std::size_t from, const CodePage& codePage,
+std::size_t ScanLoadedText(std::string_view text, std::size_t from, const TCodePage& codePage,
                            std::vector<TLineBreakInsert>& inserts, std::size_t* lineFeeds = nullptr);
 
 // Carries out the inserts in the size bytes at data, which has room for

@@ -6,11 +6,11 @@
 
 namespace core {
 
-struct MenuEntry {
+struct TMenuEntry {
     std::string Caption;   // "&Open...", "-" for a separator; UTF-8
     bool Visible = true;
 };
 
-inline bool IsSeparator(const MenuEntry& item) { return item.Caption == "-"; }
+inline bool IsSeparator(const TMenuEntry& item) { return item.Caption == "-"; }
 
 } // namespace core

@@ -3,7 +3,7 @@
 
 namespace core {
 
-std::vector<bool> ShownMenuItems(const std::vector<MenuEntry>& items)
+std::vector<bool> ShownMenuItems(const std::vector<TMenuEntry>& items)
 {
     std::vector<bool> shown(items.size(), false);
     bool anyShown = false;

@@ -10,6 +10,6 @@ namespace core {
 
 // Which items to show: invisible items are hidden, and so are separators that would
 // stand first, last or right after another shown separator.
-std::vector<bool> ShownMenuItems(const std::vector<MenuEntry>& items);
+std::vector<bool> ShownMenuItems(const std::vector<TMenuEntry>& items);
 
 } // namespace core

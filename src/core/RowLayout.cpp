@@ -38,7 +38,7 @@ bool IsPlainChar(char32_t ch)
     return false;
 }
 
-void DecodeShown(std::string_view bytes, const CodePage& codePage, std::u16string& units,
+void DecodeShown(std::string_view bytes, const TCodePage& codePage, std::u16string& units,
                  std::vector<std::uint32_t>& offsets)
 {
     units.clear();
@@ -49,7 +49,7 @@ void DecodeShown(std::string_view bytes, const CodePage& codePage, std::u16strin
             unit = 0xFFFD;
 }
 
-void TRowGeometry::Build(std::string_view bytes, const CodePage& codePage, double tabWidth,
+void TRowGeometry::Build(std::string_view bytes, const TCodePage& codePage, double tabWidth,
                          const TRowLayout& layout)
 {
     std::u16string units;

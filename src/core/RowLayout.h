@@ -67,15 +67,15 @@ public:
 
 // Decodes bytes for display: UTF-16 units with U+FFFD for every undecodable
 // byte, and for every unit the byte offset of its character, followed by one
-// final entry equal to bytes.size() (as CodePage::Decode).
-void DecodeShown(std::string_view bytes, const CodePage& codePage, std::u16string& units,
+// final entry equal to bytes.size() (as TCodePage::Decode).
+void DecodeShown(std::string_view bytes, const TCodePage& codePage, std::u16string& units,
                  std::vector<std::uint32_t>& offsets);
 
 // The geometry of one shaped row in byte positions.
 class TRowGeometry {
 public:
     // Lays out the row's bytes (in codePage) through layout.
-    void Build(std::string_view bytes, const CodePage& codePage, double tabWidth, const TRowLayout& layout);
+    void Build(std::string_view bytes, const TCodePage& codePage, double tabWidth, const TRowLayout& layout);
 
     std::size_t Length() const { return FLength; }
     // The clusters in memory order, with byte offsets from the row's start.

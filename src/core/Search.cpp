@@ -202,7 +202,7 @@ private:
 
 class TSearcher {
 public:
-    TSearcher(std::string_view pattern, const SearchOptions& options, const CodePage& codePage)
+    TSearcher(std::string_view pattern, const TSearchOptions& options, const TCodePage& codePage)
         : FPattern(pattern), FOptions(options), FCodePage(codePage), FKind(codePage.GetKind())
     {
         if (!FPattern.empty() && !FOptions.MatchCase)
@@ -217,7 +217,7 @@ public:
     // holds the bytes around every match that can start in [lo, hi) (relative to
     // the window): the first match starting in [max(lo, from), hi) downwards, or
     // the last match starting in [lo, hi) and ending at or before from upwards.
-    std::optional<SearchMatch> FindIn(std::string_view window, std::size_t lo, std::size_t hi, std::size_t from)
+    std::optional<TSearchMatch> FindIn(std::string_view window, std::size_t lo, std::size_t hi, std::size_t from)
     {
         FText = window;
         FData = reinterpret_cast<const unsigned char*>(window.data());
@@ -236,10 +236,10 @@ private:
 
     bool IsStart(std::size_t pos) const
     {
-        if (pos == 0 || pos >= FText.size() || FKind == CodePage::Kind::SingleByte)
+        if (pos == 0 || pos >= FText.size() || FKind == TCodePage::Kind::SingleByte)
             return true;
         // In UTF-8 only a continuation byte can lie inside a character.
-        if (FKind == CodePage::Kind::Utf8 && (FData[pos] & 0xC0) != 0x80)
+        if (FKind == TCodePage::Kind::Utf8 && (FData[pos] & 0xC0) != 0x80)
             return true;
         return FCodePage.IsCharStart(FText, pos);
     }
@@ -263,7 +263,7 @@ private:
 
     // ---- with case: bytes ----
 
-    std::optional<SearchMatch> FindExact(std::size_t from) const
+    std::optional<TSearchMatch> FindExact(std::size_t from) const
     {
         const std::size_t length = FPattern.size();
         if (length > FText.size())
@@ -278,7 +278,7 @@ private:
                 if (start >= FHi)
                     return std::nullopt;
                 if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
-                    return SearchMatch{start, length};
+                    return TSearchMatch{start, length};
                 pos = start + 1;
             }
             return std::nullopt;
@@ -301,7 +301,7 @@ private:
             if (start < FLo)
                 return std::nullopt;
             if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
-                return SearchMatch{start, length};
+                return TSearchMatch{start, length};
             it = std::next(hit);
         }
     }
@@ -317,7 +317,7 @@ private:
             return FSingle[byte];
         }
         char32_t code = 0;
-        if (FKind == CodePage::Kind::Utf8) {
+        if (FKind == TCodePage::Kind::Utf8) {
             length = DecodeUtf8(FText, pos, code);
             if (length != 0)
                 return FoldCase(code);
@@ -345,7 +345,7 @@ private:
 
     std::size_t MatchAt(std::size_t pos) const
     {
-        if (FKind == CodePage::Kind::Utf8) {
+        if (FKind == TCodePage::Kind::Utf8) {
             // ASCII always starts a character and folds through the table.
             if (FData[pos] < 0x80)
                 return MatchFrom(pos, 0);
@@ -382,9 +382,9 @@ private:
         // Bytes that always stand for a character of their own fold through a table.
         for (int byte = 0; byte < 256; ++byte) {
             FSingle[byte] = NotSingle;
-            const bool single = FKind == CodePage::Kind::SingleByte
-                                || (FKind == CodePage::Kind::Utf8 && byte < 0x80)
-                                || (FKind == CodePage::Kind::DoubleByte
+            const bool single = FKind == TCodePage::Kind::SingleByte
+                                || (FKind == TCodePage::Kind::Utf8 && byte < 0x80)
+                                || (FKind == TCodePage::Kind::DoubleByte
                                     && !FCodePage.IsLeadByte(static_cast<unsigned char>(byte)));
             if (single) {
                 const char ch = static_cast<char>(byte);
@@ -416,7 +416,7 @@ private:
                 FSkipper.UseSecond = false;
             }
         }
-        if (FKind == CodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
+        if (FKind == TCodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
             FFirstEncodings = firstForms;
 
         // A pattern of ASCII in UTF-8 text is first looked for by its first and last
@@ -424,7 +424,7 @@ private:
         // exactly the pattern's length. Only where bytes beyond ASCII are near, and
         // only when a case form of the pattern's letters lies beyond ASCII (the long
         // s, the Kelvin sign, the Turkish i), the general filter looks again.
-        FAsciiFilter = FKind == CodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
+        FAsciiFilter = FKind == TCodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
         for (const char c : FPattern)
             if (static_cast<unsigned char>(c) >= 0x80)
                 FAsciiFilter = false;
@@ -437,7 +437,7 @@ private:
 
     // The first match at or after from found by the ASCII filter, or where to go on
     // with the general search (the last stretch, too short for sixteen places).
-    std::optional<SearchMatch> FindAsciiForward(std::size_t& from) const
+    std::optional<TSearchMatch> FindAsciiForward(std::size_t& from) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
@@ -459,7 +459,7 @@ private:
                         break;
                     const std::size_t end = MatchAt(c);
                     if (end != none && Accept(c, end))
-                        return SearchMatch{c, end - c};
+                        return TSearchMatch{c, end - c};
                 }
                 pos = stop;
                 continue;
@@ -473,7 +473,7 @@ private:
                     return std::nullopt;
                 const std::size_t end = MatchAt(c);
                 if (end != none && Accept(c, end))
-                    return SearchMatch{c, end - c};
+                    return TSearchMatch{c, end - c};
                 mask &= mask - 1;
             }
             pos += 16;
@@ -493,7 +493,7 @@ private:
                 forms.emplace_back(1, static_cast<char>(folded - 0xDC00));
             return forms;
         }
-        if (FKind == CodePage::Kind::Utf8) {
+        if (FKind == TCodePage::Kind::Utf8) {
             for (const char32_t variant : VariantsOf(folded)) {
                 std::string form;
                 AppendUtf8(form, variant);
@@ -504,7 +504,7 @@ private:
         for (int byte = 0; byte < 256; ++byte)
             if (FSingle[byte] == folded)
                 forms.emplace_back(1, static_cast<char>(byte));
-        if (FKind == CodePage::Kind::DoubleByte) {
+        if (FKind == TCodePage::Kind::DoubleByte) {
             for (const char32_t variant : VariantsOf(folded)) {
                 std::u16string units;
                 if (variant >= 0x10000) {
@@ -523,7 +523,7 @@ private:
         return forms;
     }
 
-    std::optional<SearchMatch> FindFolded(std::size_t from)
+    std::optional<TSearchMatch> FindFolded(std::size_t from)
     {
         if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
             return std::nullopt;
@@ -541,7 +541,7 @@ private:
                     return std::nullopt;
                 const std::size_t end = MatchAt(pos);
                 if (end != none && Accept(pos, end))
-                    return SearchMatch{pos, end - pos};
+                    return TSearchMatch{pos, end - pos};
             }
         }
         for (std::size_t pos = std::min(from, FHi);;) {
@@ -550,7 +550,7 @@ private:
                 return std::nullopt;
             const std::size_t end = MatchAt(pos);
             if (end != none && end <= from && Accept(pos, end))
-                return SearchMatch{pos, end - pos};
+                return TSearchMatch{pos, end - pos};
         }
     }
 
@@ -561,9 +561,9 @@ private:
     std::size_t FLo = 0;
     std::size_t FHi = 0;
     std::string_view FPattern;
-    SearchOptions FOptions;
-    const CodePage& FCodePage;
-    CodePage::Kind FKind;
+    TSearchOptions FOptions;
+    const TCodePage& FCodePage;
+    TCodePage::Kind FKind;
 
     std::vector<char32_t> FFolded;              // the pattern, folded, per character
     char32_t FSingle[256] = {};                 // folded single-byte characters
@@ -575,16 +575,16 @@ private:
 
 } // namespace
 
-std::optional<SearchMatch> FindText(std::string_view text, std::size_t from,
-                                    std::string_view pattern, const SearchOptions& options,
-                                    const CodePage& codePage)
+std::optional<TSearchMatch> FindText(std::string_view text, std::size_t from,
+                                    std::string_view pattern, const TSearchOptions& options,
+                                    const TCodePage& codePage)
 {
     TSearcher searcher(pattern, options, codePage);
     return searcher.FindIn(text, 0, text.size(), from);
 }
 
-std::optional<SearchMatch> FindText(const TextBuffer& buffer, std::size_t from, std::string_view pattern,
-                                    const SearchOptions& options)
+std::optional<TSearchMatch> FindText(const TTextBuffer& buffer, std::size_t from, std::string_view pattern,
+                                    const TSearchOptions& options)
 {
     TSearcher searcher(pattern, options, buffer.GetCodePage());
     if (pattern.empty())
@@ -626,7 +626,7 @@ std::optional<SearchMatch> FindText(const TextBuffer& buffer, std::size_t from, 
         else
             joined.push_back(segment);
     }
-    auto search = [&](const TSegment& segment) -> std::optional<SearchMatch> {
+    auto search = [&](const TSegment& segment) -> std::optional<TSearchMatch> {
         const std::size_t hi = std::min(segment.Hi, length);
         if (!segment.Seam) {
             const auto [start, block] = buffer.BlockAt(segment.Lo);

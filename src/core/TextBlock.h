@@ -28,7 +28,7 @@
 
 namespace core {
 
-class TextBlock {
+class TTextBlock {
 public:
     // The first TextSize bytes are the text: no zero byte among them, every CR
     // followed by LF and every LF preceded by CR. They are cut into pieces that
@@ -40,14 +40,14 @@ public:
         std::vector<std::size_t> Pairs;
     };
 
-    TextBlock() = default;
+    TTextBlock() = default;
 
     // An empty block with room for capacity bytes. Throws std::bad_alloc.
     // A big block starts on a page boundary: the kernel copies a file into a
     // page-aligned buffer about three times as fast as into one that starts a few
     // bytes into a page, which is where malloc puts a big block. It also asks for
     // huge pages (see AdviseHugePages).
-    explicit TextBlock(std::size_t capacity)
+    explicit TTextBlock(std::size_t capacity)
     {
         if (capacity < AlignFrom) {
             Reserve(capacity);
@@ -62,25 +62,25 @@ public:
     }
 
     // A block that holds a copy of bytes, with extra bytes of room after them.
-    static TextBlock Copy(std::string_view bytes, std::size_t extra = 0)
+    static TTextBlock Copy(std::string_view bytes, std::size_t extra = 0)
     {
-        TextBlock block(bytes.size() + extra);
+        TTextBlock block(bytes.size() + extra);
         if (!bytes.empty())
             std::memcpy(block.FData, bytes.data(), bytes.size());
         block.FSize = bytes.size();
         return block;
     }
 
-    TextBlock(const TextBlock&) = delete;
-    TextBlock& operator=(const TextBlock&) = delete;
-    TextBlock(TextBlock&& other) noexcept
+    TTextBlock(const TTextBlock&) = delete;
+    TTextBlock& operator=(const TTextBlock&) = delete;
+    TTextBlock(TTextBlock&& other) noexcept
         : FData(std::exchange(other.FData, nullptr)),
           FSize(std::exchange(other.FSize, 0)),
           FCapacity(std::exchange(other.FCapacity, 0)),
           FOutline(std::move(other.FOutline))
     {
     }
-    TextBlock& operator=(TextBlock&& other) noexcept
+    TTextBlock& operator=(TTextBlock&& other) noexcept
     {
         if (this != &other) {
             std::free(FData);
@@ -91,7 +91,7 @@ public:
         }
         return *this;
     }
-    ~TextBlock() { std::free(FData); }
+    ~TTextBlock() { std::free(FData); }
 
     // Null while nothing is allocated. The writable data drops the outline.
     char* Data()

@@ -155,7 +155,7 @@ std::string_view BeforeFirstZero(std::string_view bytes)
 //
 // Slices cut where an outline of the block put its pieces carry the end of each
 // (Ends); slices cut evenly carry none, slice k runs from size * k / Count on.
-struct TextBuffer::TSlices {
+struct TTextBuffer::TSlices {
     std::size_t Count = 1;
     std::vector<TBreakCounts> Breaks;
     TBreakCounts Total;
@@ -167,7 +167,7 @@ struct TextBuffer::TSlices {
 // joins the slice before it. False, leaving slices as they were, when the pieces
 // cannot make slices within the block sizes (a piece bigger than the biggest
 // block, with the tiny blocks that tests choose).
-bool TextBuffer::SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& slices) const
+bool TTextBuffer::SlicesOfOutline(const TTextBlock::TOutline& outline, TSlices& slices) const
 {
     TSlices made;
     made.Count = 0;
@@ -204,7 +204,7 @@ bool TextBuffer::SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& sl
     return true;
 }
 
-TextBuffer::TSlices TextBuffer::CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes)
+TTextBuffer::TSlices TTextBuffer::CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes)
 {
     TSlices slices;
     const std::size_t size = text.size();
@@ -225,7 +225,7 @@ TextBuffer::TSlices TextBuffer::CutIntoSlices(std::string_view text, std::size_t
 }
 
 // An adopted block that slices of the text point into; freed with the last slice.
-struct TextBuffer::TShared {
+struct TTextBuffer::TShared {
     char* Data = nullptr;
     std::size_t Size = 0;
     ~TShared() { std::free(Data); }
@@ -233,7 +233,7 @@ struct TextBuffer::TShared {
 
 // ---------------------------------------------------------------------------------
 
-TextBuffer::TextBuffer(const CodePage& codePage, std::size_t capacity, std::size_t blockBytes)
+TTextBuffer::TTextBuffer(const TCodePage& codePage, std::size_t capacity, std::size_t blockBytes)
     : FCodePage(codePage),
       FCapacity(capacity),
       FKind(codePage.GetKind()),
@@ -242,20 +242,20 @@ TextBuffer::TextBuffer(const CodePage& codePage, std::size_t capacity, std::size
       FMaxChunk(FBlockBytes * 2)
 {
     for (int b = 0; b < 256; ++b)
-        FLead[b] = FKind == CodePage::Kind::DoubleByte && codePage.IsLeadByte(static_cast<unsigned char>(b));
+        FLead[b] = FKind == TCodePage::Kind::DoubleByte && codePage.IsLeadByte(static_cast<unsigned char>(b));
     FChunks.emplace_back();
     FChunks.back().CharsKnown = true;
     FIndex.Assign({TBlockCounts{}});
     FCharsStale = false;
 }
 
-TextBuffer::~TextBuffer() = default;
+TTextBuffer::~TTextBuffer() = default;
 
 // --- Reading -------------------------------------------------------------------
 
-std::size_t TextBuffer::Length() const { return FIndex.Total().Bytes; }
+std::size_t TTextBuffer::Length() const { return FIndex.Total().Bytes; }
 
-TextBuffer::TLocation TextBuffer::Locate(std::size_t pos) const
+TTextBuffer::TLocation TTextBuffer::Locate(std::size_t pos) const
 {
     if (pos - FHintStart < FHintSize)
         return TLocation{FHintChunk, FHintStart};
@@ -268,7 +268,7 @@ TextBuffer::TLocation TextBuffer::Locate(std::size_t pos) const
     return TLocation{place.Block, place.Before.Bytes};
 }
 
-char TextBuffer::At(std::size_t pos) const
+char TTextBuffer::At(std::size_t pos) const
 {
     if (pos - FHintStart < FHintSize)
         return FHintData[pos - FHintStart];
@@ -276,12 +276,12 @@ char TextBuffer::At(std::size_t pos) const
     return FChunks[at.Chunk].Data[pos - at.Start];
 }
 
-TextBuffer::Pieces TextBuffer::Range(std::size_t pos, std::size_t len) const
+TTextBuffer::TRangePieces TTextBuffer::Range(std::size_t pos, std::size_t len) const
 {
     const std::size_t length = Length();
     pos = std::min(pos, length);
     len = std::min(len, length - pos);
-    Pieces pieces;
+    TRangePieces pieces;
     if (len == 0)
         return pieces;
     const TLocation at = Locate(pos);
@@ -307,7 +307,7 @@ TextBuffer::Pieces TextBuffer::Range(std::size_t pos, std::size_t len) const
     return pieces;
 }
 
-std::vector<std::string_view> TextBuffer::PieceList(std::size_t pos, std::size_t len) const
+std::vector<std::string_view> TTextBuffer::PieceList(std::size_t pos, std::size_t len) const
 {
     const std::size_t length = Length();
     pos = std::min(pos, length);
@@ -327,13 +327,13 @@ std::vector<std::string_view> TextBuffer::PieceList(std::size_t pos, std::size_t
     return pieces;
 }
 
-std::pair<std::size_t, std::string_view> TextBuffer::BlockAt(std::size_t pos) const
+std::pair<std::size_t, std::string_view> TTextBuffer::BlockAt(std::size_t pos) const
 {
     const TLocation at = Locate(std::min(pos, Length()));
     return {at.Start, FChunks[at.Chunk].View()};
 }
 
-std::string TextBuffer::Substr(std::size_t pos, std::size_t len) const
+std::string TTextBuffer::Substr(std::size_t pos, std::size_t len) const
 {
     std::string out;
     const std::vector<std::string_view> pieces = PieceList(pos, len);
@@ -346,11 +346,11 @@ std::string TextBuffer::Substr(std::size_t pos, std::size_t len) const
     return out;
 }
 
-std::string TextBuffer::Text() const { return Substr(0, Length()); }
+std::string TTextBuffer::Text() const { return Substr(0, Length()); }
 
-std::string_view TextBuffer::Contiguous(std::size_t pos, std::size_t len)
+std::string_view TTextBuffer::Contiguous(std::size_t pos, std::size_t len)
 {
-    const Pieces pieces = Range(pos, len);
+    const TRangePieces pieces = Range(pos, len);
     if (pieces.Second.empty())
         return pieces.First;
     std::string joined;
@@ -361,9 +361,9 @@ std::string_view TextBuffer::Contiguous(std::size_t pos, std::size_t len)
     return FScratch;
 }
 
-std::string TextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
+std::string TTextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
 
-bool TextBuffer::Equals(std::string_view text) const
+bool TTextBuffer::Equals(std::string_view text) const
 {
     if (text.size() != Length())
         return false;
@@ -379,7 +379,7 @@ bool TextBuffer::Equals(std::string_view text) const
 // --- Blocks -------------------------------------------------------------------
 
 // CR LF pairs that lie wholly inside [from, to) of data.
-std::size_t TextBuffer::PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const
+std::size_t TTextBuffer::PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const
 {
     to = std::min(to, size);
     std::size_t pairs = 0;
@@ -392,12 +392,12 @@ std::size_t TextBuffer::PairsIn(const char* data, std::size_t size, std::size_t 
     return pairs;
 }
 
-TBlockCounts TextBuffer::CountChunk(const TChunk& chunk) const
+TBlockCounts TTextBuffer::CountChunk(const TChunk& chunk) const
 {
     return TBlockCounts{chunk.Size, PairsIn(chunk.Data, chunk.Size, 0, chunk.Size), 0};
 }
 
-const std::vector<std::uint32_t>& TextBuffer::StartsOf(std::size_t index) const
+const std::vector<std::uint32_t>& TTextBuffer::StartsOf(std::size_t index) const
 {
     const TChunk& chunk = FChunks[index];
     if (!chunk.StartsKnown) {
@@ -413,7 +413,7 @@ const std::vector<std::uint32_t>& TextBuffer::StartsOf(std::size_t index) const
     return chunk.Starts;
 }
 
-void TextBuffer::EditChunk(std::size_t index, std::size_t off, std::size_t removed, std::string_view inserted)
+void TTextBuffer::EditChunk(std::size_t index, std::size_t off, std::size_t removed, std::string_view inserted)
 {
     TChunk& chunk = FChunks[index];
     const std::size_t n = inserted.size();
@@ -476,7 +476,7 @@ void TextBuffer::EditChunk(std::size_t index, std::size_t off, std::size_t remov
     ForgetHint();
 }
 
-std::size_t TextBuffer::ReplaceChunks(std::size_t first, std::size_t count,
+std::size_t TTextBuffer::ReplaceChunks(std::size_t first, std::size_t count,
                                       std::initializer_list<std::string_view> parts)
 {
     std::size_t total = 0;
@@ -531,7 +531,7 @@ std::size_t TextBuffer::ReplaceChunks(std::size_t first, std::size_t count,
 
 // Moves the start of block index + 1 into block index when the boundary between them
 // falls between CR and LF or inside a character. True when something moved.
-bool TextBuffer::FixBoundary(std::size_t index)
+bool TTextBuffer::FixBoundary(std::size_t index)
 {
     if (index + 1 >= FChunks.size())
         return false;
@@ -574,7 +574,7 @@ bool TextBuffer::FixBoundary(std::size_t index)
     return true;
 }
 
-void TextBuffer::Tidy(std::size_t first, std::size_t last)
+void TTextBuffer::Tidy(std::size_t first, std::size_t last)
 {
     // A block below the minimum is merged with its smaller neighbour; the merged
     // bytes are cut again when they exceed the maximum.
@@ -607,7 +607,7 @@ void TextBuffer::Tidy(std::size_t first, std::size_t last)
     }
 }
 
-void TextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
+void TTextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
 {
     if (OnChanging)
         OnChanging(pos, removed);
@@ -634,7 +634,7 @@ void TextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_vi
     Tidy(a.Chunk, last);
 }
 
-void TextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t inserted)
+void TTextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     ++FRevision;
     if (OnChange)
@@ -643,9 +643,9 @@ void TextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t insert
 
 // --- Lines ---------------------------------------------------------------------
 
-std::size_t TextBuffer::LineCount() const { return FIndex.Total().Breaks + 1; }
+std::size_t TTextBuffer::LineCount() const { return FIndex.Total().Breaks + 1; }
 
-std::size_t TextBuffer::LineStart(std::size_t line) const
+std::size_t TTextBuffer::LineStart(std::size_t line) const
 {
     if (line == 0)
         return 0;
@@ -656,14 +656,14 @@ std::size_t TextBuffer::LineStart(std::size_t line) const
     return place.Before.Bytes + StartsOf(place.Block)[k - place.Before.Breaks];
 }
 
-std::size_t TextBuffer::LineEnd(std::size_t line) const
+std::size_t TTextBuffer::LineEnd(std::size_t line) const
 {
     if (line + 1 < LineCount())
         return LineStart(line + 1) - 2;
     return Length();
 }
 
-std::size_t TextBuffer::LineOfPos(std::size_t pos) const
+std::size_t TTextBuffer::LineOfPos(std::size_t pos) const
 {
     pos = std::min(pos, Length());
     // The line of pos is the number of line starts at or before it.
@@ -678,30 +678,30 @@ std::size_t TextBuffer::LineOfPos(std::size_t pos) const
 
 // The length of the character at pos of one block, as CharLenAt finds it, except
 // that CR and LF are a character each; units is 2 for a character beyond U+FFFF.
-std::size_t TextBuffer::NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const
+std::size_t TTextBuffer::NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const
 {
     units = 1;
     const auto b = static_cast<unsigned char>(bytes[pos]);
-    if (b == '\r' || FKind == CodePage::Kind::SingleByte || (FKind == CodePage::Kind::Utf8 && b < 0x80) ||
-        (FKind == CodePage::Kind::DoubleByte && !FLead[b]))
+    if (b == '\r' || FKind == TCodePage::Kind::SingleByte || (FKind == TCodePage::Kind::Utf8 && b < 0x80) ||
+        (FKind == TCodePage::Kind::DoubleByte && !FLead[b]))
         return 1;
     std::size_t k = 1;
     while (k < 4 && pos + k < bytes.size() && bytes[pos + k] != '\r' && bytes[pos + k] != '\n')
         ++k;
     const std::size_t length = std::clamp<std::size_t>(FCodePage.CharLength(bytes.substr(pos, k)), 1, k);
-    if (FKind == CodePage::Kind::Utf8 && length == 4)
+    if (FKind == TCodePage::Kind::Utf8 && length == 4)
         units = 2;
     return length;
 }
 
-std::size_t TextBuffer::CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const
+std::size_t TTextBuffer::CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const
 {
     std::size_t total = 0;
     std::size_t pos = from;
-    if (FKind == CodePage::Kind::SingleByte)
+    if (FKind == TCodePage::Kind::SingleByte)
         return to - from;
     while (pos < to) {
-        if (FKind == CodePage::Kind::Utf8 && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+        if (FKind == TCodePage::Kind::Utf8 && static_cast<unsigned char>(bytes[pos]) < 0x80) {
             // ASCII eight bytes at a time: each byte is a character of its own.
             std::uint64_t word;
             while (pos + 8 <= to && (std::memcpy(&word, bytes.data() + pos, 8), (word & 0x8080808080808080u) == 0)) {
@@ -721,7 +721,7 @@ std::size_t TextBuffer::CharUnits(std::string_view bytes, std::size_t from, std:
     return total;
 }
 
-void TextBuffer::EnsureChars() const
+void TTextBuffer::EnsureChars() const
 {
     if (!FCharsStale)
         return;
@@ -737,7 +737,7 @@ void TextBuffer::EnsureChars() const
     FCharsStale = false;
 }
 
-std::size_t TextBuffer::ByteToChar(std::size_t pos) const
+std::size_t TTextBuffer::ByteToChar(std::size_t pos) const
 {
     EnsureChars();
     pos = std::min(pos, Length());
@@ -745,7 +745,7 @@ std::size_t TextBuffer::ByteToChar(std::size_t pos) const
     return place.Before.Chars + CharUnits(FChunks[place.Block].View(), 0, pos - place.Before.Bytes);
 }
 
-std::size_t TextBuffer::CharToByte(std::size_t chars) const
+std::size_t TTextBuffer::CharToByte(std::size_t chars) const
 {
     EnsureChars();
     if (chars >= FIndex.Total().Chars)
@@ -767,7 +767,7 @@ std::size_t TextBuffer::CharToByte(std::size_t chars) const
 // The length of the character that starts at pos. A CR LF pair is one character;
 // a multi-byte character never swallows a CR or LF, so line breaks stay whole
 // whatever bytes precede them.
-std::size_t TextBuffer::CharLenAt(std::size_t pos) const
+std::size_t TTextBuffer::CharLenAt(std::size_t pos) const
 {
     const std::size_t length = Length();
     if (pos >= length)
@@ -775,8 +775,8 @@ std::size_t TextBuffer::CharLenAt(std::size_t pos) const
     const auto b = static_cast<unsigned char>(At(pos));
     if (b == '\r')
         return pos + 1 < length && At(pos + 1) == '\n' ? 2 : 1;
-    if (FKind == CodePage::Kind::SingleByte || (FKind == CodePage::Kind::Utf8 && b < 0x80) ||
-        (FKind == CodePage::Kind::DoubleByte && !FLead[b]))
+    if (FKind == TCodePage::Kind::SingleByte || (FKind == TCodePage::Kind::Utf8 && b < 0x80) ||
+        (FKind == TCodePage::Kind::DoubleByte && !FLead[b]))
         return 1;
     char bytes[4];
     std::size_t k = 0;
@@ -789,12 +789,12 @@ std::size_t TextBuffer::CharLenAt(std::size_t pos) const
     return std::clamp<std::size_t>(FCodePage.CharLength(std::string_view(bytes, k)), 1, k);
 }
 
-bool TextBuffer::BreakBefore(std::size_t pos) const
+bool TTextBuffer::BreakBefore(std::size_t pos) const
 {
     return pos >= 2 && At(pos - 1) == '\n' && At(pos - 2) == '\r';
 }
 
-std::size_t TextBuffer::Snap(std::size_t pos) const
+std::size_t TTextBuffer::Snap(std::size_t pos) const
 {
     const std::size_t length = Length();
     pos = std::min(pos, length);
@@ -803,9 +803,9 @@ std::size_t TextBuffer::Snap(std::size_t pos) const
     if (At(pos - 1) == '\r' && At(pos) == '\n')
         return pos - 1;
     switch (FKind) {
-    case CodePage::Kind::SingleByte:
+    case TCodePage::Kind::SingleByte:
         return pos;
-    case CodePage::Kind::Utf8: {
+    case TCodePage::Kind::Utf8: {
         if ((static_cast<unsigned char>(At(pos)) & 0xC0) != 0x80)
             return pos;
         // A continuation byte: the character it may belong to starts at most three
@@ -817,7 +817,7 @@ std::size_t TextBuffer::Snap(std::size_t pos) const
         }
         return pos;
     }
-    case CodePage::Kind::DoubleByte: {
+    case TCodePage::Kind::DoubleByte: {
         // A byte that is no lead byte always ends a character, so the characters
         // can be counted from just after the last such byte before pos.
         std::size_t q = pos;
@@ -835,7 +835,7 @@ std::size_t TextBuffer::Snap(std::size_t pos) const
     return pos;
 }
 
-std::size_t TextBuffer::PrevStart(std::size_t pos) const
+std::size_t TTextBuffer::PrevStart(std::size_t pos) const
 {
     if (pos == 0)
         return 0;
@@ -844,15 +844,15 @@ std::size_t TextBuffer::PrevStart(std::size_t pos) const
     return Snap(pos - 1);
 }
 
-std::size_t TextBuffer::NextPos(std::size_t pos) const
+std::size_t TTextBuffer::NextPos(std::size_t pos) const
 {
     pos = Snap(pos);
     return pos + CharLenAt(pos);
 }
 
-std::size_t TextBuffer::PrevPos(std::size_t pos) const { return PrevStart(Snap(pos)); }
+std::size_t TTextBuffer::PrevPos(std::size_t pos) const { return PrevStart(Snap(pos)); }
 
-TextBuffer::TCharClass TextBuffer::Classify(std::size_t start, std::size_t len) const
+TTextBuffer::TCharClass TTextBuffer::Classify(std::size_t start, std::size_t len) const
 {
     const auto b = static_cast<unsigned char>(At(start));
     if (len >= 2)
@@ -864,7 +864,7 @@ TextBuffer::TCharClass TextBuffer::Classify(std::size_t start, std::size_t len) 
     return IsWordByte(b) ? TCharClass::Word : TCharClass::Punct;
 }
 
-std::size_t TextBuffer::SkipForward(std::size_t pos, TCharClass cls) const
+std::size_t TTextBuffer::SkipForward(std::size_t pos, TCharClass cls) const
 {
     const std::size_t length = Length();
     while (pos < length) {
@@ -880,7 +880,7 @@ std::size_t TextBuffer::SkipForward(std::size_t pos, TCharClass cls) const
 // a character is only known by counting forward from a byte that is no lead byte,
 // so the starts of such a stretch are found once and then walked backwards; that
 // keeps a long run of double-byte text linear instead of quadratic.
-std::size_t TextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
+std::size_t TTextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
 {
     std::vector<std::size_t> pending;
     while (pos > 0) {
@@ -888,7 +888,7 @@ std::size_t TextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
         if (!pending.empty()) {
             start = pending.back();
             pending.pop_back();
-        } else if (BreakBefore(pos) || FKind != CodePage::Kind::DoubleByte) {
+        } else if (BreakBefore(pos) || FKind != TCodePage::Kind::DoubleByte) {
             start = PrevStart(pos);
         } else {
             std::size_t q = pos - 1;
@@ -908,7 +908,7 @@ std::size_t TextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
     return pos;
 }
 
-std::size_t TextBuffer::NextWordStart(std::size_t pos) const
+std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
 {
     pos = Snap(pos);
     const std::size_t length = Length();
@@ -924,7 +924,7 @@ std::size_t TextBuffer::NextWordStart(std::size_t pos) const
     return SkipForward(pos, TCharClass::Space);
 }
 
-std::size_t TextBuffer::PrevWordStart(std::size_t pos) const
+std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos == 0)
@@ -939,7 +939,7 @@ std::size_t TextBuffer::PrevWordStart(std::size_t pos) const
     return SkipBack(pos, Classify(start, pos - start));
 }
 
-std::pair<std::size_t, std::size_t> TextBuffer::WordAt(std::size_t pos) const
+std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos < Length()) {
@@ -957,14 +957,14 @@ std::pair<std::size_t, std::size_t> TextBuffer::WordAt(std::size_t pos) const
 
 // --- Caret and selection ------------------------------------------------------
 
-void TextBuffer::SetSelection(std::size_t anchor, std::size_t caret)
+void TTextBuffer::SetSelection(std::size_t anchor, std::size_t caret)
 {
     FAnchor = Snap(anchor);
     FCaret = Snap(caret);
     FRun = TRun::None;
 }
 
-void TextBuffer::SetCaret(std::size_t pos, bool extend)
+void TTextBuffer::SetCaret(std::size_t pos, bool extend)
 {
     FCaret = Snap(pos);
     if (!extend)
@@ -972,11 +972,11 @@ void TextBuffer::SetCaret(std::size_t pos, bool extend)
     FRun = TRun::None;
 }
 
-void TextBuffer::SelectAll() { SetSelection(0, Length()); }
+void TTextBuffer::SelectAll() { SetSelection(0, Length()); }
 
 // --- Editing --------------------------------------------------------------------
 
-std::string TextBuffer::PrepareInsert(std::string_view bytes) const
+std::string TTextBuffer::PrepareInsert(std::string_view bytes) const
 {
     bytes = BeforeFirstZero(bytes);
     if (bytes.find_first_of("\r\n") == std::string_view::npos)
@@ -984,13 +984,13 @@ std::string TextBuffer::PrepareInsert(std::string_view bytes) const
     return NormalizeLineBreaks(bytes, FCodePage);
 }
 
-bool TextBuffer::Fits(std::size_t removed, std::size_t inserted) const
+bool TTextBuffer::Fits(std::size_t removed, std::size_t inserted) const
 {
     const std::size_t rest = Length() - removed;
     return inserted <= FCapacity && rest <= FCapacity - inserted;
 }
 
-void TextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
+void TTextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
 {
     // A keystroke continues the record when it is of the same kind and lands where
     // the last one left off: typing right after what was typed, Backspace right
@@ -1034,7 +1034,7 @@ void TextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::st
     Notify(pos, removedLen, inserted.size());
 }
 
-bool TextBuffer::Type(std::string_view bytes)
+bool TTextBuffer::Type(std::string_view bytes)
 {
     const std::string text = PrepareInsert(bytes);
     const std::size_t removedLen = SelLength();
@@ -1044,7 +1044,7 @@ bool TextBuffer::Type(std::string_view bytes)
     return true;
 }
 
-bool TextBuffer::ReplaceAsAction(std::string_view text)
+bool TTextBuffer::ReplaceAsAction(std::string_view text)
 {
     const std::size_t removedLen = SelLength();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
@@ -1053,9 +1053,9 @@ bool TextBuffer::ReplaceAsAction(std::string_view text)
     return true;
 }
 
-bool TextBuffer::Paste(std::string_view bytes) { return PastePrepared(PrepareInsert(bytes)); }
+bool TTextBuffer::Paste(std::string_view bytes) { return PastePrepared(PrepareInsert(bytes)); }
 
-bool TextBuffer::PastePrepared(std::string_view prepared)
+bool TTextBuffer::PastePrepared(std::string_view prepared)
 {
     // Pasting nothing is no action, even over a selection.
     if (prepared.empty())
@@ -1063,16 +1063,16 @@ bool TextBuffer::PastePrepared(std::string_view prepared)
     return ReplaceAsAction(prepared);
 }
 
-bool TextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
+bool TTextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
 
-bool TextBuffer::DeleteSelection()
+bool TTextBuffer::DeleteSelection()
 {
     if (SelLength() == 0)
         return false;
     return ReplaceAsAction({});
 }
 
-bool TextBuffer::Backspace(std::size_t from)
+bool TTextBuffer::Backspace(std::size_t from)
 {
     if (SelLength() > 0)
         return DeleteSelection();
@@ -1083,7 +1083,7 @@ bool TextBuffer::Backspace(std::size_t from)
     return true;
 }
 
-bool TextBuffer::Delete(std::size_t to)
+bool TTextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
@@ -1098,7 +1098,7 @@ bool TextBuffer::Delete(std::size_t to)
 
 // Puts text in place of the whole text. When source is given, text is its content:
 // the string is taken over and its memory given back while copying.
-bool TextBuffer::InstallText(std::string_view text, std::string* source)
+bool TTextBuffer::InstallText(std::string_view text, std::string* source)
 {
     if (Equals(text))
         return false;
@@ -1115,7 +1115,7 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
             return InstallText(normalised, &normalised);
     }
 
-    TextBlock block(text.size());
+    TTextBlock block(text.size());
     if (source != nullptr) {
         std::string owned = std::move(*source);
         if (!owned.empty())
@@ -1128,9 +1128,9 @@ bool TextBuffer::InstallText(std::string_view text, std::string* source)
     return true;
 }
 
-bool TextBuffer::SetText(std::string_view text) { return InstallText(BeforeFirstZero(text), nullptr); }
+bool TTextBuffer::SetText(std::string_view text) { return InstallText(BeforeFirstZero(text), nullptr); }
 
-bool TextBuffer::SetText(std::string&& text)
+bool TTextBuffer::SetText(std::string&& text)
 {
     text.resize(BeforeFirstZero(text).size());
     return InstallText(text, &text);
@@ -1139,7 +1139,7 @@ bool TextBuffer::SetText(std::string&& text)
 // Puts the block's bytes in place of the whole text by making the block the
 // storage that the blocks of the text are slices of. With an outline of the block
 // (its text normalised, its breaks counted) the text is not read at all here.
-bool TextBuffer::AdoptText(TextBlock& block, const TextBlock::TOutline* outline)
+bool TTextBuffer::AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline)
 {
     if (Equals(block.View()))
         return false;
@@ -1172,9 +1172,9 @@ bool TextBuffer::AdoptText(TextBlock& block, const TextBlock::TOutline* outline)
 // counted for the cut (by the loader's outline, or in one pass over the text),
 // and the record and the caret start afresh. Everything that can fail
 // happens before the first member changes.
-void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
+void TTextBuffer::TakeOver(TTextBlock&& text, const TSlices* cut)
 {
-    TextBlock block = std::move(text);
+    TTextBlock block = std::move(text);
     const std::size_t oldLength = Length();
     const std::size_t size = block.Size();
     // The room a file read leaves after the text is of no use to slices; a big
@@ -1222,13 +1222,13 @@ void TextBuffer::TakeOver(TextBlock&& text, const TSlices* cut)
     Notify(0, oldLength, size);
 }
 
-bool TextBuffer::SetText(TextBlock&& text)
+bool TTextBuffer::SetText(TTextBlock&& text)
 {
     // Taken over at once, so that every way out of here frees what is not adopted.
-    TextBlock block = std::move(text);
+    TTextBlock block = std::move(text);
     // An outline says where the text ends; only the zero byte that ends a text
     // cut short may follow it.
-    const std::unique_ptr<TextBlock::TOutline> outline = block.TakeOutline();
+    const std::unique_ptr<TTextBlock::TOutline> outline = block.TakeOutline();
     const bool known = outline != nullptr &&
                        (block.Size() == outline->TextSize ||
                         (block.Size() == outline->TextSize + 1 && block.View()[outline->TextSize] == '\0'));
@@ -1238,15 +1238,15 @@ bool TextBuffer::SetText(TextBlock&& text)
 
 // --- Undo ----------------------------------------------------------------------
 
-bool TextBuffer::CanUndo() const { return FUndo.Valid; }
+bool TTextBuffer::CanUndo() const { return FUndo.Valid; }
 
-void TextBuffer::ClearUndo()
+void TTextBuffer::ClearUndo()
 {
     FUndo = TUndoRecord{};
     FRun = TRun::None;
 }
 
-bool TextBuffer::Undo()
+bool TTextBuffer::Undo()
 {
     if (!FUndo.Valid)
         return false;

@@ -37,7 +37,7 @@ namespace core {
 // byte, so every text handed to it ends there.
 std::string_view BeforeFirstZero(std::string_view bytes);
 
-class TextBuffer {
+class TTextBuffer {
 public:
     static constexpr std::size_t DefaultCapacity = 2147483646;
     // The size blocks are cut to: a block holds between about half and twice as
@@ -45,14 +45,14 @@ public:
     // blocks to cross many boundaries; that only makes some reads copy).
     static constexpr std::size_t DefaultBlockBytes = 128u << 10;
 
-    explicit TextBuffer(const CodePage& codePage = CodePage::System(),
+    explicit TTextBuffer(const TCodePage& codePage = TCodePage::System(),
                         std::size_t capacity = DefaultCapacity,
                         std::size_t blockBytes = DefaultBlockBytes);
-    TextBuffer(const TextBuffer&) = delete;
-    TextBuffer& operator=(const TextBuffer&) = delete;
-    ~TextBuffer();
+    TTextBuffer(const TTextBuffer&) = delete;
+    TTextBuffer& operator=(const TTextBuffer&) = delete;
+    ~TTextBuffer();
 
-    const CodePage& GetCodePage() const { return FCodePage; }
+    const TCodePage& GetCodePage() const { return FCodePage; }
     std::size_t Capacity() const { return FCapacity; }
 
     // --- Reading -----------------------------------------------------------
@@ -64,11 +64,11 @@ public:
     // A range over more than two blocks (never one of MaxRowBytes while blocks
     // have their usual size) has its rest copied into Second, which stays valid
     // until the next change or the next call of Range or Contiguous.
-    struct Pieces {
+    struct TRangePieces {
         std::string_view First, Second;
     };
-    Pieces Range(std::size_t pos, std::size_t len) const;
-    Pieces All() const { return Range(0, Length()); }
+    TRangePieces Range(std::size_t pos, std::size_t len) const;
+    TRangePieces All() const { return Range(0, Length()); }
     // The bytes of [pos, pos+len) as one piece: a view into a block, or a copy with
     // the lifetime of Range's copy when the range spans blocks.
     std::string_view Contiguous(std::size_t pos, std::size_t len);
@@ -152,7 +152,7 @@ public:
     // The same, taking the block over as the buffer's own storage without a copy:
     // the blocks of the text are slices of it. The block is always consumed; when
     // the text is refused (equal, or beyond the capacity) its memory is freed.
-    bool SetText(TextBlock&& text);
+    bool SetText(TTextBlock&& text);
 
     // --- Undo ------------------------------------------------------------------
     bool CanUndo() const;
@@ -233,15 +233,15 @@ private:
     // one is started), the caret goes after the inserted bytes, listeners hear.
     void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
-    bool AdoptText(TextBlock& block, const TextBlock::TOutline* outline);
+    bool AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,
     // within the capacity) becomes the storage, record and caret start afresh.
     // How a taken-over text is cut into slices, with the breaks of each.
     struct TSlices;
     static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
-    bool SlicesOfOutline(const TextBlock::TOutline& outline, TSlices& slices) const;
+    bool SlicesOfOutline(const TTextBlock::TOutline& outline, TSlices& slices) const;
     // The block is cut as cut says when it was already counted for the checks.
-    void TakeOver(TextBlock&& block, const TSlices* cut);
+    void TakeOver(TTextBlock&& block, const TSlices* cut);
     bool Fits(std::size_t removed, std::size_t inserted) const;
 
     std::size_t CharLenAt(std::size_t pos) const;
@@ -251,9 +251,9 @@ private:
     std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
     std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
 
-    const CodePage& FCodePage;
+    const TCodePage& FCodePage;
     std::size_t FCapacity;
-    CodePage::Kind FKind;
+    TCodePage::Kind FKind;
     bool FLead[256];
 
     std::size_t FBlockBytes;

@@ -41,11 +41,11 @@ namespace {
 // shows it.
 std::string NameForMessage(const std::string& fileName)
 {
-    const CodePage& system = CodePage::System();
-    if (system.GetKind() == CodePage::Kind::Utf8)
+    const TCodePage& system = TCodePage::System();
+    if (system.GetKind() == TCodePage::Kind::Utf8)
         return fileName;
     std::u16string units;
-    CodePage::Utf8().Decode(fileName, units);
+    TCodePage::Utf8().Decode(fileName, units);
     return system.Encode(units);
 }
 

@@ -33,7 +33,7 @@ namespace core {
 // reading fails; EMemoCapacity as soon as the text read so far is longer than
 // capacity; EOutOfMemory when it cannot be held. A regular file whose size reads 0
 // (procfs, sysfs) is read to its end.
-TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage,
+TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage,
                        std::size_t capacity = static_cast<std::size_t>(-1));
 
 // The text of a save as the pieces it lies in, in order: a chunked buffer is saved

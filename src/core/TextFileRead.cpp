@@ -118,10 +118,10 @@ bool OpenForWritingElsewhere(int fd)
     return writer;
 }
 
-TextBlock Allocate(std::size_t size)
+TTextBlock Allocate(std::size_t size)
 {
     try {
-        return TextBlock(size);
+        return TTextBlock(size);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
@@ -129,12 +129,12 @@ TextBlock Allocate(std::size_t size)
 
 } // namespace
 
-TextBlock LoadTextFile(const std::string& fileName, const CodePage& codePage, std::size_t capacity)
+TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, std::size_t capacity)
 {
     return LoadTextFileInPieces(fileName, codePage, capacity, DefaultPieceSize);
 }
 
-TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage& codePage, std::size_t capacity,
+TTextBlock file::LoadTextFileInPieces(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
                                      std::size_t pieceSize)
 {
     // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
@@ -199,13 +199,13 @@ TextBlock file::LoadTextFileInPieces(const std::string& fileName, const CodePage
     // Room for the first line breaks that grow and for the gap of the text buffer
     // that adopts the block, so that neither usually needs the block to grow.
     const auto wantBytes = static_cast<std::size_t>(want);
-    TextBlock block = Allocate(wantBytes + wantBytes / 64 + (std::size_t{64} << 10));
+    TTextBlock block = Allocate(wantBytes + wantBytes / 64 + (std::size_t{64} << 10));
 
     std::vector<TLineBreakInsert> inserts;
     // The pieces as the scan saw them, with their CR LF pairs, for the outline; in
     // a single-byte code page every LF of the normalised text ends a pair.
-    const bool outlined = codePage.GetKind() != CodePage::Kind::DoubleByte;
-    TextBlock::TOutline outline;
+    const bool outlined = codePage.GetKind() != TCodePage::Kind::DoubleByte;
+    TTextBlock::TOutline outline;
     std::size_t done = 0;             // the text in place, breaks turned into CR LF
     std::size_t end = 0;              // ... followed by the bytes read but not yet looked at
     unsigned long long readSoFar = 0; // bytes of the file read

@@ -9,14 +9,14 @@
 
 namespace core {
 
-// --- AdvanceCache -----------------------------------------------------------------
+// --- TAdvanceCache -----------------------------------------------------------------
 
-AdvanceCache::AdvanceCache(const TextMeasurer& measurer) : FMeasurer(&measurer)
+TAdvanceCache::TAdvanceCache(const TTextMeasurer& measurer) : FMeasurer(&measurer)
 {
     Reset();
 }
 
-void AdvanceCache::Reset()
+void TAdvanceCache::Reset()
 {
     ++FGeneration;
     std::fill(std::begin(FAscii), std::end(FAscii), -1.0f);
@@ -24,7 +24,7 @@ void AdvanceCache::Reset()
     FOther.clear();
 }
 
-double AdvanceCache::Slow(char32_t ch)
+double TAdvanceCache::Slow(char32_t ch)
 {
     // An undecodable byte is shown as the replacement character, so it takes its room.
     const char32_t shown = (ch >= 0xDC80 && ch <= 0xDCFF) ? char32_t(0xFFFD) : ch;
@@ -49,12 +49,12 @@ double AdvanceCache::Slow(char32_t ch)
     return value;
 }
 
-// --- CharReader -------------------------------------------------------------------
+// --- TCharReader -------------------------------------------------------------------
 
-CharReader::CharReader(const CodePage& codePage) : FCodePage(&codePage), FKind(codePage.GetKind())
+TCharReader::TCharReader(const TCodePage& codePage) : FCodePage(&codePage), FKind(codePage.GetKind())
 {
     std::fill(std::begin(FSingle), std::end(FSingle), char32_t(0));
-    if (FKind == CodePage::Kind::SingleByte) {
+    if (FKind == TCodePage::Kind::SingleByte) {
         for (int byte = 0; byte < 256; ++byte) {
             const char one = static_cast<char>(byte);
             std::size_t length = 0;
@@ -65,7 +65,7 @@ CharReader::CharReader(const CodePage& codePage) : FCodePage(&codePage), FKind(c
         for (int byte = 0; byte < 0x80; ++byte)
             if (FSingle[byte] != char32_t(byte))
                 FAsciiCompatible = false;
-    } else if (FKind == CodePage::Kind::DoubleByte) {
+    } else if (FKind == TCodePage::Kind::DoubleByte) {
         for (int byte = 0; byte < 0x80; ++byte) {
             const char one = static_cast<char>(byte);
             if (codePage.IsLeadByte(static_cast<unsigned char>(byte)) ||
@@ -75,14 +75,14 @@ CharReader::CharReader(const CodePage& codePage) : FCodePage(&codePage), FKind(c
     }
 }
 
-char32_t CharReader::Slow(std::string_view text, std::size_t& length) const
+char32_t TCharReader::Slow(std::string_view text, std::size_t& length) const
 {
     const auto byte = static_cast<unsigned char>(text[0]);
     switch (FKind) {
-    case CodePage::Kind::SingleByte:
+    case TCodePage::Kind::SingleByte:
         length = 1;
         return FSingle[byte];
-    case CodePage::Kind::Utf8: {
+    case TCodePage::Kind::Utf8: {
         // The code page decides what is a valid sequence; a valid one is decoded here.
         length = FCodePage->CharLength(text);
         if (length <= 1)
@@ -92,7 +92,7 @@ char32_t CharReader::Slow(std::string_view text, std::size_t& length) const
             ch = (ch << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
         return ch;
     }
-    case CodePage::Kind::DoubleByte:
+    case TCodePage::Kind::DoubleByte:
     default:
         return FCodePage->DecodeChar(text, &length);
     }
@@ -114,9 +114,9 @@ constexpr std::size_t NeedsShaping = std::numeric_limits<std::size_t>::max();
 
 // Walks the characters of two pieces, handing a character that straddles the
 // boundary over as one.
-class PieceCursor {
+class TPieceCursor {
 public:
-    PieceCursor(std::string_view first, std::string_view second)
+    TPieceCursor(std::string_view first, std::string_view second)
         : FFirst(first), FSecond(second), FTotal(first.size() + second.size())
     {
     }
@@ -142,7 +142,7 @@ private:
 };
 
 // Where a row stands while it is being wrapped by the general rule.
-struct RowState {
+struct TRowState {
     std::size_t Pos = 0;
     double X = 0;
     std::size_t BreakAfter = 0;   // just after the last space or tab, 0 when none
@@ -151,9 +151,9 @@ struct RowState {
 // One character of the rule. Returns the row's length when the row ends before
 // that character, 0 when the character joins the row (a row is never empty, so
 // 0 cannot be a length), NeedsShaping when a row layout must measure the row.
-inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std::string_view second,
-                               double width, double tabWidth, AdvanceCache& advances,
-                               const CharReader& reader, const TRowLayout* rowLayout, RowState& state)
+inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std::string_view second,
+                               double width, double tabWidth, TAdvanceCache& advances,
+                               const TCharReader& reader, const TRowLayout* rowLayout, TRowState& state)
 {
     const std::size_t pos = state.Pos;
     // ASCII is read straight from the piece, without the reader's dispatch.
@@ -194,9 +194,9 @@ inline std::size_t GeneralStep(PieceCursor& cursor, std::string_view first, std:
 // in a long line must stay as cheap as for plain text. The row is read from its
 // start in a window that grows until the row ends inside it.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
-                            AdvanceCache& advances, const CharReader& reader, const TRowLayout& rowLayout)
+                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout& rowLayout)
 {
-    const CodePage& codePage = reader.GetCodePage();
+    const TCodePage& codePage = reader.GetCodePage();
     const std::size_t total = first.size() + second.size();
     const std::size_t limit = std::min(total, MaxRowBytes);
     std::string text;
@@ -273,9 +273,9 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
 }
 
 // The rest of a row by the general rule, from where state stands.
-std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_view second, double width,
-                      double tabWidth, AdvanceCache& advances, const CharReader& reader,
-                      const TRowLayout* rowLayout, RowState& state)
+std::size_t FinishRow(TPieceCursor& cursor, std::string_view first, std::string_view second, double width,
+                      double tabWidth, TAdvanceCache& advances, const TCharReader& reader,
+                      const TRowLayout* rowLayout, TRowState& state)
 {
     const std::size_t total = cursor.Total();
     while (state.Pos < total) {
@@ -290,12 +290,12 @@ std::size_t FinishRow(PieceCursor& cursor, std::string_view first, std::string_v
     return total;
 }
 
-inline double EffectiveWidth(const WrapParams& params)
+inline double EffectiveWidth(const TWrapParams& params)
 {
     return params.Wrap ? params.Width : std::numeric_limits<double>::infinity();
 }
 
-// The fixed-point unit of RowBreaker: 2^-24 pixel holds every float of at least
+// The fixed-point unit of TRowBreaker: 2^-24 pixel holds every float of at least
 // half a pixel exactly.
 constexpr double UnitsPerPixel = 16777216.0;
 // Advances from 1024 pixels up go the slow way: with at most MaxRowBytes of them
@@ -310,24 +310,24 @@ constexpr double MaxFastWidth = 1048576.0;
 
 } // namespace
 
-std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
-                      AdvanceCache& advances, const CharReader& reader, const TRowLayout* rowLayout)
+std::size_t RowLength(std::string_view first, std::string_view second, const TWrapParams& params,
+                      TAdvanceCache& advances, const TCharReader& reader, const TRowLayout* rowLayout)
 {
-    PieceCursor cursor(first, second);
-    RowState state;
+    TPieceCursor cursor(first, second);
+    TRowState state;
     return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader,
                      rowLayout, state);
 }
 
-// --- RowBreaker ---------------------------------------------------------------------------
+// --- TRowBreaker ---------------------------------------------------------------------------
 
-RowBreaker::RowBreaker(AdvanceCache& advances, const CharReader& reader)
+TRowBreaker::TRowBreaker(TAdvanceCache& advances, const TCharReader& reader)
     : FAdvances(&advances), FReader(&reader)
 {
     SetParams(FParams);
 }
 
-void RowBreaker::SetParams(const WrapParams& params)
+void TRowBreaker::SetParams(const TWrapParams& params)
 {
     FParams = params;
     FWidth = EffectiveWidth(params);
@@ -347,18 +347,18 @@ void RowBreaker::SetParams(const WrapParams& params)
     Reset();
 }
 
-void RowBreaker::Reset()
+void TRowBreaker::Reset()
 {
     FGeneration = FAdvances->Generation();
     std::fill(std::begin(FTable), std::end(FTable), Unknown);
     // Tabs depend on where they stand, other bytes need decoding.
     FTable[static_cast<unsigned char>('\t')] = Slow;
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
-    FUtf8 = FReader->GetCodePage().GetKind() == CodePage::Kind::Utf8;
+    FUtf8 = FReader->GetCodePage().GetKind() == TCodePage::Kind::Utf8;
     FPairs.clear();
 }
 
-std::int64_t RowBreaker::LookupPair(char32_t ch)
+std::int64_t TRowBreaker::LookupPair(char32_t ch)
 {
     if (FPairs.empty())
         FPairs.assign(0x800 - 0x80, Unknown);
@@ -377,7 +377,7 @@ std::int64_t RowBreaker::LookupPair(char32_t ch)
     return slot;
 }
 
-std::int64_t RowBreaker::Lookup(unsigned char byte)
+std::int64_t TRowBreaker::Lookup(unsigned char byte)
 {
     // Asked for through the cache, as the general rule asks, so the measurer sees
     // the same questions either way.
@@ -388,14 +388,14 @@ std::int64_t RowBreaker::Lookup(unsigned char byte)
     return FTable[byte];
 }
 
-std::size_t RowBreaker::RowLength(std::string_view first, std::string_view second)
+std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view second)
 {
     if (!FFast)
         return core::RowLength(first, second, FParams, *FAdvances, *FReader, FRowLayout);
     if (FAdvances->Generation() != FGeneration)
         Reset();
 
-    PieceCursor cursor(first, second);
+    TPieceCursor cursor(first, second);
     const std::size_t total = cursor.Total();
     const std::size_t stop = std::min(total, MaxRowBytes);
     const std::int64_t* const table = FTable;
@@ -479,7 +479,7 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
 
         // One character the table does not serve, by the general rule, from the
         // very x the fast sum stands for.
-        RowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
+        TRowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
         const std::size_t end =
             GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
         if (end == NeedsShaping)
@@ -497,8 +497,8 @@ std::size_t RowBreaker::RowLength(std::string_view first, std::string_view secon
     return pos >= total ? total : pos;
 }
 
-double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
-                 const CharReader& reader)
+double TextWidth(std::string_view rowText, double tabWidth, TAdvanceCache& advances,
+                 const TCharReader& reader)
 {
     double x = 0;
     std::size_t pos = 0;
@@ -511,9 +511,9 @@ double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advanc
     return x;
 }
 
-// --- WrapLayout -----------------------------------------------------------------------
+// --- TWrapLayout -----------------------------------------------------------------------
 
-WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const TRowLayout* rowLayout)
+TWrapLayout::TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowLayout* rowLayout)
     : FBuffer(buffer), FAdvances(&advances), FRowLayout(rowLayout), FReader(buffer.GetCodePage()),
       FBreaker(advances, FReader)
 {
@@ -521,7 +521,7 @@ WrapLayout::WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const T
     FBreaker.SetParams(FParams);
 }
 
-void WrapLayout::SetParams(const WrapParams& params)
+void TWrapLayout::SetParams(const TWrapParams& params)
 {
     if (params.Width == FParams.Width && params.TabWidth == FParams.TabWidth &&
         params.Wrap == FParams.Wrap)
@@ -530,18 +530,18 @@ void WrapLayout::SetParams(const WrapParams& params)
     FBreaker.SetParams(params);
     FLines.clear();
     FShaped.clear();
-    FLastShaped = ShapedRow{};
+    FLastShaped = TShapedRow{};
 }
 
-void WrapLayout::Invalidate()
+void TWrapLayout::Invalidate()
 {
     FBreaker.Reset();
     FLines.clear();
     FShaped.clear();
-    FLastShaped = ShapedRow{};
+    FLastShaped = TShapedRow{};
 }
 
-void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
+void TWrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     if (FLines.empty())
         return;
@@ -565,7 +565,7 @@ void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t i
     // Lines after the edit moved by the change in length.
     if (inserted != removed) {
         const auto firstAfter = FLines.upper_bound(removedEnd);
-        std::vector<std::pair<std::size_t, LineEntry>> moved;
+        std::vector<std::pair<std::size_t, TLineEntry>> moved;
         for (auto it = firstAfter; it != FLines.end(); ++it)
             moved.emplace_back(it->first, std::move(it->second));
         FLines.erase(firstAfter, FLines.end());
@@ -577,7 +577,7 @@ void WrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t i
     }
 }
 
-WrapLayout::LineEntry& WrapLayout::EntryFor(std::size_t lineStart)
+TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart)
 {
     auto found = FLines.find(lineStart);
     if (found != FLines.end())
@@ -590,12 +590,12 @@ WrapLayout::LineEntry& WrapLayout::EntryFor(std::size_t lineStart)
         if (FLines.size() >= 4096)
             FLines.clear();
     }
-    LineEntry& entry = FLines[lineStart];
+    TLineEntry& entry = FLines[lineStart];
     entry.Checkpoints.push_back(lineStart);
     return entry;
 }
 
-std::size_t WrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
+std::size_t TWrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
 {
     // RowLength never goes past MaxRowBytes, so the rest of a huge line is not
     // even looked at; the margin leaves room for the character at the limit.
@@ -604,10 +604,10 @@ std::size_t WrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
     return start + FBreaker.RowLength(pieces.First, pieces.Second);
 }
 
-WrapLayout::Row WrapLayout::FromCheckpoint(LineEntry& entry, std::size_t line,
+TWrapLayout::TRow TWrapLayout::FromCheckpoint(TLineEntry& entry, std::size_t line,
                                            std::size_t checkpoint)
 {
-    Row row;
+    TRow row;
     row.Line = line;
     row.LineStart = entry.Checkpoints.front();
     row.LineEnd = FBuffer.LineEnd(line);
@@ -617,7 +617,7 @@ WrapLayout::Row WrapLayout::FromCheckpoint(LineEntry& entry, std::size_t line,
     return row;
 }
 
-void WrapLayout::Advance(LineEntry& entry, Row& row)
+void TWrapLayout::Advance(TLineEntry& entry, TRow& row)
 {
     row.Start = row.End;
     ++row.Index;
@@ -626,32 +626,32 @@ void WrapLayout::Advance(LineEntry& entry, Row& row)
     row.End = RowEndFrom(row.Start, row.LineEnd);
 }
 
-WrapLayout::Row WrapLayout::RowOf(std::size_t pos)
+TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
 {
     pos = std::min(pos, FBuffer.Length());
     const std::size_t line = FBuffer.LineOfPos(pos);
-    LineEntry& entry = EntryFor(FBuffer.LineStart(line));
+    TLineEntry& entry = EntryFor(FBuffer.LineStart(line));
     const auto& points = entry.Checkpoints;
     const std::size_t checkpoint =
         static_cast<std::size_t>(std::upper_bound(points.begin(), points.end(), pos) - points.begin()) - 1;
-    Row row = FromCheckpoint(entry, line, checkpoint);
+    TRow row = FromCheckpoint(entry, line, checkpoint);
     while (!row.Last() && pos >= row.End)
         Advance(entry, row);
     return row;
 }
 
-WrapLayout::Row WrapLayout::RowAt(std::size_t line, std::size_t index)
+TWrapLayout::TRow TWrapLayout::RowAt(std::size_t line, std::size_t index)
 {
     line = std::min(line, FBuffer.LineCount() - 1);
-    LineEntry& entry = EntryFor(FBuffer.LineStart(line));
+    TLineEntry& entry = EntryFor(FBuffer.LineStart(line));
     const std::size_t checkpoint = std::min(index / CheckpointEvery, entry.Checkpoints.size() - 1);
-    Row row = FromCheckpoint(entry, line, checkpoint);
+    TRow row = FromCheckpoint(entry, line, checkpoint);
     while (!row.Last() && row.Index < index)
         Advance(entry, row);
     return row;
 }
 
-bool WrapLayout::NextRow(const Row& row, Row& next)
+bool TWrapLayout::NextRow(const TRow& row, TRow& next)
 {
     if (!row.Last()) {
         next = row;
@@ -664,7 +664,7 @@ bool WrapLayout::NextRow(const Row& row, Row& next)
     return true;
 }
 
-bool WrapLayout::PrevRow(const Row& row, Row& prev)
+bool TWrapLayout::PrevRow(const TRow& row, TRow& prev)
 {
     if (row.Index > 0) {
         prev = RowAt(row.Line, row.Index - 1);
@@ -676,7 +676,7 @@ bool WrapLayout::PrevRow(const Row& row, Row& prev)
     return true;
 }
 
-const TRowGeometry* WrapLayout::Geometry(const Row& row)
+const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
 {
     if (!FRowLayout || row.End == row.Start)
         return nullptr;
@@ -712,11 +712,11 @@ const TRowGeometry* WrapLayout::Geometry(const Row& row)
         }
         geometry = &found->second;
     }
-    FLastShaped = ShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
+    FLastShaped = TShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
     return geometry;
 }
 
-double WrapLayout::XOf(const Row& row, std::size_t pos)
+double TWrapLayout::XOf(const TRow& row, std::size_t pos)
 {
     pos = std::clamp(pos, row.Start, row.End);
     if (const TRowGeometry* geometry = Geometry(row))
@@ -725,7 +725,7 @@ double WrapLayout::XOf(const Row& row, std::size_t pos)
                      FReader);
 }
 
-std::size_t WrapLayout::PosAtX(const Row& row, double x)
+std::size_t TWrapLayout::PosAtX(const TRow& row, double x)
 {
     if (const TRowGeometry* geometry = Geometry(row))
         return row.Start + geometry->OffsetAtX(x, row.Last());

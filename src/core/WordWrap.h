@@ -9,13 +9,13 @@
 // counted from the row's left edge.
 //
 // Where a row ends depends only on where it starts, so every row start is a
-// perfect place to resume wrapping. WrapLayout keeps, per logical line, every
+// perfect place to resume wrapping. TWrapLayout keeps, per logical line, every
 // Kth row start as a checkpoint: the row holding a position deep in a huge line is
 // found from the nearest checkpoint, and an edit throws away only the checkpoints
 // from just before the edited row onwards.
 //
-// RowLength is the rule as written, one decoded character at a time. RowBreaker
-// finds exactly the same rows much faster, and is what WrapLayout uses: reaching
+// RowLength is the rule as written, one decoded character at a time. TRowBreaker
+// finds exactly the same rows much faster, and is what TWrapLayout uses: reaching
 // the end of a line of many megabytes means wrapping every row before it.
 //
 // A row that holds a character which is not plain (see RowLayout.h) is measured
@@ -39,9 +39,9 @@
 namespace core {
 
 // Measures text for wrapping and for placing the caret.
-class TextMeasurer {
+class TTextMeasurer {
 public:
-    virtual ~TextMeasurer() = default;
+    virtual ~TTextMeasurer() = default;
     // The advance of one character (a code point).
     virtual double CharAdvance(char32_t ch) const = 0;
     // The advance of a run of UTF-16 text.
@@ -51,9 +51,9 @@ public:
 // Per-character advances in front of a measurer: a table for the Basic
 // Multilingual Plane, a map above it. Undecodable bytes measure as U+FFFD, the
 // character they are shown as.
-class AdvanceCache {
+class TAdvanceCache {
 public:
-    explicit AdvanceCache(const TextMeasurer& measurer);
+    explicit TAdvanceCache(const TTextMeasurer& measurer);
     double Advance(char32_t ch)
     {
         if (ch < 0x80) {
@@ -65,7 +65,7 @@ public:
     }
     // Forgets every advance (after a change of font).
     void Reset();
-    const TextMeasurer& Measurer() const { return *FMeasurer; }
+    const TTextMeasurer& Measurer() const { return *FMeasurer; }
     // Goes up on every Reset, so that a table copied from these advances can tell
     // that it is stale.
     std::uint64_t Generation() const { return FGeneration; }
@@ -73,7 +73,7 @@ public:
 private:
     double Slow(char32_t ch);
 
-    const TextMeasurer* FMeasurer;
+    const TTextMeasurer* FMeasurer;
     std::uint64_t FGeneration = 0;
     float FAscii[128];
     std::vector<float> FBmp;
@@ -82,9 +82,9 @@ private:
 
 // Reads characters (code point and byte length) of a code page quickly: ASCII
 // directly, UTF-8 decoded inline, single-byte sets through a table.
-class CharReader {
+class TCharReader {
 public:
-    explicit CharReader(const CodePage& codePage);
+    explicit TCharReader(const TCodePage& codePage);
     // The character starting at text[0] (text not empty); U+DC00 + byte for an
     // undecodable byte.
     char32_t Read(std::string_view text, std::size_t& length) const
@@ -96,15 +96,15 @@ public:
         }
         return Slow(text, length);
     }
-    const CodePage& GetCodePage() const { return *FCodePage; }
+    const TCodePage& GetCodePage() const { return *FCodePage; }
     // True when every byte below 0x80 is the ASCII character of the same number.
     bool AsciiCompatible() const { return FAsciiCompatible; }
 
 private:
     char32_t Slow(std::string_view text, std::size_t& length) const;
 
-    const CodePage* FCodePage;
-    CodePage::Kind FKind;
+    const TCodePage* FCodePage;
+    TCodePage::Kind FKind;
     bool FAsciiCompatible = true;
     char32_t FSingle[256];
 };
@@ -113,7 +113,7 @@ private:
 // tabWidth counted from the row's left edge.
 double TabAdvance(double x, double tabWidth);
 
-struct WrapParams {
+struct TWrapParams {
     double Width = 0;        // the width of the text area; ignored when not wrapping
     double TabWidth = 64;    // the distance between tab stops
     bool Wrap = true;        // false: a logical line is one row (up to MaxRowBytes)
@@ -129,8 +129,8 @@ constexpr std::size_t MaxRowBytes = 65536;
 // that a gap buffer is read in place. Returns text's length for the last row.
 // With a row layout, a row that holds a character that is not plain is measured
 // by its clusters.
-std::size_t RowLength(std::string_view first, std::string_view second, const WrapParams& params,
-                      AdvanceCache& advances, const CharReader& reader,
+std::size_t RowLength(std::string_view first, std::string_view second, const TWrapParams& params,
+                      TAdvanceCache& advances, const TCharReader& reader,
                       const TRowLayout* rowLayout = nullptr);
 
 // The same rows as RowLength, found at a small fraction of its cost. Runs of ASCII
@@ -143,11 +143,11 @@ std::size_t RowLength(std::string_view first, std::string_view second, const Wra
 // RowLength's own step; after such a step the fast sum resumes when the position
 // reached is still a whole number of units, and otherwise the row is finished by
 // the general rule.
-class RowBreaker {
+class TRowBreaker {
 public:
-    RowBreaker(AdvanceCache& advances, const CharReader& reader);
+    TRowBreaker(TAdvanceCache& advances, const TCharReader& reader);
 
-    void SetParams(const WrapParams& params);
+    void SetParams(const TWrapParams& params);
     // Rows that need shaping are measured by rowLayout (none: character by character).
     void SetRowLayout(const TRowLayout* rowLayout) { FRowLayout = rowLayout; }
     // Forgets the table of advances (it is also rebuilt by itself after the
@@ -171,10 +171,10 @@ private:
     // Greek and Cyrillic text is summed without decoding through the code page.
     std::int64_t LookupPair(char32_t ch);
 
-    AdvanceCache* FAdvances;
-    const CharReader* FReader;
+    TAdvanceCache* FAdvances;
+    const TCharReader* FReader;
     const TRowLayout* FRowLayout = nullptr;
-    WrapParams FParams;
+    TWrapParams FParams;
     double FWidth = 0;              // the width that counts: infinite without wrapping
     bool FFast = false;             // false: every row goes to RowLength
     std::int64_t FLimit = 0;        // a row's sum may not go beyond this...
@@ -186,15 +186,15 @@ private:
 };
 
 // The x position reached after the characters of a row's text, tabs included.
-double TextWidth(std::string_view rowText, double tabWidth, AdvanceCache& advances,
-                 const CharReader& reader);
+double TextWidth(std::string_view rowText, double tabWidth, TAdvanceCache& advances,
+                 const TCharReader& reader);
 
 // The visual rows of a text buffer, with their wrap points cached per logical line.
-class WrapLayout {
+class TWrapLayout {
 public:
     static constexpr std::size_t CheckpointEvery = 32;
 
-    struct Row {
+    struct TRow {
         std::size_t Line = 0;        // its logical line
         std::size_t LineStart = 0;
         std::size_t LineEnd = 0;     // the offset of the line's CR, or the text's length
@@ -202,76 +202,76 @@ public:
         std::size_t Start = 0;
         std::size_t End = 0;         // the next row's start, or LineEnd for the last row
         bool Last() const { return End == LineEnd; }
-        bool operator==(const Row& other) const { return Start == other.Start && Line == other.Line; }
+        bool operator==(const TRow& other) const { return Start == other.Start && Line == other.Line; }
     };
 
     // rowLayout measures the rows that need shaping; without one every character
     // is measured on its own.
-    WrapLayout(const TextBuffer& buffer, AdvanceCache& advances, const TRowLayout* rowLayout = nullptr);
+    TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowLayout* rowLayout = nullptr);
 
-    const WrapParams& Params() const { return FParams; }
+    const TWrapParams& Params() const { return FParams; }
     // New width or tab stops: forgets every wrap point.
-    void SetParams(const WrapParams& params);
+    void SetParams(const TWrapParams& params);
     // Forgets every wrap point (after a change of font).
     void Invalidate();
     // To be called after every change of the buffer's text (its OnChange).
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
 
     // The row that holds pos; a position at a wrap point belongs to the row it starts.
-    Row RowOf(std::size_t pos);
+    TRow RowOf(std::size_t pos);
     // A row by its number within a line; numbers past the last row give the last row.
-    Row RowAt(std::size_t line, std::size_t index);
+    TRow RowAt(std::size_t line, std::size_t index);
     // The neighbouring rows, false at either end of the text.
-    bool NextRow(const Row& row, Row& next);
-    bool PrevRow(const Row& row, Row& prev);
+    bool NextRow(const TRow& row, TRow& next);
+    bool PrevRow(const TRow& row, TRow& prev);
 
     // x of the caret at pos (within row) measured from the row's left edge.
-    double XOf(const Row& row, std::size_t pos);
+    double XOf(const TRow& row, std::size_t pos);
     // The position of the visual place nearest to x within the row. A row that is
     // not the last of its line offers no position after its final character: that
     // would be the next row's start.
-    std::size_t PosAtX(const Row& row, double x);
+    std::size_t PosAtX(const TRow& row, double x);
     // The shaped geometry of a row that needs shaping; null for a row of plain
     // text (measured character by character) or without a row layout. Valid
     // until the next call or change of the text.
-    const TRowGeometry* Geometry(const Row& row);
+    const TRowGeometry* Geometry(const TRow& row);
 
-    const CharReader& Reader() const { return FReader; }
-    AdvanceCache& Advances() { return *FAdvances; }
+    const TCharReader& Reader() const { return FReader; }
+    TAdvanceCache& Advances() { return *FAdvances; }
     const TRowLayout* RowLayout() const { return FRowLayout; }
-    const TextBuffer& Buffer() const { return FBuffer; }
+    const TTextBuffer& Buffer() const { return FBuffer; }
 
 private:
-    struct LineEntry {
+    struct TLineEntry {
         std::vector<std::size_t> Checkpoints;   // starts of rows 0, K, 2K, ...
     };
 
-    LineEntry& EntryFor(std::size_t lineStart);
+    TLineEntry& EntryFor(std::size_t lineStart);
     std::size_t RowEndFrom(std::size_t start, std::size_t lineEnd);
     // The first row of the checkpoint numbered checkpoint of line.
-    Row FromCheckpoint(LineEntry& entry, std::size_t line, std::size_t checkpoint);
+    TRow FromCheckpoint(TLineEntry& entry, std::size_t line, std::size_t checkpoint);
     // Moves row on to the next row of its line (row is not the last), recording a
     // checkpoint where one is due.
-    void Advance(LineEntry& entry, Row& row);
+    void Advance(TLineEntry& entry, TRow& row);
 
     // Shaped rows recently asked for, by their text: a row's geometry depends on
     // nothing else (the font and tab stops clear the cache), so rows that an
     // edit only moved are found again.
-    struct ShapedRow {
+    struct TShapedRow {
         std::size_t Start = 0, End = 0;
         std::uint64_t Revision = 0;
         const TRowGeometry* Geometry = nullptr;
     };
 
-    const TextBuffer& FBuffer;
-    AdvanceCache* FAdvances;
+    const TTextBuffer& FBuffer;
+    TAdvanceCache* FAdvances;
     const TRowLayout* FRowLayout;
-    CharReader FReader;
+    TCharReader FReader;
     std::unordered_map<std::string, TRowGeometry> FShaped;
-    ShapedRow FLastShaped;   // the last row asked for, found without its text
-    RowBreaker FBreaker;
-    WrapParams FParams;
-    std::map<std::size_t, LineEntry> FLines;    // by line start
+    TShapedRow FLastShaped;   // the last row asked for, found without its text
+    TRowBreaker FBreaker;
+    TWrapParams FParams;
+    std::map<std::size_t, TLineEntry> FLines;    // by line start
 };
 
 } // namespace core

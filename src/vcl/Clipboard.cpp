@@ -16,14 +16,14 @@
 namespace {
 
 // Undecodable bytes become U+FFFD: other programs cannot take our escape units.
-QString ForDesktop(std::string_view text, const core::CodePage& codePage)
+QString ForDesktop(std::string_view text, const core::TCodePage& codePage)
 {
     QString result = FromCodePage(text, codePage, true);
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return result;
 }
 
-std::string FromDesktop(const QString& text, const core::CodePage& codePage)
+std::string FromDesktop(const QString& text, const core::TCodePage& codePage)
 {
     // Lone surrogates cannot come from a well-formed clipboard; should one come,
     // it is no byte of ours and is pasted as "?" like any other stranger.
@@ -34,14 +34,14 @@ std::string FromDesktop(const QString& text, const core::CodePage& codePage)
     return ToCodePage(cleaned, codePage);
 }
 
-void SetText(std::string_view text, const core::CodePage& codePage, QClipboard::Mode mode)
+void SetText(std::string_view text, const core::TCodePage& codePage, QClipboard::Mode mode)
 {
     auto* mime = new QMimeData;
     mime->setText(ForDesktop(text, codePage));
     QGuiApplication::clipboard()->setMimeData(mime, mode);
 }
 
-std::string GetText(const core::CodePage& codePage, QClipboard::Mode mode)
+std::string GetText(const core::TCodePage& codePage, QClipboard::Mode mode)
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
     if (!mime || !mime->hasText())
@@ -53,7 +53,7 @@ std::string GetText(const core::CodePage& codePage, QClipboard::Mode mode)
 // huge text must not copy it on every move of the caret.
 class TLazyTextMime : public QMimeData {
 public:
-    TLazyTextMime(std::function<std::string()> provider, const core::CodePage& codePage)
+    TLazyTextMime(std::function<std::string()> provider, const core::TCodePage& codePage)
         : FProvider(std::move(provider)), FCodePage(codePage)
     {
     }
@@ -79,12 +79,12 @@ protected:
 
 private:
     std::function<std::string()> FProvider;
-    const core::CodePage& FCodePage;
+    const core::TCodePage& FCodePage;
 };
 
 } // namespace
 
-void TClipboard::OfferPrimary(std::function<std::string()> provider, const core::CodePage& codePage)
+void TClipboard::OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage)
 {
     if (!SupportsPrimary())
         return;
@@ -94,7 +94,7 @@ void TClipboard::OfferPrimary(std::function<std::string()> provider, const core:
     clipboard->setMimeData(new TLazyTextMime(std::move(provider), codePage), QClipboard::Selection);
 }
 
-void TClipboard::SetAsText(std::string_view text, const core::CodePage& codePage)
+void TClipboard::SetAsText(std::string_view text, const core::TCodePage& codePage)
 {
     SetText(text, codePage, QClipboard::Clipboard);
 }
@@ -105,7 +105,7 @@ bool TClipboard::HasText()
     return mime && mime->hasText();
 }
 
-std::string TClipboard::AsText(const core::CodePage& codePage)
+std::string TClipboard::AsText(const core::TCodePage& codePage)
 {
     return GetText(codePage, QClipboard::Clipboard);
 }
@@ -115,13 +115,13 @@ bool TClipboard::SupportsPrimary()
     return QGuiApplication::clipboard()->supportsSelection();
 }
 
-void TClipboard::SetPrimary(std::string_view text, const core::CodePage& codePage)
+void TClipboard::SetPrimary(std::string_view text, const core::TCodePage& codePage)
 {
     if (SupportsPrimary())
         SetText(text, codePage, QClipboard::Selection);
 }
 
-std::string TClipboard::PrimaryText(const core::CodePage& codePage)
+std::string TClipboard::PrimaryText(const core::TCodePage& codePage)
 {
     return SupportsPrimary() ? GetText(codePage, QClipboard::Selection) : std::string();
 }

@@ -8,27 +8,27 @@
 #include <string_view>
 
 namespace core {
-class CodePage;
+class TCodePage;
 }
 
 class TClipboard {
 public:
     // Puts text (bytes in codePage, CR LF breaks) on the clipboard as plain text
     // with LF breaks; undecodable bytes go out as U+FFFD.
-    static void SetAsText(std::string_view text, const core::CodePage& codePage);
+    static void SetAsText(std::string_view text, const core::TCodePage& codePage);
     // True when the clipboard offers text.
     static bool HasText();
     // The clipboard's text in codePage, "?" for what it cannot hold; line breaks
     // are left as they came (pasting turns them into CR LF). Empty when the
     // clipboard offers no text.
-    static std::string AsText(const core::CodePage& codePage);
+    static std::string AsText(const core::TCodePage& codePage);
 
     // The PRIMARY selection of X11; both do nothing where there is none.
     static bool SupportsPrimary();
-    static void SetPrimary(std::string_view text, const core::CodePage& codePage);
+    static void SetPrimary(std::string_view text, const core::TCodePage& codePage);
     // Offers PRIMARY without copying anything now: provider is asked for the text
     // (bytes in codePage) only when another program pastes it; codePage must live
     // as long as the provider gives text. Does nothing while our offer stands.
-    static void OfferPrimary(std::function<std::string()> provider, const core::CodePage& codePage);
-    static std::string PrimaryText(const core::CodePage& codePage);
+    static void OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage);
+    static std::string PrimaryText(const core::TCodePage& codePage);
 };

@@ -59,8 +59,8 @@ void MoveByRule(QWidget* dialog, QWidget* owner, QSize outerSize)
     if (!screen)
         return;
     const QRect monitor = screen->geometry();
-    const core::Point place = core::PlaceDialog(
-        core::Rect{monitor.x(), monitor.y(), monitor.width(), monitor.height()},
+    const core::TPoint place = core::PlaceDialog(
+        core::TRect{monitor.x(), monitor.y(), monitor.width(), monitor.height()},
         outerSize.width(), outerSize.height());
     // move() positions a window's frame, so the frame lands where the rule says.
     dialog->move(place.X, place.Y);
@@ -241,7 +241,7 @@ bool TOpenDialog::Execute()
         if (QWidget* child = dialog->findChild<QWidget*>(QString::fromLatin1(name)))
             child->hide();
     if (!FTitle.empty())
-        dialog->setWindowTitle(FromCodePage(FTitle, core::CodePage::System(), true));
+        dialog->setWindowTitle(FromCodePage(FTitle, core::TCodePage::System(), true));
     if (!FFileName.empty())
         dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(FFileName)));
 

@@ -202,7 +202,7 @@ void TFindDialog::SetFindText(const std::string& text)
         FDialog->SetText(FromCodePage(FFindText, *FCodePage));
 }
 
-void TFindDialog::SetCodePage(const core::CodePage& codePage)
+void TFindDialog::SetCodePage(const core::TCodePage& codePage)
 {
     // The characters stay what the user sees; only their bytes change.
     const QString text = FromCodePage(FFindText, *FCodePage);

@@ -30,13 +30,13 @@ public:
     void CloseDialog();
     bool Visible() const;
 
-    // At most 255 characters; bytes in CodePage().
+    // At most 255 characters; bytes in TCodePage().
     std::string FindText() const { return FFindText; }
     void SetFindText(const std::string& text);
     // The code page of FindText: the one of the text it searches, which is the
     // system's unless a memo holds another. It must outlive the dialog.
-    const core::CodePage& CodePage() const { return *FCodePage; }
-    void SetCodePage(const core::CodePage& codePage);
+    const core::TCodePage& TCodePage() const { return *FCodePage; }
+    void SetCodePage(const core::TCodePage& codePage);
     // frDown at start.
     TFindOptions Options() const { return FOptions; }
     void SetOptions(TFindOptions options);
@@ -58,7 +58,7 @@ private:
     void DialogClosed();
 
     std::string FFindText;
-    const core::CodePage* FCodePage = &core::CodePage::System();
+    const core::TCodePage* FCodePage = &core::TCodePage::System();
     TFindOptions FOptions = frDown;
     // Owned and deleted in the destructor; a parent window that goes first takes
     // it with it, which the guarded pointer notices.

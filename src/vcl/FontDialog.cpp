@@ -31,12 +31,12 @@
 
 namespace {
 
-struct NamedColor {
+struct TNamedColor {
     TColor Color;
     const char* Name;
 };
 
-constexpr std::array<NamedColor, 16> StandardColors{{
+constexpr std::array<TNamedColor, 16> StandardColors{{
     {clBlack, "Black"},   {clMaroon, "Maroon"}, {clGreen, "Green"},   {clOlive, "Olive"},
     {clNavy, "Navy"},     {clPurple, "Purple"}, {clTeal, "Teal"},     {clGray, "Gray"},
     {clSilver, "Silver"}, {clRed, "Red"},       {clLime, "Lime"},     {clYellow, "Yellow"},
@@ -45,14 +45,14 @@ constexpr std::array<NamedColor, 16> StandardColors{{
 
 constexpr std::array<int, 16> StandardSizes{8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
-struct Script {
+struct TScript {
     int Charset;
     const char* Name;
 };
 
 // The scripts a writing system offers, each with the character set it selects.
 // Latin faces cover the Latin-based sets too.
-std::vector<Script> ScriptsOf(QFontDatabase::WritingSystem system)
+std::vector<TScript> ScriptsOf(QFontDatabase::WritingSystem system)
 {
     switch (system) {
     case QFontDatabase::Latin:
@@ -77,7 +77,7 @@ std::vector<Script> ScriptsOf(QFontDatabase::WritingSystem system)
 const char* CharsetName(int charset)
 {
     for (int system = QFontDatabase::Any; system < QFontDatabase::WritingSystemsCount; ++system)
-        for (const Script& script : ScriptsOf(static_cast<QFontDatabase::WritingSystem>(system)))
+        for (const TScript& script : ScriptsOf(static_cast<QFontDatabase::WritingSystem>(system)))
             if (script.Charset == charset)
                 return script.Name;
     if (charset == OEM_CHARSET)
@@ -204,7 +204,7 @@ private:
         FUnderline->setText(QStringLiteral("&Underline"));
         auto* colorLabel = new QLabel(QStringLiteral("&Color:"), effects);
         FColorCombo = NewChild<QComboBox>("colorCombo", effects);
-        for (const NamedColor& entry : StandardColors)
+        for (const TNamedColor& entry : StandardColors)
             FColorCombo->addItem(Swatch(entry.Color), QString::fromLatin1(entry.Name));
         colorLabel->setBuddy(FColorCombo);
         auto* effectsLayout = new QVBoxLayout(effects);
@@ -405,7 +405,7 @@ private:
             FScriptCombo->addItem(QString::fromLatin1(name), charset);
         };
         for (QFontDatabase::WritingSystem system : QFontDatabase::writingSystems(face))
-            for (const Script& script : ScriptsOf(system))
+            for (const TScript& script : ScriptsOf(system))
                 add(script.Charset, script.Name);
         if (face.compare(FOpenedFace, Qt::CaseInsensitive) == 0
             && FFont.Charset() != DEFAULT_CHARSET)

@@ -458,7 +458,7 @@ void TApplication::Initialize()
     WatchEndSignals();
     // Never the display name: on X11 Qt would append it to every window caption.
     // The application name becomes the window class that the task bar shows.
-    QCoreApplication::setApplicationName(FromCodePage(FTitle, core::CodePage::System(), true));
+    QCoreApplication::setApplicationName(FromCodePage(FTitle, core::TCodePage::System(), true));
     const QIcon icon = Icon();
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
@@ -468,7 +468,7 @@ void TApplication::AddForm(std::unique_ptr<TForm> form)
 {
     if (!FMainForm) {
         FMainForm = form.get();
-        FMainForm->setWindowIconText(FromCodePage(FTitle, core::CodePage::System(), true));
+        FMainForm->setWindowIconText(FromCodePage(FTitle, core::TCodePage::System(), true));
     }
     FForms.push_back(std::move(form));
 }
@@ -496,7 +496,7 @@ QIcon TApplication::Icon() const
 void TApplication::ShowException(std::exception_ptr error)
 {
     const std::string text = core::ErrorBoxText(MessageOf(error));
-    const core::CodePage& codePage = core::CodePage::System();
+    const core::TCodePage& codePage = core::TCodePage::System();
     QMessageBox box(QMessageBox::Critical, FromCodePage(FTitle, codePage, true), FromCodePage(text, codePage, true),
                     QMessageBox::Ok, QApplication::activeWindow());
     // A message is never markup, whatever characters it holds.
@@ -522,7 +522,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; break;
     default: break;
     }
-    const core::CodePage& codePage = core::CodePage::System();
+    const core::TCodePage& codePage = core::TCodePage::System();
     QMessageBox box(icon, FromCodePage(caption, codePage, true), FromCodePage(text, codePage, true), buttons,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

@@ -12,12 +12,12 @@
 
 namespace {
 
-struct ColorName {
+struct TColorName {
     TColor Color;
     const char* Ident;
 };
 
-constexpr std::array<ColorName, 27> ColorNames{{
+constexpr std::array<TColorName, 27> ColorNames{{
     {clBlack, "clBlack"},       {clMaroon, "clMaroon"},     {clGreen, "clGreen"},
     {clOlive, "clOlive"},       {clNavy, "clNavy"},         {clPurple, "clPurple"},
     {clTeal, "clTeal"},         {clGray, "clGray"},         {clSilver, "clSilver"},

@@ -59,7 +59,7 @@ struct TInputWindow {
 
 // The caret's logical line, cut at character starts to SurroundingBytes either
 // side of the caret: what the method reads and what its replacements count in.
-TInputWindow InputMethodWindow(const core::TextBuffer& buffer)
+TInputWindow InputMethodWindow(const core::TTextBuffer& buffer)
 {
     const std::size_t caret = buffer.Caret();
     const std::size_t line = buffer.LineOfPos(caret);
@@ -69,7 +69,7 @@ TInputWindow InputMethodWindow(const core::TextBuffer& buffer)
 }
 
 // The widths of the memo's font, one character at a time, for the wrap.
-class TFontMeasurer : public core::TextMeasurer {
+class TFontMeasurer : public core::TTextMeasurer {
 public:
     void SetFont(const QFont& font) { FMetrics.emplace(font); }
     double CharAdvance(char32_t ch) const override
@@ -97,7 +97,7 @@ private:
 // that byte offset), never as a pixel offset over the whole text.
 class TMemoView {
 public:
-    explicit TMemoView(const core::TextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances, &RowLayout) {}
+    explicit TMemoView(const core::TTextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances, &RowLayout) {}
 
     void SetFont(const QFont& font)
     {
@@ -117,9 +117,9 @@ public:
 
     QFont Font;
     TFontMeasurer Measurer;
-    core::AdvanceCache Advances;
+    core::TAdvanceCache Advances;
     TQtRowLayout RowLayout;     // rows that need shaping
-    core::WrapLayout Layout;
+    core::TWrapLayout Layout;
 
     int RowHeight = 1;
     double Ascent = 0;
@@ -144,7 +144,7 @@ int TMemoLines::Count() const
 {
     // As the edit control counts them: an empty last line (after a final CR LF,
     // or the empty text) is no line of its own.
-    const core::TextBuffer& buffer = FMemo.Buffer();
+    const core::TTextBuffer& buffer = FMemo.Buffer();
     std::size_t count = buffer.LineCount();
     if (buffer.LineStart(count - 1) == buffer.Length())
         --count;
@@ -153,7 +153,7 @@ int TMemoLines::Count() const
 
 std::string TMemoLines::Strings(int index) const
 {
-    const core::TextBuffer& buffer = FMemo.Buffer();
+    const core::TTextBuffer& buffer = FMemo.Buffer();
     if (index < 0 || index >= Count())
         throw Exception("List index out of bounds (" + std::to_string(index) + ")");
     const auto line = static_cast<std::size_t>(index);
@@ -171,7 +171,7 @@ void TMemoLines::Add(const std::string& line)
     // After a final line break the new line goes into the empty last line and
     // gets a break of its own; after an unfinished last line it is put behind a
     // new break.
-    core::TextBuffer& buffer = FMemo.Buffer();
+    core::TTextBuffer& buffer = FMemo.Buffer();
     const std::size_t length = buffer.Length();
     const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
     buffer.SetSelection(length, length);
@@ -196,7 +196,7 @@ void TMemoLines::SaveToFile(const std::string& fileName)
 
 // --- TMemo: construction and properties -----------------------------------------------
 
-TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::CodePage& codePage)
+TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codePage)
     : QWidget(parent),
       FBuffer(codePage, capacity),
       FLines(*this),
@@ -256,7 +256,7 @@ void TMemo::ReplaceText(std::string&& text)
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
-void TMemo::ReplaceText(core::TextBlock&& text)
+void TMemo::ReplaceText(core::TTextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
@@ -356,9 +356,9 @@ QRect TMemo::TextRect() const
                            -(BorderWidth + MarginRight), -BorderWidth);
 }
 
-core::WrapLayout& TMemo::Layout()
+core::TWrapLayout& TMemo::Layout()
 {
-    core::WrapParams params;
+    core::TWrapParams params;
     // One pixel is kept free at the right so that the caret after the last
     // character of a full row is still seen.
     params.Width = std::max(1, TextRect().width() - 1);
@@ -368,9 +368,9 @@ core::WrapLayout& TMemo::Layout()
     return FView->Layout;
 }
 
-core::WrapLayout::Row TMemo::TopRow()
+core::TWrapLayout::TRow TMemo::TopRow()
 {
-    core::WrapLayout::Row row = Layout().RowOf(FView->TopPos);
+    core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
     FView->TopPos = row.Start;
     return row;
 }
@@ -380,10 +380,10 @@ int TMemo::FullRows() const
     return std::max(1, TextRect().height() / FView->RowHeight);
 }
 
-int TMemo::RowOnScreen(const core::WrapLayout::Row& target)
+int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target)
 {
-    core::WrapLayout& layout = Layout();
-    core::WrapLayout::Row row = TopRow();
+    core::TWrapLayout& layout = Layout();
+    core::TWrapLayout::TRow row = TopRow();
     if (target.Start < row.Start)
         return -1;
     const int shown = FullRows() + 1;
@@ -399,8 +399,8 @@ int TMemo::RowOnScreen(const core::WrapLayout::Row& target)
 std::vector<std::size_t> TMemo::VisibleRowStarts()
 {
     std::vector<std::size_t> starts;
-    core::WrapLayout& layout = Layout();
-    core::WrapLayout::Row row = TopRow();
+    core::TWrapLayout& layout = Layout();
+    core::TWrapLayout::TRow row = TopRow();
     const int bottom = TextRect().bottom() + 1;
     for (int y = TextRect().top(); y < bottom; y += FView->RowHeight) {
         starts.push_back(row.Start);
@@ -424,9 +424,9 @@ QRect TMemo::RectOfPos(std::size_t pos, double extraX)
     return RectInRow(Layout().RowOf(pos), pos, extraX);
 }
 
-QRect TMemo::RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double extraX)
+QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX)
 {
-    core::WrapLayout& layout = Layout();
+    core::TWrapLayout& layout = Layout();
     const int index = RowOnScreen(row);
     if (index < 0)
         return QRect();
@@ -462,9 +462,9 @@ QRect TMemo::CaretRect()
 
 std::size_t TMemo::PositionAt(const QPoint& point)
 {
-    core::WrapLayout& layout = Layout();
+    core::TWrapLayout& layout = Layout();
     const QRect area = TextRect();
-    core::WrapLayout::Row row = TopRow();
+    core::TWrapLayout::TRow row = TopRow();
     const int rows = point.y() < area.top() ? 0 : (point.y() - area.top()) / FView->RowHeight;
     for (int index = 0; index < rows; ++index)
         if (!layout.NextRow(row, row))
@@ -474,21 +474,21 @@ std::size_t TMemo::PositionAt(const QPoint& point)
 
 std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
 {
-    const core::WrapLayout::Row row = Layout().RowOf(FBuffer.Snap(pos));
+    const core::TWrapLayout::TRow row = Layout().RowOf(FBuffer.Snap(pos));
     return {row.Start, row.End};
 }
 
 void TMemo::EnsureCaretVisible()
 {
-    core::WrapLayout& layout = Layout();
-    const core::WrapLayout::Row caretRow = core::CaretRow(layout, CaretPlace());
+    core::TWrapLayout& layout = Layout();
+    const core::TWrapLayout::TRow caretRow = core::CaretRow(layout, CaretPlace());
     if (RowOnScreen(caretRow) < 0 || RowOnScreen(caretRow) >= FullRows()) {
-        const core::WrapLayout::Row top = TopRow();
+        const core::TWrapLayout::TRow top = TopRow();
         if (caretRow.Start < top.Start) {
             FView->TopPos = caretRow.Start;
         } else {
             // Below the view: the caret's row becomes the last fully visible one.
-            core::WrapLayout::Row row = caretRow;
+            core::TWrapLayout::TRow row = caretRow;
             for (int index = 1; index < FullRows(); ++index)
                 if (!layout.PrevRow(row, row))
                     break;
@@ -508,15 +508,15 @@ void TMemo::EnsureCaretVisible()
 
 void TMemo::ScrollRows(long rows)
 {
-    core::WrapLayout& layout = Layout();
-    core::WrapLayout::Row row = TopRow();
+    core::TWrapLayout& layout = Layout();
+    core::TWrapLayout::TRow row = TopRow();
     if (rows < 0) {
         for (long index = 0; index < -rows; ++index)
             if (!layout.PrevRow(row, row))
                 break;
     } else if (rows > 0) {
         // The view stops when the last row reaches the bottom.
-        core::WrapLayout::Row lastTop = layout.RowAt(FBuffer.LineCount() - 1, SIZE_MAX);
+        core::TWrapLayout::TRow lastTop = layout.RowAt(FBuffer.LineCount() - 1, SIZE_MAX);
         for (int index = 1; index < FullRows(); ++index)
             if (!layout.PrevRow(lastTop, lastTop))
                 break;
@@ -711,7 +711,7 @@ void TMemo::SelectAll()
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
 {
     TBusyCursor busy;
-    core::SearchOptions options;
+    core::TSearchOptions options;
     options.Down = down;
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
@@ -833,8 +833,8 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
     painter.setClipRect(inner);
     painter.setFont(FView->Font);
 
-    core::WrapLayout& layout = Layout();
-    core::WrapLayout::Row row = TopRow();
+    core::TWrapLayout& layout = Layout();
+    core::TWrapLayout::TRow row = TopRow();
     const QRect area = TextRect();
     for (int y = area.top(); y <= inner.bottom(); y += FView->RowHeight) {
         PaintRow(painter, row, y);
@@ -849,7 +849,7 @@ void TMemo::paintEvent(QPaintEvent* /*event*/)
     }
 }
 
-void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
+void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
 {
     if (Layout().Geometry(row)) {
         PaintShapedRow(painter, row, y);
@@ -941,7 +941,7 @@ void TMemo::PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
     }
 }
 
-void TMemo::PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, int y)
+void TMemo::PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
 {
     // Laid out by the row layout that measured it: the glyphs are drawn shaped and
     // in visual order, and the selection is painted over whole glyphs.

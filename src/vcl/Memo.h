@@ -62,8 +62,8 @@ public:
     // The text is bytes in codePage (which must outlive the memo), and so is every
     // string that comes with it: typing, the clipboard, the input method.
     explicit TMemo(QWidget* parent = nullptr,
-                   std::size_t capacity = core::TextBuffer::DefaultCapacity,
-                   const core::CodePage& codePage = core::CodePage::System());
+                   std::size_t capacity = core::TTextBuffer::DefaultCapacity,
+                   const core::TCodePage& codePage = core::TCodePage::System());
     ~TMemo() override;
 
     TMemoLines* Lines() { return &FLines; }
@@ -106,8 +106,8 @@ public:
     // selection as it was. text is bytes in the buffer's code page.
     bool SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord);
 
-    core::TextBuffer& Buffer() { return FBuffer; }
-    const core::TextBuffer& Buffer() const { return FBuffer; }
+    core::TTextBuffer& Buffer() { return FBuffer; }
+    const core::TTextBuffer& Buffer() const { return FBuffer; }
 
     // The editing commands behind Perform and the context menu.
     void Undo();
@@ -120,7 +120,7 @@ public:
     // Replaces the whole text unless it equals the current one byte for byte;
     // redraws once. Throws EMemoCapacity, changing nothing, when it does not fit.
     void ReplaceText(std::string&& text);
-    void ReplaceText(core::TextBlock&& text);
+    void ReplaceText(core::TTextBlock&& text);
 
     // Builds the context menu with each item enabled as it can act; the caller
     // owns it. contextMenuEvent shows it.
@@ -180,9 +180,9 @@ private:
     void ScrollRows(long rows);
     // The caret's position with its row-end affinity and preferred column.
     core::TCaretPlace CaretPlace() const;
-    QRect RectInRow(const core::WrapLayout::Row& row, std::size_t pos, double extraX);
+    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX);
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
-    void PaintShapedRow(QPainter& painter, const core::WrapLayout::Row& row, int y);
+    void PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
     bool InsertTyped(const std::string& bytes);
     bool PasteBytes(const std::string& bytes);
     bool LengthAllows(std::size_t removed, std::size_t inserted) const;
@@ -195,16 +195,16 @@ private:
     void RestartBlink();
 
     // The wrap layout with the current width, tab stops and wrap setting.
-    core::WrapLayout& Layout();
-    core::WrapLayout::Row TopRow();
+    core::TWrapLayout& Layout();
+    core::TWrapLayout::TRow TopRow();
     // Rows that fit the area completely (at least one).
     int FullRows() const;
     // The row's place from the top of the view, -1 when it is not shown.
-    int RowOnScreen(const core::WrapLayout::Row& row);
+    int RowOnScreen(const core::TWrapLayout::TRow& row);
     double PreeditWidth() const;
-    void PaintRow(QPainter& painter, const core::WrapLayout::Row& row, int y);
+    void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
-    core::TextBuffer FBuffer;
+    core::TTextBuffer FBuffer;
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;

@@ -142,12 +142,12 @@ private:
     }
 
     TMemo& FMemo;
-    const core::TextBuffer& FBuffer;
+    const core::TTextBuffer& FBuffer;
     mutable std::u16string FScratch;
 };
 
 // Bytes of the text as the tools see them: undecodable bytes shown as U+FFFD.
-QString Shown(const core::TextBuffer& buffer, std::size_t from, std::size_t to)
+QString Shown(const core::TTextBuffer& buffer, std::size_t from, std::size_t to)
 {
     if (to <= from)
         return QString();
@@ -167,7 +167,7 @@ public:
     explicit TMemoAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
 
     TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
-    const core::TextBuffer& Buffer() const { return Memo()->Buffer(); }
+    const core::TTextBuffer& Buffer() const { return Memo()->Buffer(); }
     TOffsets Offsets() const { return TOffsets(*Memo()); }
 
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -205,7 +205,7 @@ public:
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         if (selectionIndex != 0 || buffer.SelLength() == 0)
             return;
         *startOffset = Clamp(Offsets().CharOf(buffer.SelStart()));
@@ -241,7 +241,7 @@ public:
 
     QRect characterRect(int offset) const override
     {
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         const std::size_t pos = ByteAt(offset);
         const QRect here = Memo()->RectOfPos(pos);
         if (here.isNull())
@@ -297,7 +297,7 @@ public:
                          int* endOffset) const override
     {
         *startOffset = *endOffset = -1;
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         const std::size_t pos = ResolveOffset(offset);
         if (type == QAccessible::CharBoundary && pos >= buffer.Length())
             return QString();
@@ -325,7 +325,7 @@ public:
         *startOffset = *endOffset = -1;
         if (type == QAccessible::NoBoundary)
             return QString();
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         const std::size_t pos = ResolveOffset(offset);
         if (pos >= buffer.Length())
             return QString();
@@ -368,7 +368,7 @@ private:
 
     TSpan SpanAt(std::size_t pos, QAccessible::TextBoundaryType type) const
     {
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         switch (type) {
         case QAccessible::CharBoundary: return FinderSpan(pos, QTextBoundaryFinder::Grapheme);
         case QAccessible::WordBoundary: return FinderSpan(pos, QTextBoundaryFinder::Word);
@@ -389,7 +389,7 @@ private:
     // A row or line that ends at a CR takes its CR LF with it.
     std::size_t WithBreak(std::size_t end) const
     {
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         if (end < buffer.Length() && buffer.At(end) == '\r')
             return buffer.NextPos(end);
         return end;
@@ -400,7 +400,7 @@ private:
     // on to the next such boundary.
     TSpan FinderSpan(std::size_t pos, QTextBoundaryFinder::BoundaryType kind) const
     {
-        const core::TextBuffer& buffer = Buffer();
+        const core::TTextBuffer& buffer = Buffer();
         const std::size_t length = buffer.Length();
         pos = buffer.Snap(pos);
         const std::size_t from = pos > BoundaryWindowBytes ? buffer.Snap(pos - BoundaryWindowBytes) : 0;
@@ -472,7 +472,7 @@ void NotifyAccessibleCaret(TMemo* memo)
 {
     if (!QAccessible::isActive())
         return;
-    const core::TextBuffer& buffer = memo->Buffer();
+    const core::TTextBuffer& buffer = memo->Buffer();
     QAccessibleTextCursorEvent event(memo, static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(buffer.Caret()), INT_MAX)));
     QAccessible::updateAccessibility(&event);
 }
@@ -498,7 +498,7 @@ void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t remov
     Pending() = TPendingChange();
     if (!QAccessible::isActive())
         return;
-    const core::TextBuffer& buffer = memo->Buffer();
+    const core::TTextBuffer& buffer = memo->Buffer();
     // A change whose first half went unheard (the tools arrived in between) or
     // that is too big to hand over is announced as new content to be read again.
     if (pending.Memo != memo || pending.Pos != pos || pending.Removed != removed || pending.TooBig ||

@@ -18,13 +18,13 @@
 
 namespace {
 
-struct KeyName {
+struct TKeyName {
     unsigned Key;
     const char* Name;
     int QtKey;
 };
 
-constexpr std::array<KeyName, 15> KeyNames{{
+constexpr std::array<TKeyName, 15> KeyNames{{
     {VK_BACK, "BkSp", Qt::Key_Backspace}, {VK_TAB, "Tab", Qt::Key_Tab},
     {VK_RETURN, "Enter", Qt::Key_Return}, {VK_ESCAPE, "Esc", Qt::Key_Escape},
     {VK_SPACE, "Space", Qt::Key_Space},   {VK_PRIOR, "PgUp", Qt::Key_PageUp},
@@ -115,11 +115,11 @@ QKeySequence ToKeySequence(TShortCut shortCut)
 
 TShortCut TextToShortCut(const std::string& text)
 {
-    struct Modifier {
+    struct TModifier {
         const char* Prefix;
         TShortCut Bit;
     };
-    static constexpr std::array<Modifier, 3> Modifiers{
+    static constexpr std::array<TModifier, 3> Modifiers{
         {{"Shift+", scShift}, {"Ctrl+", scCtrl}, {"Alt+", scAlt}}};
 
     std::string_view rest(text);
@@ -239,7 +239,7 @@ void TMenuItem::UpdateAction()
 
 void TMenuItem::RefreshItems()
 {
-    std::vector<core::MenuEntry> entries;
+    std::vector<core::TMenuEntry> entries;
     entries.reserve(FItems.size());
     for (const auto& item : FItems)
         entries.push_back({item->FCaption, item->FVisible});

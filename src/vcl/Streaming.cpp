@@ -27,10 +27,10 @@
 
 namespace {
 
-using core::LayoutObject;
-using core::LayoutProperty;
-using core::LayoutValue;
-using ValueKind = LayoutValue::Kind;
+using core::TLayoutObject;
+using core::TLayoutProperty;
+using core::TLayoutValue;
+using ValueKind = TLayoutValue::Kind;
 
 [[noreturn]] void Fail(int line, const std::string& what)
 {
@@ -39,14 +39,14 @@ using ValueKind = LayoutValue::Kind;
 
 // ---------------------------------------------------------------- values
 
-long long IntegerOf(const LayoutProperty& property)
+long long IntegerOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind != ValueKind::Integer)
         Fail(property.Line, "'" + property.Name + "' needs a number");
     return property.Value.Integer;
 }
 
-int IntOf(const LayoutProperty& property, int lowest = INT_MIN)
+int IntOf(const TLayoutProperty& property, int lowest = INT_MIN)
 {
     const long long value = IntegerOf(property);
     if (value < lowest || value > INT_MAX)
@@ -54,14 +54,14 @@ int IntOf(const LayoutProperty& property, int lowest = INT_MIN)
     return static_cast<int>(value);
 }
 
-const std::string& IdentOf(const LayoutProperty& property)
+const std::string& IdentOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind != ValueKind::Identifier)
         Fail(property.Line, "'" + property.Name + "' needs a name");
     return property.Value.Text;
 }
 
-const std::string& StringOf(const LayoutProperty& property)
+const std::string& StringOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind != ValueKind::String)
         Fail(property.Line, "'" + property.Name + "' needs a string");
@@ -70,12 +70,12 @@ const std::string& StringOf(const LayoutProperty& property)
 
 // A string of the user's kind (a file name, a search text): bytes in the code
 // page of the component that takes it, where the layout holds UTF-8.
-std::string BytesOf(const LayoutProperty& property, const core::CodePage& codePage)
+std::string BytesOf(const TLayoutProperty& property, const core::TCodePage& codePage)
 {
     return ToCodePage(FromUtf8(StringOf(property)), codePage);
 }
 
-bool BoolOf(const LayoutProperty& property)
+bool BoolOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind == ValueKind::Identifier) {
         if (property.Value.Text == "True")
@@ -87,7 +87,7 @@ bool BoolOf(const LayoutProperty& property)
 }
 
 template <class E>
-E EnumOf(const LayoutProperty& property, std::initializer_list<std::pair<const char*, E>> names)
+E EnumOf(const TLayoutProperty& property, std::initializer_list<std::pair<const char*, E>> names)
 {
     const std::string& ident = IdentOf(property);
     for (const auto& [name, value] : names)
@@ -97,7 +97,7 @@ E EnumOf(const LayoutProperty& property, std::initializer_list<std::pair<const c
 }
 
 template <class E>
-unsigned SetOf(const LayoutProperty& property, std::initializer_list<std::pair<const char*, E>> names)
+unsigned SetOf(const TLayoutProperty& property, std::initializer_list<std::pair<const char*, E>> names)
 {
     if (property.Value.ValueKind != ValueKind::Set)
         Fail(property.Line, "'" + property.Name + "' needs a set");
@@ -115,7 +115,7 @@ unsigned SetOf(const LayoutProperty& property, std::initializer_list<std::pair<c
     return bits;
 }
 
-TColor ColorOf(const LayoutProperty& property)
+TColor ColorOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind == ValueKind::Integer) {
         const long long value = property.Value.Integer;
@@ -129,7 +129,7 @@ TColor ColorOf(const LayoutProperty& property)
     return color;
 }
 
-int CharsetOf(const LayoutProperty& property)
+int CharsetOf(const TLayoutProperty& property)
 {
     if (property.Value.ValueKind == ValueKind::Integer)
         return IntOf(property, 0);
@@ -172,7 +172,7 @@ struct TState {
 };
 
 struct TReader;
-using TSetter = void (*)(TReader& reader, TState& state, const LayoutProperty& property);
+using TSetter = void (*)(TReader& reader, TState& state, const TLayoutProperty& property);
 using TProperties = std::map<std::string, TSetter>;
 
 struct TClassInfo {
@@ -189,7 +189,7 @@ struct TReader {
     std::set<std::string> Names;
     std::set<std::string> BoundFields;
 
-    TNotifyEvent Handler(const LayoutProperty& property) const
+    TNotifyEvent Handler(const TLayoutProperty& property) const
     {
         const std::string& name = IdentOf(property);
         for (const TPublished& member : Class.Members)
@@ -218,16 +218,16 @@ TFont& FontOf(TState& state)
 
 void AddBounds(TProperties& properties)
 {
-    properties["Left"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Left"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         s.Widget->move(IntOf(p), s.Widget->y());
     };
-    properties["Top"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Top"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         s.Widget->move(s.Widget->x(), IntOf(p));
     };
-    properties["Width"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Width"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         s.Widget->resize(IntOf(p, 0), s.Widget->height());
     };
-    properties["Height"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Height"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         s.Widget->resize(s.Widget->width(), IntOf(p, 0));
     };
 }
@@ -235,35 +235,35 @@ void AddBounds(TProperties& properties)
 // Setting any part of a control's font ends its taking of its parent's font.
 void AddFont(TProperties& properties, bool withParentFont)
 {
-    properties["Font.Name"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Name"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetName(StringOf(p));
         s.ParentFont = false;
     };
-    properties["Font.Height"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Height"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetHeight(IntOf(p));
         s.ParentFont = false;
     };
-    properties["Font.Size"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Size"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetSize(IntOf(p));
         s.ParentFont = false;
     };
-    properties["Font.Color"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Color"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetColor(ColorOf(p));
         s.ParentFont = false;
     };
-    properties["Font.Style"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Style"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetStyle(SetOf<TFontStyle>(p, {{"fsBold", fsBold},
                                                  {"fsItalic", fsItalic},
                                                  {"fsUnderline", fsUnderline},
                                                  {"fsStrikeOut", fsStrikeOut}}));
         s.ParentFont = false;
     };
-    properties["Font.Charset"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+    properties["Font.Charset"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
         FontOf(s).SetCharset(CharsetOf(p));
         s.ParentFont = false;
     };
     if (withParentFont)
-        properties["ParentFont"] = +[](TReader&, TState& s, const LayoutProperty& p) {
+        properties["ParentFont"] = +[](TReader&, TState& s, const TLayoutProperty& p) {
             s.ParentFont = BoolOf(p);
         };
 }
@@ -274,14 +274,14 @@ TClassInfo FormInfo()
 {
     TClassInfo info{TClassKind::Form, nullptr, {}};
     auto& p = info.Properties;
-    p["Left"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetLeft(IntOf(v)); };
-    p["Top"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetTop(IntOf(v)); };
-    p["Width"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetWidth(IntOf(v, 1)); };
-    p["Height"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetHeight(IntOf(v, 1)); };
-    p["Caption"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetCaption(StringOf(v)); };
-    p["Color"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.SetColor(ColorOf(v)); };
+    p["Left"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetLeft(IntOf(v)); };
+    p["Top"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetTop(IntOf(v)); };
+    p["Width"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetWidth(IntOf(v, 1)); };
+    p["Height"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetHeight(IntOf(v, 1)); };
+    p["Caption"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetCaption(StringOf(v)); };
+    p["Color"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.SetColor(ColorOf(v)); };
     AddFont(p, false);
-    p["Menu"] = +[](TReader& r, TState&, const LayoutProperty& v) {
+    p["Menu"] = +[](TReader& r, TState&, const TLayoutProperty& v) {
         // The menu is written further down the layout than the form's own
         // properties: it is looked up once the whole tree exists.
         const std::string name = IdentOf(v);
@@ -293,18 +293,18 @@ TClassInfo FormInfo()
             r.Form.SetMenu(menu);
         });
     };
-    p["OnCreate"] = +[](TReader& r, TState&, const LayoutProperty& v) { r.Form.OnCreate = r.Handler(v); };
-    p["PixelsPerInch"] = +[](TReader&, TState&, const LayoutProperty& v) {
+    p["OnCreate"] = +[](TReader& r, TState&, const TLayoutProperty& v) { r.Form.OnCreate = r.Handler(v); };
+    p["PixelsPerInch"] = +[](TReader&, TState&, const TLayoutProperty& v) {
         // Places and sizes are taken as Qt's logical pixels, which are 96 to the
         // inch; Qt itself scales them on denser screens.
         if (IntOf(v) != 96)
             Fail(v.Line, "only layouts made at 96 pixels per inch can be read");
     };
-    p["TextHeight"] = +[](TReader&, TState&, const LayoutProperty& v) {
+    p["TextHeight"] = +[](TReader&, TState&, const TLayoutProperty& v) {
         // The text height at design time served only to rescale, which Qt does.
         (void)IntOf(v);
     };
-    p["BorderStyle"] = +[](TReader& r, TState&, const LayoutProperty& v) {
+    p["BorderStyle"] = +[](TReader& r, TState&, const TLayoutProperty& v) {
         r.Form.SetBorderStyle(EnumOf<TBorderStyle>(v, {{"bsNone", bsNone},
                                                        {"bsSingle", bsSingle},
                                                        {"bsSizeable", bsSizeable},
@@ -312,7 +312,7 @@ TClassInfo FormInfo()
                                                        {"bsToolWindow", bsToolWindow},
                                                        {"bsSizeToolWin", bsSizeToolWin}}));
     };
-    p["Position"] = +[](TReader& r, TState&, const LayoutProperty& v) {
+    p["Position"] = +[](TReader& r, TState&, const TLayoutProperty& v) {
         r.Form.SetPosition(EnumOf<TPosition>(v, {{"poDesigned", poDesigned},
                                                  {"poDefault", poDefault},
                                                  {"poScreenCenter", poScreenCenter},
@@ -335,12 +335,12 @@ TClassInfo MemoInfo()
     auto& p = info.Properties;
     AddBounds(p);
     AddFont(p, true);
-    p["Color"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMemo>(s)->SetColor(ColorOf(v)); };
-    p["TabOrder"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["Color"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMemo>(s)->SetColor(ColorOf(v)); };
+    p["TabOrder"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         s.TabOrder = IntOf(v, 0);
         As<TMemo>(s)->SetTabOrder(s.TabOrder);
     };
-    p["Lines.Strings"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["Lines.Strings"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         if (v.Value.ValueKind != ValueKind::List)
             Fail(v.Line, "'" + v.Name + "' needs a list of strings");
         std::string text;
@@ -351,17 +351,17 @@ TClassInfo MemoInfo()
         }
         As<TMemo>(s)->SetText(text);
     };
-    p["WordWrap"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMemo>(s)->SetWordWrap(BoolOf(v)); };
-    p["ScrollBars"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["WordWrap"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMemo>(s)->SetWordWrap(BoolOf(v)); };
+    p["ScrollBars"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TMemo>(s)->SetScrollBars(EnumOf<TScrollStyle>(
             v, {{"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}}));
     };
-    p["WantReturns"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMemo>(s)->SetWantReturns(BoolOf(v)); };
-    p["WantTabs"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMemo>(s)->SetWantTabs(BoolOf(v)); };
-    p["HideSelection"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["WantReturns"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMemo>(s)->SetWantReturns(BoolOf(v)); };
+    p["WantTabs"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMemo>(s)->SetWantTabs(BoolOf(v)); };
+    p["HideSelection"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TMemo>(s)->SetHideSelection(BoolOf(v));
     };
-    p["MaxLength"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMemo>(s)->SetMaxLength(IntOf(v, 0)); };
+    p["MaxLength"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMemo>(s)->SetMaxLength(IntOf(v, 0)); };
     return info;
 }
 
@@ -379,18 +379,18 @@ TClassInfo PanelInfo()
     auto& p = info.Properties;
     AddBounds(p);
     AddFont(p, true);
-    p["BevelOuter"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["BevelOuter"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TPanel>(s)->SetBevelOuter(EnumOf<TBevelCut>(
             v, {{"bvNone", bvNone}, {"bvLowered", bvLowered}, {"bvRaised", bvRaised}, {"bvSpace", bvSpace}}));
     };
-    p["BevelInner"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["BevelInner"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TPanel>(s)->SetBevelInner(EnumOf<TBevelCut>(
             v, {{"bvNone", bvNone}, {"bvLowered", bvLowered}, {"bvRaised", bvRaised}, {"bvSpace", bvSpace}}));
     };
-    p["BevelWidth"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TPanel>(s)->SetBevelWidth(IntOf(v, 0)); };
-    p["Caption"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TPanel>(s)->SetCaption(StringOf(v)); };
-    p["Color"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TPanel>(s)->SetColor(ColorOf(v)); };
-    p["TabOrder"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["BevelWidth"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TPanel>(s)->SetBevelWidth(IntOf(v, 0)); };
+    p["Caption"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TPanel>(s)->SetCaption(StringOf(v)); };
+    p["Color"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TPanel>(s)->SetColor(ColorOf(v)); };
+    p["TabOrder"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         s.TabOrder = IntOf(v, 0);
         As<TPanel>(s)->SetTabOrder(s.TabOrder);
     };
@@ -409,11 +409,11 @@ TClassInfo ImageInfo()
                     {}};
     auto& p = info.Properties;
     AddBounds(p);
-    p["Picture"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TImage>(s)->LoadPicture(StringOf(v)); };
-    p["AccessibleName"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["Picture"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TImage>(s)->LoadPicture(StringOf(v)); };
+    p["AccessibleName"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TImage>(s)->SetAccessibleName(StringOf(v));
     };
-    p["OnClick"] = +[](TReader& r, TState& s, const LayoutProperty& v) { As<TImage>(s)->OnClick = r.Handler(v); };
+    p["OnClick"] = +[](TReader& r, TState& s, const TLayoutProperty& v) { As<TImage>(s)->OnClick = r.Handler(v); };
     return info;
 }
 
@@ -447,8 +447,8 @@ TClassInfo MenuItemInfo()
                     },
                     {}};
     auto& p = info.Properties;
-    p["Caption"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMenuItem>(s)->SetCaption(StringOf(v)); };
-    p["ShortCut"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["Caption"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMenuItem>(s)->SetCaption(StringOf(v)); };
+    p["ShortCut"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         if (v.Value.ValueKind == ValueKind::Integer) {
             As<TMenuItem>(s)->SetShortCut(static_cast<TShortCut>(IntOf(v, 0)));
             return;
@@ -459,9 +459,9 @@ TClassInfo MenuItemInfo()
             Fail(v.Line, "'" + v.Name + "' cannot be '" + text + "'");
         As<TMenuItem>(s)->SetShortCut(shortCut);
     };
-    p["Enabled"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMenuItem>(s)->SetEnabled(BoolOf(v)); };
-    p["Visible"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TMenuItem>(s)->SetVisible(BoolOf(v)); };
-    p["OnClick"] = +[](TReader& r, TState& s, const LayoutProperty& v) { As<TMenuItem>(s)->OnClick = r.Handler(v); };
+    p["Enabled"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMenuItem>(s)->SetEnabled(BoolOf(v)); };
+    p["Visible"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TMenuItem>(s)->SetVisible(BoolOf(v)); };
+    p["OnClick"] = +[](TReader& r, TState& s, const TLayoutProperty& v) { As<TMenuItem>(s)->OnClick = r.Handler(v); };
     return info;
 }
 
@@ -472,10 +472,10 @@ TClassInfo FileDialogInfo()
                     +[](TReader& r, TState& s, TState&) { InsertNonVisual<TDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
-    p["FileName"] = +[](TReader&, TState& s, const LayoutProperty& v) {
-        As<TDialog>(s)->SetFileName(BytesOf(v, core::CodePage::System()));
+    p["FileName"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
+        As<TDialog>(s)->SetFileName(BytesOf(v, core::TCodePage::System()));
     };
-    p["Title"] = +[](TReader&, TState& s, const LayoutProperty& v) { As<TDialog>(s)->SetTitle(StringOf(v)); };
+    p["Title"] = +[](TReader&, TState& s, const TLayoutProperty& v) { As<TDialog>(s)->SetTitle(StringOf(v)); };
     return info;
 }
 
@@ -496,15 +496,15 @@ TClassInfo FindDialogInfo()
                     +[](TReader& r, TState& s, TState&) { InsertNonVisual<TFindDialog>(r, s); },
                     {}};
     auto& p = info.Properties;
-    p["FindText"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["FindText"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         TFindDialog* dialog = As<TFindDialog>(s);
-        dialog->SetFindText(BytesOf(v, dialog->CodePage()));
+        dialog->SetFindText(BytesOf(v, dialog->TCodePage()));
     };
-    p["Options"] = +[](TReader&, TState& s, const LayoutProperty& v) {
+    p["Options"] = +[](TReader&, TState& s, const TLayoutProperty& v) {
         As<TFindDialog>(s)->SetOptions(
             SetOf<TFindOption>(v, {{"frDown", frDown}, {"frWholeWord", frWholeWord}, {"frMatchCase", frMatchCase}}));
     };
-    p["OnFind"] = +[](TReader& r, TState& s, const LayoutProperty& v) { As<TFindDialog>(s)->OnFind = r.Handler(v); };
+    p["OnFind"] = +[](TReader& r, TState& s, const TLayoutProperty& v) { As<TFindDialog>(s)->OnFind = r.Handler(v); };
     return info;
 }
 
@@ -526,9 +526,9 @@ const std::map<std::string, TClassInfo>& Registry()
 
 // ---------------------------------------------------------------- the walk
 
-void SetProperties(TReader& reader, TState& state, const TClassInfo& info, const LayoutObject& object)
+void SetProperties(TReader& reader, TState& state, const TClassInfo& info, const TLayoutObject& object)
 {
-    for (const LayoutProperty& property : object.Properties) {
+    for (const TLayoutProperty& property : object.Properties) {
         const auto setter = info.Properties.find(property.Name);
         if (setter == info.Properties.end())
             Fail(property.Line, "unknown property '" + property.Name + "' of " + object.ClassName);
@@ -559,7 +559,7 @@ bool CanHold(const TState& parent, TClassKind kind)
     return false;
 }
 
-void BindField(TReader& reader, TState& state, const LayoutObject& object)
+void BindField(TReader& reader, TState& state, const TLayoutObject& object)
 {
     for (const TPublished& member : reader.Class.Members)
         if (member.SetField && member.Name == object.Name) {
@@ -571,7 +571,7 @@ void BindField(TReader& reader, TState& state, const LayoutObject& object)
     Fail(object.Line, "unknown field '" + object.Name + "'");
 }
 
-void ReadObject(TReader& reader, const LayoutObject& object, TState& parent)
+void ReadObject(TReader& reader, const TLayoutObject& object, TState& parent)
 {
     const auto& registry = Registry();
     const auto info = registry.find(object.ClassName);
@@ -593,7 +593,7 @@ void ReadObject(TReader& reader, const LayoutObject& object, TState& parent)
         parent.Controls.push_back(&state);
     BindField(reader, state, object);
     SetProperties(reader, state, info->second, object);
-    for (const LayoutObject& child : object.Children)
+    for (const TLayoutObject& child : object.Children)
         ReadObject(reader, child, state);
 }
 
@@ -633,7 +633,7 @@ void CollectTabOrder(const TState& parent, std::vector<QWidget*>& order)
 
 void ReadForm(TForm& form, std::string_view layout, const TFormClass& formClass)
 {
-    const LayoutObject top = core::ReadLayout(layout);
+    const TLayoutObject top = core::ReadLayout(layout);
     if (top.ClassName != formClass.ClassName)
         Fail(top.Line, "the layout is of " + top.ClassName + ", not of " + formClass.ClassName);
 
@@ -649,7 +649,7 @@ void ReadForm(TForm& form, std::string_view layout, const TFormClass& formClass)
 
     static const TClassInfo formInfo = FormInfo();
     SetProperties(reader, state, formInfo, top);
-    for (const LayoutObject& child : top.Children)
+    for (const TLayoutObject& child : top.Children)
         ReadObject(reader, child, state);
     for (const auto& fixup : reader.Fixups)
         fixup();

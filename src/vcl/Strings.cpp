@@ -3,7 +3,7 @@
 
 #include "core/CodePage.h"
 
-QString FromCodePage(std::string_view bytes, const core::CodePage& codePage, bool forDisplay)
+QString FromCodePage(std::string_view bytes, const core::TCodePage& codePage, bool forDisplay)
 {
     std::u16string units;
     codePage.Decode(bytes, units);
@@ -14,7 +14,7 @@ QString FromCodePage(std::string_view bytes, const core::CodePage& codePage, boo
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
 }
 
-std::string ToCodePage(const QString& text, const core::CodePage& codePage)
+std::string ToCodePage(const QString& text, const core::TCodePage& codePage)
 {
     const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
     return codePage.Encode(std::u16string_view(data, static_cast<size_t>(text.size())));

@@ -11,14 +11,14 @@
 #include <string_view>
 
 namespace core {
-class CodePage;
+class TCodePage;
 }
 
 // Bytes in codePage to a QString; undecodable bytes become U+FFFD when forDisplay
 // is set, and stay as escaped surrogates otherwise (so that ToCodePage gives the
 // same bytes back).
-QString FromCodePage(std::string_view bytes, const core::CodePage& codePage, bool forDisplay = false);
-std::string ToCodePage(const QString& text, const core::CodePage& codePage);
+QString FromCodePage(std::string_view bytes, const core::TCodePage& codePage, bool forDisplay = false);
+std::string ToCodePage(const QString& text, const core::TCodePage& codePage);
 
 // UTF-8 text of the program's own (captions from the layout) to a QString.
 inline QString FromUtf8(std::string_view text)

@@ -10,11 +10,11 @@ using namespace core;
 
 namespace {
 
-std::vector<MenuEntry> Menu(std::initializer_list<const char*> captions)
+std::vector<TMenuEntry> Menu(std::initializer_list<const char*> captions)
 {
-    std::vector<MenuEntry> items;
+    std::vector<TMenuEntry> items;
     for (const char* caption : captions)
-        items.push_back(MenuEntry{caption, true});
+        items.push_back(TMenuEntry{caption, true});
     return items;
 }
 
@@ -66,7 +66,7 @@ TEST(CompleteAccessKeys, GivesFontsTheLetterOBecauseFindTookF)
 TEST(CompleteAccessKeys, CompletesMissingDuplicateAndLiteralOnlyCaptions)
 {
     const struct {
-        std::vector<MenuEntry> Items;
+        std::vector<TMenuEntry> Items;
         std::vector<std::string> Expected;
     } cases[] = {
         // A duplicate key moves to the next free letter; the old "&" goes.
@@ -93,7 +93,7 @@ TEST(CompleteAccessKeys, CompletesMissingDuplicateAndLiteralOnlyCaptions)
 
 TEST(CompleteAccessKeys, IgnoresInvisibleItemsAndSeparators)
 {
-    std::vector<MenuEntry> items = {{"&Find", false}, {"-", true}, {"Fonts", true},
+    std::vector<TMenuEntry> items = {{"&Find", false}, {"-", true}, {"Fonts", true},
                                     {"Frame", false}};
     const std::vector<std::string> expected = {"&Find", "-", "&Fonts", "Frame"};
     EXPECT_EQ(CompleteAccessKeys(items), expected);

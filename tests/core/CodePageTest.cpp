@@ -25,20 +25,20 @@
 
 namespace {
 
-using core::CodePage;
+using core::TCodePage;
 
-const CodePage& Page(const std::string& name)
+const TCodePage& Page(const std::string& name)
 {
     if (name == "UTF-8")
-        return CodePage::Utf8();
-    static std::map<std::string, std::shared_ptr<const CodePage>> made;
+        return TCodePage::Utf8();
+    static std::map<std::string, std::shared_ptr<const TCodePage>> made;
     auto& page = made[name];
     if (!page)
-        page = CodePage::ForName(name);
+        page = TCodePage::ForName(name);
     return *page;
 }
 
-std::u16string DecodeAll(const CodePage& page, std::string_view bytes)
+std::u16string DecodeAll(const TCodePage& page, std::string_view bytes)
 {
     std::u16string units;
     page.Decode(bytes, units);
@@ -46,7 +46,7 @@ std::u16string DecodeAll(const CodePage& page, std::string_view bytes)
 }
 
 // Character starts found by walking forwards from the first byte.
-std::vector<std::size_t> ForwardStarts(const CodePage& page, std::string_view bytes)
+std::vector<std::size_t> ForwardStarts(const TCodePage& page, std::string_view bytes)
 {
     std::vector<std::size_t> starts;
     for (std::size_t pos = 0; pos < bytes.size(); pos = page.NextCharStart(bytes, pos))
@@ -56,7 +56,7 @@ std::vector<std::size_t> ForwardStarts(const CodePage& page, std::string_view by
 
 // Random bytes biased towards what makes decoding hard in the given code page:
 // line breaks, lead bytes, continuation bytes and the bytes that start sequences.
-std::string RandomBytes(std::mt19937& random, const CodePage& page, std::size_t length)
+std::string RandomBytes(std::mt19937& random, const TCodePage& page, std::size_t length)
 {
     static const unsigned char tricky[] = {'\r', '\n', 'a', '\\', '|', 0x00, 0x7F, 0x80, 0xBF,
                                            0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
@@ -96,7 +96,7 @@ class Utf8Decoding : public testing::TestWithParam<Utf8Case> {};
 TEST_P(Utf8Decoding, GivesTheCharactersAndEncodesBackToTheSameBytes)
 {
     const Utf8Case& c = GetParam();
-    const CodePage& utf8 = CodePage::Utf8();
+    const TCodePage& utf8 = TCodePage::Utf8();
     EXPECT_EQ(DecodeAll(utf8, c.Bytes), c.Units);
     EXPECT_EQ(utf8.Encode(c.Units), c.Bytes);
 }
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Utf8Encoding, TurnsLoneSurrogatesOtherThanEscapedBytesIntoQuestionMarks)
 {
-    const CodePage& utf8 = CodePage::Utf8();
+    const TCodePage& utf8 = TCodePage::Utf8();
     EXPECT_EQ(utf8.Encode(u"a\xD800" "b"), "a?b");          // high surrogate alone
     EXPECT_EQ(utf8.Encode(u"\xD83D"), "?");                 // high surrogate at the end
     EXPECT_EQ(utf8.Encode(u"\xDC41"), "?");                 // not the escape of a byte
@@ -143,7 +143,7 @@ TEST(Utf8Encoding, TurnsLoneSurrogatesOtherThanEscapedBytesIntoQuestionMarks)
 
 TEST(Utf8Boundaries, PrevCharStartInsideACharacterFindsItsStart)
 {
-    const CodePage& utf8 = CodePage::Utf8();
+    const TCodePage& utf8 = TCodePage::Utf8();
     const std::string text = "a\xF0\x9F\x98\x80" "b";
     EXPECT_EQ(utf8.PrevCharStart(text, 6), 5u);
     EXPECT_EQ(utf8.PrevCharStart(text, 5), 1u);
@@ -161,7 +161,7 @@ TEST(Utf8Boundaries, ContinuationBytesAfterACompleteCharacterAreEachACharacter)
     // E2 80 80 is U+2000; the continuation bytes after it belong to no character,
     // so stepping back over them must go one byte at a time, and stepping back into
     // the valid sequence must find its lead byte.
-    const CodePage& utf8 = CodePage::Utf8();
+    const TCodePage& utf8 = TCodePage::Utf8();
     const std::string text = "\xE2\x80\x80" + std::string(8, '\x80');
     EXPECT_EQ(utf8.PrevCharStart(text, text.size()), text.size() - 1);
     EXPECT_EQ(utf8.PrevCharStart(text, 5), 4u);
@@ -175,7 +175,7 @@ TEST(Utf8Boundaries, ContinuationBytesAfterACompleteCharacterAreEachACharacter)
 
 TEST(Utf8Decoding, DecodeCharGivesTheCodePointAndItsLength)
 {
-    const CodePage& utf8 = CodePage::Utf8();
+    const TCodePage& utf8 = TCodePage::Utf8();
     std::size_t length = 99;
     EXPECT_EQ(utf8.DecodeChar("\xF0\x9F\x98\x80z", &length), U'\U0001F600');
     EXPECT_EQ(length, 4u);
@@ -201,7 +201,7 @@ class TableDecoding : public testing::TestWithParam<TableCase> {};
 TEST_P(TableDecoding, GivesTheCharactersAndEncodesBackToTheSameBytes)
 {
     const TableCase& c = GetParam();
-    const CodePage& page = Page(c.CodePageName);
+    const TCodePage& page = Page(c.CodePageName);
     EXPECT_EQ(DecodeAll(page, c.Bytes), c.Units);
     EXPECT_EQ(page.Encode(c.Units), c.Bytes);
 }
@@ -229,7 +229,7 @@ TEST(TableBoundaries, DoubleByteStepsBackOverARunOfLeadBytesByParity)
 {
     // In GBK every trail of a common character is also a lead byte, so only the
     // run back to the last ASCII byte tells which byte starts a character.
-    const CodePage& gbk = Page("GBK");
+    const TCodePage& gbk = Page("GBK");
     const std::string text = "x\xB0\xA1\xB0\xA1";       // x and two characters
     EXPECT_EQ(gbk.PrevCharStart(text, 5), 3u);
     EXPECT_EQ(gbk.PrevCharStart(text, 4), 3u);               // inside the last one
@@ -249,7 +249,7 @@ TEST(TableBoundaries, DoubleByteStepsBackOverARunOfLeadBytesByParity)
 
 TEST(TableBoundaries, DoubleByteTrailThatLooksLikeAsciiStaysInsideItsCharacter)
 {
-    const CodePage& sjis = Page("SHIFT_JIS");
+    const TCodePage& sjis = Page("SHIFT_JIS");
     const std::string text = "a\x95\x5C" "b";
     EXPECT_EQ(sjis.PrevCharStart(text, 3), 1u);
     EXPECT_FALSE(sjis.IsCharStart(text, 2));
@@ -271,10 +271,10 @@ TEST(TableEncoding, CharactersTheSetCannotHoldBecomeQuestionMarks)
 
 // The code page of a set iconv should know, or null with the reason it cannot be
 // had here.
-std::shared_ptr<const CodePage> PageIfKnown(const char* name, std::string& reason)
+std::shared_ptr<const TCodePage> PageIfKnown(const char* name, std::string& reason)
 {
     try {
-        return CodePage::ForName(name);
+        return TCodePage::ForName(name);
     } catch (const Exception& e) {
         reason = "iconv on this system does not know " + std::string(name) + " (" + e.Message() + ")";
         return nullptr;
@@ -429,7 +429,7 @@ TEST_P(SystemCodePageOfALocale, DecodesAsTheChartOfItsCharacterSet)
     EXPECT_EXIT(
         {
             setenv("LC_ALL", c.Locale, 1);
-            const CodePage& page = CodePage::System();
+            const TCodePage& page = TCodePage::System();
             // _Exit: the C library keeps the LOCPATH it read for good, which a leak
             // checker at exit would report as a leak of the child.
             std::_Exit(page.Name() == c.CodePageName && DecodeAll(page, c.Bytes) == c.Units &&
@@ -467,7 +467,7 @@ class EveryCodePage : public testing::TestWithParam<const char*> {};
 
 TEST_P(EveryCodePage, DecodingThenEncodingGivesBackEveryByteString)
 {
-    const CodePage& page = Page(GetParam());
+    const TCodePage& page = Page(GetParam());
     std::mt19937 random(20240611);
     for (int round = 0; round < 300; ++round) {
         const std::string bytes = RandomBytes(random, page, random() % 64);
@@ -483,7 +483,7 @@ TEST_P(EveryCodePage, OffsetMapNamesTheCharacterOfEveryCodeUnit)
 {
     // Decoding character by character must give the same units as decoding the
     // whole, and the offset map must name each unit's character start.
-    const CodePage& page = Page(GetParam());
+    const TCodePage& page = Page(GetParam());
     std::mt19937 random(77);
     for (int round = 0; round < 200; ++round) {
         const std::string bytes = RandomBytes(random, page, random() % 48);
@@ -510,7 +510,7 @@ TEST_P(EveryCodePage, OffsetMapNamesTheCharacterOfEveryCodeUnit)
 
 TEST_P(EveryCodePage, BackwardStepsAgreeWithTheForwardWalkAtEveryPosition)
 {
-    const CodePage& page = Page(GetParam());
+    const TCodePage& page = Page(GetParam());
     std::mt19937 random(4242);
     for (int round = 0; round < 200; ++round) {
         const std::string bytes = RandomBytes(random, page, random() % 40);
@@ -528,7 +528,7 @@ TEST_P(EveryCodePage, BackwardStepsAgreeWithTheForwardWalkAtEveryPosition)
 
 TEST_P(EveryCodePage, EscapedBytesEncodeBackToTheirByte)
 {
-    const CodePage& page = Page(GetParam());
+    const TCodePage& page = Page(GetParam());
     for (unsigned b = 0x80; b < 0x100; ++b) {
         const std::u16string unit(1, static_cast<char16_t>(0xDC00 + b));
         EXPECT_EQ(page.Encode(unit), std::string(1, static_cast<char>(b))) << b;
@@ -548,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, EveryCodePage,
 
 struct NameCase {
     const char* Name;
-    CodePage::Kind Kind;
+    TCodePage::Kind Kind;
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Name; }
@@ -557,17 +557,17 @@ class KnownNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(KnownNames, GiveTheirKindOfCodePage)
 {
-    EXPECT_EQ(CodePage::ForName(GetParam().Name)->GetKind(), GetParam().Kind);
+    EXPECT_EQ(TCodePage::ForName(GetParam().Name)->GetKind(), GetParam().Kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, KnownNames,
-    testing::Values(NameCase{"UTF-8", CodePage::Kind::Utf8}, NameCase{"utf8", CodePage::Kind::Utf8},
-                    NameCase{"Utf-8", CodePage::Kind::Utf8}, NameCase{"CP1251", CodePage::Kind::SingleByte},
-                    NameCase{"ISO-8859-1", CodePage::Kind::SingleByte},
-                    NameCase{"KOI8-R", CodePage::Kind::SingleByte}, NameCase{"GBK", CodePage::Kind::DoubleByte},
-                    NameCase{"SHIFT_JIS", CodePage::Kind::DoubleByte},
-                    NameCase{"EUC-KR", CodePage::Kind::DoubleByte}, NameCase{"BIG5", CodePage::Kind::DoubleByte}));
+    testing::Values(NameCase{"UTF-8", TCodePage::Kind::Utf8}, NameCase{"utf8", TCodePage::Kind::Utf8},
+                    NameCase{"Utf-8", TCodePage::Kind::Utf8}, NameCase{"CP1251", TCodePage::Kind::SingleByte},
+                    NameCase{"ISO-8859-1", TCodePage::Kind::SingleByte},
+                    NameCase{"KOI8-R", TCodePage::Kind::SingleByte}, NameCase{"GBK", TCodePage::Kind::DoubleByte},
+                    NameCase{"SHIFT_JIS", TCodePage::Kind::DoubleByte},
+                    NameCase{"EUC-KR", TCodePage::Kind::DoubleByte}, NameCase{"BIG5", TCodePage::Kind::DoubleByte}));
 
 class UnsupportedNames : public testing::TestWithParam<const char*> {};
 
@@ -575,7 +575,7 @@ TEST_P(UnsupportedNames, ThrowWithTheNameInTheMessage)
 {
     const std::string name = GetParam();
     try {
-        CodePage::ForName(name);
+        TCodePage::ForName(name);
         FAIL() << name << " was accepted";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Unsupported code page \"" + name + "\"");
@@ -608,9 +608,9 @@ TEST_P(SystemCodePage, IsUtf8ForAsciiAndUtf8LocalesAndLeavesOtherCategoriesAlone
     EXPECT_EXIT(
         {
             setenv("LC_ALL", lcAll, 1);
-            const CodePage& page = CodePage::System();
+            const TCodePage& page = TCodePage::System();
             const bool numericUntouched = std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C";
-            std::exit(page.GetKind() == CodePage::Kind::Utf8 && numericUntouched ? 0 : 1);
+            std::exit(page.GetKind() == TCodePage::Kind::Utf8 && numericUntouched ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

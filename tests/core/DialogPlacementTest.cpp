@@ -10,9 +10,9 @@ using namespace core;
 TEST(PlaceDialog, CentresAcrossWithAThirdOfTheRoomAboveTruncatingTowardZero)
 {
     const struct {
-        Rect Monitor;
+        TRect Monitor;
         int Width, Height;
-        Point Expected;
+        TPoint Expected;
     } cases[] = {
         {{0, 0, 1920, 1080}, 400, 300, {760, 260}},
         {{0, 0, 1921, 1081}, 400, 300, {760, 260}},      // 1521/2, 781/3
@@ -27,7 +27,7 @@ TEST(PlaceDialog, CentresAcrossWithAThirdOfTheRoomAboveTruncatingTowardZero)
         {{0, 0, 0, 0}, 0, 0, {0, 0}},
     };
     for (const auto& c : cases) {
-        const Point p = PlaceDialog(c.Monitor, c.Width, c.Height);
+        const TPoint p = PlaceDialog(c.Monitor, c.Width, c.Height);
         EXPECT_EQ(p.X, c.Expected.X) << c.Monitor.Left << "," << c.Monitor.Top << " "
                                      << c.Monitor.Width << "x" << c.Monitor.Height;
         EXPECT_EQ(p.Y, c.Expected.Y) << c.Monitor.Left << "," << c.Monitor.Top << " "
@@ -37,7 +37,7 @@ TEST(PlaceDialog, CentresAcrossWithAThirdOfTheRoomAboveTruncatingTowardZero)
 
 TEST(PlaceDialog, DoesNotOverflowOnExtremeSizes)
 {
-    const Point p = PlaceDialog({INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX}, 0, 0);
+    const TPoint p = PlaceDialog({INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX}, 0, 0);
     EXPECT_EQ(p.X, INT_MAX);
     EXPECT_EQ(p.Y, INT_MAX);
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-using core::CodePage;
-using core::TextBuffer;
+using core::TCodePage;
+using core::TTextBuffer;
 
-const CodePage& Gbk()
+const TCodePage& Gbk()
 {
-    static const auto page = CodePage::ForName("GBK");
+    static const auto page = TCodePage::ForName("GBK");
     return *page;
 }
 
@@ -29,7 +29,7 @@ struct TJoinCase {
     const char* Text;
     std::size_t Anchor;
     std::size_t Caret;
-    std::function<bool(TextBuffer&)> Edit;
+    std::function<bool(TTextBuffer&)> Edit;
     const char* Expected;
     std::size_t ExpectedCaret;
 };
@@ -38,25 +38,25 @@ TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart
 {
     const TJoinCase cases[] = {
         {"a GBK lead byte typed before a byte that trails it", true, "II", 0, 0,
-         [](TextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
+         [](TTextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
         {"a GBK lead byte pasted before a byte that trails it", true, "\xA1x", 0, 0,
-         [](TextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
+         [](TTextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
         {"Delete between the halves of a broken UTF-8 character", false, "\xC3x\x80", 1, 1,
-         [](TextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
+         [](TTextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
         {"Backspace between the halves of a broken UTF-8 character", false, "\xC3x\x80", 2, 2,
-         [](TextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
+         [](TTextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
         {"cutting what lay between the halves of a broken UTF-8 character", false, "\xC3xy\x80", 1, 3,
-         [](TextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
+         [](TTextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
         {"replacing a selection with the lead of a character whose trail follows", false, "ab\xA9", 1, 2,
-         [](TextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
+         [](TTextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
         // In GBK a lead byte keeps a CR or LF with it on loading, so a lone CR and a
         // lone LF can meet once the bytes between them are deleted.
         {"Delete that brings a GBK lone CR and lone LF together", true, "\x81\r\x81\n", 2, 2,
-         [](TextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
+         [](TTextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
     };
     for (const TJoinCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TextBuffer buffer(c.DoubleByte ? Gbk() : CodePage::Utf8());
+        TTextBuffer buffer(c.DoubleByte ? Gbk() : TCodePage::Utf8());
         buffer.SetText(c.Text);
         ASSERT_EQ(buffer.Text(), c.Text);
         buffer.SetSelection(c.Anchor, c.Caret);

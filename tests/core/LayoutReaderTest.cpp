@@ -13,11 +13,11 @@
 #include <string>
 
 using namespace core;
-using Kind = LayoutValue::Kind;
+using Kind = TLayoutValue::Kind;
 
 namespace {
 
-const LayoutProperty& Property(const LayoutObject& object, const std::string& name)
+const TLayoutProperty& Property(const TLayoutObject& object, const std::string& name)
 {
     for (const auto& property : object.Properties)
         if (property.Name == name)
@@ -69,7 +69,7 @@ end
 
 TEST(LayoutReader, ReadsASmallFormWithNestedObjectsAndEveryKindOfValue)
 {
-    const LayoutObject form = ReadLayout(SmallForm);
+    const TLayoutObject form = ReadLayout(SmallForm);
     EXPECT_EQ(form.Name, "Form1");
     EXPECT_EQ(form.ClassName, "TForm1");
     EXPECT_EQ(form.Line, 1);
@@ -94,7 +94,7 @@ TEST(LayoutReader, ReadsASmallFormWithNestedObjectsAndEveryKindOfValue)
     EXPECT_EQ(Property(form, "OnCreate").Line, 11);
 
     ASSERT_EQ(form.Children.size(), 2u);
-    const LayoutObject& panel = form.Children[0];
+    const TLayoutObject& panel = form.Children[0];
     EXPECT_EQ(panel.Name, "Panel1");
     EXPECT_EQ(panel.ClassName, "TPanel");
     EXPECT_EQ(panel.Line, 12);
@@ -102,7 +102,7 @@ TEST(LayoutReader, ReadsASmallFormWithNestedObjectsAndEveryKindOfValue)
     EXPECT_EQ(panel.Children[0].Name, "Image1");
     EXPECT_EQ(Property(panel.Children[0], "OnClick").Value.Text, "Image1Click");
 
-    const LayoutObject& memo = form.Children[1];
+    const TLayoutObject& memo = form.Children[1];
     EXPECT_EQ(memo.Line, 18);
     EXPECT_EQ(Property(memo, "Lines.Strings").Value.Items,
               (std::vector<std::string>{"Memo1", "it's", "joined across lines"}));
@@ -114,7 +114,7 @@ TEST(LayoutReader, ReadsASmallFormWithNestedObjectsAndEveryKindOfValue)
 
 TEST(LayoutReader, ReadsKeywordsInAnyCaseAndTheExtremeIntegers)
 {
-    const LayoutObject form = ReadLayout("\xEF\xBB\xBF" "OBJECT F: TF\r\n"
+    const TLayoutObject form = ReadLayout("\xEF\xBB\xBF" "OBJECT F: TF\r\n"
                                          "  Big = 9223372036854775807\r\n"
                                          "  Small = -9223372036854775808\r\n"
                                          "  Hex = -$10\r\n"

@@ -31,7 +31,7 @@ namespace testref {
 struct TLayoutReading {
     bool Read = false;
     int ErrorLine = 0;          // where reading stopped, when it did not read
-    core::LayoutObject Tree;    // when it read
+    core::TLayoutObject Tree;    // when it read
 };
 
 class TPlainLayoutReader {
@@ -144,7 +144,7 @@ private:
         return true;
     }
 
-    bool Object(core::LayoutObject& object, int depth)
+    bool Object(core::TLayoutObject& object, int depth)
     {
         const std::string_view word = PeekWord();
         if (!Is(word, "object"))
@@ -167,7 +167,7 @@ private:
                     return false;
                 continue;
             }
-            core::LayoutProperty property;
+            core::TLayoutProperty property;
             property.Line = FLine;
             if (!Name(property.Name, true, true) || !Symbol('=') || !Value(property.Value))
                 return Stop();
@@ -175,9 +175,9 @@ private:
         }
     }
 
-    bool Value(core::LayoutValue& value)
+    bool Value(core::TLayoutValue& value)
     {
-        using Kind = core::LayoutValue::Kind;
+        using Kind = core::TLayoutValue::Kind;
         Blanks();
         const char c = Here();
         if (AtEnd())
@@ -219,7 +219,7 @@ private:
         return Name(value.Text, true, false);
     }
 
-    bool Integer(core::LayoutValue& value, bool negative)
+    bool Integer(core::TLayoutValue& value, bool negative)
     {
         const bool hex = Here() == '$';
         if (hex)
@@ -241,7 +241,7 @@ private:
         }
         if (digits == 0 || (!AtEnd() && WordChar(Here())) || tooBig)
             return Stop();
-        value.ValueKind = core::LayoutValue::Kind::Integer;
+        value.ValueKind = core::TLayoutValue::Kind::Integer;
         value.Integer = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
         return true;
     }
@@ -321,14 +321,14 @@ private:
 };
 
 // Whether two trees hold the same objects, properties, values and lines.
-inline bool SameLayout(const core::LayoutObject& a, const core::LayoutObject& b)
+inline bool SameLayout(const core::TLayoutObject& a, const core::TLayoutObject& b)
 {
     if (a.Name != b.Name || a.ClassName != b.ClassName || a.Line != b.Line ||
         a.Properties.size() != b.Properties.size() || a.Children.size() != b.Children.size())
         return false;
     for (std::size_t i = 0; i < a.Properties.size(); ++i) {
-        const core::LayoutProperty& p = a.Properties[i];
-        const core::LayoutProperty& q = b.Properties[i];
+        const core::TLayoutProperty& p = a.Properties[i];
+        const core::TLayoutProperty& q = b.Properties[i];
         if (p.Name != q.Name || p.Line != q.Line || p.Value.ValueKind != q.Value.ValueKind ||
             p.Value.Integer != q.Value.Integer || p.Value.Text != q.Value.Text || p.Value.Items != q.Value.Items)
             return false;
@@ -340,11 +340,11 @@ inline bool SameLayout(const core::LayoutObject& a, const core::LayoutObject& b)
 }
 
 // A tree as text, one line per object and property, to show where two trees differ.
-inline void DumpLayout(const core::LayoutObject& object, std::string& out, int depth = 0)
+inline void DumpLayout(const core::TLayoutObject& object, std::string& out, int depth = 0)
 {
     const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
     out += indent + "object " + object.Name + ": " + object.ClassName + " @" + std::to_string(object.Line) + "\n";
-    for (const core::LayoutProperty& p : object.Properties) {
+    for (const core::TLayoutProperty& p : object.Properties) {
         out += indent + "  " + p.Name + " @" + std::to_string(p.Line) + " kind " +
                std::to_string(static_cast<int>(p.Value.ValueKind)) + " = " + std::to_string(p.Value.Integer) + " [" +
                p.Value.Text + "]";
@@ -352,7 +352,7 @@ inline void DumpLayout(const core::LayoutObject& object, std::string& out, int d
             out += " <" + item + ">";
         out += "\n";
     }
-    for (const core::LayoutObject& child : object.Children)
+    for (const core::TLayoutObject& child : object.Children)
         DumpLayout(child, out, depth + 1);
 }
 
@@ -362,7 +362,7 @@ inline bool ReadersAgree(std::string_view text, std::string* difference = nullpt
 {
     const TLayoutReading plain = TPlainLayoutReader(text).Read();
     try {
-        const core::LayoutObject tree = core::ReadLayout(text);
+        const core::TLayoutObject tree = core::ReadLayout(text);
         if (plain.Read && SameLayout(tree, plain.Tree))
             return true;
         if (difference)

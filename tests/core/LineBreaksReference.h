@@ -11,7 +11,7 @@
 
 namespace testref {
 
-inline std::string ReferenceLineBreaks(std::string_view in, const core::CodePage& page)
+inline std::string ReferenceLineBreaks(std::string_view in, const core::TCodePage& page)
 {
     std::string out;
     for (std::size_t i = 0; i < in.size(); ++i) {

@@ -13,23 +13,23 @@
 
 namespace {
 
-using core::CodePage;
+using core::TCodePage;
 
-const CodePage& Gbk()
+const TCodePage& Gbk()
 {
-    static const auto page = CodePage::ForName("GBK");
+    static const auto page = TCodePage::ForName("GBK");
     return *page;
 }
 
-const CodePage& ShiftJis()
+const TCodePage& ShiftJis()
 {
-    static const auto page = CodePage::ForName("SHIFT_JIS");
+    static const auto page = TCodePage::ForName("SHIFT_JIS");
     return *page;
 }
 
-const CodePage& Cp1251()
+const TCodePage& Cp1251()
 {
-    static const auto page = CodePage::ForName("CP1251");
+    static const auto page = TCodePage::ForName("CP1251");
     return *page;
 }
 
@@ -75,9 +75,9 @@ class AsciiLineBreaks : public testing::TestWithParam<BreakCase> {};
 TEST_P(AsciiLineBreaks, BecomeCrLfInEveryCodePage)
 {
     const BreakCase& c = GetParam();
-    for (const CodePage* page : {&CodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
         EXPECT_EQ(core::NormalizeLineBreaks(c.Input, *page), c.Expected) << page->Name();
-        core::TextBlock inPlace = core::TextBlock::Copy(c.Input);
+        core::TTextBlock inPlace = core::TTextBlock::Copy(c.Input);
         core::NormalizeLineBreaksInPlace(inPlace, *page);
         EXPECT_EQ(inPlace.View(), c.Expected) << page->Name() << " in place";
     }
@@ -108,7 +108,7 @@ TEST_P(GbkLineBreaks, KeepALeadByteWithTheByteAfterIt)
 {
     const BreakCase& c = GetParam();
     EXPECT_EQ(core::NormalizeLineBreaks(c.Input, Gbk()), c.Expected);
-    core::TextBlock inPlace = core::TextBlock::Copy(c.Input);
+    core::TTextBlock inPlace = core::TTextBlock::Copy(c.Input);
     core::NormalizeLineBreaksInPlace(inPlace, Gbk());
     EXPECT_EQ(inPlace.View(), c.Expected);
 }
@@ -120,7 +120,7 @@ TEST(LineBreaks, ByteAfterALeadByteIsABreakInSetsWithoutLeadBytes)
     // 0x81 is a lead byte in GBK but an ordinary letter in CP1251 and an invalid
     // byte in UTF-8: there the LF after it is a break.
     EXPECT_EQ(core::NormalizeLineBreaks("\x81\n", Cp1251()), "\x81\r\n");
-    EXPECT_EQ(core::NormalizeLineBreaks("\x81\n", CodePage::Utf8()), "\x81\r\n");
+    EXPECT_EQ(core::NormalizeLineBreaks("\x81\n", TCodePage::Utf8()), "\x81\r\n");
     // A Shift_JIS half-width katakana is a single byte; 0x95 is a lead byte.
     EXPECT_EQ(core::NormalizeLineBreaks("\xB1\n", ShiftJis()), "\xB1\r\n");
     EXPECT_EQ(core::NormalizeLineBreaks("\x95\n", ShiftJis()), "\x95\n");
@@ -129,9 +129,9 @@ TEST(LineBreaks, ByteAfterALeadByteIsABreakInSetsWithoutLeadBytes)
 TEST(LineBreaks, InPlaceLeavesTextWithOnlyCrLfBreaksWhereItIs)
 {
     const std::string copy = "first\r\nsecond\r\n" + std::string(1000, 'z');
-    core::TextBlock text = core::TextBlock::Copy(copy);
+    core::TTextBlock text = core::TTextBlock::Copy(copy);
     const char* before = text.Data();
-    core::NormalizeLineBreaksInPlace(text, CodePage::Utf8());
+    core::NormalizeLineBreaksInPlace(text, TCodePage::Utf8());
     EXPECT_EQ(text.View(), copy);
     EXPECT_EQ(text.Data(), before) << "the text was copied although nothing changed";
 }
@@ -141,7 +141,7 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
     // Few distinct bytes, so that breaks, lead bytes and runs of them meet often.
     const unsigned char alphabet[] = {'\r', '\n', 'a', 0x81, 0xB0, 0xA1, 0x95, 0xB1, 0x80, 0xFF, 0x00};
     std::mt19937 random(99);
-    for (const CodePage* page : {&CodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Cp1251(), &Gbk(), &ShiftJis()}) {
         for (int round = 0; round < 2000; ++round) {
             std::string input;
             const std::size_t length = random() % 24;
@@ -149,7 +149,7 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
                 input += static_cast<char>(alphabet[random() % sizeof alphabet]);
             const std::string expected = testref::ReferenceLineBreaks(input, *page);
             ASSERT_EQ(core::NormalizeLineBreaks(input, *page), expected) << page->Name();
-            core::TextBlock inPlace = core::TextBlock::Copy(input);
+            core::TTextBlock inPlace = core::TTextBlock::Copy(input);
             core::NormalizeLineBreaksInPlace(inPlace, *page);
             ASSERT_EQ(inPlace.View(), expected) << page->Name() << " in place";
         }

@@ -9,11 +9,11 @@ using namespace core;
 
 namespace {
 
-std::vector<MenuEntry> Menu(std::initializer_list<const char*> captions)
+std::vector<TMenuEntry> Menu(std::initializer_list<const char*> captions)
 {
-    std::vector<MenuEntry> items;
+    std::vector<TMenuEntry> items;
     for (const char* caption : captions)
-        items.push_back(MenuEntry{caption, true});
+        items.push_back(TMenuEntry{caption, true});
     return items;
 }
 
@@ -21,9 +21,9 @@ std::vector<MenuEntry> Menu(std::initializer_list<const char*> captions)
 
 TEST(ShownMenuItems, HidesSeparatorsAtTheEdgesAndInARow)
 {
-    const auto shown = [](std::vector<MenuEntry> items) { return ShownMenuItems(items); };
+    const auto shown = [](std::vector<TMenuEntry> items) { return ShownMenuItems(items); };
     const struct {
-        std::vector<MenuEntry> Items;
+        std::vector<TMenuEntry> Items;
         std::vector<bool> Expected;
     } cases[] = {
         {{{"-"}, {"A"}, {"-"}, {"B"}}, {false, true, true, true}},

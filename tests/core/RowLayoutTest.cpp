@@ -75,7 +75,7 @@ public:
 };
 
 // Plain characters are one unit wide, as the fake's clusters are ten.
-class TenPixelMeasurer : public core::TextMeasurer {
+class TenPixelMeasurer : public core::TTextMeasurer {
 public:
     double CharAdvance(char32_t) const override { return ClusterWidth; }
     double TextAdvance(std::u16string_view text) const override { return ClusterWidth * text.size(); }
@@ -90,7 +90,7 @@ const std::string Mixed = "ab \xD7\x90\xD7\x91\xD7\x92 c";
 core::TRowGeometry MixedGeometry(const FakeRowLayout& layout)
 {
     core::TRowGeometry geometry;
-    geometry.Build(Mixed, core::CodePage::Utf8(), 40, layout);
+    geometry.Build(Mixed, core::TCodePage::Utf8(), 40, layout);
     return geometry;
 }
 
@@ -165,7 +165,7 @@ TEST(RowGeometryBuild, MapsClustersToBytesAcrossMultiByteCharacters)
     FakeRowLayout layout;
     core::TRowGeometry geometry;
     // e + U+0301 (3 bytes), then a four-byte emoji.
-    geometry.Build("e\xCC\x81\xF0\x9F\x98\x80", core::CodePage::Utf8(), 40, layout);
+    geometry.Build("e\xCC\x81\xF0\x9F\x98\x80", core::TCodePage::Utf8(), 40, layout);
     ASSERT_EQ(geometry.Clusters().size(), 2u);
     EXPECT_EQ(geometry.Clusters()[0].End, 3u);
     EXPECT_EQ(geometry.Clusters()[1].Start, 3u);
@@ -188,12 +188,12 @@ class ShapedWrap : public ::testing::TestWithParam<ShapedWrapCase> {};
 std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowLayout* layout)
 {
     TenPixelMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
-    core::WrapParams params;
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    core::TWrapParams params;
     params.Width = width;
     params.TabWidth = 40;
-    core::RowBreaker breaker(advances, reader);
+    core::TRowBreaker breaker(advances, reader);
     breaker.SetParams(params);
     breaker.SetRowLayout(layout);
     std::vector<std::string> rows;
@@ -251,9 +251,9 @@ TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
 
 class CaretMotionTest : public ::testing::Test {
 public:
-    CaretMotionTest() : Advances(Measurer), Buffer(core::CodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
+    CaretMotionTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
     {
-        core::WrapParams params;
+        core::TWrapParams params;
         params.Width = 50;   // five plain characters a row
         params.TabWidth = 40;
         Layout.SetParams(params);
@@ -267,10 +267,10 @@ public:
     }
 
     TenPixelMeasurer Measurer;
-    core::AdvanceCache Advances;
+    core::TAdvanceCache Advances;
     FakeRowLayout RowLayout;
-    core::TextBuffer Buffer;
-    core::WrapLayout Layout;
+    core::TTextBuffer Buffer;
+    core::TWrapLayout Layout;
 };
 
 struct StepCase {

@@ -50,7 +50,7 @@ struct Character {
     char32_t Code;
 };
 
-std::vector<Character> Characters(std::string_view text, const CodePage& codePage)
+std::vector<Character> Characters(std::string_view text, const TCodePage& codePage)
 {
     std::vector<Character> characters;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -62,15 +62,15 @@ std::vector<Character> Characters(std::string_view text, const CodePage& codePag
     return characters;
 }
 
-std::optional<SearchMatch> ReferenceFind(std::string_view text, std::size_t from,
-                                         std::string_view pattern, const SearchOptions& options,
-                                         const CodePage& codePage)
+std::optional<TSearchMatch> ReferenceFind(std::string_view text, std::size_t from,
+                                         std::string_view pattern, const TSearchOptions& options,
+                                         const TCodePage& codePage)
 {
     if (pattern.empty())
         return std::nullopt;
     const auto chars = Characters(text, codePage);
     const auto patternChars = Characters(pattern, codePage);
-    std::optional<SearchMatch> best;
+    std::optional<TSearchMatch> best;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         // Try a match starting at character i.
         std::size_t end = 0;
@@ -100,7 +100,7 @@ std::optional<SearchMatch> ReferenceFind(std::string_view text, std::size_t from
             && ((i > 0 && ReferenceWordChar(chars[i - 1].Code))
                 || (next < chars.size() && ReferenceWordChar(chars[next].Code))))
             continue;
-        const SearchMatch match{chars[i].Start, end - chars[i].Start};
+        const TSearchMatch match{chars[i].Start, end - chars[i].Start};
         if (options.Down) {
             if (match.Start >= from)
                 return match;
@@ -128,7 +128,7 @@ std::string Describe(std::string_view bytes)
     return out;
 }
 
-std::string Describe(const std::optional<SearchMatch>& match)
+std::string Describe(const std::optional<TSearchMatch>& match)
 {
     return match ? std::to_string(match->Start) + "+" + std::to_string(match->Length) : "none";
 }
@@ -137,7 +137,7 @@ std::string Describe(const std::optional<SearchMatch>& match)
 // exercise case forms of different lengths, bytes that are no character and words.
 // The same text is also searched where a buffer keeps it, in blocks of a few bytes,
 // so that nearly every match and every character around one crosses a boundary.
-void CompareWithReference(const CodePage& codePage, const std::vector<std::string>& pieces,
+void CompareWithReference(const TCodePage& codePage, const std::vector<std::string>& pieces,
                           unsigned seed)
 {
     std::mt19937 random(seed);
@@ -158,11 +158,11 @@ void CompareWithReference(const CodePage& codePage, const std::vector<std::strin
             pattern = build(1 + static_cast<int>(random() % 3));
         }
         const std::size_t from = random() % (text.size() + 2);
-        TextBuffer buffer(codePage, TextBuffer::DefaultCapacity, 3 + round % 5);
+        TTextBuffer buffer(codePage, TTextBuffer::DefaultCapacity, 3 + round % 5);
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         for (int flags = 0; flags < 8; ++flags) {
-            const SearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
+            const TSearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
             const auto got = FindText(text, from, pattern, options, codePage);
             const auto want = ReferenceFind(text, from, pattern, options, codePage);
             ASSERT_EQ(Describe(got), Describe(want))
@@ -177,20 +177,20 @@ void CompareWithReference(const CodePage& codePage, const std::vector<std::strin
     }
 }
 
-SearchOptions Options(bool down, bool matchCase, bool wholeWord)
+TSearchOptions Options(bool down, bool matchCase, bool wholeWord)
 {
-    return SearchOptions{down, matchCase, wholeWord};
+    return TSearchOptions{down, matchCase, wholeWord};
 }
 
 struct Case {
     std::string Text;
     std::size_t From;
     std::string Pattern;
-    SearchOptions Options;
-    std::optional<SearchMatch> Expected;
+    TSearchOptions Options;
+    std::optional<TSearchMatch> Expected;
 };
 
-void Check(const std::vector<Case>& cases, const CodePage& codePage)
+void Check(const std::vector<Case>& cases, const TCodePage& codePage)
 {
     for (const auto& c : cases) {
         EXPECT_EQ(Describe(FindText(c.Text, c.From, c.Pattern, c.Options, codePage)),
@@ -201,17 +201,17 @@ void Check(const std::vector<Case>& cases, const CodePage& codePage)
     }
 }
 
-const std::optional<SearchMatch> None;
-std::optional<SearchMatch> At(std::size_t start, std::size_t length)
+const std::optional<TSearchMatch> None;
+std::optional<TSearchMatch> At(std::size_t start, std::size_t length)
 {
-    return SearchMatch{start, length};
+    return TSearchMatch{start, length};
 }
 
 } // namespace
 
 TEST(FindText, AgreesWithACharacterByCharacterSearchInUtf8)
 {
-    CompareWithReference(CodePage::Utf8(),
+    CompareWithReference(TCodePage::Utf8(),
                          {"a", "A", "b", "B", "s", "S", "\xC5\xBF" /* long s */,
                           "k", "\xE2\x84\xAA" /* Kelvin sign */, "i", "I", "\xC4\xB1" /* dotless i */,
                           "\xD1\x8F", "\xD0\xAF", "\xCF\x82", "\xCF\x83", "\xCE\xA3", "_", "1",
@@ -222,7 +222,7 @@ TEST(FindText, AgreesWithACharacterByCharacterSearchInUtf8)
 
 TEST(FindText, AgreesWithACharacterByCharacterSearchInASingleByteSet)
 {
-    const auto cp1251 = CodePage::ForName("CP1251");
+    const auto cp1251 = TCodePage::ForName("CP1251");
     CompareWithReference(*cp1251,
                          {"a", "A", "b", "B", "\xC0", "\xE0", "\xA8", "\xB8", "\xDF", "\xFF",
                           "_", "7", " ", "\r\n", "\x98"},
@@ -231,7 +231,7 @@ TEST(FindText, AgreesWithACharacterByCharacterSearchInASingleByteSet)
 
 TEST(FindText, AgreesWithACharacterByCharacterSearchInADoubleByteSet)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     CompareWithReference(*gbk,
                          {"a", "A", "b", "\x81\x41" /* trail byte 'A' */, "\x81\x61",
                           "\xD6\xD0", "\xCE\xC4", "\xA3\xC1" /* fullwidth A */,
@@ -259,7 +259,7 @@ TEST(FindText, FoldsCyrillicGreekAndLatinCaseButMatchCaseDoesNot)
               {"mi\xC5\xBF" "t", 0, "MIST", Options(true, false, false), At(0, 5)},
               {"\xC3\x89t\xC3\xA9", 0, "\xC3\xA9T\xC3\x89", Options(true, false, false), At(0, 5)},
           },
-          CodePage::Utf8());
+          TCodePage::Utf8());
 }
 
 // In long ASCII text a pattern of ASCII is first looked for by its ASCII forms;
@@ -279,7 +279,7 @@ TEST(FindText, FindsCaseFormsBeyondAsciiInsideLongAsciiText)
               {pad + "`x" + pad + "@x", 0, "@X", Options(true, false, false), At(76, 2)},
               {pad + "[]" + pad, 0, "{}", Options(true, false, false), None},
           },
-          CodePage::Utf8());
+          TCodePage::Utf8());
 }
 
 TEST(FindText, FindsWholeWordsOnly)
@@ -299,7 +299,7 @@ TEST(FindText, FindsWholeWordsOnly)
               // The word test looks at the characters around the match, not inside it.
               {"a b", 0, "a b", Options(true, true, true), At(0, 3)},
           },
-          CodePage::Utf8());
+          TCodePage::Utf8());
 }
 
 TEST(FindText, SearchesFromTheGivenPlaceWithoutWrappingAround)
@@ -327,7 +327,7 @@ TEST(FindText, SearchesFromTheGivenPlaceWithoutWrappingAround)
               {"", 0, "a", upFolded, None},
               {"ab", 0, "abc", down, None},
           },
-          CodePage::Utf8());
+          TCodePage::Utf8());
 }
 
 TEST(FindText, MatchesBytesThatAreNoCharacterOnlyWhereTheyStandAlone)
@@ -344,12 +344,12 @@ TEST(FindText, MatchesBytesThatAreNoCharacterOnlyWhereTheyStandAlone)
               {text, 0, "\x82\xAC", Options(true, false, false), None},
               {"\xE2\x82\xAC", 0, "\xE2\x82\xAC", Options(true, false, false), At(0, 3)},
           },
-          CodePage::Utf8());
+          TCodePage::Utf8());
 }
 
 TEST(FindText, NeverMatchesAcrossTheCharactersOfADoubleByteSet)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     // 中文 is D6 D0 CE C4: "D0 CE" is in the bytes but is no character sequence.
     const std::string zhongwen = "\xD6\xD0\xCE\xC4";
     // 丄 is 81 41: its second byte looks like "A".

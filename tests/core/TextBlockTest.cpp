@@ -25,13 +25,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using core::CodePage;
-using core::TextBlock;
-using core::TextBuffer;
+using core::TCodePage;
+using core::TTextBlock;
+using core::TTextBuffer;
 
-const CodePage& Gbk()
+const TCodePage& Gbk()
 {
-    static const auto page = CodePage::ForName("GBK");
+    static const auto page = TCodePage::ForName("GBK");
     return *page;
 }
 
@@ -71,12 +71,12 @@ class TBlockNormalisation : public testing::TestWithParam<TLoadCase> {};
 TEST_P(TBlockNormalisation, GivesTheSameBytesAsTheStringPathWhateverRoomTheBlockHas)
 {
     const TLoadCase& c = GetParam();
-    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
         const std::string expected = core::NormalizeLineBreaks(c.Bytes, *page);
         // No room, one byte short of every break, and more room than needed.
         for (std::size_t extra : {std::size_t{0}, std::size_t{1}, c.Bytes.size() + 64}) {
             SCOPED_TRACE(page->Name() + " with room for " + std::to_string(extra));
-            TextBlock block = TextBlock::Copy(c.Bytes, extra);
+            TTextBlock block = TTextBlock::Copy(c.Bytes, extra);
             core::NormalizeLineBreaksInPlace(block, *page);
             EXPECT_EQ(block.View(), expected);
             EXPECT_GE(block.Capacity(), block.Size());
@@ -86,29 +86,29 @@ TEST_P(TBlockNormalisation, GivesTheSameBytesAsTheStringPathWhateverRoomTheBlock
 
 INSTANTIATE_TEST_SUITE_P(Cases, TBlockNormalisation, testing::ValuesIn(LoadCases), CaseName);
 
-TEST(TextBlock, NormalisationGrowsInsideTheBlockWhenItHasRoom)
+TEST(TTextBlock, NormalisationGrowsInsideTheBlockWhenItHasRoom)
 {
-    TextBlock block = TextBlock::Copy("a\nb\nc\rd", 3);
+    TTextBlock block = TTextBlock::Copy("a\nb\nc\rd", 3);
     const char* before = block.Data();
-    core::NormalizeLineBreaksInPlace(block, CodePage::Utf8());
+    core::NormalizeLineBreaksInPlace(block, TCodePage::Utf8());
     EXPECT_EQ(block.View(), "a\r\nb\r\nc\r\nd");
     EXPECT_EQ(block.Data(), before) << "the block was reallocated although it had room";
     EXPECT_EQ(block.Capacity(), 10u);
 }
 
-TEST(TextBlock, NormalisationAgreesWithTheStringPathOnRandomText)
+TEST(TTextBlock, NormalisationAgreesWithTheStringPathOnRandomText)
 {
     // Few distinct bytes, so that breaks, lead bytes and runs of them meet often;
     // the backward walk must classify every one of them as the forward walk does.
     const unsigned char alphabet[] = {'\r', '\n', 'a', 0x81, 0xB0, 0xA1, 0x80, 0x00};
     std::mt19937 random(2024);
-    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
         for (int round = 0; round < 3000; ++round) {
             std::string input;
             const std::size_t length = random() % 40;
             for (std::size_t i = 0; i < length; ++i)
                 input += static_cast<char>(alphabet[random() % sizeof alphabet]);
-            TextBlock block = TextBlock::Copy(input, random() % 8);
+            TTextBlock block = TTextBlock::Copy(input, random() % 8);
             core::NormalizeLineBreaksInPlace(block, *page);
             ASSERT_EQ(block.View(), core::NormalizeLineBreaks(input, *page))
                 << page->Name() << " " << testing::PrintToString(input);
@@ -152,12 +152,12 @@ TEST_P(TBlockLoading, LoadsTheTextBeforeTheFirstZeroByteNormalisedWhateverThePie
     // A text cut at a zero byte keeps that byte as the sign that the file went on.
     const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
 
-    for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
         const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page) + cutMark;
         EXPECT_EQ(core::LoadTextFile(path, *page).View(), expected) << page->Name();
         for (std::size_t piece : {1, 2, 3, 7, 64, 65, 200}) {
             SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece));
-            const TextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
+            const TTextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
             EXPECT_EQ(block.View(), expected);
         }
     }
@@ -181,8 +181,8 @@ TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
         const std::string path = Write("random.txt", bytes);
         const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
         const std::size_t piece = 1 + random() % 150;
-        for (const CodePage* page : {&CodePage::Utf8(), &Gbk()}) {
-            const TextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
+        for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
+            const TTextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
             const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
             ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page) + cutMark)
                 << page->Name() << " in pieces of " << piece << ": " << testing::PrintToString(bytes);
@@ -193,7 +193,7 @@ TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
 TEST_F(TFileFixture, ALoadedBlockHasRoomForTheBufferGap)
 {
     const std::string path = Write("room.txt", std::string(100000, 'r'));
-    const TextBlock block = core::LoadTextFile(path, CodePage::Utf8());
+    const TTextBlock block = core::LoadTextFile(path, TCodePage::Utf8());
     EXPECT_EQ(block.Size(), 100000u);
     EXPECT_GE(block.Capacity(), 100000u + 100000u / 64 + (64u << 10));
 }
@@ -201,7 +201,7 @@ TEST_F(TFileFixture, ALoadedBlockHasRoomForTheBufferGap)
 // --- The text buffer adopting a block -----------------------------------------------
 
 // The lines of the buffer against the lines of its text, found the plain way.
-void ExpectLinesOf(const TextBuffer& buffer)
+void ExpectLinesOf(const TTextBuffer& buffer)
 {
     const std::string text = buffer.Text();
     std::vector<std::size_t> starts{0};
@@ -218,10 +218,10 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
     std::string text;
     for (int i = 0; i < 200; ++i)
         text += "line " + std::to_string(i) + "\r\n";
-    TextBlock block = TextBlock::Copy(text, 8192);
+    TTextBlock block = TTextBlock::Copy(text, 8192);
     const char* storage = block.Data();
 
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(block.Data(), nullptr) << "the caller still owns the block";
     EXPECT_EQ(buffer.All().First.data(), storage) << "the text was copied instead of adopted";
@@ -242,7 +242,7 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 
 TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
 {
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText("old\r\ntext");
     buffer.SetCaret(3);
     buffer.Type("X");
@@ -252,7 +252,7 @@ TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
         changes.emplace_back(pos, removed, inserted);
     };
 
-    ASSERT_TRUE(buffer.SetText(TextBlock::Copy("new\r\ntext\r\n")));
+    ASSERT_TRUE(buffer.SetText(TTextBlock::Copy("new\r\ntext\r\n")));
     EXPECT_EQ(buffer.Text(), "new\r\ntext\r\n");
     EXPECT_EQ(buffer.Caret(), 0u);
     EXPECT_EQ(buffer.SelLength(), 0u);
@@ -270,14 +270,14 @@ TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
     const std::vector<std::string> sameTexts = {"Zp\r\nq", std::string("Zp\r\nq\0junk", 10), "Zp\nq"};
     for (const std::string& same : sameTexts) {
         SCOPED_TRACE(testing::PrintToString(same));
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText("p\r\nq");
         buffer.Type("Z");
         buffer.SetSelection(1, 4);
         int changes = 0;
         buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
 
-        TextBlock block = TextBlock::Copy(same);
+        TTextBlock block = TTextBlock::Copy(same);
         EXPECT_FALSE(buffer.SetText(std::move(block)));
         EXPECT_EQ(block.Data(), nullptr) << "the refused block was not freed";
         EXPECT_EQ(changes, 0);
@@ -305,9 +305,9 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Given));
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText("previous");
-        EXPECT_TRUE(buffer.SetText(TextBlock::Copy(c.Given)));
+        EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(c.Given)));
         EXPECT_EQ(buffer.Text(), c.Expected);
         ExpectLinesOf(buffer);
         // The adopted storage, however small it came, takes typing.
@@ -319,30 +319,30 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
 
 TEST(TextBufferAdoption, ATextBeyondTheCapacityThrowsAndLeavesEverything)
 {
-    TextBuffer buffer(CodePage::Utf8(), 8);
+    TTextBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("1234567");
     buffer.SetCaret(7);
     buffer.Type("8");
     buffer.SetSelection(2, 3);
 
-    EXPECT_THROW(buffer.SetText(TextBlock::Copy("123456789")), EMemoCapacity);
+    EXPECT_THROW(buffer.SetText(TTextBlock::Copy("123456789")), EMemoCapacity);
     // Fits as given, but not once its lone breaks become CR LF.
-    EXPECT_THROW(buffer.SetText(TextBlock::Copy("1\n2\n3\n4\n")), EMemoCapacity);
+    EXPECT_THROW(buffer.SetText(TTextBlock::Copy("1\n2\n3\n4\n")), EMemoCapacity);
     EXPECT_EQ(buffer.Text(), "12345678");
     EXPECT_EQ(buffer.SelStart(), 2u);
     EXPECT_EQ(buffer.SelLength(), 1u);
     ASSERT_TRUE(buffer.CanUndo());
 
     // A text that fits only after the cut at its zero byte is taken.
-    EXPECT_TRUE(buffer.SetText(TextBlock::Copy(std::string("abc\0defghijkl", 13))));
+    EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(std::string("abc\0defghijkl", 13))));
     EXPECT_EQ(buffer.Text(), "abc");
 }
 
 TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
 {
     // A block that once held a much bigger text must not keep that memory.
-    TextBlock block = TextBlock::Copy("small\r\ntext", 8u << 20);
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBlock block = TTextBlock::Copy("small\r\ntext", 8u << 20);
+    TTextBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(buffer.Text(), "small\r\ntext");
     buffer.SetCaret(5);
@@ -359,11 +359,11 @@ TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
     bytes += std::string("tail\0ignored\n", 13);
     const std::string path = Write("mixed.txt", bytes);
 
-    TextBuffer viaString(CodePage::Utf8());
-    viaString.SetText(core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), CodePage::Utf8()));
+    TTextBuffer viaString(TCodePage::Utf8());
+    viaString.SetText(core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), TCodePage::Utf8()));
 
-    TextBuffer viaBlock(CodePage::Utf8());
-    ASSERT_TRUE(viaBlock.SetText(core::LoadTextFile(path, CodePage::Utf8())));
+    TTextBuffer viaBlock(TCodePage::Utf8());
+    ASSERT_TRUE(viaBlock.SetText(core::LoadTextFile(path, TCodePage::Utf8())));
     EXPECT_TRUE(viaBlock.Text() == viaString.Text());
     EXPECT_EQ(viaBlock.LineCount(), viaString.LineCount());
     ExpectLinesOf(viaBlock);
@@ -371,9 +371,9 @@ TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
 
 // --- The outline a loader leaves beside the bytes -----------------------------------
 
-TextBlock::TOutline OutlineOf(std::size_t textSize, std::vector<std::size_t> ends, std::vector<std::size_t> pairs)
+TTextBlock::TOutline OutlineOf(std::size_t textSize, std::vector<std::size_t> ends, std::vector<std::size_t> pairs)
 {
-    TextBlock::TOutline outline;
+    TTextBlock::TOutline outline;
     outline.TextSize = textSize;
     outline.Ends = std::move(ends);
     outline.Pairs = std::move(pairs);
@@ -384,7 +384,7 @@ TEST(TextBlockOutline, IsKeptOnlyWhenItsPiecesRunInOrderToItsTextSizeWithinTheBy
 {
     struct TCase {
         const char* Name;
-        TextBlock::TOutline Outline;
+        TTextBlock::TOutline Outline;
         bool Kept;
     };
     const TCase cases[] = {
@@ -397,7 +397,7 @@ TEST(TextBlockOutline, IsKeptOnlyWhenItsPiecesRunInOrderToItsTextSizeWithinTheBy
         {"a count missing", OutlineOf(8, {3, 8}, {1}), false},
     };
     for (const TCase& c : cases) {
-        TextBlock block = TextBlock::Copy("ab\r\ncd\r\n");
+        TTextBlock block = TTextBlock::Copy("ab\r\ncd\r\n");
         block.SetOutline(c.Outline);
         const auto outline = block.TakeOutline();
         EXPECT_EQ(outline != nullptr, c.Kept) << c.Name;
@@ -409,26 +409,26 @@ TEST(TextBlockOutline, AnyChangeOfTheBytesDropsIt)
 {
     struct TCase {
         const char* Name;
-        void (*Change)(TextBlock&);
+        void (*Change)(TTextBlock&);
     };
     const TCase cases[] = {
-        {"writable data", [](TextBlock& b) { b.Data()[0] = '\n'; }},
-        {"new size", [](TextBlock& b) { b.SetSize(4); }},
-        {"more room", [](TextBlock& b) { b.Reserve(b.Capacity() + 100); }},
-        {"less room", [](TextBlock& b) { b.Shrink(0); }},
-        {"memory given away", [](TextBlock& b) { std::free(b.Release()); }},
-        {"cleared", [](TextBlock& b) { b.Clear(); }},
+        {"writable data", [](TTextBlock& b) { b.Data()[0] = '\n'; }},
+        {"new size", [](TTextBlock& b) { b.SetSize(4); }},
+        {"more room", [](TTextBlock& b) { b.Reserve(b.Capacity() + 100); }},
+        {"less room", [](TTextBlock& b) { b.Shrink(0); }},
+        {"memory given away", [](TTextBlock& b) { std::free(b.Release()); }},
+        {"cleared", [](TTextBlock& b) { b.Clear(); }},
     };
     for (const TCase& c : cases) {
-        TextBlock block = TextBlock::Copy("ab\r\ncd\r\n", 16);
+        TTextBlock block = TTextBlock::Copy("ab\r\ncd\r\n", 16);
         block.SetOutline(OutlineOf(8, {8}, {2}));
         c.Change(block);
         EXPECT_EQ(block.TakeOutline(), nullptr) << c.Name;
     }
     // Moving the block moves its outline with it.
-    TextBlock block = TextBlock::Copy("ab\r\n");
+    TTextBlock block = TTextBlock::Copy("ab\r\n");
     block.SetOutline(OutlineOf(4, {4}, {1}));
-    TextBlock moved = std::move(block);
+    TTextBlock moved = std::move(block);
     EXPECT_NE(moved.TakeOutline(), nullptr);
 }
 
@@ -456,13 +456,13 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
         if (random() % 5 == 0 && !bytes.empty())
             bytes[random() % bytes.size()] = '\0';
         const std::string path = Write("outlined.txt", bytes);
-        const std::string expected = core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), CodePage::Utf8());
+        const std::string expected = core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), TCodePage::Utf8());
         const std::size_t piece = round % 3 == 0 ? 1 + random() % 300 : 500 + random() % 5000;
         const std::size_t blockBytes = std::size_t{4} << (random() % 8);
         SCOPED_TRACE("pieces of " + std::to_string(piece) + ", blocks of " + std::to_string(blockBytes) + ": " +
                      testing::PrintToString(bytes));
 
-        TextBlock block = core::file::LoadTextFileInPieces(path, CodePage::Utf8(), static_cast<std::size_t>(-1), piece);
+        TTextBlock block = core::file::LoadTextFileInPieces(path, TCodePage::Utf8(), static_cast<std::size_t>(-1), piece);
         if (!expected.empty()) {
             // The outline is there to be used: without it this test would only
             // check the buffer's own counting.
@@ -470,7 +470,7 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
             ASSERT_NE(outline, nullptr);
             block.SetOutline(*outline);
         }
-        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, blockBytes);
+        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
         buffer.SetText(std::move(block));
         ASSERT_TRUE(buffer.Text() == expected);
         ExpectLinesOf(buffer);
@@ -485,7 +485,7 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
 TEST_F(TFileFixture, ASingleByteLoadLeavesAnOutlineAndADoubleByteOneNone)
 {
     const std::string path = Write("pages.txt", "one\ntwo\r\nthree\r");
-    TextBlock utf8 = core::file::LoadTextFileInPieces(path, CodePage::Utf8(), static_cast<std::size_t>(-1), 5);
+    TTextBlock utf8 = core::file::LoadTextFileInPieces(path, TCodePage::Utf8(), static_cast<std::size_t>(-1), 5);
     const auto outline = utf8.TakeOutline();
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->TextSize, utf8.Size());
@@ -493,7 +493,7 @@ TEST_F(TFileFixture, ASingleByteLoadLeavesAnOutlineAndADoubleByteOneNone)
     for (const std::size_t p : outline->Pairs)
         pairs += p;
     EXPECT_EQ(pairs, 3u);
-    TextBlock gbk = core::file::LoadTextFileInPieces(path, Gbk(), static_cast<std::size_t>(-1), 5);
+    TTextBlock gbk = core::file::LoadTextFileInPieces(path, Gbk(), static_cast<std::size_t>(-1), 5);
     EXPECT_EQ(gbk.TakeOutline(), nullptr);
 }
 

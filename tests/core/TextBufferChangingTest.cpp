@@ -13,11 +13,11 @@
 
 namespace {
 
-using core::TextBuffer;
+using core::TTextBuffer;
 
 struct ChangingCase {
     const char* Name;
-    std::function<void(TextBuffer&)> Edit;
+    std::function<void(TTextBuffer&)> Edit;
     std::size_t Pos;
     const char* Removed;
 };
@@ -29,7 +29,7 @@ class TextBufferChanging : public ::testing::TestWithParam<ChangingCase> {};
 TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 {
     const ChangingCase& c = GetParam();
-    TextBuffer buffer(core::CodePage::Utf8(), TextBuffer::DefaultCapacity, 16);
+    TTextBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
     buffer.SetText("one \xD0\x96two\r\nthree four five six seven");
     buffer.SetSelection(6, 6);   // after "one Ж"
     struct TNotice {
@@ -57,23 +57,23 @@ TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 INSTANTIATE_TEST_SUITE_P(
     Edits, TextBufferChanging,
     ::testing::Values(
-        ChangingCase{"Typing", [](TextBuffer& b) { b.Type("x"); }, 6, ""},
-        ChangingCase{"Backspace", [](TextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
-        ChangingCase{"Delete", [](TextBuffer& b) { b.Delete(); }, 6, "t"},
+        ChangingCase{"Typing", [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
+        ChangingCase{"Backspace", [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
+        ChangingCase{"Delete", [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
         ChangingCase{"DeleteTheLineBreak",
-                     [](TextBuffer& b) {
+                     [](TTextBuffer& b) {
                          b.SetSelection(9, 9);
                          b.Delete();
                      },
                      9, "\r\n"},
         ChangingCase{"PasteOverASelectionAcrossBlocks",
-                     [](TextBuffer& b) {
+                     [](TTextBuffer& b) {
                          b.SetSelection(2, 30);
                          b.Paste("P");
                      },
                      2, "e \xD0\x96two\r\nthree four five six"},
         ChangingCase{"Undo",
-                     [](TextBuffer& b) {
+                     [](TTextBuffer& b) {
                          auto keep = b.OnChanging;
                          b.OnChanging = nullptr;
                          auto after = b.OnChange;
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextBufferChanging, ReplacingTheWholeTextIsNotAnnounced)
 {
-    TextBuffer buffer;
+    TTextBuffer buffer;
     buffer.SetText("old");
     int before = 0;
     buffer.OnChanging = [&](std::size_t, std::size_t) { ++before; };

@@ -15,8 +15,8 @@
 
 namespace {
 
-using core::CodePage;
-using core::TextBuffer;
+using core::TCodePage;
+using core::TTextBuffer;
 
 // --- A small script language for editing sequences ------------------------------
 
@@ -39,7 +39,7 @@ TStep Replace(std::string text) { return {TStep::Replace, std::move(text)}; }
 TStep Load(std::string text) { return {TStep::SetText, std::move(text)}; }
 TStep UndoStep() { return {TStep::Undo}; }
 
-void RunStep(TextBuffer& buffer, const TStep& step)
+void RunStep(TTextBuffer& buffer, const TStep& step)
 {
     switch (step.What) {
     case TStep::Type: buffer.Type(step.Text); break;
@@ -57,7 +57,7 @@ void RunStep(TextBuffer& buffer, const TStep& step)
 
 // Every rule the buffer promises about its text, caret and line index, checked
 // against a plain scan of the whole text.
-void ExpectInvariants(const TextBuffer& buffer, const std::string& where)
+void ExpectInvariants(const TTextBuffer& buffer, const std::string& where)
 {
     SCOPED_TRACE(where);
     const std::string text = buffer.Text();
@@ -109,7 +109,7 @@ class TextBufferUndoRules : public ::testing::TestWithParam<TUndoCase> {};
 TEST_P(TextBufferUndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 {
     const TUndoCase& c = GetParam();
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(c.Initial);
     for (const TStep& step : c.Steps)
         RunStep(buffer, step);
@@ -127,7 +127,7 @@ TEST_P(TextBufferUndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TextBuffer, TextBufferUndoRules,
+    TTextBuffer, TextBufferUndoRules,
     ::testing::Values(
         TUndoCase{"TypedCharactersFormOneRecord", "", {Type("a"), Type("b"), Type("c")},
                   "abc", "", 0, 0, "abc"},
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "abc", "ab", 2, 0, "abc"}),
     [](const ::testing::TestParamInfo<TUndoCase>& info) { return std::string(info.param.Name); });
 
-TEST(TextBuffer, UndoWithNothingRecordedDoesNothing)
+TEST(TTextBuffer, UndoWithNothingRecordedDoesNothing)
 {
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText("abc");
     buffer.SetCaret(2);
     const auto revision = buffer.Revision();
@@ -189,17 +189,17 @@ TEST(TextBuffer, UndoWithNothingRecordedDoesNothing)
 
 // Emptying the text in each way it can be handed over: by view, by value, as an
 // empty block, and as a text that is cut to nothing at its first byte.
-TEST(TextBuffer, SetTextToNothingEmptiesTheText)
+TEST(TTextBuffer, SetTextToNothingEmptiesTheText)
 {
-    const std::vector<std::function<bool(TextBuffer&)>> ways = {
-        [](TextBuffer& b) { return b.SetText(std::string_view()); },
-        [](TextBuffer& b) { return b.SetText(std::string()); },
-        [](TextBuffer& b) { return b.SetText(core::TextBlock()); },
-        [](TextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
+    const std::vector<std::function<bool(TTextBuffer&)>> ways = {
+        [](TTextBuffer& b) { return b.SetText(std::string_view()); },
+        [](TTextBuffer& b) { return b.SetText(std::string()); },
+        [](TTextBuffer& b) { return b.SetText(core::TTextBlock()); },
+        [](TTextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
     };
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(i);
-        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4);
+        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4);
         buffer.SetText("some\r\ntext");
         EXPECT_TRUE(ways[i](buffer));
         EXPECT_EQ(buffer.Text(), "");
@@ -212,9 +212,9 @@ TEST(TextBuffer, SetTextToNothingEmptiesTheText)
     }
 }
 
-TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
+TEST(TTextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 {
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText("one\r\ntwo");
     buffer.SetSelection(1, 6);
     buffer.Type("X");
@@ -235,7 +235,7 @@ TEST(TextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 
 // --- Invariants over scripted sequences -------------------------------------------
 
-TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
+TEST(TTextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 {
     // Each script ends in a known state: the rules hold after every step, and the
     // steps together do what the editing keys promise.
@@ -265,7 +265,7 @@ TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
          "\r\n\r\n\r\n\r\n", 0, 0, 5},
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         for (std::size_t i = 0; i < scripts[s].Steps.size(); ++i) {
             RunStep(buffer, scripts[s].Steps[i]);
             ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
@@ -280,9 +280,9 @@ TEST(TextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 
 // --- Capacity ----------------------------------------------------------------------
 
-TEST(TextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
+TEST(TTextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
 {
-    TextBuffer buffer(CodePage::Utf8(), 8);
+    TTextBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("12345678");
     buffer.Type("x");   // full: nothing typed
     buffer.SetSelection(2, 3);
@@ -296,9 +296,9 @@ TEST(TextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
     EXPECT_EQ(buffer.Text(), "abc");
 }
 
-TEST(TextBuffer, InsertingBeyondTheCapacityInsertsNothing)
+TEST(TTextBuffer, InsertingBeyondTheCapacityInsertsNothing)
 {
-    TextBuffer buffer(CodePage::Utf8(), 6);
+    TTextBuffer buffer(TCodePage::Utf8(), 6);
     buffer.SetText("abcd");
     buffer.SetCaret(4);
     EXPECT_TRUE(buffer.Type("e"));
@@ -326,7 +326,7 @@ TEST(TextBuffer, InsertingBeyondTheCapacityInsertsNothing)
 
 // --- Zero bytes and line breaks in inserted text ----------------------------------
 
-TEST(TextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
+TEST(TTextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
 {
     struct TCase {
         std::string Inserted;
@@ -345,7 +345,7 @@ TEST(TextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
     for (const TCase& c : cases) {
         for (int how = 0; how < 3; ++how) {
             SCOPED_TRACE(::testing::PrintToString(c.Inserted) + " how " + std::to_string(how));
-            TextBuffer buffer(CodePage::Utf8());
+            TTextBuffer buffer(TCodePage::Utf8());
             buffer.SetText("[]");
             buffer.SetCaret(1);
             if (how == 0)
@@ -360,7 +360,7 @@ TEST(TextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
     }
 }
 
-TEST(TextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
+TEST(TTextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
 {
     struct TCase {
         std::string Given;
@@ -373,11 +373,11 @@ TEST(TextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Given));
-        TextBuffer byView(CodePage::Utf8());
+        TTextBuffer byView(TCodePage::Utf8());
         byView.SetText(std::string_view(c.Given));
         EXPECT_EQ(byView.Text(), c.Expected);
         ExpectInvariants(byView, "by view");
-        TextBuffer byValue(CodePage::Utf8());
+        TTextBuffer byValue(TCodePage::Utf8());
         byValue.SetText(std::string(c.Given));
         EXPECT_EQ(byValue.Text(), c.Expected);
         ExpectInvariants(byValue, "by value");
@@ -386,24 +386,24 @@ TEST(TextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
 
 // --- Positions ----------------------------------------------------------------------
 
-TEST(TextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
+TEST(TTextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     struct TCase {
-        const CodePage* Page;
+        const TCodePage* Page;
         std::string Text;
         std::size_t Pos;
         std::size_t Snapped;
     };
     const std::vector<TCase> cases = {
-        {&CodePage::Utf8(), "a\r\nb", 2, 1},
-        {&CodePage::Utf8(), "a\r\nb", 3, 3},
-        {&CodePage::Utf8(), "a\r\nb", 99, 4},
-        {&CodePage::Utf8(), "a\xC3\xA9z", 2, 1},
-        {&CodePage::Utf8(), "\xE2\x82\xAC", 2, 0},
-        {&CodePage::Utf8(), "\xF0\x9F\x98\x80!", 3, 0},
-        {&CodePage::Utf8(), "\xF0\x9F\x98\x80!", 4, 4},
-        {&CodePage::Utf8(), "a\x80\x80z", 2, 2},        // stray continuation bytes stand alone
+        {&TCodePage::Utf8(), "a\r\nb", 2, 1},
+        {&TCodePage::Utf8(), "a\r\nb", 3, 3},
+        {&TCodePage::Utf8(), "a\r\nb", 99, 4},
+        {&TCodePage::Utf8(), "a\xC3\xA9z", 2, 1},
+        {&TCodePage::Utf8(), "\xE2\x82\xAC", 2, 0},
+        {&TCodePage::Utf8(), "\xF0\x9F\x98\x80!", 3, 0},
+        {&TCodePage::Utf8(), "\xF0\x9F\x98\x80!", 4, 4},
+        {&TCodePage::Utf8(), "a\x80\x80z", 2, 2},        // stray continuation bytes stand alone
         {gbk.get(), "a\xD6\xD0z", 2, 1},
         {gbk.get(), "\xD6\xD0\xCE\xC4\xD6\xD0", 3, 2},
         {gbk.get(), "\xD6\xD0\xCE\xC4\xD6\xD0", 5, 4},
@@ -414,7 +414,7 @@ TEST(TextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TextBuffer buffer(*c.Page);
+        TTextBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         EXPECT_EQ(buffer.Snap(c.Pos), c.Snapped);
         buffer.SetSelection(c.Pos, c.Pos);
@@ -423,21 +423,21 @@ TEST(TextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
     }
 }
 
-TEST(TextBuffer, StepsByWholeCharactersAndCrLfPairs)
+TEST(TTextBuffer, StepsByWholeCharactersAndCrLfPairs)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     struct TCase {
-        const CodePage* Page;
+        const TCodePage* Page;
         std::string Text;
         std::vector<std::size_t> Stops;   // every caret position from start to end
     };
     const std::vector<TCase> cases = {
-        {&CodePage::Utf8(), "a\r\n\xC3\xA9\xE2\x82\xAC\r\n", {0, 1, 3, 5, 8, 10}},
+        {&TCodePage::Utf8(), "a\r\n\xC3\xA9\xE2\x82\xAC\r\n", {0, 1, 3, 5, 8, 10}},
         {gbk.get(), "\xD6\xD0" "a\x81\x40\r\n\xCE", {0, 2, 3, 5, 7, 8}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text));
-        TextBuffer buffer(*c.Page);
+        TTextBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         for (std::size_t i = 0; i + 1 < c.Stops.size(); ++i) {
             EXPECT_EQ(buffer.NextPos(c.Stops[i]), c.Stops[i + 1]);
@@ -455,13 +455,13 @@ class TextBufferBlockSizes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     struct TCase {
-        const CodePage* Page;
+        const TCodePage* Page;
         std::vector<std::string> Pieces;
     };
     const std::vector<TCase> cases = {
-        {&CodePage::Utf8(), {"a", " ", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2",
+        {&TCodePage::Utf8(), {"a", " ", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE2",
                              "\xC3"}},
         {gbk.get(), {"a", "@", "\r\n", "\xD6\xD0", "\x81\x40", "\x81", "\xFE", " "}},
     };
@@ -471,7 +471,7 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
         std::string text;
         for (int i = 0; i < 400; ++i)
             text += c.Pieces[random() % c.Pieces.size()];
-        TextBuffer buffer(*c.Page, TextBuffer::DefaultCapacity, GetParam());
+        TTextBuffer buffer(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         std::vector<std::size_t> starts;
@@ -496,7 +496,7 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
 // The characters before each position as an accessibility tool counts them: the
 // UTF-16 units of the characters that start before it, CR and LF one each.
 // Also marks the character starts.
-std::vector<std::size_t> UnitsBefore(const CodePage& page, const std::string& text, std::vector<bool>& starts)
+std::vector<std::size_t> UnitsBefore(const TCodePage& page, const std::string& text, std::vector<bool>& starts)
 {
     std::vector<std::size_t> units(text.size() + 1, 0);
     starts.assign(text.size() + 1, false);
@@ -504,7 +504,7 @@ std::vector<std::size_t> UnitsBefore(const CodePage& page, const std::string& te
     for (std::size_t pos = 0; pos < text.size();) {
         starts[pos] = true;
         const std::size_t next = text[pos] == '\r' ? pos + 1 : page.NextCharStart(text, pos);
-        count += page.GetKind() == CodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+        count += page.GetKind() == TCodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
         for (std::size_t q = pos + 1; q <= next; ++q)
             units[q] = count;
         pos = next;
@@ -518,20 +518,20 @@ std::vector<std::size_t> UnitsBefore(const CodePage& page, const std::string& te
 // positions and the character counts stay those of one buffer in a single block.
 TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     struct TCase {
-        const CodePage* Page;
+        const TCodePage* Page;
         std::vector<std::string> Pieces;
     };
     const std::vector<TCase> cases = {
-        {&CodePage::Utf8(), {"a", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+        {&TCodePage::Utf8(), {"a", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
                              "\xE2", "xyz"}},
         {gbk.get(), {"a", "\r\n", "\r", "\xD6\xD0", "\x81\x40", "\x81", "\xFE", " "}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Page->Name());
-        TextBuffer blocks(*c.Page, TextBuffer::DefaultCapacity, GetParam());
-        TextBuffer whole(*c.Page);
+        TTextBuffer blocks(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
+        TTextBuffer whole(*c.Page);
         std::mt19937 random(5);
         auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
         auto randomText = [&](std::size_t pieces) {
@@ -548,7 +548,7 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
             const std::size_t b = below(3) == 0 ? below(whole.Length()) : a + below(8);
             const std::string typed = randomText(1 + below(2));
             const std::string pasted = randomText(below(40));
-            for (TextBuffer* buffer : {&blocks, &whole}) {
+            for (TTextBuffer* buffer : {&blocks, &whole}) {
                 switch (step % 5) {
                 case 0: buffer->SetCaret(a); buffer->Type(typed); break;
                 case 1: buffer->SetSelection(a, b); buffer->Paste(pasted); break;
@@ -589,13 +589,13 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferBlockSizes,
-                         ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{4}, std::size_t{7},
+INSTANTIATE_TEST_SUITE_P(TTextBuffer, TextBufferBlockSizes,
+                         ::testing::Values(TTextBuffer::DefaultBlockBytes, std::size_t{4}, std::size_t{7},
                                            std::size_t{64}));
 
-TEST(TextBuffer, BackspaceAndDeleteTakeWholeCharacters)
+TEST(TTextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 {
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText("a\xE2\x82\xAC\r\nb");
     buffer.SetCaret(4);
     buffer.Backspace();
@@ -607,7 +607,7 @@ TEST(TextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 
 // --- Word motion ----------------------------------------------------------------------
 
-TEST(TextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
+TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
 {
     struct TCase {
         std::string Text;
@@ -635,14 +635,14 @@ TEST(TextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " from " + std::to_string(c.From));
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
         EXPECT_EQ(buffer.NextWordStart(c.From), c.Next);
         EXPECT_EQ(buffer.PrevWordStart(c.From), c.Prev);
     }
 }
 
-TEST(TextBuffer, WordAtGivesTheRunAroundAPosition)
+TEST(TTextBuffer, WordAtGivesTheRunAroundAPosition)
 {
     struct TCase {
         std::string Text;
@@ -661,20 +661,20 @@ TEST(TextBuffer, WordAtGivesTheRunAroundAPosition)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TextBuffer buffer(CodePage::Utf8());
+        TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
         EXPECT_EQ(buffer.WordAt(c.Pos), std::make_pair(c.Start, c.End));
     }
 }
 
-TEST(TextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
+TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
 {
-    const auto gbk = CodePage::ForName("GBK");
+    const auto gbk = TCodePage::ForName("GBK");
     std::string text = "a ";
     for (int i = 0; i < 2000; ++i)
         text += "\xD6\xD0";
     text += "\x81\x40 z";
-    TextBuffer buffer(*gbk);
+    TTextBuffer buffer(*gbk);
     buffer.SetText(text);
     const std::size_t runEnd = 2 + 4000 + 2;
     EXPECT_EQ(buffer.NextWordStart(2), runEnd + 1);
@@ -685,9 +685,9 @@ TEST(TextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
 
 // --- Change notification ----------------------------------------------------------
 
-TEST(TextBuffer, ReportsEveryChangeAfterItHappened)
+TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
 {
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> seen;
     std::vector<std::string> texts;
     buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
@@ -711,12 +711,12 @@ TEST(TextBuffer, ReportsEveryChangeAfterItHappened)
 
 // --- Reading across blocks -------------------------------------------------------------
 
-TEST(TextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
+TEST(TTextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
 {
     // One block, and blocks of two to three bytes, where ranges span many blocks.
-    for (const std::size_t blockBytes : {TextBuffer::DefaultBlockBytes, std::size_t{4}}) {
+    for (const std::size_t blockBytes : {TTextBuffer::DefaultBlockBytes, std::size_t{4}}) {
         SCOPED_TRACE(blockBytes);
-        TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, blockBytes);
+        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
         buffer.SetText("0123456789");
         buffer.SetCaret(5);
         buffer.Type("X");   // an edit in the middle of the text
@@ -747,14 +747,14 @@ TEST(TextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
 
 // A block taken over becomes the text's storage as it is, cut into slices; an edit
 // copies only the slice it lands in.
-TEST(TextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
+TEST(TTextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
 {
     std::string text;
     for (int i = 0; text.size() < 300000; ++i)
         text += "line " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC\r\n";
-    core::TextBlock block = core::TextBlock::Copy(text, 4096);
+    core::TTextBlock block = core::TTextBlock::Copy(text, 4096);
     const char* storage = block.Data();
-    TextBuffer buffer(CodePage::Utf8(), TextBuffer::DefaultCapacity, 4096);
+    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     auto inStorage = [&](std::string_view piece) {
         return piece.data() >= storage && piece.data() + piece.size() <= storage + text.size();
@@ -776,7 +776,7 @@ TEST(TextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
     EXPECT_EQ(buffer.Text(), text);
 }
 
-TEST(TextBuffer, TakesOverABigTextWhole)
+TEST(TTextBuffer, TakesOverABigTextWhole)
 {
     // Big enough for the copy that gives the source's memory back as it goes.
     std::string text;
@@ -785,7 +785,7 @@ TEST(TextBuffer, TakesOverABigTextWhole)
         text += line;
     text += "end";
     const std::string copy = text;
-    TextBuffer buffer(CodePage::Utf8());
+    TTextBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(text)));
     EXPECT_TRUE(buffer.Text() == copy);
     EXPECT_EQ(buffer.LineCount(), copy.size() / 80 + 1);
@@ -827,7 +827,7 @@ class TextBufferRandomEdits : public ::testing::TestWithParam<std::tuple<std::si
 
 TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
-    TextBuffer buffer(CodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
+    TTextBuffer buffer(TCodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
     std::string model = "start\r\n";
     buffer.SetText(model);
     std::mt19937 random(20240611);
@@ -885,8 +885,8 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 
 // The default capacity and one beyond 4 GiB, in blocks of the usual size and in
 // blocks of a few bytes, where almost every edit splits, merges or moves blocks.
-INSTANTIATE_TEST_SUITE_P(TextBuffer, TextBufferRandomEdits,
-                         ::testing::Combine(::testing::Values(TextBuffer::DefaultCapacity, std::size_t{1} << 33),
-                                            ::testing::Values(TextBuffer::DefaultBlockBytes, std::size_t{6})));
+INSTANTIATE_TEST_SUITE_P(TTextBuffer, TextBufferRandomEdits,
+                         ::testing::Combine(::testing::Values(TTextBuffer::DefaultCapacity, std::size_t{1} << 33),
+                                            ::testing::Values(TTextBuffer::DefaultBlockBytes, std::size_t{6})));
 
 } // namespace

@@ -98,7 +98,7 @@ std::string Outcome(const std::function<std::string()>& operation)
 
 std::function<std::string()> Reading(const std::string& name)
 {
-    return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::CodePage::Utf8()).View()) + "\""; };
+    return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::TCodePage::Utf8()).View()) + "\""; };
 }
 
 std::function<std::string()> Writing(const std::string& name, const std::string& first,
@@ -450,7 +450,7 @@ TEST_F(TReadFileTest, KeepsEveryByteBeforeTheFirstZeroAndTurnsBreaksIntoCrLf)
     WriteRaw(Path("all.bin"), bytes + std::string(1, '\0') + "hidden\n");
 
     EXPECT_EQ(Outcome(Reading(Path("all.bin"))),
-              "read \"" + testref::ReferenceLineBreaks(bytes, core::CodePage::Utf8()) + std::string(1, '\0') + "\"");
+              "read \"" + testref::ReferenceLineBreaks(bytes, core::TCodePage::Utf8()) + std::string(1, '\0') + "\"");
 }
 
 TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
@@ -461,7 +461,7 @@ TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
     }
     WriteRaw(Path("big.txt"), bytes);
 
-    EXPECT_TRUE(core::LoadTextFile(Path("big.txt"), core::CodePage::Utf8()).View() == bytes);
+    EXPECT_TRUE(core::LoadTextFile(Path("big.txt"), core::TCodePage::Utf8()).View() == bytes);
 }
 
 TEST_F(TReadFileTest, AnEmptyFileGivesAnEmptyText)
@@ -496,7 +496,7 @@ TEST_F(TReadFileTest, AFileThatAnotherProgramHasOpenForWritingIsInUse)
     testref::TSysCallRecorder recorder(FDir);
     {
         core::sys::TScopedHook hook(recorder);
-        core::LoadTextFile(Path("written.txt"), core::CodePage::Utf8());
+        core::LoadTextFile(Path("written.txt"), core::TCodePage::Utf8());
     }
     const std::vector<std::string>& lines = recorder.Lines();
     const auto take = std::find(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE");
@@ -558,7 +558,7 @@ TEST_F(TReadFileTest, AFileWhoseSizeReadsZeroIsReadToItsEnd)
     std::string plain = ReadRaw("/proc/cpuinfo");
     ASSERT_GT(plain.size(), 0u);
 
-    const std::string loaded(core::LoadTextFile("/proc/cpuinfo", core::CodePage::Utf8()).View());
+    const std::string loaded(core::LoadTextFile("/proc/cpuinfo", core::TCodePage::Utf8()).View());
 
     // The numbers of a changing field (the clock) may differ; the lines may not.
     EXPECT_EQ(std::count(loaded.begin(), loaded.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
@@ -631,7 +631,7 @@ TEST_F(TReadFileTest, ATextBeyondTheCapacityFailsAsSoonAsItCannotFit)
         {
             core::sys::TScopedHook hook(counter);
             outcome = Outcome([&] {
-                core::LoadTextFile(Path("capacity.txt"), core::CodePage::Utf8(), 100);
+                core::LoadTextFile(Path("capacity.txt"), core::TCodePage::Utf8(), 100);
                 return std::string("read");
             });
         }

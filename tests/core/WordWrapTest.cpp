@@ -22,7 +22,7 @@ namespace {
 
 // Every character is one unit wide, except 'W' (two units) and the combining
 // acute accent (no width).
-class FixedMeasurer : public core::TextMeasurer {
+class FixedMeasurer : public core::TTextMeasurer {
 public:
     double CharAdvance(char32_t ch) const override
     {
@@ -43,17 +43,17 @@ public:
     mutable int Calls = 0;
 };
 
-core::WrapParams Params(double width, double tab = 4)
+core::TWrapParams Params(double width, double tab = 4)
 {
-    core::WrapParams params;
+    core::TWrapParams params;
     params.Width = width;
     params.TabWidth = tab;
     params.Wrap = true;
     return params;
 }
 
-std::vector<std::string> WrapLine(std::string_view line, const core::WrapParams& params,
-                                  core::AdvanceCache& advances, const core::CharReader& reader)
+std::vector<std::string> WrapLine(std::string_view line, const core::TWrapParams& params,
+                                  core::TAdvanceCache& advances, const core::TCharReader& reader)
 {
     std::vector<std::string> rows;
     do {
@@ -76,8 +76,8 @@ class RowBreaking : public ::testing::TestWithParam<RowCase> {};
 TEST_P(RowBreaking, CutsTheLineWhereTheRuleSays)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
     EXPECT_EQ(WrapLine(GetParam().Text, Params(GetParam().Width), advances, reader), GetParam().Rows);
 }
 
@@ -112,8 +112,8 @@ class TabStops : public ::testing::TestWithParam<TabCase> {};
 TEST_P(TabStops, AdvanceToTheNextStopAndAllowABreak)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
     EXPECT_EQ(WrapLine(GetParam().Text, Params(GetParam().Width, 4), advances, reader), GetParam().Rows);
 }
 
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RowBreakingAcrossAGap, GivesTheSameRowsWhereverTheTextIsSplit)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
     const std::string text = "ab \xC3\xA9\xC3\xA9 c\xE2\x82\xAC" "defgh \xF0\x9F\x98\x80xyz";
     const auto params = Params(5);
     const std::size_t whole = core::RowLength(text, {}, params, advances, reader);
@@ -142,9 +142,9 @@ TEST(RowBreakingAcrossAGap, GivesTheSameRowsWhereverTheTextIsSplit)
 TEST(RowBreakingWithoutWrap, KeepsALongLineOnOneRowUpToTheByteLimit)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
-    core::WrapParams params = Params(4);
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    core::TWrapParams params = Params(4);
     params.Wrap = false;
     EXPECT_EQ(core::RowLength("hello world", {}, params, advances, reader), 11u);
     const std::string huge(core::MaxRowBytes * 2, 'x');
@@ -154,7 +154,7 @@ TEST(RowBreakingWithoutWrap, KeepsALongLineOnOneRowUpToTheByteLimit)
 TEST(AdvanceCacheTest, AsksTheMeasurerOnceForEachCharacter)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
+    core::TAdvanceCache advances(measurer);
     for (int round = 0; round < 3; ++round) {
         advances.Advance(U'a');
         advances.Advance(0x00E9);
@@ -172,7 +172,7 @@ TEST(AdvanceCacheTest, AsksTheMeasurerOnceForEachCharacter)
 // from letter to letter, with a few chosen to leave the fast sum: 'i' has no
 // width, 'm' a third of a pixel (no whole number of the breaker's units), '#' is
 // wider than any fast advance, and the scale can change as after a font change.
-class VariedMeasurer : public core::TextMeasurer {
+class VariedMeasurer : public core::TTextMeasurer {
 public:
     double CharAdvance(char32_t ch) const override
     {
@@ -230,7 +230,7 @@ void PrintTo(const BreakerCase& breakerCase, std::ostream* out)
 class FastRowBreaker : public ::testing::TestWithParam<BreakerCase> {
 protected:
     FastRowBreaker()
-        : Page(core::CodePage::ForName(GetParam().CodePageName)), Reader(*Page)
+        : Page(core::TCodePage::ForName(GetParam().CodePageName)), Reader(*Page)
     {
         if (GetParam().Varied) {
             FastMeasurer = std::make_unique<VariedMeasurer>();
@@ -239,14 +239,14 @@ protected:
             FastMeasurer = std::make_unique<FixedMeasurer>();
             GeneralMeasurer = std::make_unique<FixedMeasurer>();
         }
-        FastAdvances = std::make_unique<core::AdvanceCache>(*FastMeasurer);
-        GeneralAdvances = std::make_unique<core::AdvanceCache>(*GeneralMeasurer);
+        FastAdvances = std::make_unique<core::TAdvanceCache>(*FastMeasurer);
+        GeneralAdvances = std::make_unique<core::TAdvanceCache>(*GeneralMeasurer);
     }
 
     // Fails with the text and the settings when the breaker and the rule disagree.
-    void ExpectSameRows(const std::string& line, const core::WrapParams& params, std::size_t split)
+    void ExpectSameRows(const std::string& line, const core::TWrapParams& params, std::size_t split)
     {
-        core::RowBreaker breaker(*FastAdvances, Reader);
+        core::TRowBreaker breaker(*FastAdvances, Reader);
         breaker.SetParams(params);
         const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
             return breaker.RowLength(a, b);
@@ -271,8 +271,8 @@ protected:
         // GBK: ordinary pairs, a pair whose second byte is ASCII '@', a lead byte
         // standing alone before a space and at the very end.
         static const std::vector<std::string> doubleByte = {"\xC4\xE3\xBA\xC3", "\x81\x40", "\x81 ", "\xFE", "\x80"};
-        const auto& own = Page->GetKind() == core::CodePage::Kind::Utf8         ? utf8
-                          : Page->GetKind() == core::CodePage::Kind::SingleByte ? singleByte
+        const auto& own = Page->GetKind() == core::TCodePage::Kind::Utf8         ? utf8
+                          : Page->GetKind() == core::TCodePage::Kind::SingleByte ? singleByte
                                                                                : doubleByte;
         std::string line;
         for (std::size_t i = 0; i < pieces; ++i)
@@ -296,10 +296,10 @@ protected:
         return out;
     }
 
-    std::shared_ptr<const core::CodePage> Page;
-    core::CharReader Reader;
-    std::unique_ptr<core::TextMeasurer> FastMeasurer, GeneralMeasurer;
-    std::unique_ptr<core::AdvanceCache> FastAdvances, GeneralAdvances;
+    std::shared_ptr<const core::TCodePage> Page;
+    core::TCharReader Reader;
+    std::unique_ptr<core::TTextMeasurer> FastMeasurer, GeneralMeasurer;
+    std::unique_ptr<core::TAdvanceCache> FastAdvances, GeneralAdvances;
 };
 
 TEST_P(FastRowBreaker, FindsTheSameRowsAsTheRuleOverRandomTextsAndWidths)
@@ -314,7 +314,7 @@ TEST_P(FastRowBreaker, FindsTheSameRowsAsTheRuleOverRandomTextsAndWidths)
     for (int round = 0; round < 150; ++round) {
         const std::string line = RandomLine(random, 1 + random() % 120);
         for (double width : widths) {
-            core::WrapParams params = Params(width, tabs[random() % 4]);
+            core::TWrapParams params = Params(width, tabs[random() % 4]);
             params.Wrap = random() % 8 != 0;
             ExpectSameRows(line, params, random() % (line.size() + 1));
             if (HasFatalFailure())
@@ -335,7 +335,7 @@ TEST_P(FastRowBreaker, FindsTheSameRowsWhenTheByteLimitEndsThem)
     while (zeroWidth.size() < 3 * core::MaxRowBytes)
         zeroWidth += random() % 5 == 0 ? "\xC3\xA9" : "i";
     for (const std::string* text : {&line, &zeroWidth}) {
-        core::WrapParams params = Params(50);
+        core::TWrapParams params = Params(50);
         params.Wrap = false;
         ExpectSameRows(*text, params, text->size() / 2 + 1);
         ExpectSameRows(*text, Params(30), core::MaxRowBytes - 1);
@@ -357,9 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreReset)
 {
     VariedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
-    core::RowBreaker breaker(advances, reader);
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    core::TRowBreaker breaker(advances, reader);
     breaker.SetParams(Params(60));
     const std::string line = "the quick brown fox jumps over the lazy dog again and again";
     const auto rows = [&] {
@@ -381,11 +381,11 @@ TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreR
 
 // The rows of the whole text, wrapped from scratch.
 std::vector<std::pair<std::size_t, std::size_t>> FreshRows(const std::string& text,
-                                                           const core::WrapParams& params)
+                                                           const core::TWrapParams& params)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
     std::vector<std::pair<std::size_t, std::size_t>> rows;
     std::size_t lineStart = 0;
     for (;;) {
@@ -409,22 +409,22 @@ using FreshRow = testref::TWrapRow;
 
 // The rows of the whole text wrapped from scratch, each with its place among the
 // rows of its line.
-std::vector<FreshRow> FreshLines(const std::string& text, const core::WrapParams& params)
+std::vector<FreshRow> FreshLines(const std::string& text, const core::TWrapParams& params)
 {
     FixedMeasurer measurer;
-    core::AdvanceCache advances(measurer);
-    core::CharReader reader(core::CodePage::Utf8());
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
     return testref::WrapFromScratch(text, params, advances, reader);
 }
 
 // Fails unless the layout's RowOf(pos) is the row that wrapping from scratch gives.
-void ExpectRowOf(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t pos,
+void ExpectRowOf(core::TWrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t pos,
                  const std::string& when)
 {
     const FreshRow* expected = testref::RowHolding(rows, pos);
     if (expected == nullptr)
         return;   // between CR and LF
-    const core::WrapLayout::Row row = layout.RowOf(pos);
+    const core::TWrapLayout::TRow row = layout.RowOf(pos);
     EXPECT_TRUE(testref::SameRow(row, *expected))
         << "RowOf(" << pos << ") " << when << ": line " << row.Line << " row " << row.Index << " ["
         << row.Start << ", " << row.End << "), from scratch line " << expected->Line << " row "
@@ -433,22 +433,22 @@ void ExpectRowOf(core::WrapLayout& layout, const std::vector<FreshRow>& rows, st
 
 // Fails unless RowAt(line, index) is the row that wrapping from scratch gives, the
 // line's last row for an index past it.
-void ExpectRowAt(core::WrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t line,
+void ExpectRowAt(core::TWrapLayout& layout, const std::vector<FreshRow>& rows, std::size_t line,
                  std::size_t index, const std::string& when)
 {
     const FreshRow* expected = testref::RowNumbered(rows, line, index);
     ASSERT_NE(expected, nullptr) << "no line " << line;
-    const core::WrapLayout::Row row = layout.RowAt(line, index);
+    const core::TWrapLayout::TRow row = layout.RowAt(line, index);
     EXPECT_TRUE(testref::SameRow(row, *expected))
         << "RowAt(" << line << ", " << index << ") " << when << ": row " << row.Index << " [" << row.Start
         << ", " << row.End << "), from scratch row " << expected->Index << " [" << expected->Start << ", "
         << expected->End << ")";
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> LayoutRows(core::WrapLayout& layout)
+std::vector<std::pair<std::size_t, std::size_t>> LayoutRows(core::TWrapLayout& layout)
 {
     std::vector<std::pair<std::size_t, std::size_t>> rows;
-    core::WrapLayout::Row row = layout.RowAt(0, 0);
+    core::TWrapLayout::TRow row = layout.RowAt(0, 0);
     do
         rows.emplace_back(row.Start, row.End);
     while (layout.NextRow(row, row));
@@ -457,7 +457,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LayoutRows(core::WrapLayout& la
 
 class WrapLayoutTest : public ::testing::Test {
 protected:
-    WrapLayoutTest() : Advances(Measurer), Buffer(core::CodePage::Utf8()), Layout(Buffer, Advances)
+    WrapLayoutTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances)
     {
         Layout.SetParams(Params(7));
         Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
@@ -466,9 +466,9 @@ protected:
     }
 
     FixedMeasurer Measurer;
-    core::AdvanceCache Advances;
-    core::TextBuffer Buffer;
-    core::WrapLayout Layout;
+    core::TAdvanceCache Advances;
+    core::TTextBuffer Buffer;
+    core::TWrapLayout Layout;
 };
 
 std::string Words(std::size_t count, std::mt19937& random)
@@ -522,7 +522,7 @@ TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEveryEdit)
 // row that wrapping from scratch does not.
 TEST_F(WrapLayoutTest, FindsRowsFromCheckpointsAsWrappingFromScratchAfterEditsAtCheckpointRows)
 {
-    constexpr std::size_t every = core::WrapLayout::CheckpointEvery;
+    constexpr std::size_t every = core::TWrapLayout::CheckpointEvery;
     std::mt19937 random(2718);
     Buffer.SetText("top\r\n" + Words(900, random) + "\r\nmiddle\r\n" + Words(700, random) + "\r\nend");
     const char* const inserts[] = {"x", " ", "  ", "WWWWWWWW", "\r\n", "\t", "\xC3\xA9", "abcdefghijklmnop"};
@@ -586,7 +586,7 @@ TEST_F(WrapLayoutTest, MovesAWrapPointBackWhenTheWordAfterItShrinks)
     // Rows of "aaaaaa " each, then "bbb " with room left, then a word one letter
     // too long to join it: the row after the checkpoint starts with that word.
     std::string text;
-    for (std::size_t i = 0; i < core::WrapLayout::CheckpointEvery - 1; ++i)
+    for (std::size_t i = 0; i < core::TWrapLayout::CheckpointEvery - 1; ++i)
         text += "aaaaaa ";
     text += "bbb cccc dd";
     Buffer.SetText(text);
@@ -610,7 +610,7 @@ TEST_F(WrapLayoutTest, FindsTheRowOfAnyPositionInAHugeLine)
     for (int i = 0; i < 200; ++i)
         probes.push_back(random() % (Buffer.Length() + 1));
     for (std::size_t pos : probes) {
-        const core::WrapLayout::Row row = Layout.RowOf(pos);
+        const core::TWrapLayout::TRow row = Layout.RowOf(pos);
         const auto expected = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
             return pos >= r.first && (pos < r.second || r.second == Buffer.Length());
         });
@@ -624,7 +624,7 @@ TEST_F(WrapLayoutTest, FindsTheRowOfAnyPositionInAHugeLine)
 TEST_F(WrapLayoutTest, PutsAPositionAtAWrapPointOnTheRowItStarts)
 {
     Buffer.SetText("hello world");
-    const core::WrapLayout::Row first = Layout.RowAt(0, 0);
+    const core::TWrapLayout::TRow first = Layout.RowAt(0, 0);
     ASSERT_EQ(first.End, 6u);
     EXPECT_EQ(Layout.RowOf(6).Start, 6u);
     EXPECT_EQ(Layout.RowOf(5).Start, 0u);
@@ -634,14 +634,14 @@ TEST_F(WrapLayoutTest, PutsAPositionAtAWrapPointOnTheRowItStarts)
 TEST_F(WrapLayoutTest, StepsBackFromALinesFirstRowToThePreviousLinesLastRow)
 {
     Buffer.SetText("aaaa bbbb cccc\r\nnext");
-    core::WrapLayout::Row row = Layout.RowOf(Buffer.Length());
+    core::TWrapLayout::TRow row = Layout.RowOf(Buffer.Length());
     ASSERT_EQ(row.Line, 1u);
-    core::WrapLayout::Row prev;
+    core::TWrapLayout::TRow prev;
     ASSERT_TRUE(Layout.PrevRow(row, prev));
     EXPECT_EQ(prev.Line, 0u);
     EXPECT_EQ(prev.Start, 10u);
     EXPECT_TRUE(prev.Last());
-    core::WrapLayout::Row top = Layout.RowAt(0, 0);
+    core::TWrapLayout::TRow top = Layout.RowAt(0, 0);
     EXPECT_FALSE(Layout.PrevRow(top, prev));
 }
 
@@ -653,8 +653,8 @@ struct HitCase {
 TEST_F(WrapLayoutTest, MapsXToTheNearestPositionButNotPastAWrappedRowsEnd)
 {
     Buffer.SetText("hello world");
-    const core::WrapLayout::Row first = Layout.RowAt(0, 0);    // "hello "
-    const core::WrapLayout::Row second = Layout.RowAt(0, 1);   // "world", the last row
+    const core::TWrapLayout::TRow first = Layout.RowAt(0, 0);    // "hello "
+    const core::TWrapLayout::TRow second = Layout.RowAt(0, 1);   // "world", the last row
     for (const HitCase& hit : {HitCase{-3, 0}, HitCase{0.4, 0}, HitCase{0.6, 1}, HitCase{100, 5}})
         EXPECT_EQ(Layout.PosAtX(first, hit.X), hit.Pos) << "x " << hit.X;
     EXPECT_EQ(Layout.PosAtX(second, 100), 11u);

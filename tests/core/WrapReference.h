@@ -20,8 +20,8 @@ struct TWrapRow {
     bool Last = false;       // the last row of its line
 };
 
-inline std::vector<TWrapRow> WrapFromScratch(std::string_view text, const core::WrapParams& params,
-                                             core::AdvanceCache& advances, const core::CharReader& reader)
+inline std::vector<TWrapRow> WrapFromScratch(std::string_view text, const core::TWrapParams& params,
+                                             core::TAdvanceCache& advances, const core::TCharReader& reader)
 {
     std::vector<TWrapRow> rows;
     std::size_t line = 0;
@@ -75,7 +75,7 @@ inline const TWrapRow* RowNumbered(const std::vector<TWrapRow>& rows, std::size_
     return found;
 }
 
-inline bool SameRow(const core::WrapLayout::Row& row, const TWrapRow& expected)
+inline bool SameRow(const core::TWrapLayout::TRow& row, const TWrapRow& expected)
 {
     return row.Line == expected.Line && row.Index == expected.Index && row.Start == expected.Start &&
            row.End == expected.End && row.Last() == expected.Last;

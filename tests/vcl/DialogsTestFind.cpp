@@ -260,7 +260,7 @@ TEST(FindDialog, TheTextHoldsAtMost255Characters)
 TEST(FindDialog, TextAndOptionsSetByTheProgramShowWhenItOpens)
 {
     TFindDialog component;
-    component.SetFindText(ToCodePage(QStringLiteral("Привет"), core::CodePage::System()));
+    component.SetFindText(ToCodePage(QStringLiteral("Привет"), core::TCodePage::System()));
     component.SetOptions(frWholeWord);
     component.Execute();
     QDialog* dialog = component.Dialog();

@@ -26,7 +26,7 @@ namespace {
 const std::string TestNameOnDisk = "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt";
 
 struct TMessageName {
-    const char* CodePage;
+    const char* TCodePage;
     std::string Missing;   // "нет.txt" as a message in that code page shows it
 };
 
@@ -39,11 +39,11 @@ const TMessageName MessageNames[] = {
 // was started for one code page names it, and then it must be that one.
 const TMessageName* SystemRow()
 {
-    const std::string name = core::CodePage::System().Name();
+    const std::string name = core::TCodePage::System().Name();
     if (const char* expected = std::getenv("REDAKTOR_EXPECT_CODE_PAGE"))
         EXPECT_EQ(name, expected) << "the locale of this run did not take effect";
     for (const TMessageName& row : MessageNames)
-        if (name == row.CodePage)
+        if (name == row.TCodePage)
             return &row;
     return nullptr;
 }
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FRow = SystemRow();
         if (!FRow)
-            GTEST_SKIP() << "no names are written out for the code page " << core::CodePage::System().Name();
+            GTEST_SKIP() << "no names are written out for the code page " << core::TCodePage::System().Name();
     }
 
     std::string DirBytes() const { return QFile::encodeName(FDir.path()).toStdString(); }

@@ -27,7 +27,7 @@ std::size_t UnitsByCounting(const std::string& text, std::size_t upTo)
 // UTF-16 units per block, checked against counting from the start.
 TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
 {
-    core::TextBuffer buffer(core::CodePage::Utf8());
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
     // Pieces of one to four bytes (a four-byte character is two units), big
     // enough in sum to make many blocks.
     static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};

@@ -33,13 +33,13 @@ public:
     void SetUp() override
     {
         try {
-            CodePage = core::CodePage::ForName("CP1251");
+            TCodePage = core::TCodePage::ForName("CP1251");
         } catch (const std::exception& error) {
             GTEST_SKIP() << "iconv knows no CP1251 here: " << error.what();
         }
-        if (core::CodePage::System().Name() == CodePage->Name())
+        if (core::TCodePage::System().Name() == TCodePage->Name())
             GTEST_SKIP() << "the system code page is CP1251 itself, so the test could not tell them apart";
-        Memo = std::make_unique<TMemo>(nullptr, core::TextBuffer::DefaultCapacity, *CodePage);
+        Memo = std::make_unique<TMemo>(nullptr, core::TTextBuffer::DefaultCapacity, *TCodePage);
         Memo->resize(300, 200);
         Memo->show();
         QApplication::setActiveWindow(Memo.get());
@@ -49,7 +49,7 @@ public:
     }
     void TearDown() override { Memo.reset(); }
 
-    std::shared_ptr<const core::CodePage> CodePage;   // outlives the memo
+    std::shared_ptr<const core::TCodePage> TCodePage;   // outlives the memo
     std::unique_ptr<TMemo> Memo;
 };
 
@@ -126,11 +126,11 @@ TEST_F(MemoInCp1251, TheFindDialogsTextSearchesInTheMemosCodePage)
 
 TEST_F(MemoInCp1251, AFindTextKeepsItsCharactersWhenTheCodePageChanges)
 {
-    if (core::CodePage::System().GetKind() != core::CodePage::Kind::Utf8)
+    if (core::TCodePage::System().GetKind() != core::TCodePage::Kind::Utf8)
         GTEST_SKIP() << "the system code page is not UTF-8";
     TFindDialog finder;
     finder.SetFindText("\xD0\x96");   // "Ж" in the system's UTF-8
-    finder.SetCodePage(*CodePage);
+    finder.SetCodePage(*TCodePage);
     EXPECT_EQ(finder.FindText(), "\xC6");
 }
 

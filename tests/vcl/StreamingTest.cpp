@@ -228,7 +228,7 @@ TEST(StreamingTest, EveryPropertyOfTheLayoutReachesItsComponent)
     EXPECT_FALSE(form.Hidden1->Visible());
     EXPECT_FALSE(form.Hidden1->Enabled());
 
-    EXPECT_EQ(form.OpenDialog1->FileName(), ToCodePage(QString("начало.txt"), core::CodePage::System()));
+    EXPECT_EQ(form.OpenDialog1->FileName(), ToCodePage(QString("начало.txt"), core::TCodePage::System()));
     EXPECT_EQ(form.SaveDialog1->FileName(), "");
     EXPECT_EQ(form.FontDialog1->Font()->Name(), "Courier");
     EXPECT_EQ(form.FontDialog1->Font()->Height(), -16);

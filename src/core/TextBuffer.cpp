@@ -403,11 +403,15 @@ const std::vector<std::uint32_t>& TTextBuffer::StartsOf(std::size_t index) const
     if (!chunk.StartsKnown) {
         chunk.Starts.clear();
         chunk.Starts.reserve(FIndex.Block(index).Breaks);
-        const char* begin = chunk.Data;
-        const char* end = begin + chunk.Size;
-        for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-            if (p[-1] == '\r')
-                chunk.Starts.push_back(static_cast<std::uint32_t>(p + 1 - begin));
+        // An empty block may have no storage at all, and a line start needs a
+        // CR before its LF, so only blocks of two bytes or more are searched.
+        if (chunk.Size >= 2) {
+            const char* begin = chunk.Data;
+            const char* end = begin + chunk.Size;
+            for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
+                if (p[-1] == '\r')
+                    chunk.Starts.push_back(static_cast<std::uint32_t>(p + 1 - begin));
+        }
         chunk.StartsKnown = true;
     }
     return chunk.Starts;

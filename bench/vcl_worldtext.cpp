@@ -6,6 +6,7 @@
 // client listens. Every memo has the size and the font of the main window's own
 // editing area; every figure gives the worst case beside the typical one. Run it
 // on the offscreen platform.
+#include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -30,15 +31,11 @@
 
 namespace {
 
+using namespace memobench;
+
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
 constexpr std::size_t CyrillicLineSize = 20 * MiB;
-
-QTemporaryDir* Dir = nullptr;
-QSize RealMemoSize;
-std::unique_ptr<TFont> RealMemoFont;
-
-std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
 
 // Lines of 80 columns (characters), LF breaks, cycling through the lines given.
 std::string Lines(const std::vector<std::string>& lines, std::size_t size)
@@ -72,51 +69,6 @@ std::string MixedText(std::size_t size)
                  size);
 }
 
-void WriteFile(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::unique_ptr<TMemo> NewMemo()
-{
-    auto memo = std::make_unique<TMemo>();
-    memo->resize(RealMemoSize);
-    memo->Font()->Assign(*RealMemoFont);
-    return memo;
-}
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-double OpenAndPaintMs(const char* name)
-{
-    const auto start = std::chrono::steady_clock::now();
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    benchmark::DoNotOptimize(memo->grab());
-    return MillisecondsSince(start);
-}
-
-struct TSummary {
-    double Typical = 0, P99 = 0, Worst = 0;
-};
-
-TSummary Summarize(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return TSummary{values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
-}
-
 // --- Opening -----------------------------------------------------------------------------
 
 // Open to the first complete paint, mixed text against ASCII of the same size,
@@ -128,7 +80,7 @@ void BM_Open_100MB_MixedAgainstAscii(benchmark::State& state)
         ascii.push_back(OpenAndPaintMs("ascii100.txt"));
         mixed.push_back(OpenAndPaintMs("mixed100.txt"));
     }
-    const TSummary a = Summarize(ascii), m = Summarize(mixed);
+    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
     state.counters["ascii_typical_ms"] = a.Typical;
     state.counters["ascii_worst_ms"] = a.Worst;
     state.counters["mixed_typical_ms"] = m.Typical;
@@ -160,8 +112,8 @@ std::vector<double> TypeInTheMiddle(const char* name, int keys)
 void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TSummary a = Summarize(TypeInTheMiddle("ascii100.txt", 1000));
-        const TSummary m = Summarize(TypeInTheMiddle("mixed100.txt", 1000));
+        const TFigures a = FiguresOf(TypeInTheMiddle("ascii100.txt", 1000));
+        const TFigures m = FiguresOf(TypeInTheMiddle("mixed100.txt", 1000));
         state.counters["ascii_p50_us"] = a.Typical;
         state.counters["ascii_p99_us"] = a.P99;
         state.counters["ascii_worst_us"] = a.Worst;
@@ -194,7 +146,7 @@ void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
         ascii.push_back(FirstCtrlEndMs("asciiline20.txt"));
         cyrillic.push_back(FirstCtrlEndMs("cyrillicline20.txt"));
     }
-    const TSummary a = Summarize(ascii), c = Summarize(cyrillic);
+    const TFigures a = FiguresOf(ascii), c = FiguresOf(cyrillic);
     state.counters["ascii_typical_ms"] = a.Typical;
     state.counters["ascii_worst_ms"] = a.Worst;
     state.counters["cyrillic_typical_ms"] = c.Typical;
@@ -211,7 +163,7 @@ void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
         ascii.push_back(FirstCtrlEndMs("asciiline2.txt"));
         mixed.push_back(FirstCtrlEndMs("mixedline2.txt"));
     }
-    const TSummary a = Summarize(ascii), m = Summarize(mixed);
+    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
     state.counters["ascii_typical_ms"] = a.Typical;
     state.counters["ascii_worst_ms"] = a.Worst;
     state.counters["mixed_typical_ms"] = m.Typical;
@@ -257,8 +209,8 @@ std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client)
 void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TSummary without = Summarize(TypeAtTheEnd("ascii100.txt", 200, false));
-        const TSummary with = Summarize(TypeAtTheEnd("ascii100.txt", 200, true));
+        const TFigures without = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, false));
+        const TFigures with = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, true));
         state.counters["without_p50_us"] = without.Typical;
         state.counters["without_worst_us"] = without.Worst;
         state.counters["with_p50_us"] = with.Typical;
@@ -276,18 +228,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    {
-        int appArgc = 1;
-        char* appArgv[] = {argv[0], nullptr};
-        TApplication application(appArgc, appArgv);
-        Application->CreateForm(Form1);
-        RealMemoSize = Form1->Memo1->size();
-        RealMemoFont = std::make_unique<TFont>();
-        RealMemoFont->Assign(*Form1->Memo1->Font());
-        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
-                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
-                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
-    }
+    TakeRealMemo(argv[0], true);
     Form1 = nullptr;
     QTemporaryDir dir;
     Dir = &dir;

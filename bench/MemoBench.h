@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,15 @@ inline QTemporaryDir* Dir = nullptr;
 // The main window's editing area: its size and font as the layout makes them.
 inline QSize RealMemoSize;
 inline std::unique_ptr<TFont> RealMemoFont;
+
+// The user's locale, and the offscreen platform unless one is named: to be
+// called before the application object is made.
+inline void SetUpProgram()
+{
+    std::setlocale(LC_ALL, "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 inline std::string PathOf(const std::string& name)
 {

@@ -179,9 +179,7 @@ BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
     if (!PlatformAccessibility()) {
         std::printf("The platform %s has no accessibility: nothing to measure\n",

@@ -261,9 +261,7 @@ BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
     // The main window as the program builds it, for its editing area's
     // geometry and font; the benchmarks make memos of their own like it.

@@ -126,9 +126,7 @@ BENCHMARK(BM_Open_1GB_Lf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
     // The main window as the program builds it, for its editing area's
     // geometry and font.

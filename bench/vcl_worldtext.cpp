@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,22 +70,34 @@ std::string MixedText(std::size_t size)
                  size);
 }
 
+// ASCII and the other text in turn, each iteration, timed in milliseconds by
+// measure, so that both sides see the same state of the machine. The typical
+// and the worst of each side are reported under its name; returns both sides'
+// figures, ASCII first.
+std::pair<TFigures, TFigures> AsciiAgainst(benchmark::State& state, double (*measure)(const std::string&),
+                                           const char* asciiFile, const std::string& otherName,
+                                           const char* otherFile)
+{
+    std::vector<double> ascii, other;
+    for (auto _ : state) {
+        ascii.push_back(measure(asciiFile));
+        other.push_back(measure(otherFile));
+    }
+    const TFigures a = FiguresOf(ascii), o = FiguresOf(other);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters[otherName + "_typical_ms"] = o.Typical;
+    state.counters[otherName + "_worst_ms"] = o.Worst;
+    return {a, o};
+}
+
 // --- Opening -----------------------------------------------------------------------------
 
 // Open to the first complete paint, mixed text against ASCII of the same size,
 // alternating so that both see the same state of the machine.
 void BM_Open_100MB_MixedAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, mixed;
-    for (auto _ : state) {
-        ascii.push_back(OpenAndPaintMs("ascii100.txt"));
-        mixed.push_back(OpenAndPaintMs("mixed100.txt"));
-    }
-    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["mixed_typical_ms"] = m.Typical;
-    state.counters["mixed_worst_ms"] = m.Worst;
+    const auto [a, m] = AsciiAgainst(state, OpenAndPaintMs, "ascii100.txt", "mixed", "mixed100.txt");
     state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
 }
 BENCHMARK(BM_Open_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -128,7 +141,7 @@ BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisec
 
 // Ctrl+End and the paint at the end, on a fresh memo that has only painted its
 // first rows: every row of the line before the end is wrapped once.
-double FirstCtrlEndMs(const char* name)
+double FirstCtrlEndMs(const std::string& name)
 {
     auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf(name));
@@ -141,16 +154,7 @@ double FirstCtrlEndMs(const char* name)
 
 void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, cyrillic;
-    for (auto _ : state) {
-        ascii.push_back(FirstCtrlEndMs("asciiline20.txt"));
-        cyrillic.push_back(FirstCtrlEndMs("cyrillicline20.txt"));
-    }
-    const TFigures a = FiguresOf(ascii), c = FiguresOf(cyrillic);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["cyrillic_typical_ms"] = c.Typical;
-    state.counters["cyrillic_worst_ms"] = c.Worst;
+    AsciiAgainst(state, FirstCtrlEndMs, "asciiline20.txt", "cyrillic", "cyrillicline20.txt");
 }
 BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -158,16 +162,7 @@ BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMilli
 // ASCII of the same size.
 void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, mixed;
-    for (auto _ : state) {
-        ascii.push_back(FirstCtrlEndMs("asciiline2.txt"));
-        mixed.push_back(FirstCtrlEndMs("mixedline2.txt"));
-    }
-    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["mixed_typical_ms"] = m.Typical;
-    state.counters["mixed_worst_ms"] = m.Worst;
+    AsciiAgainst(state, FirstCtrlEndMs, "asciiline2.txt", "mixed", "mixedline2.txt");
 }
 BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -224,9 +219,7 @@ BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
     TakeRealMemo(argv[0], true);
     Form1 = nullptr;

@@ -6,6 +6,7 @@
 // caret move: it asks for the caret's offset and for the line there. The memo has
 // the size and the font of the main window's own editing area, taken from the
 // window built from its layout. Run it on the offscreen platform.
+#include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -34,30 +35,14 @@
 
 namespace {
 
+using namespace memobench;
+
 constexpr std::size_t BigSize = std::size_t{100} << 20;
 constexpr int Pairs = 1000;
 
-QTemporaryDir* Dir = nullptr;
-QSize RealMemoSize;
-std::unique_ptr<TFont> RealMemoFont;
 // What the screen reader read, so that nothing of it is optimised away.
 long long ReaderSink = 0;
 int ReaderCalls = 0;
-
-std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
-
-// Lines of 80 columns of words, LF breaks.
-std::string ColumnText(std::size_t size)
-{
-    static const char line[] =
-        "The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n";
-    static_assert(sizeof(line) - 1 == 80);
-    std::string text;
-    text.reserve(size);
-    while (text.size() + 80 <= size)
-        text.append(line, 80);
-    return text;
-}
 
 QPlatformAccessibility* PlatformAccessibility()
 {
@@ -105,24 +90,6 @@ void SetReaderConnected(bool connected)
         PlatformAccessibility()->setActive(false);
         QAccessible::installUpdateHandler(previous);
     }
-}
-
-void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-struct TFigures {
-    double P50 = 0, P99 = 0, Worst = 0;
-};
-
-TFigures FiguresOf(std::vector<double> micros)
-{
-    std::sort(micros.begin(), micros.end());
-    return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back()};
 }
 
 // Keys at the end of the text, each timed to the end of its repaint, in pairs:
@@ -183,16 +150,16 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
     const TFigures base = FiguresOf(without);
     const TFigures reader = FiguresOf(with);
     const TFigures ratio = FiguresOf(ratios);
-    state.counters["base_p50_us"] = base.P50;
+    state.counters["base_p50_us"] = base.Typical;
     state.counters["base_p99_us"] = base.P99;
     state.counters["base_worst_us"] = base.Worst;
-    state.counters["reader_p50_us"] = reader.P50;
+    state.counters["reader_p50_us"] = reader.Typical;
     state.counters["reader_p99_us"] = reader.P99;
     state.counters["reader_worst_us"] = reader.Worst;
-    state.counters["ratio_of_p50"] = reader.P50 / base.P50;
+    state.counters["ratio_of_p50"] = reader.Typical / base.Typical;
     state.counters["ratio_of_p99"] = reader.P99 / base.P99;
     state.counters["ratio_of_worst"] = reader.Worst / base.Worst;
-    state.counters["pair_ratio_p50"] = ratio.P50;
+    state.counters["pair_ratio_p50"] = ratio.Typical;
     state.counters["reader_calls"] = ReaderCalls - callsBefore;
 }
 
@@ -212,37 +179,20 @@ BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
     if (!PlatformAccessibility()) {
         std::printf("The platform %s has no accessibility: nothing to measure\n",
                     QGuiApplication::platformName().toUtf8().constData());
         return 0;
     }
-    {
-        // The main window as the program builds it, for its editing area's
-        // geometry and font; the benchmarks make memos of their own like it.
-        int appArgc = 1;
-        char* appArgv[] = {argv[0], nullptr};
-        TApplication application(appArgc, appArgv);
-        Application->CreateForm(Form1);
-        RealMemoSize = Form1->Memo1->size();
-        RealMemoFont = std::make_unique<TFont>();
-        RealMemoFont->Assign(*Form1->Memo1->Font());
-        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
-                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
-                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
-    }
+    // The main window as the program builds it, for its editing area's
+    // geometry and font; the benchmarks make memos of their own like it.
+    TakeRealMemo(argv[0], true);
     Form1 = nullptr;
     QTemporaryDir dir;
     Dir = &dir;
-    {
-        const std::string text = ColumnText(BigSize);
-        std::ofstream(PathOf("columns100.txt"), std::ios::binary)
-            .write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    WriteFile(PathOf("columns100.txt"), ColumnText(BigSize));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

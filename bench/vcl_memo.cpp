@@ -4,6 +4,7 @@
 // small text. Every memo has the size and the font of the main window's own
 // editing area, taken from the window built from its layout; every figure gives
 // the worst case beside the typical one. Run it on the offscreen platform.
+#include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -31,30 +32,12 @@
 
 namespace {
 
+using namespace memobench;
+
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
 constexpr std::size_t LongLineSize = 50 * MiB;
 constexpr std::size_t QtEditorSize = 10 * MiB;   // Qt's editor is too slow for 100 MB in a short run
-
-QTemporaryDir* Dir = nullptr;
-// The main window's editing area: its size and font as the layout makes them.
-QSize RealMemoSize;
-std::unique_ptr<TFont> RealMemoFont;
-
-std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
-
-// Lines of 80 columns of words, LF breaks.
-std::string ColumnText(std::size_t size)
-{
-    static const char line[] =
-        "The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n";
-    static_assert(sizeof(line) - 1 == 80);
-    std::string text;
-    text.reserve(size);
-    while (text.size() + 80 <= size)
-        text.append(line, 80);
-    return text;
-}
 
 // One line of words, no break at all.
 std::string LongLine(std::size_t size)
@@ -66,48 +49,6 @@ std::string LongLine(std::size_t size)
         text += words[i % 5];
     text.resize(size);
     return text;
-}
-
-void WriteFile(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::unique_ptr<TMemo> NewMemo()
-{
-    auto memo = std::make_unique<TMemo>();
-    memo->resize(RealMemoSize);
-    memo->Font()->Assign(*RealMemoFont);
-    return memo;
-}
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times of the runs of one benchmark, reported as the typical (median) and the
-// worst run beside the mean that the benchmark prints itself.
-class TRunTimes {
-public:
-    void Add(double ms) { FMs.push_back(ms); }
-    void Report(benchmark::State& state, const char* prefix = "")
-    {
-        std::sort(FMs.begin(), FMs.end());
-        state.counters[std::string(prefix) + "typical_ms"] = FMs[FMs.size() / 2];
-        state.counters[std::string(prefix) + "worst_ms"] = FMs.back();
-    }
-
-private:
-    std::vector<double> FMs;
-};
-
-void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
 }
 
 long VmRssKiB()
@@ -141,7 +82,7 @@ void BM_Baseline_ReadAndDiscard_100MB(benchmark::State& state)
         benchmark::DoNotOptimize(total);
         times.Add(MillisecondsSince(start));
     }
-    times.Report(state);
+    times.Report(state, "typical_ms", "worst_ms");
 }
 BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -155,7 +96,7 @@ void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
         benchmark::DoNotOptimize(memo->grab());
         times.Add(MillisecondsSince(start));
     }
-    times.Report(state);
+    times.Report(state, "typical_ms", "worst_ms");
 }
 BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -200,19 +141,9 @@ void BM_Memo_Open_50MB_Columns(benchmark::State& state)
         benchmark::DoNotOptimize(memo->grab());
         times.Add(MillisecondsSince(start));
     }
-    times.Report(state);
+    times.Report(state, "typical_ms", "worst_ms");
 }
 BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// A fresh memo opening a file, to its first paint.
-double OpenAndPaintMs(const char* name)
-{
-    const auto start = std::chrono::steady_clock::now();
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    benchmark::DoNotOptimize(memo->grab());
-    return MillisecondsSince(start);
-}
 
 // The whole way to the end of a 50 MB line: open, Ctrl+End, the caret painted
 // at the end. Its budget is 1.2 times the open of a file of 80-column lines of
@@ -330,24 +261,11 @@ BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
-    {
-        // The main window as the program builds it, for its editing area's
-        // geometry and font; the benchmarks make memos of their own like it.
-        int appArgc = 1;
-        char* appArgv[] = {argv[0], nullptr};
-        TApplication application(appArgc, appArgv);
-        Application->CreateForm(Form1);
-        RealMemoSize = Form1->Memo1->size();
-        RealMemoFont = std::make_unique<TFont>();
-        RealMemoFont->Assign(*Form1->Memo1->Font());
-        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
-                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
-                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
-    }
+    // The main window as the program builds it, for its editing area's
+    // geometry and font; the benchmarks make memos of their own like it.
+    TakeRealMemo(argv[0], true);
     Form1 = nullptr;
     QTemporaryDir dir;
     Dir = &dir;

@@ -6,6 +6,7 @@
 // so both sides read from the page cache. The figures are the typical (median) and
 // the worst run of each side, and of the ratio of the two. Run it on the offscreen
 // platform; --benchmark_filter=100MB leaves out the 1 GB files.
+#include "MemoBench.h"
 #include "app/Unit4.h"
 #include "core/TextBlock.h"
 #include "vcl/Forms.h"
@@ -31,18 +32,9 @@
 
 namespace {
 
+using namespace memobench;
+
 constexpr std::size_t MiB = std::size_t{1} << 20;
-
-QTemporaryDir* Dir = nullptr;
-QSize RealMemoSize;
-std::unique_ptr<TFont> RealMemoFont;
-
-std::string PathOf(const std::string& name) { return Dir->filePath(QString::fromStdString(name)).toStdString(); }
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A file of lines of 80 columns (breaks included), written a megabyte at a time.
 void WriteColumns(const std::string& name, std::size_t size, const char* lineBreak)
@@ -83,20 +75,6 @@ core::TTextBlock ReadWhole(const std::string& name)
     return block;
 }
 
-class TRunTimes {
-public:
-    void Add(double value) { FValues.push_back(value); }
-    void Report(benchmark::State& state, const std::string& prefix)
-    {
-        std::sort(FValues.begin(), FValues.end());
-        state.counters[prefix + "_typical"] = FValues[FValues.size() / 2];
-        state.counters[prefix + "_worst"] = FValues.back();
-    }
-
-private:
-    std::vector<double> FValues;
-};
-
 // Both sides in turn, each iteration: the baseline first, then the open to the
 // first paint. The memory of either is given back outside the timed part.
 void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows)
@@ -118,9 +96,7 @@ void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows
         block.Clear();
         copy.Clear();
 
-        auto memo = std::make_unique<TMemo>();
-        memo->resize(RealMemoSize);
-        memo->Font()->Assign(*RealMemoFont);
+        auto memo = NewMemo();
         start = std::chrono::steady_clock::now();
         memo->Lines()->LoadFromFile(path);
         benchmark::DoNotOptimize(memo->grab());
@@ -131,9 +107,10 @@ void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows
         open.Add(openMs);
         ratio.Add(openMs / readMs);
     }
-    read.Report(state, grows ? "read_memcpy_ms" : "read_ms");
-    open.Report(state, "open_ms");
-    ratio.Report(state, "ratio");
+    const std::string readName = grows ? "read_memcpy_ms" : "read_ms";
+    read.Report(state, readName + "_typical", readName + "_worst");
+    open.Report(state, "open_ms_typical", "open_ms_worst");
+    ratio.Report(state, "ratio_typical", "ratio_worst");
 }
 
 void BM_Open_100MB_CrLf(benchmark::State& state) { OpenBesideRead(state, "crlf100.txt", false); }
@@ -149,22 +126,11 @@ BENCHMARK(BM_Open_1GB_Lf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
-    {
-        // The main window as the program builds it, for its editing area's
-        // geometry and font.
-        int appArgc = 1;
-        char* appArgv[] = {argv[0], nullptr};
-        TApplication application(appArgc, appArgv);
-        Application->CreateForm(Form1);
-        RealMemoSize = Form1->Memo1->size();
-        RealMemoFont = std::make_unique<TFont>();
-        RealMemoFont->Assign(*Form1->Memo1->Font());
-        std::printf("Editing area: %dx%d\n", RealMemoSize.width(), RealMemoSize.height());
-    }
+    // The main window as the program builds it, for its editing area's
+    // geometry and font.
+    TakeRealMemo(argv[0], false);
     Form1 = nullptr;
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;

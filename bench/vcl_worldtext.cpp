@@ -6,6 +6,7 @@
 // client listens. Every memo has the size and the font of the main window's own
 // editing area; every figure gives the worst case beside the typical one. Run it
 // on the offscreen platform.
+#include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -26,19 +27,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using namespace memobench;
+
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
 constexpr std::size_t CyrillicLineSize = 20 * MiB;
-
-QTemporaryDir* Dir = nullptr;
-QSize RealMemoSize;
-std::unique_ptr<TFont> RealMemoFont;
-
-std::string PathOf(const char* name) { return Dir->filePath(name).toStdString(); }
 
 // Lines of 80 columns (characters), LF breaks, cycling through the lines given.
 std::string Lines(const std::vector<std::string>& lines, std::size_t size)
@@ -72,49 +70,25 @@ std::string MixedText(std::size_t size)
                  size);
 }
 
-void WriteFile(const std::string& name, const std::string& text)
+// ASCII and the other text in turn, each iteration, timed in milliseconds by
+// measure, so that both sides see the same state of the machine. The typical
+// and the worst of each side are reported under its name; returns both sides'
+// figures, ASCII first.
+std::pair<TFigures, TFigures> AsciiAgainst(benchmark::State& state, double (*measure)(const std::string&),
+                                           const char* asciiFile, const std::string& otherName,
+                                           const char* otherFile)
 {
-    std::ofstream(name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::unique_ptr<TMemo> NewMemo()
-{
-    auto memo = std::make_unique<TMemo>();
-    memo->resize(RealMemoSize);
-    memo->Font()->Assign(*RealMemoFont);
-    return memo;
-}
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void SendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-double OpenAndPaintMs(const char* name)
-{
-    const auto start = std::chrono::steady_clock::now();
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    benchmark::DoNotOptimize(memo->grab());
-    return MillisecondsSince(start);
-}
-
-struct TSummary {
-    double Typical = 0, P99 = 0, Worst = 0;
-};
-
-TSummary Summarize(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return TSummary{values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
+    std::vector<double> ascii, other;
+    for (auto _ : state) {
+        ascii.push_back(measure(asciiFile));
+        other.push_back(measure(otherFile));
+    }
+    const TFigures a = FiguresOf(ascii), o = FiguresOf(other);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters[otherName + "_typical_ms"] = o.Typical;
+    state.counters[otherName + "_worst_ms"] = o.Worst;
+    return {a, o};
 }
 
 // --- Opening -----------------------------------------------------------------------------
@@ -123,16 +97,7 @@ TSummary Summarize(std::vector<double> values)
 // alternating so that both see the same state of the machine.
 void BM_Open_100MB_MixedAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, mixed;
-    for (auto _ : state) {
-        ascii.push_back(OpenAndPaintMs("ascii100.txt"));
-        mixed.push_back(OpenAndPaintMs("mixed100.txt"));
-    }
-    const TSummary a = Summarize(ascii), m = Summarize(mixed);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["mixed_typical_ms"] = m.Typical;
-    state.counters["mixed_worst_ms"] = m.Worst;
+    const auto [a, m] = AsciiAgainst(state, OpenAndPaintMs, "ascii100.txt", "mixed", "mixed100.txt");
     state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
 }
 BENCHMARK(BM_Open_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -160,8 +125,8 @@ std::vector<double> TypeInTheMiddle(const char* name, int keys)
 void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TSummary a = Summarize(TypeInTheMiddle("ascii100.txt", 1000));
-        const TSummary m = Summarize(TypeInTheMiddle("mixed100.txt", 1000));
+        const TFigures a = FiguresOf(TypeInTheMiddle("ascii100.txt", 1000));
+        const TFigures m = FiguresOf(TypeInTheMiddle("mixed100.txt", 1000));
         state.counters["ascii_p50_us"] = a.Typical;
         state.counters["ascii_p99_us"] = a.P99;
         state.counters["ascii_worst_us"] = a.Worst;
@@ -176,7 +141,7 @@ BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisec
 
 // Ctrl+End and the paint at the end, on a fresh memo that has only painted its
 // first rows: every row of the line before the end is wrapped once.
-double FirstCtrlEndMs(const char* name)
+double FirstCtrlEndMs(const std::string& name)
 {
     auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf(name));
@@ -189,16 +154,7 @@ double FirstCtrlEndMs(const char* name)
 
 void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, cyrillic;
-    for (auto _ : state) {
-        ascii.push_back(FirstCtrlEndMs("asciiline20.txt"));
-        cyrillic.push_back(FirstCtrlEndMs("cyrillicline20.txt"));
-    }
-    const TSummary a = Summarize(ascii), c = Summarize(cyrillic);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["cyrillic_typical_ms"] = c.Typical;
-    state.counters["cyrillic_worst_ms"] = c.Worst;
+    AsciiAgainst(state, FirstCtrlEndMs, "asciiline20.txt", "cyrillic", "cyrillicline20.txt");
 }
 BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -206,16 +162,7 @@ BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMilli
 // ASCII of the same size.
 void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
 {
-    std::vector<double> ascii, mixed;
-    for (auto _ : state) {
-        ascii.push_back(FirstCtrlEndMs("asciiline2.txt"));
-        mixed.push_back(FirstCtrlEndMs("mixedline2.txt"));
-    }
-    const TSummary a = Summarize(ascii), m = Summarize(mixed);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["mixed_typical_ms"] = m.Typical;
-    state.counters["mixed_worst_ms"] = m.Worst;
+    AsciiAgainst(state, FirstCtrlEndMs, "asciiline2.txt", "mixed", "mixedline2.txt");
 }
 BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -257,8 +204,8 @@ std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client)
 void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TSummary without = Summarize(TypeAtTheEnd("ascii100.txt", 200, false));
-        const TSummary with = Summarize(TypeAtTheEnd("ascii100.txt", 200, true));
+        const TFigures without = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, false));
+        const TFigures with = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, true));
         state.counters["without_p50_us"] = without.Typical;
         state.counters["without_worst_us"] = without.Worst;
         state.counters["with_p50_us"] = with.Typical;
@@ -272,22 +219,9 @@ BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetUpProgram();
     QApplication app(argc, argv);
-    {
-        int appArgc = 1;
-        char* appArgv[] = {argv[0], nullptr};
-        TApplication application(appArgc, appArgv);
-        Application->CreateForm(Form1);
-        RealMemoSize = Form1->Memo1->size();
-        RealMemoFont = std::make_unique<TFont>();
-        RealMemoFont->Assign(*Form1->Memo1->Font());
-        std::printf("Editing area: %dx%d, font %s %d (drawn with %s)\n", RealMemoSize.width(),
-                    RealMemoSize.height(), RealMemoFont->Name().c_str(), RealMemoFont->Height(),
-                    QFontInfo(RealMemoFont->ToQFont()).family().toUtf8().constData());
-    }
+    TakeRealMemo(argv[0], true);
     Form1 = nullptr;
     QTemporaryDir dir;
     Dir = &dir;

@@ -361,6 +361,24 @@ struct TFaultCase {
     std::string Skip;                      // why the row cannot run here
 };
 
+// A full tmpfs for a row to save onto, mounted on folder (made here); or none,
+// with the row's Skip saying why it cannot be had here.
+std::shared_ptr<TFullTmpfs> MountFullTmpfs(TFaultCase& c, const std::string& folder,
+                                           const char* options = "size=64k")
+{
+    if (::geteuid() != 0) {
+        c.Skip = "mounting a tmpfs needs root";
+        return nullptr;
+    }
+    ::mkdir(folder.c_str(), 0700);
+    auto disk = std::make_shared<TFullTmpfs>(folder, options);
+    if (!disk->Mounted()) {
+        c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+        return nullptr;
+    }
+    return disk;
+}
+
 struct TFaultRow {
     const char* Situation;
     TCommand Command;
@@ -609,17 +627,10 @@ const std::vector<TFaultRow>& FaultRows()
         {"saving a larger text over a file on a full disk keeps the old content", SaveCommand, false,
          [](const TScratchFolder& f) {
              TFaultCase c;
-             if (::geteuid() != 0) {
-                 c.Skip = "mounting a tmpfs needs root";
-                 return c;
-             }
              const std::string folder = f / "full disk";
-             ::mkdir(folder.c_str(), 0700);
-             auto disk = std::make_shared<TFullTmpfs>(folder);
-             if (!disk->Mounted()) {
-                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+             auto disk = MountFullTmpfs(c, folder);
+             if (!disk)
                  return c;
-             }
              c.Chosen = folder + "/target.txt";
              WriteBytes(c.Chosen, "old content");
              EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
@@ -640,17 +651,10 @@ const std::vector<TFaultRow>& FaultRows()
         {"saving a shorter text over a file on a full disk writes it in place", SaveCommand, false,
          [](const TScratchFolder& f) {
              TFaultCase c;
-             if (::geteuid() != 0) {
-                 c.Skip = "mounting a tmpfs needs root";
-                 return c;
-             }
              const std::string folder = f / "full disk";
-             ::mkdir(folder.c_str(), 0700);
-             auto disk = std::make_shared<TFullTmpfs>(folder);
-             if (!disk->Mounted()) {
-                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+             auto disk = MountFullTmpfs(c, folder);
+             if (!disk)
                  return c;
-             }
              c.Chosen = folder + "/target.txt";
              WriteBytes(c.Chosen, std::string(40000, 'o'));
              EXPECT_TRUE(disk->Fill()) << "the tmpfs could not be filled";
@@ -667,18 +671,11 @@ const std::vector<TFaultRow>& FaultRows()
         {"saving onto a full disk with no free inode writes in place", SaveCommand, false,
          [](const TScratchFolder& f) {
              TFaultCase c;
-             if (::geteuid() != 0) {
-                 c.Skip = "mounting a tmpfs needs root";
-                 return c;
-             }
              const std::string folder = f / "no inodes";
-             ::mkdir(folder.c_str(), 0700);
              // The folder itself and the target take the only two inodes.
-             auto disk = std::make_shared<TFullTmpfs>(folder, "size=1m,nr_inodes=2");
-             if (!disk->Mounted()) {
-                 c.Skip = disk->Why().empty() ? "the tmpfs was not mounted" : disk->Why();
+             auto disk = MountFullTmpfs(c, folder, "size=1m,nr_inodes=2");
+             if (!disk)
                  return c;
-             }
              c.Chosen = folder + "/target.txt";
              WriteBytes(c.Chosen, std::string(8000, 'o'));
              const int spare = ::open((folder + "/spare").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

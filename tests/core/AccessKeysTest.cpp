@@ -1,24 +1,11 @@
 // Tests of menu access keys: the key a caption marks, and the completion of the
 // keys of a whole menu.
+#include "MenuOf.h"
 #include "core/AccessKeys.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 using namespace core;
-
-namespace {
-
-std::vector<TMenuEntry> Menu(std::initializer_list<const char*> captions)
-{
-    std::vector<TMenuEntry> items;
-    for (const char* caption : captions)
-        items.push_back(TMenuEntry{caption, true});
-    return items;
-}
-
-} // namespace
 
 TEST(AccessKeyOf, IsTheCharacterAfterASingleAmpersand)
 {

@@ -1,23 +1,10 @@
 // Tests of separator hiding in menus.
+#include "MenuOf.h"
 #include "core/MenuSeparators.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 using namespace core;
-
-namespace {
-
-std::vector<TMenuEntry> Menu(std::initializer_list<const char*> captions)
-{
-    std::vector<TMenuEntry> items;
-    for (const char* caption : captions)
-        items.push_back(TMenuEntry{caption, true});
-    return items;
-}
-
-} // namespace
 
 TEST(ShownMenuItems, HidesSeparatorsAtTheEdgesAndInARow)
 {

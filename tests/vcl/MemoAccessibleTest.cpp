@@ -3,6 +3,7 @@
 // after an offset for every kind of boundary, the events that edits send with
 // their positions and texts, the area's name, and character boxes from the
 // real layout.
+#include "MemoWindow.h"
 #include "vcl/Memo.h"
 
 #include <QAccessible>
@@ -11,7 +12,6 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTest>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <private/qguiapplication_p.h>
@@ -82,14 +82,7 @@ class MemoAccessibleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(Window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        Memo = new TMemo(Window.get());
-        Memo->Font()->SetName("DejaVu Sans Mono");
-        Memo->Font()->SetHeight(-16);
-        layout->addWidget(Memo);
-        Window->resize(600, 300);
+        Memo = NewMemoWindow(Window, "DejaVu Sans Mono", 600, 300);
         Window->show();
         QApplication::setActiveWindow(Window.get());
         Memo->setFocus();

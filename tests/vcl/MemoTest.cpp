@@ -1,6 +1,7 @@
 // Tests of the editing area driven as a user drives it: keys, mouse, clipboard,
 // context menu, input method, and the replacing, loading and saving of its text.
 #include "core/Exceptions.h"
+#include "MemoWindow.h"
 #include "vcl/Memo.h"
 #include "vcl/Messages.h"
 
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -63,14 +63,7 @@ class MemoTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        Window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(Window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        Memo = new TMemo(Window.get());
-        Memo->Font()->SetName("DejaVu Sans Mono");
-        Memo->Font()->SetHeight(-16);
-        layout->addWidget(Memo);
-        Window->resize(WidthForColumns(10), 200);
+        Memo = NewMemoWindow(Window, "DejaVu Sans Mono", WidthForColumns(10), 200);
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override { Window.reset(); }

@@ -2,6 +2,7 @@
 // mixed left-to-right and right-to-left lines, the caret over grapheme clusters,
 // typing where the caret shows, End and Home on rows broken inside a word,
 // selections across a change of direction, and the word-deleting keys.
+#include "MemoWindow.h"
 #include "vcl/Memo.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -37,14 +37,7 @@ class WorldTextTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        Window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(Window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        Memo = new TMemo(Window.get());
-        Memo->Font()->SetName("DejaVu Sans");
-        Memo->Font()->SetHeight(-16);
-        layout->addWidget(Memo);
-        Window->resize(657, 417);
+        Memo = NewMemoWindow(Window, "DejaVu Sans", 657, 417);
     }
     void TearDown() override { Window.reset(); }
 

@@ -57,10 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(fd);
         const std::string_view beforeZero = input.substr(0, input.find('\0'));
         const std::size_t pieceSize = 1 + (data[0] >> 1) * 3;
-        const core::TTextBlock loaded =
-            core::file::LoadTextFileInPieces(path, codePage, static_cast<std::size_t>(-1), pieceSize);
         const std::string cutMark = beforeZero.size() < input.size() ? std::string(1, '\0') : std::string();
-        if (loaded.View() != testref::ReferenceLineBreaks(beforeZero, codePage) + cutMark)
+        const std::string wanted = testref::ReferenceLineBreaks(beforeZero, codePage) + cutMark;
+        if (core::file::LoadTextFileInPieces(path, codePage, static_cast<std::size_t>(-1), pieceSize).View() != wanted)
+            std::abort();
+        // And looked at on a second thread behind the reading, with the room
+        // between the text and the reading from none to plenty.
+        using core::file::TLoadTuning;
+        const std::size_t room = (data[0] & 1) ? TLoadTuning::Never : (data[0] >> 4);
+        if (core::file::LoadTextFileTuned(path, codePage, static_cast<std::size_t>(-1), TLoadTuning{pieceSize, 0, room})
+                .View() != wanted)
             std::abort();
     }
     // The block is given no room to spare, then a little, then plenty, so that

@@ -1,7 +1,9 @@
 // Loading a text file into one block for the text buffer: open, refuse what is not
-// a regular file or is being written by another program, and read piece by piece while each piece is still in the cache,
-// finding the first zero byte (where the text ends), turning its line breaks into
-// CR LF and checking the capacity as it comes. No pass over the whole text follows.
+// a regular file or is being written by another program, and read piece by piece,
+// each piece looked at while it is still in the cache: the first zero byte (where
+// the text ends) found, its line breaks turned into CR LF and the capacity checked
+// as it comes. No pass over the whole text follows. A large file is looked at on a
+// second thread, a piece behind the reading, so that the reading hardly waits.
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
@@ -9,13 +11,18 @@
 #include "core/LineBreaks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,10 +31,6 @@ namespace core {
 using namespace file;
 
 namespace {
-
-// How much is read at once: small enough to be still in the cache when it is
-// looked at, large enough that the calls cost nothing beside the copying.
-constexpr std::size_t DefaultPieceSize = std::size_t{128} << 10;
 
 // Memory that a new allocation can still get without pushing the system into the
 // out-of-memory killer; 0 when nothing can be learnt, which means "do not judge".
@@ -127,16 +130,361 @@ TTextBlock Allocate(std::size_t size)
     }
 }
 
+void Grow(TTextBlock& block, std::size_t capacity)
+{
+    try {
+        block.Reserve(capacity);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+// Moves n bytes down from src to dst (dst < src, the ranges may overlap). Most
+// runs are a line long, too short for memmove's own setting up to pay off: they
+// go 16 bytes at a time from the front, each piece read before it is written.
+inline void MoveDown(char* dst, const char* src, std::size_t n)
+{
+    if (n > 256) {
+        std::memmove(dst, src, n);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        char piece[16];
+        std::memcpy(piece, src + i, 16);
+        std::memcpy(dst + i, piece, 16);
+    }
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
+// Why the scan behind the reading stopped.
+enum class TScanStop {
+    Read,       // it has looked at all that was read
+    ZeroByte,   // the text ends at a zero byte
+    Capacity,   // the text does not fit
+    Grows,      // a break grows, and there is no room between the text and what is read
+    NoRoom,     // the breaks that grew have used up the room between the two
+    Failed,     // it could not go on (out of memory)
+};
+
+// One load of an opened regular file (or of one whose size reads 0), in one
+// block: the text in place from its start, its line breaks turned into CR LF,
+// followed by the bytes read but not yet looked at.
+class TLoad {
+public:
+    TLoad(int fd, const TCodePage& codePage, std::size_t capacity, unsigned long long keepLimit, bool sized,
+          unsigned long long want, const TLoadTuning& tuning)
+        : FFd(fd), FCodePage(codePage), FCapacity(capacity), FKeepLimit(keepLimit), FSized(sized), FWant(want),
+          FTuning(tuning), FOutlined(codePage.GetKind() != TCodePage::Kind::DoubleByte), FAtEnd(want == 0 && sized)
+    {
+        // Room for the first line breaks that grow and for the gap of the text
+        // buffer that adopts the block, so that neither usually needs the block
+        // to grow.
+        const auto wantBytes = static_cast<std::size_t>(want);
+        const std::size_t room =
+            tuning.Room != TLoadTuning::Never ? tuning.Room : wantBytes / 64 + (std::size_t{64} << 10);
+        FBlock = Allocate(wantBytes + room);
+    }
+
+    // Reads the text to its end, a zero byte or what is wanted of the file.
+    TTextBlock Run(bool cutAtZero)
+    {
+        FCutAtZero = cutAtZero;
+        if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom && std::thread::hardware_concurrency() != 1) {
+            // Most texts have CR LF breaks throughout, or LF ones throughout: the
+            // first are scanned where they are read, the second are moved down
+            // into their place behind the reading, with their CRs put in.
+            TScanStop stop = ScanBehindReading(0);
+            if (stop == TScanStop::Grows && RoomAfterTheText() > 1)
+                stop = ScanBehindReading(RoomAfterTheText());
+            if (stop == TScanStop::Capacity)
+                throw EMemoCapacity();
+        }
+        while (!(FAtEnd && FEnd == FDone)) {
+            if (!FAtEnd)
+                ReadPiece();
+            ScanInTurn();
+        }
+        return Finish();
+    }
+
+private:
+    // The room that can be left between the text in place and the bytes still to
+    // be read, in a block that keeps its capacity.
+    std::size_t RoomAfterTheText() const
+    {
+        const unsigned long long last = FEnd + (FWant - FReadSoFar);
+        return FBlock.Capacity() > last ? static_cast<std::size_t>(FBlock.Capacity() - last) : 0;
+    }
+
+    // One piece read after the bytes in the block, which grows where it must.
+    void ReadPiece()
+    {
+        const std::size_t ask = FSized
+                                    ? static_cast<std::size_t>(std::min<unsigned long long>(FTuning.PieceSize, FWant - FReadSoFar))
+                                    : FTuning.PieceSize;
+        if (FBlock.Capacity() - FEnd < ask) {
+            // A file of unknown size, or breaks that grew beyond the room kept.
+            if (!FSized && FReadSoFar >= FKeepLimit)
+                throw EMemoCapacity();
+            Grow(FBlock, std::max(FEnd + ask, FBlock.Capacity() + FBlock.Capacity() / 2));
+        }
+        const std::size_t got = ReadSome(FFd, FBlock.Data() + FEnd, ask);
+        FReadSoFar += got;
+        FEnd += got;
+        FAtEnd = got == 0 || (FSized && FReadSoFar >= FWant);
+    }
+
+    // Looks at the bytes read since the last time, while they are still in the
+    // cache, and puts in the bytes of the breaks that grow.
+    void ScanInTurn()
+    {
+        char* data = FBlock.Data();
+        // A CR in the last byte may yet be followed by an LF: it waits for the
+        // next piece, unless this was the last.
+        std::size_t limit = FEnd;
+        if (!FAtEnd && limit > FDone && data[limit - 1] == '\r')
+            --limit;
+        std::size_t lineFeeds = 0;
+        const std::size_t zero = ScanLoadedText(std::string_view(data, limit), FDone, FCodePage, FInserts,
+                                                FOutlined ? &lineFeeds : nullptr);
+        if (zero < limit) {
+            limit = FEnd = zero;
+            FAtEnd = true;
+            FCutAtZero = true;
+        }
+        const std::size_t kept = limit + FInserts.size();
+        if (kept > FCapacity)
+            throw EMemoCapacity();
+        if (!FInserts.empty()) {
+            if (FBlock.Capacity() < FEnd + FInserts.size())
+                Grow(FBlock, std::max(FEnd + FInserts.size(), FBlock.Capacity() + FBlock.Capacity() / 8));
+            ApplyInserts(FBlock.Data(), FEnd, FInserts);
+            FEnd += FInserts.size();
+        }
+        if (FOutlined && kept > FDone) {
+            for (const TLineBreakInsert& insert : FInserts)
+                lineFeeds += insert.Byte == '\n';
+            FOutline.Ends.push_back(kept);
+            FOutline.Pairs.push_back(lineFeeds);
+        }
+        FDone = kept;
+    }
+
+    // Reads the rest of the file on this thread while a second one looks at what
+    // has been read, a piece behind. The bytes read go room bytes above their
+    // place in the text; with room, the scan moves them down into it, putting in
+    // the bytes of the breaks that grow, for as long as what they add stays within
+    // the room. Without room, they are read where they stay, and the scan stops
+    // at the first break that grows. Whatever it has not looked at is left, in
+    // place after the text, for the scan in turn.
+    TScanStop ScanBehindReading(std::size_t room)
+    {
+        if (FAtEnd || (room == 0 && FEnd != FDone))
+            return TScanStop::Read;
+        char* const data = FBlock.Data();
+        if (room > 0) {
+            if (FEnd - FDone > 0)
+                std::memmove(data + FDone + room, data + FDone, FEnd - FDone);
+            // The scan looks back one byte, at the text's last.
+            if (FDone > 0)
+                data[FDone + room - 1] = data[FDone - 1];
+        }
+        const char* const read = data + room; // byte k of the reading at read[k]
+
+        // What the reading has made ready: the bytes up to the end that it
+        // publishes, and whether it has stopped, at the end of what it wants or not.
+        constexpr std::uint64_t Stopped = std::uint64_t{1} << 63;
+        constexpr std::uint64_t AtTheEnd = std::uint64_t{1} << 62;
+        std::atomic<std::uint64_t> ready{FEnd};
+        std::atomic<bool> scanEnded{false};
+        // Where the scan, having caught up, sleeps until the reading has got to
+        // (0 while it does not sleep): it is woken once for several pieces, not
+        // for every one.
+        std::atomic<std::size_t> wakeAt{0};
+        const std::size_t wakeAfter = FTuning.PieceSize * 8;
+
+        std::size_t scanned = FDone; // read[0, scanned) looked at ...
+        std::size_t placed = FDone;  // ... and the text in place is data[0, placed)
+        TScanStop why = TScanStop::Read;
+        std::exception_ptr scanError;
+        TTextBlock::TOutline found;
+
+        auto scan = [&] {
+            std::vector<TLineBreakInsert> inserts;
+            try {
+                for (;;) {
+                    const std::uint64_t now = ready.load(std::memory_order_acquire);
+                    const std::size_t end = static_cast<std::size_t>(now & ~(Stopped | AtTheEnd));
+                    // A piece at a time, as the reading makes them, even where
+                    // the scan has fallen behind: the outline keeps to pieces
+                    // that the text buffer takes as its blocks. A CR in the last
+                    // byte may yet be followed by an LF: it goes with what follows
+                    // it where that has been read, and waits for it otherwise,
+                    // unless the file ends there.
+                    std::size_t limit = std::min(end, scanned + FTuning.PieceSize);
+                    while (limit < end && read[limit - 1] == '\r')
+                        ++limit;
+                    if (limit == end && !(now & AtTheEnd) && limit > scanned && read[limit - 1] == '\r')
+                        --limit;
+                    if (limit <= scanned) {
+                        if (now & Stopped)
+                            break;
+                        // Asked for before the last look at what is ready: either
+                        // the scan sees what the reading publishes after it, or
+                        // the reading sees the request and wakes the scan.
+                        const std::size_t until = end + wakeAfter;
+                        wakeAt.store(until, std::memory_order_seq_cst);
+                        std::uint64_t seen = ready.load(std::memory_order_seq_cst);
+                        while (!(seen & Stopped) && (seen & ~(Stopped | AtTheEnd)) < until) {
+                            ready.wait(seen, std::memory_order_acquire);
+                            seen = ready.load(std::memory_order_seq_cst);
+                        }
+                        wakeAt.store(0, std::memory_order_relaxed);
+                        continue;
+                    }
+                    std::size_t lineFeeds = 0;
+                    const std::size_t zero =
+                        ScanLoadedText(std::string_view(read, limit), scanned, FCodePage, inserts, &lineFeeds);
+                    const std::size_t grown = placed - scanned;
+                    if (!inserts.empty() && (room == 0 || grown + inserts.size() >= room)) {
+                        why = room == 0 ? TScanStop::Grows : TScanStop::NoRoom;
+                        break;
+                    }
+                    const std::size_t kept = placed + (zero - scanned) + inserts.size();
+                    if (kept > FCapacity) {
+                        why = TScanStop::Capacity;
+                        break;
+                    }
+                    if (room > 0) {
+                        // Every byte goes down, never above where it was read, so
+                        // nothing is overwritten before it has moved.
+                        char* out = data + placed;
+                        std::size_t from = scanned;
+                        for (const TLineBreakInsert& insert : inserts) {
+                            MoveDown(out, read + from, insert.At - from);
+                            out += insert.At - from;
+                            *out++ = insert.Byte;
+                            from = insert.At;
+                            lineFeeds += insert.Byte == '\n';
+                        }
+                        MoveDown(out, read + from, zero - from);
+                    }
+                    if (kept > placed) {
+                        found.Ends.push_back(kept);
+                        found.Pairs.push_back(lineFeeds);
+                    }
+                    scanned = zero;
+                    placed = kept;
+                    if (zero < limit) {
+                        why = TScanStop::ZeroByte;
+                        break;
+                    }
+                }
+            } catch (...) {
+                scanError = std::current_exception();
+                why = TScanStop::Failed;
+            }
+            scanEnded.store(true, std::memory_order_release);
+        };
+
+        std::thread scanner;
+        try {
+            scanner = std::thread(scan);
+        } catch (const std::system_error&) {
+            why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+        }
+        std::exception_ptr readError;
+        if (scanner.joinable()) {
+            try {
+                while (!scanEnded.load(std::memory_order_acquire) && !FAtEnd) {
+                    const std::size_t ask =
+                        static_cast<std::size_t>(std::min<unsigned long long>(FTuning.PieceSize, FWant - FReadSoFar));
+                    const std::size_t got = ReadSome(FFd, data + room + FEnd, ask);
+                    FReadSoFar += got;
+                    FEnd += got;
+                    FAtEnd = got == 0 || FReadSoFar >= FWant;
+                    ready.store(FEnd | (FAtEnd ? Stopped | AtTheEnd : 0), std::memory_order_seq_cst);
+                    const std::size_t until = wakeAt.load(std::memory_order_seq_cst);
+                    if (until != 0 && (FEnd >= until || FAtEnd))
+                        ready.notify_one();
+                }
+            } catch (...) {
+                readError = std::current_exception();
+            }
+            ready.store(FEnd | Stopped | (FAtEnd ? AtTheEnd : 0), std::memory_order_seq_cst);
+            ready.notify_one();
+            scanner.join();
+        }
+        if (readError)
+            std::rethrow_exception(readError);
+        if (why == TScanStop::Failed && scanError)
+            std::rethrow_exception(scanError);
+
+        FOutline.Ends.insert(FOutline.Ends.end(), found.Ends.begin(), found.Ends.end());
+        FOutline.Pairs.insert(FOutline.Pairs.end(), found.Pairs.begin(), found.Pairs.end());
+        if (why == TScanStop::ZeroByte) {
+            FEnd = FDone = placed;
+            FAtEnd = true;
+            FCutAtZero = true;
+            return why;
+        }
+        // What was read and not looked at goes down to follow the text.
+        if (room > 0 && FEnd > scanned)
+            std::memmove(data + placed, read + scanned, FEnd - scanned);
+        FEnd = placed + (FEnd - scanned);
+        FDone = placed;
+        return why;
+    }
+
+    TTextBlock Finish()
+    {
+        FOutline.TextSize = FDone;
+        // A text cut short keeps its zero byte: the file is not the text, even
+        // where the text before the zero byte equals the one in the editing area.
+        if (FCutAtZero) {
+            if (FBlock.Capacity() <= FDone)
+                Grow(FBlock, FDone + 1);
+            FBlock.Data()[FDone++] = '\0';
+        }
+        FBlock.SetSize(FDone);
+        if (FOutlined)
+            FBlock.SetOutline(std::move(FOutline));
+        return std::move(FBlock);
+    }
+
+    const int FFd;
+    const TCodePage& FCodePage;
+    const std::size_t FCapacity;
+    const unsigned long long FKeepLimit;
+    const bool FSized;
+    const unsigned long long FWant;
+    const TLoadTuning FTuning;
+    // The pieces as the scan saw them, with their CR LF pairs, for the outline;
+    // in a single-byte code page every LF of the normalised text ends a pair.
+    const bool FOutlined;
+    TTextBlock FBlock;
+    TTextBlock::TOutline FOutline;
+    std::vector<TLineBreakInsert> FInserts;
+    std::size_t FDone = 0;              // the text in place, breaks turned into CR LF
+    std::size_t FEnd = 0;               // ... followed by the bytes read but not yet looked at
+    unsigned long long FReadSoFar = 0;  // bytes of the file read
+    bool FAtEnd;                        // nothing more is to be read
+    bool FCutAtZero = false;
+};
+
 } // namespace
 
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, std::size_t capacity)
 {
-    return LoadTextFileInPieces(fileName, codePage, capacity, DefaultPieceSize);
+    return LoadTextFileTuned(fileName, codePage, capacity, TLoadTuning{});
 }
 
-TTextBlock file::LoadTextFileInPieces(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
-                                     std::size_t pieceSize)
+TTextBlock file::LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
+                                  const TLoadTuning& tuning)
 {
+
     // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
     TFileHandle fd(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.IsOpen()) {
@@ -172,7 +520,7 @@ TTextBlock file::LoadTextFileInPieces(const std::string& fileName, const TCodePa
                                                                   : capacity + 1ULL;
     const bool sized = info.st_size > 0;
     unsigned long long want = sized ? std::min<unsigned long long>(static_cast<unsigned long long>(info.st_size), keepLimit)
-                                    : std::min<unsigned long long>(pieceSize, keepLimit);
+                                    : std::min<unsigned long long>(tuning.PieceSize, keepLimit);
     // Asking for more than the system can give would not fail cleanly: the pages
     // are handed out lazily and the out-of-memory killer ends the program later.
     // Where the file is larger than what may be kept or than the free memory, the
@@ -196,96 +544,7 @@ TTextBlock file::LoadTextFileInPieces(const std::string& fileName, const TCodePa
         throw EOutOfMemory();
     }
 
-    // Room for the first line breaks that grow and for the gap of the text buffer
-    // that adopts the block, so that neither usually needs the block to grow.
-    const auto wantBytes = static_cast<std::size_t>(want);
-    TTextBlock block = Allocate(wantBytes + wantBytes / 64 + (std::size_t{64} << 10));
-
-    std::vector<TLineBreakInsert> inserts;
-    // The pieces as the scan saw them, with their CR LF pairs, for the outline; in
-    // a single-byte code page every LF of the normalised text ends a pair.
-    const bool outlined = codePage.GetKind() != TCodePage::Kind::DoubleByte;
-    TTextBlock::TOutline outline;
-    std::size_t done = 0;             // the text in place, breaks turned into CR LF
-    std::size_t end = 0;              // ... followed by the bytes read but not yet looked at
-    unsigned long long readSoFar = 0; // bytes of the file read
-    bool atEnd = want == 0 && sized;
-    while (!atEnd) {
-        const std::size_t room = block.Capacity() - end;
-        std::size_t ask = sized ? static_cast<std::size_t>(std::min<unsigned long long>(pieceSize, want - readSoFar))
-                                : pieceSize;
-        if (room < ask) {
-            // A file of unknown size, or breaks that grew beyond the room kept.
-            if (!sized && readSoFar >= keepLimit) {
-                throw EMemoCapacity();
-            }
-            try {
-                block.Reserve(std::max(end + ask, block.Capacity() + block.Capacity() / 2));
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory();
-            }
-        }
-        const std::size_t got = ReadSome(fd.Get(), block.Data() + end, ask);
-        readSoFar += got;
-        end += got;
-        atEnd = got == 0 || (sized && readSoFar >= want);
-        block.SetSize(end);
-
-        // A CR in the last byte may yet be followed by an LF: it waits for the next
-        // piece, unless this was the last.
-        std::size_t limit = end;
-        if (!atEnd && limit > done && block.Data()[limit - 1] == '\r') {
-            --limit;
-        }
-        const std::string_view text(block.Data(), limit);
-        std::size_t lineFeeds = 0;
-        const std::size_t zero = ScanLoadedText(text, done, codePage, inserts, outlined ? &lineFeeds : nullptr);
-        if (zero < limit) {
-            limit = end = zero;
-            atEnd = true;
-            cutAtZero = true;
-        }
-        const std::size_t kept = limit + inserts.size();
-        if (kept > capacity) {
-            throw EMemoCapacity();
-        }
-        if (!inserts.empty()) {
-            if (block.Capacity() < end + inserts.size()) {
-                try {
-                    block.Reserve(std::max(end + inserts.size(), block.Capacity() + block.Capacity() / 8));
-                } catch (const std::bad_alloc&) {
-                    throw EOutOfMemory();
-                }
-            }
-            ApplyInserts(block.Data(), end, inserts);
-            end += inserts.size();
-        }
-        if (outlined && kept > done) {
-            for (const TLineBreakInsert& insert : inserts)
-                lineFeeds += insert.Byte == '\n';
-            outline.Ends.push_back(kept);
-            outline.Pairs.push_back(lineFeeds);
-        }
-        done = kept;
-        block.SetSize(end);
-    }
-    outline.TextSize = done;
-    // A text cut short keeps its zero byte: the file is not the text, even where
-    // the text before the zero byte equals the one in the editing area.
-    if (cutAtZero) {
-        if (block.Capacity() <= done) {
-            try {
-                block.Reserve(done + 1);
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory();
-            }
-        }
-        block.Data()[done++] = '\0';
-    }
-    block.SetSize(done);
-    if (outlined)
-        block.SetOutline(std::move(outline));
-    return block;
+    return TLoad(fd.Get(), codePage, capacity, keepLimit, sized, want, tuning).Run(cutAtZero);
 }
 
 } // namespace core

@@ -5,6 +5,7 @@
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
 #include "core/FileSupport.h"
+#include "core/SysCalls.h"
 #include "core/LineBreaks.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,30 @@ const TCodePage& Gbk()
 {
     static const auto page = TCodePage::ForName("GBK");
     return *page;
+}
+
+// The ways a file can be read: each piece looked at in turn, or looked at on a
+// second thread behind the reading, with the room that the reading leaves for
+// the breaks that grow as the loader makes it or so small that it runs out.
+struct TWay {
+    std::string Name;
+    core::file::TLoadTuning Tuning;
+};
+
+std::vector<TWay> Ways(std::size_t piece)
+{
+    using core::file::TLoadTuning;
+    std::vector<TWay> ways{{"in turn", {piece, TLoadTuning::Never, TLoadTuning::Never}},
+                           {"behind the reading", {piece, 0, TLoadTuning::Never}}};
+    for (std::size_t room : {0, 1, 2, 3, 8, 100})
+        ways.push_back({"behind the reading with " + std::to_string(room) + " bytes of room", {piece, 0, room}});
+    return ways;
+}
+
+TTextBlock Load(const std::string& path, const TCodePage& page, const core::file::TLoadTuning& tuning,
+                std::size_t capacity = static_cast<std::size_t>(-1))
+{
+    return core::file::LoadTextFileTuned(path, page, capacity, tuning);
 }
 
 struct TLoadCase {
@@ -156,9 +182,11 @@ TEST_P(TBlockLoading, LoadsTheTextBeforeTheFirstZeroByteNormalisedWhateverThePie
         const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page) + cutMark;
         EXPECT_EQ(core::LoadTextFile(path, *page).View(), expected) << page->Name();
         for (std::size_t piece : {1, 2, 3, 7, 64, 65, 200}) {
-            SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece));
-            const TTextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
-            EXPECT_EQ(block.View(), expected);
+            for (const TWay& way : Ways(piece)) {
+                SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece) + ", " + way.Name);
+                const TTextBlock block = Load(path, *page, way.Tuning);
+                EXPECT_EQ(block.View(), expected);
+            }
         }
     }
 }
@@ -181,11 +209,14 @@ TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
         const std::string path = Write("random.txt", bytes);
         const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
         const std::size_t piece = 1 + random() % 150;
+        const std::vector<TWay> ways = Ways(piece);
+        const TWay& way = ways[random() % ways.size()];
         for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
-            const TTextBlock block = core::file::LoadTextFileInPieces(path, *page, static_cast<std::size_t>(-1), piece);
+            const TTextBlock block = Load(path, *page, way.Tuning);
             const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
             ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page) + cutMark)
-                << page->Name() << " in pieces of " << piece << ": " << testing::PrintToString(bytes);
+                << page->Name() << " in pieces of " << piece << ", " << way.Name << ": "
+                << testing::PrintToString(bytes);
         }
     }
 }
@@ -459,10 +490,12 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
         const std::string expected = core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), TCodePage::Utf8());
         const std::size_t piece = round % 3 == 0 ? 1 + random() % 300 : 500 + random() % 5000;
         const std::size_t blockBytes = std::size_t{4} << (random() % 8);
-        SCOPED_TRACE("pieces of " + std::to_string(piece) + ", blocks of " + std::to_string(blockBytes) + ": " +
-                     testing::PrintToString(bytes));
+        const std::vector<TWay> ways = Ways(piece);
+        const TWay& way = ways[random() % ways.size()];
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + way.Name + ", blocks of " +
+                     std::to_string(blockBytes) + ": " + testing::PrintToString(bytes));
 
-        TTextBlock block = core::file::LoadTextFileInPieces(path, TCodePage::Utf8(), static_cast<std::size_t>(-1), piece);
+        TTextBlock block = Load(path, TCodePage::Utf8(), way.Tuning);
         if (!expected.empty()) {
             // The outline is there to be used: without it this test would only
             // check the buffer's own counting.
@@ -479,6 +512,111 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
             buffer.Type(edit == 1 ? "\r\n" : "xy");
             ExpectLinesOf(buffer);
         }
+    }
+}
+
+// Files of many pieces read with the scan behind the reading, one for each way
+// that scan can end: it looks at all (CR LF throughout, or LF throughout with the
+// room it needs), it hands over to the scan in turn (LF after CR LF, lines so
+// short that the room runs out, a lone CR at a seam), or the text ends at a zero
+// byte. Each gives the plain rule's text, with an outline the buffer can use.
+TEST_F(TFileFixture, ScanningBehindTheReadingGivesWhatScanningInTurnGives)
+{
+    auto lines = [](std::size_t count, std::size_t length, const char* lineBreak) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(length, static_cast<char>('a' + i % 26)) + lineBreak;
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::size_t Room;
+    } cases[] = {
+        {"CR LF throughout", lines(3000, 78, "\r\n"), core::file::TLoadTuning::Never},
+        {"LF throughout", lines(3000, 79, "\n"), core::file::TLoadTuning::Never},
+        {"LF after CR LF", lines(1500, 78, "\r\n") + lines(1500, 79, "\n"), core::file::TLoadTuning::Never},
+        {"lines so short that the room runs out", lines(20000, 3, "\n"), 4096},
+        {"LF, then a zero byte", lines(2000, 79, "\n") + std::string(1, '\0') + lines(100, 5, "\n"),
+         core::file::TLoadTuning::Never},
+        {"CR LF, then a zero byte", lines(2000, 78, "\r\n") + std::string(1, '\0') + "rest",
+         core::file::TLoadTuning::Never},
+        {"lone CRs and CR LFs across the seams", lines(4000, 63, "\r") + lines(10, 62, "\r\n"),
+         core::file::TLoadTuning::Never},
+        {"a zero byte first", std::string(1, '\0') + lines(3000, 79, "\n"), core::file::TLoadTuning::Never},
+        // In pieces of 4096, the first lone LF opens a piece, right after a CR LF.
+        {"a lone LF that opens a piece", std::string(4094, 'p') + "\r\n" + "\n" + lines(3000, 79, "\n"),
+         core::file::TLoadTuning::Never},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("behind.txt", c.Bytes);
+        const std::string beforeZero = c.Bytes.substr(0, c.Bytes.find('\0'));
+        const std::string expected = testref::ReferenceLineBreaks(beforeZero, TCodePage::Utf8()) +
+                                     (beforeZero.size() < c.Bytes.size() ? std::string(1, '\0') : std::string());
+        for (std::size_t piece : {4096, 4097, 65536}) {
+            SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(piece));
+            TTextBlock block = Load(path, TCodePage::Utf8(), {piece, 0, c.Room});
+            ASSERT_EQ(block.View(), expected);
+            if (beforeZero.size() < c.Bytes.size())
+                continue;
+            // The outline must describe the text; the buffer would count wrongly
+            // with one that does not.
+            ASSERT_NE(block.TakeOutline(), nullptr);
+            block = Load(path, TCodePage::Utf8(), {piece, 0, c.Room});
+            TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, piece);
+            buffer.SetText(std::move(block));
+            ASSERT_TRUE(buffer.Text() == expected);
+            ExpectLinesOf(buffer);
+        }
+    }
+}
+
+TEST_F(TFileFixture, ScanningBehindTheReadingStopsAtTheCapacityCountingTheBreaksThatGrow)
+{
+    // 2000 lines of 79 letters and an LF: 160000 bytes in the file, 162000 once
+    // every LF has its CR.
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += std::string(79, 'c') + "\n";
+    const std::string path = Write("capacity.txt", bytes);
+    const core::file::TLoadTuning behind{4096, 0, core::file::TLoadTuning::Never};
+    EXPECT_EQ(Load(path, TCodePage::Utf8(), behind, 162000).Size(), 162000u);
+    EXPECT_THROW(Load(path, TCodePage::Utf8(), behind, 161999), EMemoCapacity);
+    // The same with CR LF breaks, which the scan looks at where they are read.
+    std::string pairs;
+    for (int i = 0; i < 2000; ++i)
+        pairs += std::string(78, 'c') + "\r\n";
+    const std::string pairsPath = Write("pairs.txt", pairs);
+    EXPECT_EQ(Load(pairsPath, TCodePage::Utf8(), behind, 160000).Size(), 160000u);
+    EXPECT_THROW(Load(pairsPath, TCodePage::Utf8(), behind, 159999), EMemoCapacity);
+}
+
+// Fails every read after the first few, as a disk that goes bad in the middle.
+class TReadsFailAfter : public core::sys::TSysCallHook {
+public:
+    explicit TReadsFailAfter(int good) : FGood(good) {}
+    int Before(const core::sys::TCallInfo& info) override
+    {
+        if (info.Call != core::sys::TCall::Read)
+            return 0;
+        return FGood-- > 0 ? 0 : EIO;
+    }
+
+private:
+    int FGood;
+};
+
+TEST_F(TFileFixture, AReadThatFailsBehindWhichTheScanRunsIsAReadErrorAndEndsTheScan)
+{
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += std::string(79, 'r') + (i < 1000 ? "\r\n" : "\n");
+    const std::string path = Write("failing.txt", bytes);
+    for (int good : {0, 1, 5, 30}) {
+        SCOPED_TRACE(std::to_string(good) + " reads that succeed");
+        TReadsFailAfter failing(good);
+        core::sys::TScopedHook hook(failing);
+        EXPECT_THROW(Load(path, TCodePage::Utf8(), {4096, 0, core::file::TLoadTuning::Never}), EReadError);
     }
 }
 

@@ -299,11 +299,11 @@ private:
         constexpr std::uint64_t AtTheEnd = std::uint64_t{1} << 62;
         std::atomic<std::uint64_t> ready{FEnd};
         std::atomic<bool> scanEnded{false};
-        // Where the scan, having caught up, sleeps until the reading has got to
-        // (0 while it does not sleep): it is woken once for several pieces, not
-        // for every one.
+        // The reading goes several pieces at a time, as the scan need not find
+        // them in this core's cache; the scan, having caught up, sleeps until
+        // the next of these reads is in (wakeAt, 0 while it does not sleep).
+        const std::size_t readSize = FTuning.PieceSize * 8;
         std::atomic<std::size_t> wakeAt{0};
-        const std::size_t wakeAfter = FTuning.PieceSize * 8;
 
         std::size_t scanned = FDone; // read[0, scanned) looked at ...
         std::size_t placed = FDone;  // ... and the text in place is data[0, placed)
@@ -334,7 +334,7 @@ private:
                         // Asked for before the last look at what is ready: either
                         // the scan sees what the reading publishes after it, or
                         // the reading sees the request and wakes the scan.
-                        const std::size_t until = end + wakeAfter;
+                        const std::size_t until = end + readSize;
                         wakeAt.store(until, std::memory_order_seq_cst);
                         std::uint64_t seen = ready.load(std::memory_order_seq_cst);
                         while (!(seen & Stopped) && (seen & ~(Stopped | AtTheEnd)) < until) {
@@ -400,7 +400,7 @@ private:
             try {
                 while (!scanEnded.load(std::memory_order_acquire) && !FAtEnd) {
                     const std::size_t ask =
-                        static_cast<std::size_t>(std::min<unsigned long long>(FTuning.PieceSize, FWant - FReadSoFar));
+                        static_cast<std::size_t>(std::min<unsigned long long>(readSize, FWant - FReadSoFar));
                     const std::size_t got = ReadSome(FFd, data + room + FEnd, ask);
                     FReadSoFar += got;
                     FEnd += got;

@@ -608,9 +608,10 @@ private:
 
 TEST_F(TFileFixture, AReadThatFailsBehindWhichTheScanRunsIsAReadErrorAndEndsTheScan)
 {
+    // 1.6 MB: more than 30 reads of any size the loader takes in pieces of 4096.
     std::string bytes;
-    for (int i = 0; i < 2000; ++i)
-        bytes += std::string(79, 'r') + (i < 1000 ? "\r\n" : "\n");
+    for (int i = 0; i < 20000; ++i)
+        bytes += std::string(79, 'r') + (i < 10000 ? "\r\n" : "\n");
     const std::string path = Write("failing.txt", bytes);
     for (int good : {0, 1, 5, 30}) {
         SCOPED_TRACE(std::to_string(good) + " reads that succeed");

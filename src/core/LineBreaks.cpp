@@ -443,6 +443,84 @@ std::size_t ScanLoadedText(std::string_view text, std::size_t from, const TCodeP
     return end;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, std::size_t from, std::size_t limit,
+                                                           char* out, std::size_t distance)
+{
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t pos = from;
+    char* o = out;
+    std::size_t lineFeeds = 0;
+    while (pos + 64 <= limit && distance >= 96) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos));
+        const __m256i zeros = _mm256_cmpeq_epi8(x, zero);
+        if (!_mm256_testz_si256(zeros, zeros))
+            break;
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos - 1));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + 1));
+        const __m256i lfs = _mm256_cmpeq_epi8(x, lf);
+        const auto loneLf =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), lfs)));
+        const auto loneCr = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr))));
+        lineFeeds += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(lfs))));
+        if ((loneLf | loneCr) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
+            o += 32;
+        } else {
+            // Each run up to an insert goes as a whole step, the parts past the
+            // run overwritten by what follows; every load comes before the stores
+            // that could reach its bytes.
+            unsigned copied = 0;
+            for (std::uint32_t lone = loneLf | loneCr; lone != 0; lone &= lone - 1) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(lone));
+                const bool isLf = (loneLf >> bit) & 1;
+                const unsigned at = isLf ? bit : bit + 1;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
+                o += at - copied;
+                *o++ = isLf ? '\r' : '\n';
+                lineFeeds += !isLf;
+                copied = at;
+                --distance;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
+            o += 32 - copied;
+        }
+        pos += 32;
+    }
+    // Never between a CR and its LF: a CR at the end waits, with its LF, for
+    // what follows. Its bytes are still where they were read.
+    if (o > out && o[-1] == '\r') {
+        --o;
+        --pos;
+    }
+    return TExpandedDown{pos - from, static_cast<std::size_t>(o - out), lineFeeds};
+}
+
+} // namespace
+#endif
+
+TExpandedDown ExpandDown(const char* src, std::size_t from, std::size_t limit, char* out, std::size_t distance)
+{
+#if defined(__x86_64__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2 && from > 0)
+        return ExpandDownAvx2(src, from, limit, out, distance);
+#endif
+    (void)src;
+    (void)from;
+    (void)limit;
+    (void)out;
+    (void)distance;
+    return {};
+}
+
 namespace {
 
 // Moves n bytes up from from to to (to > from, the ranges may overlap). The

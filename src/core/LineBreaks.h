@@ -39,6 +39,21 @@ inline constexpr std::size_t NotCounted = static_cast<std::size_t>(-1);
 std::size_t ScanLoadedText(std::string_view text, std::size_t from, const TCodePage& codePage,
                            std::vector<TLineBreakInsert>& inserts, std::size_t* lineFeeds = nullptr);
 
+// Moves a single-byte text down while turning its lone breaks into CR LF, 32
+// bytes at a time: from src[from] on, to out, which lies distance bytes below
+// src + from (src[from - 1], the byte before, is read; from > 0). It stops before
+// a step that holds a zero byte, once fewer than 64 bytes are left before limit,
+// and once out has come within 96 bytes of what is still to be read, as a step
+// writes up to 32 bytes past its end. It never ends between a CR and its LF.
+// Without AVX2 it does nothing. Returns how far it read and wrote, and the LFs
+// of the text it wrote.
+struct TExpandedDown {
+    std::size_t Read = 0;
+    std::size_t Written = 0;
+    std::size_t LineFeeds = 0;
+};
+TExpandedDown ExpandDown(const char* src, std::size_t from, std::size_t limit, char* out, std::size_t distance);
+
 // Carries out the inserts in the size bytes at data, which has room for
 // inserts.size() more. Every byte moves at most once, and only those after the
 // first insert.

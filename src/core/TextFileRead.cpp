@@ -344,6 +344,21 @@ private:
                         wakeAt.store(0, std::memory_order_relaxed);
                         continue;
                     }
+                    if (room > 0 && scanned > 0) {
+                        // The most of it 32 bytes at a time, the rest below.
+                        const TExpandedDown down =
+                            ExpandDown(read, scanned, limit, data + placed, room + scanned - placed);
+                        if (down.Read > 0) {
+                            if (placed + down.Written > FCapacity) {
+                                why = TScanStop::Capacity;
+                                break;
+                            }
+                            scanned += down.Read;
+                            placed += down.Written;
+                            found.Ends.push_back(placed);
+                            found.Pairs.push_back(down.LineFeeds);
+                        }
+                    }
                     std::size_t lineFeeds = 0;
                     const std::size_t zero =
                         ScanLoadedText(std::string_view(read, limit), scanned, FCodePage, inserts, &lineFeeds);

@@ -156,4 +156,64 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
     }
 }
 
+// The text moved down 32 bytes at a time, inside one buffer as the loader does
+// it: whatever it reports as done is the plain rule's text of what it read, judged
+// with the bytes either side; the bytes it has not read are untouched, however
+// close the text comes to them; and it stops before a zero byte.
+TEST(LineBreaks, MovedDownInStepsTheyFollowTheRuleAndLeaveWhatIsNotReadAlone)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the steps are written for x86-64 only";
+#else
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this processor has no AVX2, so the steps are never taken";
+    const char alphabet[] = {'\r', '\n', 'a', 'b', '\n', '\r', 'c', 'd', 'e', '\n'};
+    std::mt19937 random(31);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = 1 + random() % 600;
+        const bool sparse = round % 2 == 0; // long lines between breaks, or breaks everywhere
+        for (std::size_t i = 0; i < length; ++i)
+            text += sparse && random() % 20 != 0 ? 'x' : alphabet[random() % sizeof alphabet];
+        if (round % 5 == 0)
+            text[random() % text.size()] = '\0';
+        const std::size_t from = 1 + random() % 40;
+        if (from >= text.size())
+            continue;
+        const std::size_t distance = 90 + random() % 200;
+
+        // out at buffer[0]; text placed so that text[from] lies distance bytes above.
+        std::string buffer(distance + text.size() - from, '#');
+        const std::size_t base = distance - from; // text[i] at buffer[base + i]
+        buffer.replace(base, text.size(), text);
+        const core::TExpandedDown down =
+            core::ExpandDown(buffer.data() + base, from, text.size(), buffer.data(), distance);
+        SCOPED_TRACE("from " + std::to_string(from) + ", distance " + std::to_string(distance) + ": " +
+                     testing::PrintToString(text));
+
+        const std::size_t end = from + down.Read;
+        // Every step is looked at with the 32 bytes after it.
+        ASSERT_TRUE(down.Read == 0 || end + 31 <= text.size()) << "read into the last bytes";
+        std::string expected;
+        std::size_t lineFeeds = 0;
+        for (std::size_t i = from; i < end; ++i) {
+            const char c = text[i];
+            ASSERT_NE(c, '\0') << "moved a zero byte, at " << i;
+            if (c == '\n' && text[i - 1] != '\r')
+                expected += '\r';
+            expected += c;
+            if (c == '\r' && text[i + 1] != '\n')
+                expected += '\n';
+        }
+        for (char c : expected)
+            lineFeeds += c == '\n';
+        EXPECT_EQ(buffer.substr(0, down.Written), expected);
+        EXPECT_EQ(down.LineFeeds, lineFeeds);
+        if (down.Written > 0)
+            EXPECT_NE(buffer[down.Written - 1], '\r') << "ended between a CR and its LF";
+        EXPECT_EQ(buffer.substr(base + end), text.substr(end)) << "overwrote what it had not read";
+    }
+#endif
+}
+
 } // namespace

@@ -544,6 +544,9 @@ TEST_F(TFileFixture, ScanningBehindTheReadingGivesWhatScanningInTurnGives)
         {"lone CRs and CR LFs across the seams", lines(4000, 63, "\r") + lines(10, 62, "\r\n"),
          core::file::TLoadTuning::Never},
         {"a zero byte first", std::string(1, '\0') + lines(3000, 79, "\n"), core::file::TLoadTuning::Never},
+        // Lines of 33 bytes put their CR LF across every seam of 32-byte steps.
+        {"CR LF across the steps after LF", lines(100, 79, "\n") + lines(12000, 31, "\r\n"),
+         core::file::TLoadTuning::Never},
         // In pieces of 4096, the first lone LF opens a piece, right after a CR LF.
         {"a lone LF that opens a piece", std::string(4094, 'p') + "\r\n" + "\n" + lines(3000, 79, "\n"),
          core::file::TLoadTuning::Never},

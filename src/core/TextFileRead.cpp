@@ -192,10 +192,14 @@ public:
     {
         FCutAtZero = cutAtZero;
         if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom && std::thread::hardware_concurrency() != 1) {
+            // The first piece in turn: a binary file mostly ends in it, at a zero
+            // byte, and it tells what the breaks are like.
+            ReadPiece();
+            ScanInTurn();
             // Most texts have CR LF breaks throughout, or LF ones throughout: the
             // first are scanned where they are read, the second are moved down
             // into their place behind the reading, with their CRs put in.
-            TScanStop stop = ScanBehindReading(0);
+            TScanStop stop = FInserts.empty() ? ScanBehindReading(0) : TScanStop::Grows;
             if (stop == TScanStop::Grows && RoomAfterTheText() > 1)
                 stop = ScanBehindReading(RoomAfterTheText());
             if (stop == TScanStop::Capacity)
@@ -281,7 +285,7 @@ private:
     // place after the text, for the scan in turn.
     TScanStop ScanBehindReading(std::size_t room)
     {
-        if (FAtEnd || (room == 0 && FEnd != FDone))
+        if (FAtEnd)
             return TScanStop::Read;
         char* const data = FBlock.Data();
         if (room > 0) {
@@ -304,6 +308,12 @@ private:
         // the next of these reads is in (wakeAt, 0 while it does not sleep).
         const std::size_t readSize = FTuning.PieceSize * 8;
         std::atomic<std::size_t> wakeAt{0};
+        // How far the scan has got, so that the reading keeps within a few reads
+        // of it: a text that ends at a zero byte is not read much beyond it, nor
+        // kept in memory. The reading, when it waits for the scan, says so.
+        const std::size_t readAhead = readSize * 8;
+        std::atomic<std::size_t> scannedSoFar{FDone};
+        std::atomic<bool> readingWaits{false};
 
         std::size_t scanned = FDone; // read[0, scanned) looked at ...
         std::size_t placed = FDone;  // ... and the text in place is data[0, placed)
@@ -396,12 +406,17 @@ private:
                         why = TScanStop::ZeroByte;
                         break;
                     }
+                    scannedSoFar.store(scanned, std::memory_order_seq_cst);
+                    if (readingWaits.load(std::memory_order_seq_cst))
+                        scannedSoFar.notify_one();
                 }
             } catch (...) {
                 scanError = std::current_exception();
                 why = TScanStop::Failed;
             }
-            scanEnded.store(true, std::memory_order_release);
+            scanEnded.store(true, std::memory_order_seq_cst);
+            scannedSoFar.store(static_cast<std::size_t>(-1), std::memory_order_seq_cst);
+            scannedSoFar.notify_one();
         };
 
         std::thread scanner;
@@ -414,6 +429,18 @@ private:
         if (scanner.joinable()) {
             try {
                 while (!scanEnded.load(std::memory_order_acquire) && !FAtEnd) {
+                    // As with the scan's sleep: asked for before the last look.
+                    std::size_t behind = scannedSoFar.load(std::memory_order_seq_cst);
+                    if (behind != static_cast<std::size_t>(-1) && FEnd - behind > readAhead) {
+                        readingWaits.store(true, std::memory_order_seq_cst);
+                        behind = scannedSoFar.load(std::memory_order_seq_cst);
+                        while (behind != static_cast<std::size_t>(-1) && FEnd - behind > readAhead) {
+                            scannedSoFar.wait(behind, std::memory_order_seq_cst);
+                            behind = scannedSoFar.load(std::memory_order_seq_cst);
+                        }
+                        readingWaits.store(false, std::memory_order_relaxed);
+                        continue;
+                    }
                     const std::size_t ask =
                         static_cast<std::size_t>(std::min<unsigned long long>(readSize, FWant - FReadSoFar));
                     const std::size_t got = ReadSome(FFd, data + room + FEnd, ask);

@@ -594,6 +594,42 @@ TEST_F(TFileFixture, ScanningBehindTheReadingStopsAtTheCapacityCountingTheBreaks
     EXPECT_THROW(Load(pairsPath, TCodePage::Utf8(), behind, 159999), EMemoCapacity);
 }
 
+// Counts the bytes that reads through the seam deliver.
+class TBytesRead : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo&) override { return 0; }
+    void After(const core::sys::TCallInfo& info, long long result, int) override
+    {
+        if (info.Call == core::sys::TCall::Read && result > 0)
+            Bytes += static_cast<std::size_t>(result);
+    }
+    std::size_t Bytes = 0;
+};
+
+// A text that ends at a zero byte is not read far beyond it: the reading stops
+// once the scan has stopped, and keeps within a few reads of it until then.
+TEST_F(TFileFixture, ScanningBehindTheReadingReadsLittleBeyondAZeroByte)
+{
+    const std::string line = std::string(78, 'z') + "\r\n";
+    std::string bytes;
+    while (bytes.size() < (std::size_t{32} << 20))
+        bytes += line;
+    const std::size_t zero = 300000;
+    bytes[zero] = '\0';
+    const std::string path = Write("zero.txt", bytes);
+    // Pieces of 4096 are read 32 KB at a time, at most 256 KB ahead of the scan.
+    const std::size_t ahead = (256 << 10) + 2 * (32 << 10);
+    for (int round = 0; round < 5; ++round) {
+        TBytesRead counter;
+        {
+            core::sys::TScopedHook hook(counter);
+            ASSERT_EQ(Load(path, TCodePage::Utf8(), {4096, 0, core::file::TLoadTuning::Never}).View(),
+                      bytes.substr(0, zero) + '\0');
+        }
+        EXPECT_LE(counter.Bytes, zero + ahead);
+    }
+}
+
 // Fails every read after the first few, as a disk that goes bad in the middle.
 class TReadsFailAfter : public core::sys::TSysCallHook {
 public:

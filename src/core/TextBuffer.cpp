@@ -1069,6 +1069,8 @@ bool TTextBuffer::PastePrepared(std::string_view prepared)
 
 bool TTextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
 
+bool TTextBuffer::ReplacePrepared(std::string_view prepared) { return ReplaceAsAction(prepared); }
+
 bool TTextBuffer::DeleteSelection()
 {
     if (SelLength() == 0)

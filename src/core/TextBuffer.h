@@ -131,8 +131,10 @@ public:
     // the prepared form with PastePrepared, which takes it as it is.
     std::string PrepareInsert(std::string_view bytes) const;
     bool PastePrepared(std::string_view prepared);
-    // Replaces the selection with text (normalised as Paste) as an action of its own.
+    // Replaces the selection with text (normalised as Paste) as an action of its
+    // own; ReplacePrepared takes text that PrepareInsert has made as it is.
     bool ReplaceSelection(std::string_view bytes);
+    bool ReplacePrepared(std::string_view prepared);
     // Deletes the selection, or the character before the caret; given from (before
     // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
     bool Backspace(std::size_t from = SIZE_MAX);

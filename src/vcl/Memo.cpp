@@ -312,9 +312,11 @@ std::string TMemo::SelText() const
 
 void TMemo::SetSelText(const std::string& text)
 {
-    if (!LengthAllows(FBuffer.SelLength(), text.size()))
+    // Measured as it will be inserted, as a paste is.
+    const std::string prepared = FBuffer.PrepareInsert(text);
+    if (!LengthAllows(FBuffer.SelLength(), prepared.size()))
         return;
-    FBuffer.ReplaceSelection(text);
+    FBuffer.ReplacePrepared(prepared);
     FPreferredX = -1;
     CaretMoved();
 }

@@ -220,6 +220,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemoLimits,
                                            LimitCase{"CapacityThatFitsOnlyBeforeTheBreakBecomesCrLf", 7, 0, "abcd"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Text put in through SelText (as the accessible editing calls do) is measured
+// against MaxLength as it is inserted: its lone line break counts as CR LF.
+TEST(MemoSelText, StopsAtMaxLengthCountingALineBreakAsCrLf)
+{
+    const struct {
+        int MaxLength;
+        const char* Expected;
+    } cases[] = {{6, "abc"}, {7, "abcx\r\ny"}, {0, "abcx\r\ny"}};
+    for (const auto& c : cases) {
+        TMemo memo;
+        memo.SetText("abc");
+        memo.SetMaxLength(c.MaxLength);
+        memo.SetSelStart(3);
+        memo.SetSelText("x\ny");
+        EXPECT_EQ(memo.Text(), c.Expected) << "MaxLength " << c.MaxLength;
+    }
+}
+
 // --- Wrapping -----------------------------------------------------------------------------
 
 struct WrapCase {

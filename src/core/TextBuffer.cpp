@@ -1038,9 +1038,10 @@ void TTextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::s
     Notify(pos, removedLen, inserted.size());
 }
 
-bool TTextBuffer::Type(std::string_view bytes)
+bool TTextBuffer::Type(std::string_view bytes) { return TypePrepared(PrepareInsert(bytes)); }
+
+bool TTextBuffer::TypePrepared(std::string_view text)
 {
-    const std::string text = PrepareInsert(bytes);
     const std::size_t removedLen = SelLength();
     if (text.empty() || !Fits(removedLen, text.size()))
         return false;

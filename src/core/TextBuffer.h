@@ -121,8 +121,10 @@ public:
 
     // --- Editing (each follows the undo rules; false when nothing changed) --------
     // Typed text (a character, or "\r\n" for Enter). Replaces the selection.
-    // Inserts nothing when the result would exceed the capacity.
+    // Inserts nothing when the result would exceed the capacity. TypePrepared
+    // takes text that PrepareInsert has made as it is.
     bool Type(std::string_view bytes);
+    bool TypePrepared(std::string_view prepared);
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
     // the selection; a record of its own. Nothing when it would exceed capacity.
     bool Paste(std::string_view bytes);

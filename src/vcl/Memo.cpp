@@ -587,9 +587,11 @@ bool TMemo::LengthAllows(std::size_t removed, std::size_t inserted) const
 
 bool TMemo::InsertTyped(const std::string& bytes)
 {
-    if (bytes.empty() || !LengthAllows(FBuffer.SelLength(), bytes.size()))
+    // Measured as it will be inserted: an input method may commit a line break.
+    const std::string text = FBuffer.PrepareInsert(bytes);
+    if (text.empty() || !LengthAllows(FBuffer.SelLength(), text.size()))
         return false;
-    const bool changed = FBuffer.Type(bytes);
+    const bool changed = FBuffer.TypePrepared(text);
     FPreferredX = -1;
     CaretMoved();
     return changed;

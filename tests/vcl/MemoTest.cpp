@@ -742,6 +742,22 @@ TEST_F(MemoTest, InputMethodCommitIsTypedAndPreeditIsNot)
     EXPECT_EQ(Memo->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
 }
 
+// A commit with a line break is measured against MaxLength as it is inserted,
+// the break as CR LF.
+TEST_F(MemoTest, InputMethodCommitStopsAtMaxLengthCountingALineBreakAsCrLf)
+{
+    Show();
+    for (const auto& [maxLength, expected] : {std::pair<int, const char*>{6, "ab"}, {7, "abx\r\nyz"}}) {
+        Memo->SetText("ab");
+        Memo->SetMaxLength(maxLength);
+        Memo->SetSelStart(2);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("x\nyz"));
+        QApplication::sendEvent(Memo, &commit);
+        EXPECT_EQ(Memo->Text(), expected) << "MaxLength " << maxLength;
+    }
+}
+
 // --- Accessibility ----------------------------------------------------------------------------------
 
 TEST_F(MemoTest, AccessibleTextCountsUtf16UnitsAndEditsThroughTheBuffer)

@@ -545,7 +545,46 @@ inline void MoveUp(char* data, std::size_t from, std::size_t to, std::size_t n)
     }
 }
 
+// Moves n bytes down from src to dst (dst < src, the ranges may overlap), the
+// same way: 16 bytes at a time from the front, each piece read before it is
+// written.
+inline void MoveDown(char* dst, const char* src, std::size_t n)
+{
+    if (n > 256) {
+        std::memmove(dst, src, n);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        char piece[16];
+        std::memcpy(piece, src + i, 16);
+        std::memcpy(dst + i, piece, 16);
+    }
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
 } // namespace
+
+void MoveDownWithInserts(char* out, const char* src, std::size_t from, std::size_t end,
+                         const std::vector<TLineBreakInsert>& inserts)
+{
+    for (const TLineBreakInsert& insert : inserts) {
+        MoveDown(out, src + from, insert.At - from);
+        out += insert.At - from;
+        *out++ = insert.Byte;
+        from = insert.At;
+    }
+    MoveDown(out, src + from, end - from);
+}
+
+std::size_t InsertedLineFeeds(const std::vector<TLineBreakInsert>& inserts)
+{
+    std::size_t lineFeeds = 0;
+    for (const TLineBreakInsert& insert : inserts)
+        lineFeeds += insert.Byte == '\n';
+    return lineFeeds;
+}
 
 void ApplyInserts(char* data, std::size_t size, const std::vector<TLineBreakInsert>& inserts)
 {

@@ -59,4 +59,14 @@ TExpandedDown ExpandDown(const char* src, std::size_t from, std::size_t limit, c
 // first insert.
 void ApplyInserts(char* data, std::size_t size, const std::vector<TLineBreakInsert>& inserts);
 
+// Copies the bytes src[from, end) to out with the inserts (found in them, in
+// order) put in, where out lies below src + from by more than the inserts add
+// (the ranges may overlap): every byte goes down, so none is overwritten before
+// it has moved.
+void MoveDownWithInserts(char* out, const char* src, std::size_t from, std::size_t end,
+                         const std::vector<TLineBreakInsert>& inserts);
+
+// How many of the inserts are LFs.
+std::size_t InsertedLineFeeds(const std::vector<TLineBreakInsert>& inserts);
+
 } // namespace core

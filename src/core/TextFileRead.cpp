@@ -139,25 +139,6 @@ void Grow(TTextBlock& block, std::size_t capacity)
     }
 }
 
-// Moves n bytes down from src to dst (dst < src, the ranges may overlap). Most
-// runs are a line long, too short for memmove's own setting up to pay off: they
-// go 16 bytes at a time from the front, each piece read before it is written.
-inline void MoveDown(char* dst, const char* src, std::size_t n)
-{
-    if (n > 256) {
-        std::memmove(dst, src, n);
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        char piece[16];
-        std::memcpy(piece, src + i, 16);
-        std::memcpy(dst + i, piece, 16);
-    }
-    for (; i < n; ++i)
-        dst[i] = src[i];
-}
-
 // Why the scan behind the reading stopped.
 enum class TScanStop {
     Read,       // it has looked at all that was read
@@ -268,8 +249,7 @@ private:
             FEnd += FInserts.size();
         }
         if (FOutlined && kept > FDone) {
-            for (const TLineBreakInsert& insert : FInserts)
-                lineFeeds += insert.Byte == '\n';
+            lineFeeds += InsertedLineFeeds(FInserts);
             FOutline.Ends.push_back(kept);
             FOutline.Pairs.push_back(lineFeeds);
         }
@@ -382,20 +362,9 @@ private:
                         why = TScanStop::Capacity;
                         break;
                     }
-                    if (room > 0) {
-                        // Every byte goes down, never above where it was read, so
-                        // nothing is overwritten before it has moved.
-                        char* out = data + placed;
-                        std::size_t from = scanned;
-                        for (const TLineBreakInsert& insert : inserts) {
-                            MoveDown(out, read + from, insert.At - from);
-                            out += insert.At - from;
-                            *out++ = insert.Byte;
-                            from = insert.At;
-                            lineFeeds += insert.Byte == '\n';
-                        }
-                        MoveDown(out, read + from, zero - from);
-                    }
+                    if (room > 0)
+                        MoveDownWithInserts(data + placed, read, scanned, zero, inserts);
+                    lineFeeds += InsertedLineFeeds(inserts);
                     if (kept > placed) {
                         found.Ends.push_back(kept);
                         found.Pairs.push_back(lineFeeds);
@@ -526,7 +495,6 @@ TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, 
 TTextBlock file::LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
                                   const TLoadTuning& tuning)
 {
-
     // O_NONBLOCK: a FIFO with no writer would otherwise block the open forever.
     TFileHandle fd(OpenRetrying(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.IsOpen()) {

@@ -312,11 +312,10 @@ std::string TMemo::SelText() const
 
 void TMemo::SetSelText(const std::string& text)
 {
-    // Measured as it will be inserted, as a paste is.
-    const std::string prepared = FBuffer.PrepareInsert(text);
-    if (!LengthAllows(FBuffer.SelLength(), prepared.size()))
+    const std::optional<std::string> prepared = PreparedWithinMaxLength(text);
+    if (!prepared)
         return;
-    FBuffer.ReplacePrepared(prepared);
+    FBuffer.ReplacePrepared(*prepared);
     FPreferredX = -1;
     CaretMoved();
 }
@@ -578,20 +577,23 @@ void TMemo::UpdatePrimarySelection()
                              FBuffer.GetCodePage());
 }
 
-bool TMemo::LengthAllows(std::size_t removed, std::size_t inserted) const
+std::optional<std::string> TMemo::PreparedWithinMaxLength(const std::string& bytes) const
 {
-    if (FMaxLength <= 0)
-        return true;
-    return FBuffer.Length() - removed + inserted <= static_cast<std::size_t>(FMaxLength);
+    // Measured as it will be inserted: breaks as CR LF (an input method may
+    // commit one too), cut at a zero byte.
+    std::string prepared = FBuffer.PrepareInsert(bytes);
+    if (FMaxLength > 0 &&
+        FBuffer.Length() - FBuffer.SelLength() + prepared.size() > static_cast<std::size_t>(FMaxLength))
+        return std::nullopt;
+    return prepared;
 }
 
 bool TMemo::InsertTyped(const std::string& bytes)
 {
-    // Measured as it will be inserted: an input method may commit a line break.
-    const std::string text = FBuffer.PrepareInsert(bytes);
-    if (text.empty() || !LengthAllows(FBuffer.SelLength(), text.size()))
+    const std::optional<std::string> text = PreparedWithinMaxLength(bytes);
+    if (!text || text->empty())
         return false;
-    const bool changed = FBuffer.TypePrepared(text);
+    const bool changed = FBuffer.TypePrepared(*text);
     FPreferredX = -1;
     CaretMoved();
     return changed;
@@ -680,11 +682,10 @@ bool TMemo::PasteBytes(const std::string& bytes)
 {
     if (bytes.empty())
         return false;
-    // Measured as it will be inserted: breaks as CR LF, cut at a zero byte.
-    const std::string text = FBuffer.PrepareInsert(bytes);
-    if (!LengthAllows(FBuffer.SelLength(), text.size()))
+    const std::optional<std::string> text = PreparedWithinMaxLength(bytes);
+    if (!text)
         return false;
-    const bool changed = FBuffer.PastePrepared(text);
+    const bool changed = FBuffer.PastePrepared(*text);
     FPreferredX = -1;
     CaretMoved();
     return changed;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -185,7 +186,9 @@ private:
     void PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
     bool InsertTyped(const std::string& bytes);
     bool PasteBytes(const std::string& bytes);
-    bool LengthAllows(std::size_t removed, std::size_t inserted) const;
+    // The form bytes take in the text, or nothing when, put in place of the
+    // selection, they would go past MaxLength.
+    std::optional<std::string> PreparedWithinMaxLength(const std::string& bytes) const;
     bool SelectionShown() const;
     void UpdatePrimarySelection();
     void UpdateInputMethod();

@@ -209,8 +209,9 @@ TEST(LineBreaks, MovedDownInStepsTheyFollowTheRuleAndLeaveWhatIsNotReadAlone)
             lineFeeds += c == '\n';
         EXPECT_EQ(buffer.substr(0, down.Written), expected);
         EXPECT_EQ(down.LineFeeds, lineFeeds);
-        if (down.Written > 0)
+        if (down.Written > 0) {
             EXPECT_NE(buffer[down.Written - 1], '\r') << "ended between a CR and its LF";
+        }
         EXPECT_EQ(buffer.substr(base + end), text.substr(end)) << "overwrote what it had not read";
     }
 #endif

@@ -4,7 +4,7 @@
 #include "core/LineBreaks.h"
 #include "core/FileSupport.h"
 #include "core/TextBlock.h"
-#include "../tests/core/LineBreaksReference.h"
+#include "../tests/support/LineBreaksReference.h"
 
 #include <cstdint>
 #include <fcntl.h>

@@ -1,9 +1,10 @@
 // Fuzz target: the search behind Find Next against a naive search that tries every
 // character start in order, in UTF-8 and in GBK, with every combination of the
-// options. The naive search folds case and tells word characters by Find's own
-// character rules (core/CaseFolding.h) and reads characters as the code page
-// does: what it checks is the search itself, its skipping and its boundaries.
-#include "core/CaseFolding.h"
+// options. The naive search folds case and tells word characters by a small table
+// of its own, written from the Unicode case mappings, and reads characters as the
+// code page does; the fuzzer's bytes are spelled in the table's characters. So it
+// checks the search itself, its skipping and its boundaries, and Find's character
+// rules as far as the table reaches.
 #include "core/CodePage.h"
 #include "core/Search.h"
 #include "core/Utf8.h"
@@ -12,12 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <wctype.h>
 
 namespace {
 
@@ -54,6 +53,98 @@ std::vector<TChar> Characters(std::string_view s, const core::TCodePage& codePag
     return chars;
 }
 
+// The naive search's own character rules: a small table of characters with the
+// forms they fold to and whether they make up words, written by hand from the
+// Unicode case mappings (lower(upper(c)), as Find folds). The input is spelled in
+// these characters (and ASCII, and bytes that are no character), so that the
+// table is all the naive search needs to know.
+struct TTableChar {
+    char32_t Code;
+    char32_t Folded;
+    bool Word;
+};
+constexpr TTableChar CharTable[] = {
+    {0x00E9, 0x00E9, true},  {0x00C9, 0x00E9, true},   // é É
+    {0x00DF, 0x00DF, true},  {0x1E9E, 0x00DF, true},   // ß and its capital
+    {0x03A3, 0x03C3, true},  {0x03C3, 0x03C3, true},  {0x03C2, 0x03C3, true},   // Σ σ ς
+    {0x039C, 0x03BC, true},  {0x03BC, 0x03BC, true},  {0x00B5, 0x03BC, true},   // Μ μ and the micro sign
+    {0x017F, 0x0073, true},  {0x212A, 0x006B, true},  {0x2126, 0x03C9, true},   // long s, Kelvin, Ohm
+    {0x03A9, 0x03C9, true},  {0x03C9, 0x03C9, true},                            // Ω ω
+    {0x0414, 0x0434, true},  {0x0434, 0x0434, true},  {0x0401, 0x0451, true},  {0x0451, 0x0451, true},   // Д д Ё ё
+    {0x0131, 0x0069, true},                                                     // dotless i
+    {0x01C4, 0x01C6, true},  {0x01C5, 0x01C6, true},  {0x01C6, 0x01C6, true},   // Ǆ ǅ ǆ
+    {0x4E2D, 0x4E2D, true},  {0x6587, 0x6587, true},                            // 中 文
+    {0x05E9, 0x05E9, true},  {0x0661, 0x0661, true},                            // ש, Arabic-Indic one
+    {0x00A0, 0x00A0, false}, {0x2014, 0x2014, false}, {0x3000, 0x3000, false},  // no-break space, dash, ideographic space
+    {0x00BF, 0x00BF, false}, {0x201C, 0x201C, false},                           // ¿ “
+};
+
+const TTableChar* InTable(char32_t code)
+{
+    for (const TTableChar& entry : CharTable)
+        if (entry.Code == code)
+            return &entry;
+    return nullptr;
+}
+
+char32_t TableFold(char32_t code)
+{
+    if (code < 0x80)
+        return code >= 'A' && code <= 'Z' ? code + 0x20 : code;
+    const TTableChar* entry = InTable(code);
+    return entry ? entry->Folded : code;   // a byte that is no character folds to itself
+}
+
+bool TableWordChar(char32_t code)
+{
+    if (code < 0x80)
+        return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') ||
+               code == '_';
+    const TTableChar* entry = InTable(code);
+    return entry && entry->Word;
+}
+
+// The bytes of a character in the code page.
+std::string Spelled(char32_t code, const core::TCodePage& codePage)
+{
+    std::u16string units;
+    if (code >= 0x10000) {
+        units += char16_t(0xD800 + ((code - 0x10000) >> 10));
+        units += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+        units += char16_t(code);
+    }
+    return codePage.Encode(units);
+}
+
+bool InCodePage(char32_t code, const core::TCodePage& codePage)
+{
+    const std::string bytes = Spelled(code, codePage);
+    return codePage.DecodeChar(bytes) == code;
+}
+
+// The fuzzer's bytes spelled in the table's characters: ASCII stays, a byte from
+// 0x80 picks a character of the table (when the code page holds it), and the
+// others stay as they are, bytes that are no character here or, in GBK, lead
+// bytes that pair with what follows.
+std::string SpelledInTable(std::string_view raw, const core::TCodePage& codePage)
+{
+    static constexpr std::size_t count = std::size(CharTable);
+    std::string out;
+    for (const char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80 && b < 0x80 + count && InCodePage(CharTable[b - 0x80].Code, codePage))
+            out += Spelled(CharTable[b - 0x80].Code, codePage);
+        else if (b >= 0x80 && codePage.GetKind() == core::TCodePage::Kind::Utf8)
+            out += b < 0xC0 ? '\xC0' : ch;   // a lone continuation byte could join a neighbour; 0xC0 starts nothing
+        else if (b >= 0x80)
+            out += '\xFF';   // in GBK a lead byte would pair with what follows; 0xFF is no character
+        else
+            out += ch;
+    }
+    return out;
+}
+
 std::optional<core::TSearchMatch> NaiveFind(std::string_view text, std::size_t from, std::string_view pattern,
                                            const core::TSearchOptions& options, const core::TCodePage& codePage)
 {
@@ -63,7 +154,7 @@ std::optional<core::TSearchMatch> NaiveFind(std::string_view text, std::size_t f
     const std::vector<TChar> chars = Characters(text, codePage);
     std::vector<char32_t> wanted;
     for (const TChar& c : Characters(pattern, codePage))
-        wanted.push_back(core::FoldCase(c.Code));
+        wanted.push_back(TableFold(c.Code));
     std::vector<bool> boundary(text.size() + 1, false);
     for (const TChar& c : chars)
         boundary[c.Start] = true;
@@ -79,20 +170,20 @@ std::optional<core::TSearchMatch> NaiveFind(std::string_view text, std::size_t f
         }
         std::size_t end = start;
         for (std::size_t j = 0; j < wanted.size(); ++j, ++k) {
-            if (k >= chars.size() || core::FoldCase(chars[k].Code) != wanted[j])
+            if (k >= chars.size() || TableFold(chars[k].Code) != wanted[j])
                 return std::string_view::npos;
             end = chars[k].Start + chars[k].Length;
         }
         return end;
     };
     auto wholeWord = [&](std::size_t k, std::size_t end) {
-        if (k > 0 && core::IsWordChar(chars[k - 1].Code))
+        if (k > 0 && TableWordChar(chars[k - 1].Code))
             return false;
         if (end < text.size()) {
             // end is a character start: find its character.
             for (std::size_t j = k; j < chars.size(); ++j)
                 if (chars[j].Start == end)
-                    return !core::IsWordChar(chars[j].Code);
+                    return !TableWordChar(chars[j].Code);
         }
         return true;
     };
@@ -118,25 +209,29 @@ std::optional<core::TSearchMatch> NaiveFind(std::string_view text, std::size_t f
     return std::nullopt;
 }
 
-// The pattern in other case forms, so that folded matches are met often: UTF-8
-// characters go to upper or lower case, other bytes flip ASCII case.
+// The pattern in other case forms, so that folded matches are met often: ASCII
+// letters flip case, a character of the table becomes another character that
+// folds the same, other bytes stay.
 std::string ChangeCase(std::string_view pattern, const core::TCodePage& codePage, std::uint8_t how)
 {
-    static const locale_t caseLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     std::size_t index = 0;
     for (const TChar& c : Characters(pattern, codePage)) {
-        const bool upper = ((how >> (index++ % 8)) & 1) != 0;
-        if (codePage.GetKind() == core::TCodePage::Kind::Utf8 && !IsSurrogate(c.Code) &&
-            caseLocale != static_cast<locale_t>(0)) {
-            const auto w = static_cast<wint_t>(c.Code);
-            core::AppendUtf8(out, static_cast<char32_t>(upper ? towupper_l(w, caseLocale) : towlower_l(w, caseLocale)));
-        } else if (c.Length == 1 && c.Code < 0x80) {
+        const unsigned pick = (how >> (index++ % 8)) & 1;
+        if (c.Length == 1 && c.Code < 0x80) {
             const char b = pattern[c.Start];
-            out += upper && b >= 'a' && b <= 'z' ? char(b - 32) : !upper && b >= 'A' && b <= 'Z' ? char(b + 32) : b;
-        } else {
-            out.append(pattern.substr(c.Start, c.Length));
+            out += pick && b >= 'a' && b <= 'z' ? char(b - 32) : !pick && b >= 'A' && b <= 'Z' ? char(b + 32) : b;
+            continue;
         }
+        const char32_t folded = TableFold(c.Code);
+        std::vector<char32_t> same;
+        for (const TTableChar& entry : CharTable)
+            if (entry.Folded == folded && InCodePage(entry.Code, codePage))
+                same.push_back(entry.Code);
+        if (!InTable(c.Code) || same.empty())
+            out.append(pattern.substr(c.Start, c.Length));
+        else
+            out += Spelled(same[(how + index) % same.size()], codePage);
     }
     return out;
 }
@@ -187,7 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned fromBytes = (unsigned(data[1]) << 8) | data[2];
     const std::uint8_t patternByte = data[3];
     const std::uint8_t caseByte = data[4];
-    std::string_view rest(reinterpret_cast<const char*>(data + 5), size - 5);
+    const std::string spelled =
+        SpelledInTable(std::string_view(reinterpret_cast<const char*>(data + 5), size - 5), codePage);
+    std::string_view rest(spelled);
 
     std::string pattern;
     std::string_view text;

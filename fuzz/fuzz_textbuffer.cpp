@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
+#include "../tests/support/LineBreaksReference.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -106,7 +107,8 @@ public:
     enum TRun { None, Typing, Backspacing, Deleting };
 
     TModel(const core::TCodePage& codePage, std::size_t capacity)
-        : FDoubleByte(codePage.GetKind() == core::TCodePage::Kind::DoubleByte), FCapacity(capacity)
+        : FCodePage(&codePage), FDoubleByte(codePage.GetKind() == core::TCodePage::Kind::DoubleByte),
+          FCapacity(capacity)
     {
         if (FDoubleByte) {
             // The pairs of the set are asked of the code page once per run.
@@ -252,23 +254,7 @@ public:
         const std::size_t zero = bytes.find('\0');
         if (zero != std::string_view::npos)
             bytes = bytes.substr(0, zero);
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (FDoubleByte && FLead[b] && i + 1 < bytes.size()) {
-                out += bytes[i];
-                out += bytes[++i];
-            } else if (b == '\r') {
-                out += "\r\n";
-                if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                    ++i;
-            } else if (b == '\n') {
-                out += "\r\n";
-            } else {
-                out += bytes[i];
-            }
-        }
-        return out;
+        return testref::ReferenceLineBreaks(bytes, *FCodePage);
     }
 
     bool Fits(std::size_t removed, std::size_t inserted) const
@@ -433,6 +419,7 @@ public:
     }
 
 private:
+    const core::TCodePage* FCodePage;
     bool FDoubleByte;
     std::size_t FCapacity;
     std::vector<bool> FLead;

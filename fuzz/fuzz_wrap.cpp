@@ -4,11 +4,13 @@
 // through the text buffer (typing, long runs of words, Backspace, Delete, pasting
 // over a selection), and lookups through RowOf, RowAt, NextRow and PrevRow, whose
 // answers must be the rows that wrapping the whole text afresh gives. Widths come
-// from a fake fixed-width measurer, as in the core tests.
+// from a fake fixed-width measurer, as in the core tests; the rows from scratch
+// come from a plain rule of the tests' own, not from the editor's breaking code.
 #include "core/CodePage.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
-#include "../tests/core/WrapReference.h"
+#include "../tests/support/FixedMeasurer.h"
+#include "../tests/support/WrapReference.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,29 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Every character one unit wide, except 'W' (two), the combining acute accent
-// (none) and 'i' (half a unit, so that sums fall between whole widths).
-class TFixedMeasurer : public core::TTextMeasurer {
-public:
-    double CharAdvance(char32_t ch) const override
-    {
-        if (ch == U'W')
-            return 2;
-        if (ch == 0x0301)
-            return 0;
-        if (ch == U'i')
-            return 0.5;
-        return 1;
-    }
-    double TextAdvance(std::u16string_view text) const override
-    {
-        double sum = 0;
-        for (char16_t unit : text)
-            sum += CharAdvance(unit);
-        return sum;
-    }
-};
 
 // The text stays small enough to be wrapped afresh after every edit, and large
 // enough for lines of many checkpoints at narrow widths.
@@ -84,8 +63,7 @@ private:
 class TWrapCheck {
 public:
     TWrapCheck(const core::TCodePage& codePage, const core::TWrapParams& params)
-        : FBuffer(codePage), FAdvances(FMeasurer), FLayout(FBuffer, FAdvances), FFreshAdvances(FFreshMeasurer),
-          FReader(codePage)
+        : FBuffer(codePage), FAdvances(FMeasurer), FLayout(FBuffer, FAdvances), FCodePage(codePage)
     {
         FLayout.SetParams(params);
         FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
@@ -100,7 +78,7 @@ public:
     const std::vector<testref::TWrapRow>& Fresh()
     {
         if (FStale) {
-            FRows = testref::WrapFromScratch(FBuffer.Text(), FLayout.Params(), FFreshAdvances, FReader);
+            FRows = testref::WrapFromScratch(FBuffer.Text(), FLayout.Params(), FFreshMeasurer, FCodePage);
             FStale = false;
         }
         return FRows;
@@ -175,12 +153,12 @@ public:
     }
 
 private:
-    TFixedMeasurer FMeasurer, FFreshMeasurer;
+    // 'i' is half a unit wide, so that sums fall between whole widths.
+    testref::TFixedMeasurer FMeasurer{true}, FFreshMeasurer{true};
     core::TTextBuffer FBuffer;
     core::TAdvanceCache FAdvances;
     core::TWrapLayout FLayout;
-    core::TAdvanceCache FFreshAdvances;
-    core::TCharReader FReader;
+    const core::TCodePage& FCodePage;
     std::vector<testref::TWrapRow> FRows;
     bool FStale = true;
 };

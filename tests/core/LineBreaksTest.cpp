@@ -3,7 +3,7 @@
 // even when that byte is a CR or an LF.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
-#include "LineBreaksReference.h"
+#include "../support/LineBreaksReference.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/TextFile.h"
-#include "LineBreaksReference.h"
+#include "../support/LineBreaksReference.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/Exceptions.h"
 #include "core/SysCalls.h"
-#include "LineBreaksReference.h"
+#include "../support/LineBreaksReference.h"
 #include "SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 

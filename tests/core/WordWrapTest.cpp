@@ -6,7 +6,8 @@
 
 #include "core/CodePage.h"
 #include "core/TextBuffer.h"
-#include "WrapReference.h"
+#include "../support/FixedMeasurer.h"
+#include "../support/WrapReference.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,7 @@
 
 namespace {
 
-// Every character is one unit wide, except 'W' (two units) and the combining
-// acute accent (no width).
-class FixedMeasurer : public core::TTextMeasurer {
-public:
-    double CharAdvance(char32_t ch) const override
-    {
-        ++Calls;
-        if (ch == U'W')
-            return 2;
-        if (ch == 0x0301)
-            return 0;
-        return 1;
-    }
-    double TextAdvance(std::u16string_view text) const override
-    {
-        double sum = 0;
-        for (char16_t unit : text)
-            sum += CharAdvance(unit);
-        return sum;
-    }
-    mutable int Calls = 0;
-};
+using FixedMeasurer = testref::TFixedMeasurer;
 
 core::TWrapParams Params(double width, double tab = 4)
 {
@@ -412,9 +392,7 @@ using FreshRow = testref::TWrapRow;
 std::vector<FreshRow> FreshLines(const std::string& text, const core::TWrapParams& params)
 {
     FixedMeasurer measurer;
-    core::TAdvanceCache advances(measurer);
-    core::TCharReader reader(core::TCodePage::Utf8());
-    return testref::WrapFromScratch(text, params, advances, reader);
+    return testref::WrapFromScratch(text, params, measurer, core::TCodePage::Utf8());
 }
 
 // Fails unless the layout's RowOf(pos) is the row that wrapping from scratch gives.

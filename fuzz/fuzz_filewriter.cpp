@@ -90,7 +90,8 @@ bool Get(const std::string& path, std::string& bytes)
     return true;
 }
 
-const int Errors[] = {EIO, ENOSPC, EDQUOT, EINTR, EOPNOTSUPP, EISDIR, EPERM, EACCES, EINVAL, ENOENT, EROFS, EFBIG};
+const int Errors[] = {EIO,    ENOSPC, EDQUOT, EINTR, EOPNOTSUPP, EISDIR, EPERM, EACCES,
+                      EINVAL, ENOENT, EROFS,  EFBIG, ENOSYS,     EBUSY,  EEXIST};
 
 } // namespace
 

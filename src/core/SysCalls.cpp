@@ -24,6 +24,7 @@ const char* CallName(TCall call)
     case TCall::Fchmod: return "fchmod";
     case TCall::Close: return "close";
     case TCall::Rename: return "rename";
+    case TCall::RenameNoReplace: return "renameat2";
     case TCall::LinkAt: return "linkat";
     case TCall::Unlink: return "unlink";
     case TCall::Flistxattr: return "flistxattr";
@@ -134,6 +135,11 @@ int Close(int fd)
 int Rename(const char* from, const char* to)
 {
     return Through({TCall::Rename, -1, from, to}, [&] { return ::rename(from, to); });
+}
+int RenameNoReplace(const char* from, const char* to)
+{
+    return Through({TCall::RenameNoReplace, -1, from, to},
+                   [&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
 }
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags)
 {

@@ -32,6 +32,7 @@ enum class TCall {
     Fchmod,
     Close,
     Rename,
+    RenameNoReplace,
     LinkAt,
     Unlink,
     Flistxattr,
@@ -98,6 +99,7 @@ int Fchown(int fd, uid_t owner, gid_t group);
 int Fchmod(int fd, mode_t mode);
 int Close(int fd);
 int Rename(const char* from, const char* to);
+int RenameNoReplace(const char* from, const char* to);
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
 int Unlink(const char* path);
 ssize_t Flistxattr(int fd, char* names, std::size_t size);
@@ -146,6 +148,12 @@ inline int Close(int fd) { return GHook ? hooked::Close(fd) : ::close(fd); }
 inline int Rename(const char* from, const char* to)
 {
     return GHook ? hooked::Rename(from, to) : ::rename(from, to);
+}
+// Gives a file a name that nobody has: fails with EEXIST rather than replace
+// what is there (renameat2 with RENAME_NOREPLACE).
+inline int RenameNoReplace(const char* from, const char* to)
+{
+    return GHook ? hooked::RenameNoReplace(from, to) : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 inline int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags)
 {

@@ -5,11 +5,12 @@
 // breaks into CR LF, hold a shared non-blocking flock while reading.
 // Writing: resolve the target through symbolic links; an existing target we may not
 // write, or a directory, fails and is not touched; a regular file is replaced
-// safely (an unnamed new file in its folder, or a named one beside it, with the old
-// file's owner, group, attributes and permissions, one write, fsync, a name, rename,
-// fsync of the folder); where that cannot work the file is written in place, from
-// the start and then cut to length. An exclusive non-blocking flock is held on an
-// existing target while saving. Every system call of a save goes through
+// safely (an unnamed new file in its folder, or a hidden, marked and locked one
+// beside it, with the old file's owner, group, attributes and permissions, one
+// write, fsync, a name, rename, fsync of the folder); where that cannot work the
+// file is written in place, from the start and then cut to length. A new file is
+// written unnamed and linked to its name only when it is whole. An exclusive
+// non-blocking flock is held on an existing target while saving. Every system call of a save goes through
 // core/SysCalls.h, and those of a load that can fail it.
 #pragma once
 

@@ -758,21 +758,39 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsPermissionBitsAndLeavesNoTemporaryF
     }
 }
 
-TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerWhereThatIsAllowed)
+// The copy gets the old file's owner and group, each on its own: a file of ours in
+// another group keeps that group.
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerAndGroupWhereThatIsAllowed)
 {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the superuser may give a file to another owner";
+        GTEST_SKIP() << "only the superuser may give a file to another owner and group";
     }
-    std::string path = Path("owned.txt");
-    WriteRaw(path, OldBytes);
-    ASSERT_EQ(::chown(path.c_str(), NobodyId, NobodyId), 0);
+    struct TCase {
+        const char* Title;
+        uid_t Owner;
+        gid_t Group;
+    };
+    const TCase cases[] = {
+        {"another owner and group", NobodyId, NobodyId},
+        {"our owner, another group", ::geteuid(), NobodyId},
+        {"another owner, our group", NobodyId, ::getegid()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string path = Path("owned.txt");
+        WriteRaw(path, OldBytes);
+        ASSERT_EQ(::chown(path.c_str(), c.Owner, c.Group), 0);
+        const ino_t inode = StatOf(path).st_ino;
 
-    WriteFileBytes(path, "replaced");
+        WriteFileBytes(path, "replaced");
 
-    struct stat info = StatOf(path);
-    EXPECT_EQ(info.st_uid, NobodyId);
-    EXPECT_EQ(info.st_gid, NobodyId);
-    EXPECT_EQ(ReadRaw(path), "replaced");
+        struct stat info = StatOf(path);
+        EXPECT_EQ(info.st_uid, c.Owner);
+        EXPECT_EQ(info.st_gid, c.Group);
+        EXPECT_NE(info.st_ino, inode) << "written in place, so the copy's identity was not tried";
+        EXPECT_EQ(ReadRaw(path), "replaced");
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(TWriteFileTest, AnExistingFileIsReplacedWithoutTraceOfItsOldContent)
@@ -1028,23 +1046,39 @@ public:
     bool FRefuseUnnamed = false;
 };
 
-// A program killed while it writes the copy leaves nothing behind where the file
-// system has unnamed files; where it has not, the named copy is what is left.
-TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
+// A program killed while it writes the copy, or a new file, leaves the old text or
+// no file at all under the name. Where the file system has unnamed files nothing
+// else is left; where it has not, the hidden marked copy is, and the next save into
+// the folder removes it.
+TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALaterSaveKeeps)
 {
-    for (bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
-        std::string folder = MakeFolder(unnamed ? "unnamed" : "named");
+    struct TCase {
+        const char* Title;
+        bool Existing;
+        bool Unnamed;
+    };
+    const TCase cases[] = {
+        {"an existing file, unnamed copy", true, true},
+        {"an existing file, named copy", true, false},
+        {"a new file, unnamed", false, true},
+        {"a new file, named", false, false},
+    };
+    int number = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string folder = MakeFolder("case" + std::to_string(number++));
         std::string path = folder + "/file.txt";
-        WriteRaw(path, OldBytes);
+        if (c.Existing) {
+            WriteRaw(path, OldBytes);
+        }
 
         pid_t child = ::fork();
         if (child == 0) {
             TCrashAtFirstWrite crash;
-            crash.FRefuseUnnamed = !unnamed;
+            crash.FRefuseUnnamed = !c.Unnamed;
             core::sys::TScopedHook hook(crash);
             try {
-                WriteFileBytes(path, "never written");
+                Writing(path, "never written")();
             } catch (...) {
             }
             ::_exit(1);
@@ -1053,8 +1087,31 @@ TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not reach its write";
 
-        EXPECT_EQ(ReadRaw(path), OldBytes);
-        EXPECT_EQ(Listing(folder).size(), unnamed ? 1u : 2u);
+        std::set<std::string> left = Listing(folder);
+        if (c.Existing) {
+            EXPECT_EQ(ReadRaw(path), OldBytes);
+            EXPECT_EQ(left.erase("file.txt"), 1u);
+        }
+        if (c.Unnamed) {
+            EXPECT_EQ(left, std::set<std::string>{});
+            continue;
+        }
+        // The one copy left says what it is and stays out of the way.
+        ASSERT_EQ(left.size(), 1u);
+        const std::string copy = *left.begin();
+        EXPECT_EQ(copy.rfind(".file.txt.redaktor-tmp-", 0), 0u) << copy;
+        if (c.Existing) {
+            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, 0600u);
+        }
+
+        testref::TSysCallRecorder noUnnamedFiles(folder);
+        noUnnamedFiles.RefuseUnnamedFiles();
+        {
+            core::sys::TScopedHook hook(noUnnamedFiles);
+            EXPECT_EQ(Outcome(Writing(path, "saved later")), "written");
+        }
+        EXPECT_EQ(Listing(folder), std::set<std::string>{"file.txt"});
+        EXPECT_EQ(ReadRaw(path), "saved later");
     }
 }
 

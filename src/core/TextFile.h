@@ -46,16 +46,4 @@ using TPieces = std::span<const std::string_view>;
 // write error".
 void WriteFileBytes(const std::string& fileName, TPieces pieces);
 
-// The same for a text in two pieces (the two sides of a gap buffer).
-void WriteFileBytes(const std::string& fileName, std::string_view first,
-                    std::string_view second = {});
-
-// The name expanded to a full path: absolute, "." and ".." folded, symbolic links
-// not resolved.
-std::string ExpandFileName(const std::string& fileName);
-
-// The system's text for an errno value: strerror with trailing spaces, control
-// characters and periods removed.
-std::string SysErrorMessage(int error);
-
 } // namespace core

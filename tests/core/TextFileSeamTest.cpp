@@ -23,6 +23,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +93,8 @@ protected:
     std::string Save(TSysCallRecorder& recorder)
     {
         core::sys::TScopedHook hook(recorder);
-        return Outcome([&] { core::WriteFileBytes(Path("file.txt"), NewFirst, NewSecond); });
+        const std::string_view pieces[] = {NewFirst, NewSecond};
+        return Outcome([&] { core::WriteFileBytes(Path("file.txt"), core::TPieces(pieces)); });
     }
 
     std::string FDir;

@@ -2,6 +2,8 @@
 // between programs, and that a save never loses the old content when it fails.
 #include "core/TextFile.h"
 
+#include "core/FileErrors.h"
+
 #include "core/Exceptions.h"
 #include "core/SysCalls.h"
 #include "LineBreaksReference.h"
@@ -39,7 +41,6 @@
 namespace fs = std::filesystem;
 using core::ExpandFileName;
 using core::SysErrorMessage;
-using core::WriteFileBytes;
 
 namespace {
 
@@ -101,11 +102,18 @@ std::function<std::string()> Reading(const std::string& name)
     return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::TCodePage::Utf8()).View()) + "\""; };
 }
 
+// Saves the pieces as the program saves the pieces of its text buffer.
+void SavePieces(const std::string& name, std::initializer_list<std::string_view> pieces)
+{
+    const std::vector<std::string_view> list(pieces);
+    core::WriteFileBytes(name, core::TPieces(list));
+}
+
 std::function<std::string()> Writing(const std::string& name, const std::string& first,
                                      const std::string& second = {})
 {
     return [=] {
-        WriteFileBytes(name, first, second);
+        SavePieces(name, {first, second});
         return std::string("written");
     };
 }
@@ -696,22 +704,26 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
 
 using TWriteFileTest = TTempFolderTest;
 
-struct TPiecesCase {
-    std::string First;
-    std::string Second;
-};
-
-TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
+TEST_F(TWriteFileTest, WritesThePiecesInOrderToNewAndExistingFiles)
 {
     std::string large1(1 << 20, 'x');
     std::string large2(1 << 20, 'y');
     large1[0] = '<';
     large2.back() = '>';
-    const TPiecesCase cases[] = {
-        {"", ""}, {"abc", ""}, {"", "def"}, {"abc\r\n", "def"}, {large1, large2},
+    // More pieces than one writev takes (IOV_MAX), as a long-edited text has.
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + "\r\n");
+    }
+    const std::vector<std::string> cases[] = {
+        {"", ""}, {"abc", ""}, {"", "def"}, {"abc\r\n", "def"}, {large1, large2}, many, {},
     };
     int number = 0;
-    for (const TPiecesCase& pieces : cases) {
+    for (const std::vector<std::string>& pieces : cases) {
+        std::string text;
+        for (const std::string& piece : pieces) {
+            text += piece;
+        }
         for (bool existing : {false, true}) {
             std::string path = Path("pieces" + std::to_string(number++) + ".txt");
             SCOPED_TRACE(path + (existing ? " (existing)" : " (new)"));
@@ -719,11 +731,12 @@ TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
                 WriteRaw(path, std::string(3 << 20, 'o'));
             }
 
-            WriteFileBytes(path, pieces.First, pieces.Second);
+            const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+            core::WriteFileBytes(path, core::TPieces(views));
 
             std::string written = ReadRaw(path);
-            EXPECT_EQ(written.size(), pieces.First.size() + pieces.Second.size());
-            EXPECT_TRUE(written == pieces.First + pieces.Second);
+            EXPECT_EQ(written.size(), text.size());
+            EXPECT_TRUE(written == text);
         }
     }
     EXPECT_EQ(Listing(FDir).size(), static_cast<std::size_t>(number)) << "a stray file was left";
@@ -732,7 +745,7 @@ TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
 TEST_F(TWriteFileTest, ANewFileGetsTheUsualPermissions)
 {
     mode_t old = ::umask(022);
-    WriteFileBytes(Path("new.txt"), "text");
+    SavePieces(Path("new.txt"), {"text"});
     ::umask(old);
 
     EXPECT_EQ(StatOf(Path("new.txt")).st_mode & 07777, 0644u);
@@ -747,7 +760,7 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsPermissionBitsAndLeavesNoTemporaryF
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         ino_t oldInode = StatOf(path).st_ino;
 
-        WriteFileBytes(path, "replaced");
+        SavePieces(path, {"replaced"});
 
         struct stat info = StatOf(path);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -782,7 +795,7 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerAndGroupWhereThatIsAllowed)
         ASSERT_EQ(::chown(path.c_str(), c.Owner, c.Group), 0);
         const ino_t inode = StatOf(path).st_ino;
 
-        WriteFileBytes(path, "replaced");
+        SavePieces(path, {"replaced"});
 
         struct stat info = StatOf(path);
         EXPECT_EQ(info.st_uid, c.Owner);
@@ -797,7 +810,7 @@ TEST_F(TWriteFileTest, AnExistingFileIsReplacedWithoutTraceOfItsOldContent)
 {
     WriteRaw(Path("a.txt"), "a much longer old content\r\nwith two lines\r\n");
 
-    WriteFileBytes(Path("a.txt"), "short");
+    SavePieces(Path("a.txt"), {"short"});
 
     EXPECT_EQ(ReadRaw(Path("a.txt")), "short");
 }
@@ -860,7 +873,7 @@ TEST_F(TWriteFileTest, SavingThroughASymbolicLinkWritesItsTargetAndKeepsTheLink)
         }
         std::string text = std::string("through ") + link.Title;
 
-        WriteFileBytes(linkPath, text);
+        SavePieces(linkPath, {text});
 
         EXPECT_TRUE(S_ISLNK(StatOf(linkPath).st_mode)) << "the link was replaced";
         EXPECT_EQ(fs::read_symlink(linkPath).string(), link.LinkText);
@@ -875,7 +888,7 @@ TEST_F(TWriteFileTest, AHardLinkedFileIsWrittenInPlaceSoEveryNameSeesTheNewText)
     ASSERT_EQ(::link(Path("one.txt").c_str(), Path("two.txt").c_str()), 0);
     ino_t inode = StatOf(Path("one.txt")).st_ino;
 
-    WriteFileBytes(Path("one.txt"), "new", " text");
+    SavePieces(Path("one.txt"), {"new", " text"});
 
     EXPECT_EQ(StatOf(Path("one.txt")).st_ino, inode);
     EXPECT_EQ(ReadRaw(Path("one.txt")), "new text");
@@ -958,7 +971,7 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsExtendedAttributesAndItsAcl)
     const ino_t inode = StatOf(path).st_ino;
     const mode_t mode = StatOf(path).st_mode;
 
-    WriteFileBytes(path, "replaced");
+    SavePieces(path, {"replaced"});
 
     EXPECT_NE(StatOf(path).st_ino, inode) << "the file was written in place, not replaced";
     EXPECT_EQ(AttributesOf(path), before);
@@ -985,7 +998,7 @@ TEST_F(TWriteFileTest, ReplacingAFileInAFolderWithADefaultAclGivesItNoAclOfItsOw
     const std::optional<std::string> before = AttributesOf(path);
     ASSERT_TRUE(before);
 
-    WriteFileBytes(path, "replaced");
+    SavePieces(path, {"replaced"});
 
     EXPECT_EQ(AttributesOf(path), before);
     EXPECT_EQ(ReadRaw(path), "replaced");

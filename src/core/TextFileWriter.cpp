@@ -284,6 +284,9 @@ TFileHandle CreateMarked(const std::string& target, mode_t mode, std::string& te
         if (sys::Fstat(fd.Get(), &mine) == 0) {
             if (sys::Lstat(tempName.c_str(), &named) != 0) {
                 if (errno == ENOENT) {
+                    // Gone already, as far as the system tells; should the name
+                    // still be there after all, it is a marked copy all the same.
+                    sys::Unlink(tempName.c_str());
                     continue;
                 }
             } else if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {

@@ -10,8 +10,10 @@
 // write, fsync, a name, rename, fsync of the folder); where that cannot work the
 // file is written in place, from the start and then cut to length. A new file is
 // written unnamed and linked to its name only when it is whole. An exclusive
-// non-blocking flock is held on an existing target while saving. Every system call of a save goes through
-// core/SysCalls.h, and those of a load that can fail it.
+// non-blocking flock is held on an existing target while saving. Every system call
+// of a save goes through core/SysCalls.h (all but the reading of a folder's listing
+// when it is cleaned of abandoned copies), and those of a load that can fail it.
+// The writer is TextFileWriter.cpp, the reader TextFileRead.cpp.
 #pragma once
 
 #include "core/CodePage.h"

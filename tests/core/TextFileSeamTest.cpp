@@ -363,14 +363,19 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
         {"rename refused", TCall::Rename, EACCES, true, "written"},
         {"rename failing for real", TCall::Rename, EIO, false, CreateFailed},
     };
+    std::string skipped;
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Title) + ", errno " + std::to_string(c.Error));
+        if (c.Refused == TCall::Fchown && ::geteuid() != 0) {
+            skipped = "the fchown row needs root, to give the file another owner";
+            continue;
+        }
         std::error_code ignored;
         fs::remove_all(FDir, ignored);
         fs::create_directory(FDir);
         WriteRaw(Path("file.txt"), OldText);
         ::chmod(Path("file.txt").c_str(), 0640);
-        if (c.Refused == TCall::Fchown && ::geteuid() == 0)
+        if (c.Refused == TCall::Fchown)
             ASSERT_EQ(::chown(Path("file.txt").c_str(), 65534, 65534), 0); // so that the copy needs a chown
         const ino_t inode = InodeOf(Path("file.txt"));
         TSysCallRecorder recorder(FDir);
@@ -380,10 +385,6 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
 
         const std::string outcome = Save(recorder);
 
-        if (c.Refused == TCall::Fchown && ::geteuid() != 0 &&
-            std::none_of(recorder.Lines().begin(), recorder.Lines().end(),
-                         [](const std::string& line) { return line.rfind("fchown", 0) == 0; }))
-            continue; // without root the copy never needs another owner
         EXPECT_EQ(outcome, WithPath(c.Expected, Path("file.txt")));
         const bool written = c.Expected == "written";
         EXPECT_EQ(ReadRaw(Path("file.txt")), written ? NewFirst + NewSecond : OldText);
@@ -393,6 +394,8 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
         EXPECT_EQ(info.st_mode & 07777, 0640u);
         EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped << "; the other rows ran";
 }
 
 ino_t InodeOfFd(int fd)

@@ -721,7 +721,8 @@ bool CreateWholeNamed(const std::string& fileName, const std::string& target, TP
         if (!MeansNotSupported(error)) {
             ThrowCreateError(fileName, error);
         }
-        // The temporary name goes as the guard ends, the new name stays.
+        // Where no such rename is to be had, a hard link gives the name without
+        // replacing anything, and the temporary name is taken away after it.
         if (sys::LinkAt(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
             error = errno;
             if (error == EEXIST) {

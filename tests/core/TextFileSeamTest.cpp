@@ -398,6 +398,47 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
         GTEST_SKIP() << skipped << "; the other rows ran";
 }
 
+// A file system without unnamed files may also lack the rename that replaces
+// nothing (it answers EINVAL for the flag) and even hard links (FAT): the new file
+// is then named by a link, or at last written under its name as it was made.
+TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
+{
+    struct TCase {
+        const char* Title;
+        int RenameError;
+        int LinkError;
+        std::string Naming; // the call that gave the file its name
+    };
+    const TCase cases[] = {
+        {"a rename that replaces nothing", 0, 0, "renameat2 file.txt.~ file.txt"},
+        {"no such rename: a hard link", EINVAL, 0, "linkat file.txt.~ file.txt"},
+        {"no such rename, no hard links", EINVAL, EPERM, "open file.txt"},
+        {"rename and link not implemented", ENOSYS, ENOSYS, "open file.txt"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+        fs::create_directory(FDir);
+        TSysCallRecorder recorder(FDir);
+        recorder.RefuseUnnamedFiles();
+        if (c.RenameError)
+            recorder.FailEvery(TCall::RenameNoReplace, c.RenameError);
+        if (c.LinkError)
+            recorder.FailEvery(TCall::LinkAt, c.LinkError);
+
+        EXPECT_EQ(Save(recorder), "written");
+
+        const std::vector<std::string>& lines = recorder.Lines();
+        const long naming = IndexOf(lines, c.Naming);
+        EXPECT_NE(naming, -1) << "the file was not named by " << c.Naming;
+        EXPECT_GT(IndexOf(lines, "fsync .", static_cast<std::size_t>(std::max(naming, 0L))), naming)
+            << "the folder was not synced after the name";
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+    }
+}
+
 ino_t InodeOfFd(int fd)
 {
     struct stat info {};

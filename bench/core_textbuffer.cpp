@@ -342,7 +342,8 @@ const std::string& FileOf(std::size_t size)
         std::string text = TextOf(size);
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         const std::string name = TempFile(("open-" + std::to_string(size)).c_str());
-        core::WriteFileBytes(name, text);
+        const std::string_view pieces[] = {text};
+        core::WriteFileBytes(name, core::TPieces(pieces));
         it = files.emplace(size, name).first;
     }
     return it->second;
@@ -408,6 +409,7 @@ void BM_Save(benchmark::State& state)
     const std::string text = buffer.Text();
     const std::string file = TempFile("save");
     const std::string baselineFile = TempFile("write");
+    const std::string_view wholeText = text;
     TTimes saves, writes;
     bool saveFirst = true;
     for (auto _ : state) {
@@ -418,7 +420,7 @@ void BM_Save(benchmark::State& state)
             if (save)
                 SaveAsTheProgramDoes(buffer, file);
             else
-                core::WriteFileBytes(baselineFile, text);
+                core::WriteFileBytes(baselineFile, core::TPieces(&wholeText, 1));
             const auto end = std::chrono::steady_clock::now();
             (save ? saves : writes).Values.push_back(Seconds(start, end));
             if (save)

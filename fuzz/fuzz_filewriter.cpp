@@ -5,7 +5,8 @@
 // may also hold the new text up to the failure over the rest of the old), the
 // failure must be one of the file layer's own, and no temporary file may be left.
 //
-// Input: byte 0 picks the situation, byte 1 the call that fails (0: none), byte 2
+// Input: byte 0 picks the situation (and, in its next bit, a file system without
+// unnamed files, where the marked temporary is used), byte 1 the call that fails (0: none), byte 2
 // the errno, byte 3 how many pieces; the rest is the old text and the new one,
 // split at the first byte 0xFF.
 #include "core/Exceptions.h"
@@ -90,7 +91,8 @@ bool Get(const std::string& path, std::string& bytes)
     return true;
 }
 
-const int Errors[] = {EIO, ENOSPC, EDQUOT, EINTR, EOPNOTSUPP, EISDIR, EPERM, EACCES, EINVAL, ENOENT, EROFS, EFBIG};
+const int Errors[] = {EIO,    ENOSPC, EDQUOT, EINTR, EOPNOTSUPP, EISDIR, EPERM, EACCES,
+                      EINVAL, ENOENT, EROFS,  EFBIG, ENOSYS,     EBUSY,  EEXIST};
 
 } // namespace
 
@@ -99,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4)
         return 0;
     const unsigned situation = data[0] % 3; // 0 existing, 1 new, 2 hard-linked
+    const bool noUnnamedFiles = (data[0] / 3) % 2 == 1;
     const unsigned failing = data[1];
     const int error = Errors[data[2] % (sizeof Errors / sizeof Errors[0])];
     const unsigned pieceCount = 1 + data[3] % 5;
@@ -124,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testref::TSysCallRecorder recorder(Folder());
     if (failing != 0)
         recorder.FailAt(failing - 1, error);
+    if (noUnnamedFiles)
+        recorder.RefuseUnnamedFiles();
     bool failed = false;
     {
         core::sys::TScopedHook hook(recorder);

@@ -1,6 +1,8 @@
-// What the reading and the writing halves of the file layer share: a descriptor
-// that closes itself, the retried open, the non-blocking flock, and the failures
-// with their exact texts. Private to src/core.
+// What the reader and the writer of the file layer share, all of it inline: a
+// descriptor that closes itself, the retried open and the non-blocking flock.
+// Beside them the reader's tuning, which tests set, with the loader that takes it
+// (defined in TextFileRead.cpp). The failures and their texts are in
+// FileErrors.h. Private to src/core.
 #pragma once
 
 #include "core/CodePage.h"
@@ -13,10 +15,6 @@
 #include <sys/file.h>
 
 namespace core::file {
-
-// The system text of a lock conflict: flock has no errno of its own that reads
-// well, so the conflict gets the sentence that the error box shows.
-inline constexpr const char* InUseText = "The file is in use by another program";
 
 // A file descriptor that is closed on every path out of a function.
 class TFileHandle {
@@ -81,15 +79,6 @@ inline bool TryLock(int fd, int operation)
     }
 }
 
-// "Cannot open file "<full path>". <text>"
-[[noreturn]] void ThrowOpenError(const std::string& fileName, const std::string& text);
-[[noreturn]] void ThrowOpenError(const std::string& fileName, int error);
-// "Cannot create file "<full path>". <text>"
-[[noreturn]] void ThrowCreateError(const std::string& fileName, const std::string& text);
-[[noreturn]] void ThrowCreateError(const std::string& fileName, int error);
-[[noreturn]] void ThrowReadError();
-[[noreturn]] void ThrowWriteError();
-
 // How LoadTextFile reads, so that tests can put the seams between pieces anywhere
 // and take each of its ways on small files.
 struct TLoadTuning {
@@ -99,8 +88,9 @@ struct TLoadTuning {
     // Files of at least this many bytes in a single-byte code page are scanned on
     // a second thread, one piece behind the reading; Never: always in turn.
     std::size_t ScanBehindFrom = std::size_t{4} << 20;
-    // The room allocated beyond the file's size, for the breaks that grow and for
-    // the text buffer's gap; Never: a 64th of the size and 64 KB more.
+    // The room allocated beyond the file's size, for the line breaks that grow
+    // into CR LF and for the text buffer's first edits; Never: a 64th of the size
+    // and 64 KB more.
     std::size_t Room = Never;
 };
 

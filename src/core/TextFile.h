@@ -5,12 +5,15 @@
 // breaks into CR LF, hold a shared non-blocking flock while reading.
 // Writing: resolve the target through symbolic links; an existing target we may not
 // write, or a directory, fails and is not touched; a regular file is replaced
-// safely (an unnamed new file in its folder, or a named one beside it, with the old
-// file's owner, group, attributes and permissions, one write, fsync, a name, rename,
-// fsync of the folder); where that cannot work the file is written in place, from
-// the start and then cut to length. An exclusive non-blocking flock is held on an
-// existing target while saving. Every system call of a save goes through
-// core/SysCalls.h, and those of a load that can fail it.
+// safely (an unnamed new file in its folder, or a hidden, marked and locked one
+// beside it, with the old file's owner, group, attributes and permissions, one
+// write, fsync, a name, rename, fsync of the folder); where that cannot work the
+// file is written in place, from the start and then cut to length. A new file is
+// written unnamed and linked to its name only when it is whole. An exclusive
+// non-blocking flock is held on an existing target while saving. Every system call
+// of a save goes through core/SysCalls.h (all but the reading of a folder's listing
+// when it is cleaned of abandoned copies), and those of a load that can fail it.
+// The writer is TextFileWriter.cpp, the reader TextFileRead.cpp.
 #pragma once
 
 #include "core/CodePage.h"
@@ -44,17 +47,5 @@ using TPieces = std::span<const std::string_view>;
 // file. Throws EFCreateError "Cannot create file "%s". %s" or EWriteError "Stream
 // write error".
 void WriteFileBytes(const std::string& fileName, TPieces pieces);
-
-// The same for a text in two pieces (the two sides of a gap buffer).
-void WriteFileBytes(const std::string& fileName, std::string_view first,
-                    std::string_view second = {});
-
-// The name expanded to a full path: absolute, "." and ".." folded, symbolic links
-// not resolved.
-std::string ExpandFileName(const std::string& fileName);
-
-// The system's text for an errno value: strerror with trailing spaces, control
-// characters and periods removed.
-std::string SysErrorMessage(int error);
 
 } // namespace core

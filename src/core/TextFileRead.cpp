@@ -7,6 +7,7 @@
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/FileErrors.h"
 #include "core/FileSupport.h"
 #include "core/LineBreaks.h"
 

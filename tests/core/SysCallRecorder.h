@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,14 +17,21 @@ namespace testref {
 
 class TSysCallRecorder : public core::sys::TSysCallHook {
 public:
-    // Names under folder are shown without it; the folder itself is ".", and a
-    // temporary name beside a file ("file.txt.Ab3xZ9") is shown as "file.txt.~".
+    // Names under folder are shown without it; the folder itself is ".", and the
+    // marked temporary beside a file (".file.txt.redaktor-tmp-Ab3xZ9") is shown as
+    // "file.txt.~".
     explicit TSysCallRecorder(std::string folder) : FFolder(std::move(folder)) {}
 
     // Makes the call with this number (counted from 0) fail with error.
     void FailAt(std::size_t index, int error) { FFailures[index] = error; }
     // Makes every call of this kind fail with error from its next use on.
     void FailEvery(core::sys::TCall call, int error) { FFailEvery[call] = error; }
+    // Makes every open with O_TMPFILE fail, as on a file system without unnamed
+    // files (FUSE, many network file systems).
+    void RefuseUnnamedFiles(int error = EOPNOTSUPP) { FUnnamedRefusal = error; }
+    // Runs action once, just before the first call of this kind is made: another
+    // program doing something at exactly that moment.
+    void Meanwhile(core::sys::TCall call, std::function<void()> action) { FMeanwhile[call] = std::move(action); }
 
     int Before(const core::sys::TCallInfo& info) override
     {
@@ -44,6 +52,13 @@ public:
             error = it->second;
         else if (auto every = FFailEvery.find(info.Call); every != FFailEvery.end())
             error = every->second;
+        else if (FUnnamedRefusal != 0 && info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE)
+            error = FUnnamedRefusal;
+        if (auto action = FMeanwhile.find(info.Call); action != FMeanwhile.end()) {
+            std::function<void()> run = std::move(action->second);
+            FMeanwhile.erase(action);
+            run();
+        }
         if (error != 0)
             line += " -> fails";
         FLines.push_back(line);
@@ -88,13 +103,15 @@ private:
             return ".";
         if (name.rfind(FFolder + "/", 0) == 0)
             name = name.substr(FFolder.size() + 1);
-        // A random six-letter tail after a known name marks a temporary name.
-        const std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && name.size() - dot == 7 && dot > 0) {
-            const std::string head = name.substr(0, dot);
-            if (head.find('.') != std::string::npos)
-                return head + ".~";
-        }
+        // A leading dot, the writer's mark and a random six-letter tail make the
+        // temporary name of a save.
+        const std::string mark = ".redaktor-tmp-";
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        const std::string base = name.substr(folder.size());
+        if (base.size() > 1 + mark.size() + 6 && base.front() == '.' &&
+            base.compare(base.size() - 6 - mark.size(), mark.size(), mark) == 0)
+            return folder + base.substr(1, base.size() - 7 - mark.size()) + ".~";
         return name;
     }
 
@@ -103,6 +120,8 @@ private:
     std::map<std::size_t, int> FFailures;
     std::map<core::sys::TCall, int> FFailEvery;
     std::map<int, std::string> FFdNames;
+    std::map<core::sys::TCall, std::function<void()>> FMeanwhile;
+    int FUnnamedRefusal = 0;
     std::string FPendingOpen;
 };
 

@@ -4,6 +4,7 @@
 // in turn, after which the file holds its complete old or complete new content and
 // the failure reads as it must.
 #include "SysCallRecorder.h"
+#include "../ChildFileHolder.h"
 
 #include "core/Exceptions.h"
 #include "core/SysCalls.h"
@@ -15,12 +16,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,7 +93,8 @@ protected:
     std::string Save(TSysCallRecorder& recorder)
     {
         core::sys::TScopedHook hook(recorder);
-        return Outcome([&] { core::WriteFileBytes(Path("file.txt"), NewFirst, NewSecond); });
+        const std::string_view pieces[] = {NewFirst, NewSecond};
+        return Outcome([&] { core::WriteFileBytes(Path("file.txt"), core::TPieces(pieces)); });
     }
 
     std::string FDir;
@@ -168,7 +173,9 @@ const std::vector<TStep>& ReplaceSteps()
     return steps;
 }
 
-// The same where the file system has no unnamed files: the named one instead.
+// The same where the file system has no unnamed files: the folder is cleaned of
+// abandoned temporaries, and the marked one is made, locked and checked, written,
+// and renamed while it is still locked.
 const std::size_t UnnamedOpen = 6;
 const std::vector<TStep>& NamedReplaceSteps()
 {
@@ -181,14 +188,19 @@ const std::vector<TStep>& NamedReplaceSteps()
         {"flistxattr file.txt", "written", true},
         {"open . O_TMPFILE", "", false}, // refused with EOPNOTSUPP in every run
         {"flistxattr file.txt", "written", true},
+        {"open .", "written", true},           // the cleaning: nothing to clean
+        {"close .", "written", true},
         {"open file.txt.~", CreateFailed, false},
+        {"flock file.txt.~", "written", true}, // a file system without locks
+        {"fstat file.txt.~", "written", true},
+        {"lstat file.txt.~", "written", true},
         {"fstat file.txt.~", "written", true},
         {"flistxattr file.txt.~", "written", true},
         {"writev file.txt.~", WriteFailed, false},
         {"fchmod file.txt.~", CreateFailed, false},
         {"fsync file.txt.~", WriteFailed, false},
-        {"close file.txt.~", WriteFailed, false},
         {"rename file.txt.~ file.txt", CreateFailed, false},
+        {"close file.txt.~", "written", true},
         {"open .", WriteFailed, true},
         {"fsync .", WriteFailed, true},
         {"close .", "written", true},
@@ -323,6 +335,230 @@ TEST_F(TSeamTest, AnIdentityThatCannotBeCopiedMakesTheSaveWriteInPlace)
     }
 }
 
+// Refusals of the replacement that do not mean the save must fail: a call the file
+// system does not implement (a FAT image through FUSE answers fchmod with ENOSYS and
+// has no unnamed files), and a rename that cannot be made onto this target (a
+// sticky folder, a bind-mounted file). The file is written in place, keeping its
+// identity; any other error of the same call still fails with the old text whole.
+TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
+{
+    struct TCase {
+        const char* Title;
+        TCall Refused;
+        int Error;
+        bool NoUnnamedFiles;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"fchmod not implemented (FUSE)", TCall::Fchmod, ENOSYS, true, "written"},
+        {"fchmod not implemented, unnamed copy", TCall::Fchmod, ENOSYS, false, "written"},
+        {"fchmod not supported", TCall::Fchmod, EOPNOTSUPP, true, "written"},
+        {"fchmod refused by a FAT file system", TCall::Fchmod, EPERM, true, "written"},
+        {"fchmod refused as invalid", TCall::Fchmod, EINVAL, true, "written"},
+        {"fchmod failing for real", TCall::Fchmod, EIO, true, CreateFailed},
+        {"fchown not implemented", TCall::Fchown, ENOSYS, true, "written"},
+        {"xattr calls not implemented", TCall::Flistxattr, ENOSYS, true, "written"},
+        {"rename onto a bind-mounted target", TCall::Rename, EBUSY, false, "written"},
+        {"rename in a sticky folder", TCall::Rename, EPERM, false, "written"},
+        {"rename refused", TCall::Rename, EACCES, true, "written"},
+        {"rename failing for real", TCall::Rename, EIO, false, CreateFailed},
+    };
+    std::string skipped;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Title) + ", errno " + std::to_string(c.Error));
+        if (c.Refused == TCall::Fchown && ::geteuid() != 0) {
+            skipped = "the fchown row needs root, to give the file another owner";
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+        fs::create_directory(FDir);
+        WriteRaw(Path("file.txt"), OldText);
+        ::chmod(Path("file.txt").c_str(), 0640);
+        if (c.Refused == TCall::Fchown)
+            ASSERT_EQ(::chown(Path("file.txt").c_str(), 65534, 65534), 0); // so that the copy needs a chown
+        const ino_t inode = InodeOf(Path("file.txt"));
+        TSysCallRecorder recorder(FDir);
+        recorder.FailEvery(c.Refused, c.Error);
+        if (c.NoUnnamedFiles)
+            recorder.RefuseUnnamedFiles();
+
+        const std::string outcome = Save(recorder);
+
+        EXPECT_EQ(outcome, WithPath(c.Expected, Path("file.txt")));
+        const bool written = c.Expected == "written";
+        EXPECT_EQ(ReadRaw(Path("file.txt")), written ? NewFirst + NewSecond : OldText);
+        EXPECT_EQ(InodeOf(Path("file.txt")), inode) << "the file was replaced";
+        struct stat info {};
+        ::stat(Path("file.txt").c_str(), &info);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped << "; the other rows ran";
+}
+
+// A file system without unnamed files may also lack the rename that replaces
+// nothing (it answers EINVAL for the flag) and even hard links (FAT): the new file
+// is then named by a link, or at last written under its name as it was made.
+TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
+{
+    struct TCase {
+        const char* Title;
+        int RenameError;
+        int LinkError;
+        std::string Naming; // the call that gave the file its name
+    };
+    const TCase cases[] = {
+        {"a rename that replaces nothing", 0, 0, "renameat2 file.txt.~ file.txt"},
+        {"no such rename: a hard link", EINVAL, 0, "linkat file.txt.~ file.txt"},
+        {"no such rename, no hard links", EINVAL, EPERM, "open file.txt"},
+        {"rename and link not implemented", ENOSYS, ENOSYS, "open file.txt"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+        fs::create_directory(FDir);
+        TSysCallRecorder recorder(FDir);
+        recorder.RefuseUnnamedFiles();
+        if (c.RenameError)
+            recorder.FailEvery(TCall::RenameNoReplace, c.RenameError);
+        if (c.LinkError)
+            recorder.FailEvery(TCall::LinkAt, c.LinkError);
+
+        EXPECT_EQ(Save(recorder), "written");
+
+        const std::vector<std::string>& lines = recorder.Lines();
+        const long naming = IndexOf(lines, c.Naming);
+        EXPECT_NE(naming, -1) << "the file was not named by " << c.Naming;
+        EXPECT_GT(IndexOf(lines, "fsync .", static_cast<std::size_t>(std::max(naming, 0L))), naming)
+            << "the folder was not synced after the name";
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+    }
+}
+
+ino_t InodeOfFd(int fd)
+{
+    struct stat info {};
+    ::fstat(fd, &info);
+    return info.st_ino;
+}
+
+// Another program creates the file in the moment between our check that it is not
+// there and the link that names our new file. The link replaces nothing: the file
+// is then saved over as any existing file is, by the rules of existing files, and
+// one that its program holds locked is left as it made it.
+TEST_F(TSeamTest, AFileCreatedMeanwhileIsNeverOverwrittenByTheLinkOfANewFile)
+{
+    struct TCase {
+        const char* Title;
+        bool NoUnnamedFiles;
+        bool TheyHoldALock;
+        std::string Expected;
+    };
+    const std::string inUse = "EFCreateError: Cannot create file \"{path}\". The file is in use by another program";
+    const TCase cases[] = {
+        {"unnamed new file, theirs locked", false, true, inUse},
+        {"named new file, theirs locked", true, true, inUse},
+        {"unnamed new file, theirs unlocked", false, false, "written"},
+        {"named new file, theirs unlocked", true, false, "written"},
+    };
+    const std::string theirs = "their own text";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+        fs::create_directory(FDir);
+        TSysCallRecorder recorder(FDir);
+        if (c.NoUnnamedFiles)
+            recorder.RefuseUnnamedFiles();
+        int theirFd = -1;
+        recorder.Meanwhile(c.NoUnnamedFiles ? TCall::RenameNoReplace : TCall::LinkAt, [&] {
+            theirFd = ::open(Path("file.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(theirFd, 0) << std::strerror(errno);
+            ASSERT_EQ(::write(theirFd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+            if (c.TheyHoldALock)
+                ASSERT_EQ(::flock(theirFd, LOCK_EX | LOCK_NB), 0);
+        });
+
+        const std::string outcome = Save(recorder);
+
+        ASSERT_GE(theirFd, 0) << "the save never came to name its new file";
+        EXPECT_EQ(outcome, WithPath(c.Expected, Path("file.txt")));
+        const std::vector<std::string>& lines = recorder.Lines();
+        EXPECT_NE(IndexOf(lines, "open file.txt"), -1) << "the file that appeared was not saved as an existing one";
+        if (c.TheyHoldALock) {
+            EXPECT_EQ(ReadRaw(Path("file.txt")), theirs);
+            EXPECT_EQ(InodeOf(Path("file.txt")), InodeOfFd(theirFd));
+        } else {
+            EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        }
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+        ::close(theirFd);
+    }
+}
+
+// The cleaning of abandoned temporaries removes exactly those: a marked regular
+// file of ours that no process holds. Everything else in the folder stays, a link
+// is never followed, and a marked copy that a save still writes (locked) is kept.
+TEST_F(TSeamTest, ASaveRemovesOnlyTheAbandonedTemporariesOfEarlierSaves)
+{
+    const std::string mark = ".redaktor-tmp-";
+    WriteRaw(Path("file.txt"), OldText);
+    WriteRaw(Path("elsewhere.txt"), "kept");
+    struct TEntry {
+        std::string Name;
+        bool Removed;
+    };
+    const std::vector<TEntry> entries = {
+        {".file.txt" + mark + "Ab3xZ9", true},   // abandoned, of this file
+        {".other.txt" + mark + "Qq0000", true},  // abandoned, of another file in the folder
+        {".held.txt" + mark + "Lock11", false},  // still written by a save: locked
+        {".link.txt" + mark + "Link22", false},  // a symbolic link with the mark
+        {".dir.txt" + mark + "Dirr33", false},   // a folder with the mark
+        {".fifo.txt" + mark + "Fifo44", false},  // a FIFO with the mark
+        {".theirs.txt" + mark + "Usr555", false}, // a file of another user (as root only)
+        {"file.txt" + mark + "NoDot6", false},   // no leading dot
+        {".file.txt" + mark + "Ab3", false},     // tail too short
+        {".file.txt" + mark + "Ab3x-9", false},  // tail not ours
+        {".file.txt.Ab3xZ9", false},             // no mark
+        {".file.txt.swp", false},                // another editor's file
+    };
+    const bool root = ::geteuid() == 0;
+    std::set<std::string> expected{"file.txt", "elsewhere.txt"};
+    for (const TEntry& entry : entries) {
+        const std::string path = Path(entry.Name);
+        if (entry.Name.rfind(".theirs.txt", 0) == 0 && !root)
+            continue; // only root can make a file of another user
+        if (entry.Name.rfind(".link.txt", 0) == 0)
+            ASSERT_EQ(::symlink(Path("elsewhere.txt").c_str(), path.c_str()), 0);
+        else if (entry.Name.rfind(".dir.txt", 0) == 0)
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else if (entry.Name.rfind(".fifo.txt", 0) == 0)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            WriteRaw(path, "partial");
+        if (entry.Name.rfind(".theirs.txt", 0) == 0)
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        if (!entry.Removed)
+            expected.insert(entry.Name);
+    }
+    TLockHolder held(Path(".held.txt" + mark + "Lock11"), LOCK_EX);
+    ASSERT_TRUE(held.Locked());
+
+    TSysCallRecorder recorder(FDir);
+    recorder.RefuseUnnamedFiles();
+    EXPECT_EQ(Save(recorder), "written");
+
+    EXPECT_EQ(Listing(FDir), expected);
+    EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+    EXPECT_EQ(ReadRaw(Path("elsewhere.txt")), "kept");
+    if (!root)
+        GTEST_SKIP() << "the row of another user's marked file needs root; the other rows ran";
+}
+
 // A nearly full disk: no room for a second copy, or no free inode for it. A text
 // that fits in the blocks the old file holds is written in place; a longer one
 // fails as the copy did, with the old text whole.
@@ -373,17 +609,18 @@ TEST_F(TSeamTest, WithNoRoomForACopyATextThatFitsTheOldBlocksIsWrittenInPlace)
     }
 }
 
-// Creating a file that did not exist: it is made durable, then its folder entry.
+// Creating a file that did not exist: it is written unnamed and made durable, and
+// only then linked to its name (which replaces nothing), then its folder is synced.
 const std::vector<TStep>& NewFileSteps()
 {
     static const std::vector<TStep> steps = {
         {"lstat file.txt", "", false}, // fails by itself: there is no such file
         {"stat file.txt", "", false},
-        {"open file.txt", CreateFailed, false},
-        {"flock file.txt", "written", true},
-        {"writev file.txt", WriteFailed, false},
-        {"fsync file.txt", WriteFailed, false},
-        {"close file.txt", "written", true},
+        {"open . O_TMPFILE", CreateFailed, false},
+        {"writev (unnamed in .)", WriteFailed, false},
+        {"fsync (unnamed in .)", WriteFailed, false},
+        {"linkat /proc/self/fd/N file.txt", CreateFailed, false},
+        {"close (unnamed in .)", "written", true},
         {"open .", WriteFailed, true},
         {"fsync .", WriteFailed, true},
         {"close .", "written", true},
@@ -391,41 +628,96 @@ const std::vector<TStep>& NewFileSteps()
     return steps;
 }
 
-TEST_F(TSeamTest, ANewFileIsSyncedAfterItsWriteAndItsFolderAfterThat)
+// The same through the marked temporary, which a rename that replaces nothing
+// gives its name.
+const std::vector<TStep>& NamedNewFileSteps()
 {
-    TSysCallRecorder recorder(FDir);
-
-    EXPECT_EQ(Save(recorder), "written");
-
-    const std::vector<std::string>& lines = recorder.Lines();
-    EXPECT_EQ(lines, CallsOf(NewFileSteps()));
-    const long write = LastIndexOf(lines, "writev file.txt");
-    const long sync = IndexOf(lines, "fsync file.txt");
-    const long syncFolder = IndexOf(lines, "fsync .");
-    EXPECT_GT(sync, write);
-    EXPECT_GT(syncFolder, sync);
+    static const std::vector<TStep> steps = {
+        {"lstat file.txt", "", false},
+        {"stat file.txt", "", false},
+        {"open . O_TMPFILE", "", false}, // refused with EOPNOTSUPP in every run
+        {"open .", "written", true},     // the cleaning
+        {"close .", "written", true},
+        {"open file.txt.~", CreateFailed, false},
+        {"flock file.txt.~", "written", true},
+        {"fstat file.txt.~", "written", true},
+        {"lstat file.txt.~", "written", true},
+        {"writev file.txt.~", WriteFailed, false},
+        {"fsync file.txt.~", WriteFailed, false},
+        {"renameat2 file.txt.~ file.txt", CreateFailed, false},
+        {"close file.txt.~", "written", true},
+        {"open .", WriteFailed, true},
+        {"fsync .", WriteFailed, true},
+        {"close .", "written", true},
+    };
+    return steps;
 }
 
-TEST_F(TSeamTest, AFailureAtAnyCallOfCreatingAFileLeavesTheWholeTextOrNoFile)
+const std::size_t NewFileUnnamedOpen = 2;
+
+const TReplaceScenario NewFileScenarios[] = {
+    {"through an unnamed file", NewFileSteps, false},
+    {"through a named file", NamedNewFileSteps, true},
+};
+
+TEST_F(TSeamTest, ANewFileIsSyncedBeforeItGetsItsNameAndItsFolderAfterThat)
 {
-    const std::vector<TStep>& steps = NewFileSteps();
-    for (std::size_t i = 2; i < steps.size(); ++i) {
-        SCOPED_TRACE("failing call " + std::to_string(i) + ": " + steps[i].Call);
+    for (const TReplaceScenario& scenario : NewFileScenarios) {
+        SCOPED_TRACE(scenario.Title);
         std::error_code ignored;
         fs::remove_all(FDir, ignored);
         fs::create_directory(FDir);
         TSysCallRecorder recorder(FDir);
-        recorder.FailAt(i, EIO);
+        if (scenario.Named)
+            recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
 
-        const std::string outcome = Save(recorder);
+        EXPECT_EQ(Save(recorder), "written");
 
-        ASSERT_GT(recorder.Lines().size(), i);
-        EXPECT_EQ(recorder.Lines()[i], steps[i].Call + " -> fails");
-        EXPECT_EQ(outcome, WithPath(steps[i].OnFailure, Path("file.txt")));
-        if (steps[i].NewTextAfterFailure) {
-            EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
-        } else {
-            EXPECT_EQ(Listing(FDir), std::set<std::string>{}) << "a half-written file was left";
+        const std::vector<std::string>& lines = recorder.Lines();
+        std::vector<std::string> expected = CallsOf(scenario.Steps());
+        if (scenario.Named)
+            expected[NewFileUnnamedOpen] += " -> fails";
+        EXPECT_EQ(lines, expected);
+        const std::string temp = scenario.Named ? "file.txt.~" : "(unnamed in .)";
+        const long write = LastIndexOf(lines, "writev " + temp);
+        const long sync = IndexOf(lines, "fsync " + temp);
+        const long named = LastIndexOf(lines, scenario.Named ? "renameat2 " : "linkat ");
+        const long syncFolder = IndexOf(lines, "fsync .");
+        EXPECT_GT(sync, write);
+        EXPECT_GT(named, sync) << "the file got its name before it was durable";
+        EXPECT_GT(syncFolder, named);
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"});
+    }
+}
+
+TEST_F(TSeamTest, AFailureAtAnyCallOfCreatingAFileLeavesTheWholeTextOrNoFile)
+{
+    for (const TReplaceScenario& scenario : NewFileScenarios) {
+        const std::vector<TStep>& steps = scenario.Steps();
+        for (std::size_t i = 2; i < steps.size(); ++i) {
+            if (scenario.Named && i == NewFileUnnamedOpen)
+                continue;
+            SCOPED_TRACE(std::string(scenario.Title) + ", failing call " + std::to_string(i) + ": " + steps[i].Call);
+            std::error_code ignored;
+            fs::remove_all(FDir, ignored);
+            fs::create_directory(FDir);
+            TSysCallRecorder recorder(FDir);
+            if (scenario.Named)
+                recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
+            recorder.FailAt(i, EIO);
+
+            const std::string outcome = Save(recorder);
+
+            ASSERT_GT(recorder.Lines().size(), i);
+            EXPECT_EQ(recorder.Lines()[i], steps[i].Call + " -> fails");
+            EXPECT_EQ(outcome, WithPath(steps[i].OnFailure, Path("file.txt")));
+            if (steps[i].NewTextAfterFailure) {
+                EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+                EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+            } else {
+                EXPECT_EQ(Listing(FDir), std::set<std::string>{}) << "a half-written file was left";
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 // between programs, and that a save never loses the old content when it fails.
 #include "core/TextFile.h"
 
+#include "core/FileErrors.h"
+
 #include "core/Exceptions.h"
 #include "core/SysCalls.h"
 #include "../support/LineBreaksReference.h"
@@ -39,7 +41,6 @@
 namespace fs = std::filesystem;
 using core::ExpandFileName;
 using core::SysErrorMessage;
-using core::WriteFileBytes;
 
 namespace {
 
@@ -101,11 +102,18 @@ std::function<std::string()> Reading(const std::string& name)
     return [name] { return "read \"" + std::string(core::LoadTextFile(name, core::TCodePage::Utf8()).View()) + "\""; };
 }
 
+// Saves the pieces as the program saves the pieces of its text buffer.
+void SavePieces(const std::string& name, std::initializer_list<std::string_view> pieces)
+{
+    const std::vector<std::string_view> list(pieces);
+    core::WriteFileBytes(name, core::TPieces(list));
+}
+
 std::function<std::string()> Writing(const std::string& name, const std::string& first,
                                      const std::string& second = {})
 {
     return [=] {
-        WriteFileBytes(name, first, second);
+        SavePieces(name, {first, second});
         return std::string("written");
     };
 }
@@ -696,22 +704,26 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
 
 using TWriteFileTest = TTempFolderTest;
 
-struct TPiecesCase {
-    std::string First;
-    std::string Second;
-};
-
-TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
+TEST_F(TWriteFileTest, WritesThePiecesInOrderToNewAndExistingFiles)
 {
     std::string large1(1 << 20, 'x');
     std::string large2(1 << 20, 'y');
     large1[0] = '<';
     large2.back() = '>';
-    const TPiecesCase cases[] = {
-        {"", ""}, {"abc", ""}, {"", "def"}, {"abc\r\n", "def"}, {large1, large2},
+    // More pieces than one writev takes (IOV_MAX), as a long-edited text has.
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + "\r\n");
+    }
+    const std::vector<std::string> cases[] = {
+        {"", ""}, {"abc", ""}, {"", "def"}, {"abc\r\n", "def"}, {large1, large2}, many, {},
     };
     int number = 0;
-    for (const TPiecesCase& pieces : cases) {
+    for (const std::vector<std::string>& pieces : cases) {
+        std::string text;
+        for (const std::string& piece : pieces) {
+            text += piece;
+        }
         for (bool existing : {false, true}) {
             std::string path = Path("pieces" + std::to_string(number++) + ".txt");
             SCOPED_TRACE(path + (existing ? " (existing)" : " (new)"));
@@ -719,11 +731,12 @@ TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
                 WriteRaw(path, std::string(3 << 20, 'o'));
             }
 
-            WriteFileBytes(path, pieces.First, pieces.Second);
+            const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+            core::WriteFileBytes(path, core::TPieces(views));
 
             std::string written = ReadRaw(path);
-            EXPECT_EQ(written.size(), pieces.First.size() + pieces.Second.size());
-            EXPECT_TRUE(written == pieces.First + pieces.Second);
+            EXPECT_EQ(written.size(), text.size());
+            EXPECT_TRUE(written == text);
         }
     }
     EXPECT_EQ(Listing(FDir).size(), static_cast<std::size_t>(number)) << "a stray file was left";
@@ -732,7 +745,7 @@ TEST_F(TWriteFileTest, WritesTheTwoPiecesInOrderToNewAndExistingFiles)
 TEST_F(TWriteFileTest, ANewFileGetsTheUsualPermissions)
 {
     mode_t old = ::umask(022);
-    WriteFileBytes(Path("new.txt"), "text");
+    SavePieces(Path("new.txt"), {"text"});
     ::umask(old);
 
     EXPECT_EQ(StatOf(Path("new.txt")).st_mode & 07777, 0644u);
@@ -747,7 +760,7 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsPermissionBitsAndLeavesNoTemporaryF
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         ino_t oldInode = StatOf(path).st_ino;
 
-        WriteFileBytes(path, "replaced");
+        SavePieces(path, {"replaced"});
 
         struct stat info = StatOf(path);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -758,28 +771,46 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsPermissionBitsAndLeavesNoTemporaryF
     }
 }
 
-TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerWhereThatIsAllowed)
+// The copy gets the old file's owner and group, each on its own: a file of ours in
+// another group keeps that group.
+TEST_F(TWriteFileTest, ReplacingAFileKeepsItsOwnerAndGroupWhereThatIsAllowed)
 {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the superuser may give a file to another owner";
+        GTEST_SKIP() << "only the superuser may give a file to another owner and group";
     }
-    std::string path = Path("owned.txt");
-    WriteRaw(path, OldBytes);
-    ASSERT_EQ(::chown(path.c_str(), NobodyId, NobodyId), 0);
+    struct TCase {
+        const char* Title;
+        uid_t Owner;
+        gid_t Group;
+    };
+    const TCase cases[] = {
+        {"another owner and group", NobodyId, NobodyId},
+        {"our owner, another group", ::geteuid(), NobodyId},
+        {"another owner, our group", NobodyId, ::getegid()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string path = Path("owned.txt");
+        WriteRaw(path, OldBytes);
+        ASSERT_EQ(::chown(path.c_str(), c.Owner, c.Group), 0);
+        const ino_t inode = StatOf(path).st_ino;
 
-    WriteFileBytes(path, "replaced");
+        SavePieces(path, {"replaced"});
 
-    struct stat info = StatOf(path);
-    EXPECT_EQ(info.st_uid, NobodyId);
-    EXPECT_EQ(info.st_gid, NobodyId);
-    EXPECT_EQ(ReadRaw(path), "replaced");
+        struct stat info = StatOf(path);
+        EXPECT_EQ(info.st_uid, c.Owner);
+        EXPECT_EQ(info.st_gid, c.Group);
+        EXPECT_NE(info.st_ino, inode) << "written in place, so the copy's identity was not tried";
+        EXPECT_EQ(ReadRaw(path), "replaced");
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(TWriteFileTest, AnExistingFileIsReplacedWithoutTraceOfItsOldContent)
 {
     WriteRaw(Path("a.txt"), "a much longer old content\r\nwith two lines\r\n");
 
-    WriteFileBytes(Path("a.txt"), "short");
+    SavePieces(Path("a.txt"), {"short"});
 
     EXPECT_EQ(ReadRaw(Path("a.txt")), "short");
 }
@@ -842,7 +873,7 @@ TEST_F(TWriteFileTest, SavingThroughASymbolicLinkWritesItsTargetAndKeepsTheLink)
         }
         std::string text = std::string("through ") + link.Title;
 
-        WriteFileBytes(linkPath, text);
+        SavePieces(linkPath, {text});
 
         EXPECT_TRUE(S_ISLNK(StatOf(linkPath).st_mode)) << "the link was replaced";
         EXPECT_EQ(fs::read_symlink(linkPath).string(), link.LinkText);
@@ -857,7 +888,7 @@ TEST_F(TWriteFileTest, AHardLinkedFileIsWrittenInPlaceSoEveryNameSeesTheNewText)
     ASSERT_EQ(::link(Path("one.txt").c_str(), Path("two.txt").c_str()), 0);
     ino_t inode = StatOf(Path("one.txt")).st_ino;
 
-    WriteFileBytes(Path("one.txt"), "new", " text");
+    SavePieces(Path("one.txt"), {"new", " text"});
 
     EXPECT_EQ(StatOf(Path("one.txt")).st_ino, inode);
     EXPECT_EQ(ReadRaw(Path("one.txt")), "new text");
@@ -940,7 +971,7 @@ TEST_F(TWriteFileTest, ReplacingAFileKeepsItsExtendedAttributesAndItsAcl)
     const ino_t inode = StatOf(path).st_ino;
     const mode_t mode = StatOf(path).st_mode;
 
-    WriteFileBytes(path, "replaced");
+    SavePieces(path, {"replaced"});
 
     EXPECT_NE(StatOf(path).st_ino, inode) << "the file was written in place, not replaced";
     EXPECT_EQ(AttributesOf(path), before);
@@ -967,7 +998,7 @@ TEST_F(TWriteFileTest, ReplacingAFileInAFolderWithADefaultAclGivesItNoAclOfItsOw
     const std::optional<std::string> before = AttributesOf(path);
     ASSERT_TRUE(before);
 
-    WriteFileBytes(path, "replaced");
+    SavePieces(path, {"replaced"});
 
     EXPECT_EQ(AttributesOf(path), before);
     EXPECT_EQ(ReadRaw(path), "replaced");
@@ -1028,23 +1059,39 @@ public:
     bool FRefuseUnnamed = false;
 };
 
-// A program killed while it writes the copy leaves nothing behind where the file
-// system has unnamed files; where it has not, the named copy is what is left.
-TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
+// A program killed while it writes the copy, or a new file, leaves the old text or
+// no file at all under the name. Where the file system has unnamed files nothing
+// else is left; where it has not, the hidden marked copy is, and the next save into
+// the folder removes it.
+TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALaterSaveKeeps)
 {
-    for (bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
-        std::string folder = MakeFolder(unnamed ? "unnamed" : "named");
+    struct TCase {
+        const char* Title;
+        bool Existing;
+        bool Unnamed;
+    };
+    const TCase cases[] = {
+        {"an existing file, unnamed copy", true, true},
+        {"an existing file, named copy", true, false},
+        {"a new file, unnamed", false, true},
+        {"a new file, named", false, false},
+    };
+    int number = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string folder = MakeFolder("case" + std::to_string(number++));
         std::string path = folder + "/file.txt";
-        WriteRaw(path, OldBytes);
+        if (c.Existing) {
+            WriteRaw(path, OldBytes);
+        }
 
         pid_t child = ::fork();
         if (child == 0) {
             TCrashAtFirstWrite crash;
-            crash.FRefuseUnnamed = !unnamed;
+            crash.FRefuseUnnamed = !c.Unnamed;
             core::sys::TScopedHook hook(crash);
             try {
-                WriteFileBytes(path, "never written");
+                Writing(path, "never written")();
             } catch (...) {
             }
             ::_exit(1);
@@ -1053,8 +1100,31 @@ TEST_F(TWriteFileTest, AProgramEndedWhileWritingTheCopyLeavesNoTemporaryFile)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not reach its write";
 
-        EXPECT_EQ(ReadRaw(path), OldBytes);
-        EXPECT_EQ(Listing(folder).size(), unnamed ? 1u : 2u);
+        std::set<std::string> left = Listing(folder);
+        if (c.Existing) {
+            EXPECT_EQ(ReadRaw(path), OldBytes);
+            EXPECT_EQ(left.erase("file.txt"), 1u);
+        }
+        if (c.Unnamed) {
+            EXPECT_EQ(left, std::set<std::string>{});
+            continue;
+        }
+        // The one copy left says what it is and stays out of the way.
+        ASSERT_EQ(left.size(), 1u);
+        const std::string copy = *left.begin();
+        EXPECT_EQ(copy.rfind(".file.txt.redaktor-tmp-", 0), 0u) << copy;
+        if (c.Existing) {
+            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, 0600u);
+        }
+
+        testref::TSysCallRecorder noUnnamedFiles(folder);
+        noUnnamedFiles.RefuseUnnamedFiles();
+        {
+            core::sys::TScopedHook hook(noUnnamedFiles);
+            EXPECT_EQ(Outcome(Writing(path, "saved later")), "written");
+        }
+        EXPECT_EQ(Listing(folder), std::set<std::string>{"file.txt"});
+        EXPECT_EQ(ReadRaw(path), "saved later");
     }
 }
 

@@ -1,8 +1,10 @@
-// Text files on POSIX: writing a whole text so that a failed save never destroys
-// what the file held before (reading is in TextFileRead.cpp).
+// The file writer: saving a whole text so that a failed save never destroys what
+// the file held before (the reader is TextFileRead.cpp, the failures and their
+// texts FileErrors.cpp).
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
+#include "core/FileErrors.h"
 #include "core/FileSupport.h"
 #include "core/LineBreaks.h"
 #include "core/SysCalls.h"
@@ -15,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -31,48 +35,6 @@
 #include <vector>
 
 namespace core {
-
-namespace file {
-
-namespace {
-
-// A file's name is the bytes that Qt's dialogs mean by it (UTF-8); a message is
-// text in the system code page. So a name is converted only where a message
-// shows it.
-std::string NameForMessage(const std::string& fileName)
-{
-    const TCodePage& system = TCodePage::System();
-    if (system.GetKind() == TCodePage::Kind::Utf8)
-        return fileName;
-    std::u16string units;
-    TCodePage::Utf8().Decode(fileName, units);
-    return system.Encode(units);
-}
-
-} // namespace
-
-void ThrowOpenError(const std::string& fileName, const std::string& text)
-{
-    throw EFOpenError("Cannot open file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
-}
-
-void ThrowOpenError(const std::string& fileName, int error) { ThrowOpenError(fileName, SysErrorMessage(error)); }
-
-void ThrowCreateError(const std::string& fileName, const std::string& text)
-{
-    throw EFCreateError("Cannot create file \"" + NameForMessage(ExpandFileName(fileName)) + "\". " + text);
-}
-
-void ThrowCreateError(const std::string& fileName, int error)
-{
-    ThrowCreateError(fileName, SysErrorMessage(error));
-}
-
-void ThrowReadError() { throw EReadError("Stream read error"); }
-
-void ThrowWriteError() { throw EWriteError("Stream write error"); }
-
-} // namespace file
 
 using namespace file;
 
@@ -248,32 +210,152 @@ std::string RandomSuffix()
     return suffix;
 }
 
-// Creates "TARGET.XXXXXX" beside the target for the safe replacement. Returns an
-// unopened handle with errno set when the folder does not allow it.
-TFileHandle CreateSibling(const std::string& target, std::string& siblingName)
+// The named temporary copy of a save is hidden (a leading dot) and carries a fixed
+// mark before its random tail, ".file.txt.redaktor-tmp-Ab3xZ9" beside "file.txt":
+// it stays out of the way in a listing, says what it is, and lets a later save
+// tell a copy that a killed save left behind from anything else in the folder.
+constexpr std::string_view TempMark = ".redaktor-tmp-";
+constexpr std::size_t TempTailLength = 6;
+
+std::string BaseNameOf(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempNameFor(const std::string& target)
+{
+    return FolderOf(target) + "/." + BaseNameOf(target) + std::string(TempMark) + RandomSuffix();
+}
+
+bool IsTempName(std::string_view name)
+{
+    if (name.size() < 2 + TempMark.size() + TempTailLength || name.front() != '.') {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - TempTailLength);
+    if (name.substr(name.size() - TempTailLength - TempMark.size(), TempMark.size()) != TempMark) {
+        return false;
+    }
+    return std::all_of(tail.begin(), tail.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Takes the exclusive lock without waiting. Unlike TryLock it tells a file system
+// without locks (false, errno not EWOULDBLOCK) from a lock that another holds.
+bool LockNow(int fd)
+{
+    for (;;) {
+        if (sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Creates the marked temporary beside the target (O_EXCL, with mode under the
+// umask) and locks it for as long as it is written, which is what tells a save
+// cleaning the folder that it is alive. A cleaning save that took it in the moment
+// between its creation and the lock has removed it (or will): then another name is
+// tried. Returns an unopened handle with errno set when the folder does not allow it.
+TFileHandle CreateMarked(const std::string& target, mode_t mode, std::string& tempName)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        siblingName = target + "." + RandomSuffix();
-        int fd = OpenRetrying(siblingName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            return TFileHandle(fd);
+        tempName = TempNameFor(target);
+        TFileHandle fd(OpenRetrying(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd.IsOpen()) {
+            if (errno != EEXIST) {
+                return TFileHandle();
+            }
+            continue;
         }
-        if (errno != EEXIST) {
-            return TFileHandle();
+        if (!LockNow(fd.Get())) {
+            if (errno == EWOULDBLOCK) {
+                continue;
+            }
+            // Without locks there is no cleaning either: nothing can take it away.
+            return fd;
         }
+        struct stat mine;
+        struct stat named;
+        if (sys::Fstat(fd.Get(), &mine) == 0) {
+            if (sys::Lstat(tempName.c_str(), &named) != 0) {
+                if (errno == ENOENT) {
+                    // Gone already, as far as the system tells; should the name
+                    // still be there after all, it is a marked copy all the same.
+                    sys::Unlink(tempName.c_str());
+                    continue;
+                }
+            } else if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+                continue;
+            }
+        }
+        return fd;
     }
     errno = EEXIST;
     return TFileHandle();
 }
 
-// Gives an unnamed file (O_TMPFILE) a temporary name beside the target, through
-// its /proc/self/fd link, so that it can then be renamed over the target.
+// Removes the marked temporaries that saves which never finished (a kill, a crash,
+// a power cut) left in the folder. Only a name with the mark is looked at, never
+// through a symbolic link, and only a regular file of our own user that nobody holds
+// locked is removed; a save still writing its copy holds the lock. Nothing here can
+// fail the save that cleans.
+void RemoveAbandonedTemporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    {
+        TFileHandle dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.IsOpen()) {
+            return;
+        }
+        // The listing reads a descriptor of its own, which closedir closes.
+        const int copy = ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0);
+        DIR* listing = copy < 0 ? nullptr : ::fdopendir(copy);
+        if (!listing) {
+            if (copy >= 0) {
+                ::close(copy);
+            }
+            return;
+        }
+        while (const dirent* entry = ::readdir(listing)) {
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsTempName(entry->d_name)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(listing);
+    }
+    const uid_t self = ::geteuid();
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat seen;
+        if (sys::Lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != self) {
+            continue;
+        }
+        TFileHandle fd(OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (!fd.IsOpen() || sys::Fstat(fd.Get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+            opened.st_ino != seen.st_ino || !LockNow(fd.Get())) {
+            continue;
+        }
+        // Still the file that was locked under that name: then it is ours to remove.
+        struct stat again;
+        if (sys::Lstat(path.c_str(), &again) == 0 && again.st_dev == opened.st_dev && again.st_ino == opened.st_ino) {
+            sys::Unlink(path.c_str());
+        }
+    }
+}
+
+// Gives an unnamed file (O_TMPFILE) the marked temporary name beside the target,
+// through its /proc/self/fd link, so that it can then be renamed over the target.
 bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + "." + RandomSuffix();
+        name = TempNameFor(target);
         if (sys::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
@@ -283,6 +365,15 @@ bool LinkUnnamed(int fd, const std::string& target, std::string& name)
     }
     errno = EEXIST;
     return false;
+}
+
+// A call that the file system does not implement, or will not do for any file:
+// FUSE answers ENOSYS, others EOPNOTSUPP, and a FAT file system refuses a mode or an
+// owner with EPERM or EINVAL. The copy cannot be given what the file has, so the
+// file is written in place instead.
+bool MeansNotSupported(int error)
+{
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EINVAL;
 }
 
 // Why a safe replacement could not even start and the file must be written in
@@ -400,10 +491,36 @@ struct TReplaceOutcome {
     bool WhileCreating = false; // for NoRoom: the copy could not even be made
 };
 
+// Until it has taken its place, any way out removes the new file again: an unnamed
+// one goes with its descriptor, a named one is unlinked after it is closed.
+class TRemoveUnlessKept {
+public:
+    TRemoveUnlessKept(TFileHandle& handle, std::string& name) : FHandle(handle), FName(name) {}
+    ~TRemoveUnlessKept()
+    {
+        if (!FKept) {
+            FHandle.Reset();
+            if (!FName.empty()) {
+                sys::Unlink(FName.c_str());
+            }
+        }
+    }
+    TRemoveUnlessKept(const TRemoveUnlessKept&) = delete;
+    TRemoveUnlessKept& operator=(const TRemoveUnlessKept&) = delete;
+    void Keep() { FKept = true; }
+
+private:
+    TFileHandle& FHandle;
+    std::string& FName;
+    bool FKept = false;
+};
+
 // The safe replacement of an existing regular file: the new text goes into a new
 // file beside it, which takes the old file's place only once it is complete and
 // durable. The new file is unnamed (O_TMPFILE) until then where the file system
-// allows, so that a crash while writing leaves nothing behind.
+// allows, so that a crash while writing leaves nothing behind; elsewhere it is the
+// marked temporary, locked while it is written, and the abandoned ones of earlier
+// saves are cleaned away first.
 TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& target, int oldFd,
                               const struct stat& old, TPieces pieces, bool unnamed)
 {
@@ -420,10 +537,12 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
             return {TReplaceResult::TryNamed};
         }
     } else {
-        temp = CreateSibling(target, tempName);
+        RemoveAbandonedTemporaries(FolderOf(target));
+        temp = CreateMarked(target, 0600, tempName);
     }
     if (!temp.IsOpen()) {
         const int error = errno;
+        tempName.clear();
         if (MeansNoRoom(error)) {
             return {TReplaceResult::NoRoom, error, true};
         }
@@ -432,21 +551,7 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         }
         ThrowCreateError(fileName, error);
     }
-    // Until the rename, any way out of here removes the new file again.
-    struct TRemoveUnlessKept {
-        TFileHandle& Handle;
-        const std::string& Name;
-        bool Kept = false;
-        ~TRemoveUnlessKept()
-        {
-            if (!Kept) {
-                Handle.Reset();
-                if (!Name.empty()) {
-                    sys::Unlink(Name.c_str());
-                }
-            }
-        }
-    } removal{temp, tempName};
+    TRemoveUnlessKept removal(temp, tempName);
 
     if (!CopyIdentity(temp.Get(), old, attributes)) {
         return {TReplaceResult::WriteInPlace};
@@ -466,8 +571,13 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         }
     }
     // A copy that cannot get the old permission bits must not take the old
-    // file's place: it would change who may read the text.
+    // file's place: it would change who may read the text. Where the file system
+    // has no permission bits to give (FAT through FUSE), the old file keeps its own
+    // when it is written in place.
     if (sys::Fchmod(temp.Get(), old.st_mode & 07777) != 0) {
+        if (MeansNotSupported(errno)) {
+            return {TReplaceResult::WriteInPlace};
+        }
         ThrowCreateError(fileName, errno);
     }
     if (sys::Fsync(temp.Get()) != 0) {
@@ -476,22 +586,27 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         }
         ThrowWriteError();
     }
-    if (unnamed && !LinkUnnamed(temp.Get(), target, tempName)) {
-        const int error = errno;
-        tempName.clear();
-        if (MeansNoRoom(error)) {
-            return {TReplaceResult::NoRoom, error, true};
+    if (unnamed) {
+        if (!LinkUnnamed(temp.Get(), target, tempName)) {
+            const int error = errno;
+            tempName.clear();
+            if (MeansNoRoom(error)) {
+                return {TReplaceResult::NoRoom, error, true};
+            }
+            // Without /proc, or where the link is refused, the named file may work.
+            if (error == ENOENT || error == EACCES || MeansNotSupported(error)) {
+                return {TReplaceResult::TryNamed};
+            }
+            ThrowCreateError(fileName, error);
         }
-        // Without /proc, or where the link is refused, the named file may work.
-        if (error == ENOENT || error == EPERM || error == EACCES) {
-            return {TReplaceResult::TryNamed};
+        // On Linux a close interrupted by a signal has closed the file all the same.
+        if (sys::Close(temp.Release()) != 0 && errno != EINTR) {
+            ThrowWriteError();
         }
-        ThrowCreateError(fileName, error);
     }
-    // On Linux a close interrupted by a signal has closed the file all the same.
-    if (sys::Close(temp.Release()) != 0 && errno != EINTR) {
-        ThrowWriteError();
-    }
+    // The named copy keeps its lock until it has its place, so that no cleaning
+    // save can take it for abandoned; after the fsync its close has nothing left
+    // to report.
     if (sys::Rename(tempName.c_str(), target.c_str()) != 0) {
         int error = errno;
         // A sticky folder keeps others from replacing our entry, and a file that is
@@ -501,7 +616,8 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         }
         ThrowCreateError(fileName, error);
     }
-    removal.Kept = true;
+    removal.Keep();
+    temp.Reset();
     if (!SyncFolder(FolderOf(target))) {
         ThrowWriteError();
     }
@@ -548,9 +664,11 @@ void WriteInPlace(const std::string& fileName, int fd, const struct stat& info, 
     }
 }
 
-// Writes a file that did not exist. It held nothing before, so a failed write
-// removes it again rather than leaving a half-written file behind.
-void WriteNewFile(const std::string& fileName, const std::string& target, TPieces pieces)
+// Writes a file that did not exist straight under its name (O_EXCL), where the
+// file system allows no other way that never replaces a file: neither unnamed
+// files, nor a rename that refuses to replace, nor hard links. It held nothing
+// before, so a failed write removes it again.
+void CreateUnderItsName(const std::string& fileName, const std::string& target, TPieces pieces)
 {
     TFileHandle fd(OpenRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) {
@@ -572,6 +690,101 @@ void WriteNewFile(const std::string& fileName, const std::string& target, TPiece
     }
 }
 
+// The same through the marked temporary, for a file system without unnamed files:
+// written, synced, then given its name by a rename that replaces nothing (or a
+// hard link, where that rename is not to be had). Returns false when a file took
+// the name meanwhile.
+bool CreateWholeNamed(const std::string& fileName, const std::string& target, TPieces pieces)
+{
+    RemoveAbandonedTemporaries(FolderOf(target));
+    std::string tempName;
+    TFileHandle temp = CreateMarked(target, 0666, tempName);
+    if (!temp.IsOpen()) {
+        const int error = errno;
+        if (error == ENAMETOOLONG) {
+            CreateUnderItsName(fileName, target, pieces);
+            return true;
+        }
+        ThrowCreateError(fileName, error);
+    }
+    TRemoveUnlessKept removal(temp, tempName);
+    if (!WriteAll(temp.Get(), pieces) || sys::Fsync(temp.Get()) != 0) {
+        ThrowWriteError();
+    }
+    if (sys::RenameNoReplace(tempName.c_str(), target.c_str()) == 0) {
+        removal.Keep();
+    } else {
+        int error = errno;
+        if (error == EEXIST) {
+            return false;
+        }
+        if (!MeansNotSupported(error)) {
+            ThrowCreateError(fileName, error);
+        }
+        // Where no such rename is to be had, a hard link gives the name without
+        // replacing anything, and the temporary name is taken away after it.
+        if (sys::LinkAt(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+            error = errno;
+            if (error == EEXIST) {
+                return false;
+            }
+            if (!MeansNotSupported(error)) {
+                ThrowCreateError(fileName, error);
+            }
+            temp.Reset();
+            sys::Unlink(tempName.c_str());
+            tempName.clear();
+            CreateUnderItsName(fileName, target, pieces);
+            return true;
+        }
+        temp.Reset();
+        sys::Unlink(tempName.c_str());
+        tempName.clear();
+    }
+    temp.Reset();
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
+    return true;
+}
+
+// Writes a file that did not exist so that it appears whole or not at all: the
+// text goes into an unnamed file in the folder, is synced, and only then gets its
+// name, by a link that never replaces anything. Returns false when a file took the
+// name meanwhile (another program made it): that file is then saved over as any
+// existing file is, never by the link.
+bool CreateWhole(const std::string& fileName, const std::string& target, TPieces pieces)
+{
+    TFileHandle fd(OpenRetrying(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) {
+        if (MeansNoUnnamedFiles(errno)) {
+            return CreateWholeNamed(fileName, target, pieces);
+        }
+        ThrowCreateError(fileName, errno);
+    }
+    if (!WriteAll(fd.Get(), pieces) || sys::Fsync(fd.Get()) != 0) {
+        ThrowWriteError();
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (sys::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return false;
+        }
+        // Without /proc, or where the link is refused, the named file may work.
+        if (error == ENOENT || error == EACCES || MeansNotSupported(error)) {
+            fd.Reset();
+            return CreateWholeNamed(fileName, target, pieces);
+        }
+        ThrowCreateError(fileName, error);
+    }
+    fd.Reset();
+    if (!SyncFolder(FolderOf(target))) {
+        ThrowWriteError();
+    }
+    return true;
+}
+
 } // namespace
 
 void WriteFileBytes(const std::string& fileName, TPieces pieces)
@@ -583,8 +796,12 @@ void WriteFileBytes(const std::string& fileName, TPieces pieces)
         if (errno != ENOENT) {
             ThrowCreateError(fileName, errno);
         }
-        WriteNewFile(fileName, target, pieces);
-        return;
+        if (CreateWhole(fileName, target, pieces)) {
+            return;
+        }
+        if (sys::Stat(target.c_str(), &info) != 0) {
+            ThrowCreateError(fileName, errno);
+        }
     }
     if (S_ISDIR(info.st_mode)) {
         ThrowCreateError(fileName, EISDIR);
@@ -638,82 +855,6 @@ void WriteFileBytes(const std::string& fileName, TPieces pieces)
         TSigPipeGuard guard;
         WriteInPlace(fileName, fd.Get(), info, pieces);
     }
-}
-
-void WriteFileBytes(const std::string& fileName, std::string_view first, std::string_view second)
-{
-    const std::string_view pieces[] = {first, second};
-    WriteFileBytes(fileName, TPieces(pieces));
-}
-
-std::string ExpandFileName(const std::string& fileName)
-{
-    std::string path;
-    if (fileName.empty() || fileName.front() != '/') {
-        if (char* cwd = ::getcwd(nullptr, 0)) {
-            path = cwd;
-            std::free(cwd);
-        }
-        path += '/';
-    }
-    path += fileName;
-
-    // The parts are folded as text: a ".." after a symbolic link goes back to the
-    // folder that holds the link, as the name reads.
-    std::vector<std::string_view> parts;
-    std::string_view rest(path);
-    while (!rest.empty()) {
-        std::string_view::size_type slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-            continue;
-        }
-        parts.push_back(part);
-    }
-    if (parts.empty()) {
-        return "/";
-    }
-    std::string result;
-    for (std::string_view part : parts) {
-        result += '/';
-        result += part;
-    }
-    return result;
-}
-
-namespace {
-
-// strerror_r comes in two shapes: the GNU one returns the text, the XSI one
-// fills the buffer and returns a status. Overloading picks whichever we got.
-[[maybe_unused]] const char* StrErrorText(const char* result, const char*) { return result; }
-[[maybe_unused]] const char* StrErrorText(int result, const char* buffer)
-{
-    return result == 0 ? buffer : nullptr;
-}
-
-} // namespace
-
-std::string SysErrorMessage(int error)
-{
-    char buffer[256] = {};
-    const char* text = StrErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
-    std::string message = text && *text ? text : "Unknown error " + std::to_string(error);
-    while (!message.empty()) {
-        auto last = static_cast<unsigned char>(message.back());
-        if (last == ' ' || last == '.' || last < 0x20 || last == 0x7f) {
-            message.pop_back();
-        } else {
-            break;
-        }
-    }
-    return message;
 }
 
 } // namespace core

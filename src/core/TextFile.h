@@ -30,7 +30,8 @@ namespace core {
 // equal to a text without one; the buffer cuts it off as it adopts the block. Throws EFOpenError "Cannot open
 // file "%s". %s" when it cannot be opened, is in use, is a folder, or is not a
 // regular file (a FIFO, a device, a socket: "Not a regular file"); EReadError when
-// reading fails; EMemoCapacity as soon as the text read so far is longer than
+// reading fails, or when the file keeps changing while it is read (a file that
+// ends early or changes is read again, a few times); EMemoCapacity as soon as the text read so far is longer than
 // capacity; EOutOfMemory when it cannot be held. A regular file whose size reads 0
 // (procfs, sysfs) is read to its end.
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage,

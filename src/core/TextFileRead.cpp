@@ -59,6 +59,10 @@ unsigned long long AvailableMemory()
     return 0;
 }
 
+// Thrown inside the loader when the file ends before the size it had when the
+// load began: it has shrunk meanwhile, and the load starts again.
+struct TEndedEarly {};
+
 // One read, retried when interrupted. Returns 0 at the end of the file.
 std::size_t ReadSome(int fd, char* data, std::size_t size)
 {
@@ -74,9 +78,10 @@ std::size_t ReadSome(int fd, char* data, std::size_t size)
 }
 
 // The offset of the first zero byte among the first limit bytes, or limit when
-// there is none (or the file ends first), read through a small buffer that is
-// then given back. Used where the file is larger than what may be kept, so that
-// the memory a load takes follows the text and not the file's size.
+// there is none, read through a small buffer that is then given back. Used where
+// the file is larger than what may be kept, so that the memory a load takes
+// follows the text and not the file's size. limit is never beyond the file's size,
+// so a file that ends first has shrunk: that is not a zero byte.
 unsigned long long FindFirstZero(int fd, unsigned long long limit)
 {
     std::vector<char> buffer(std::size_t{1} << 20);
@@ -85,7 +90,7 @@ unsigned long long FindFirstZero(int fd, unsigned long long limit)
         const std::size_t n = ReadSome(fd, buffer.data(),
                                        static_cast<std::size_t>(std::min<unsigned long long>(buffer.size(), limit - offset)));
         if (n == 0) {
-            return offset;
+            throw TEndedEarly{};
         }
         if (const void* zero = std::memchr(buffer.data(), '\0', n)) {
             return offset + static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
@@ -216,6 +221,8 @@ private:
             Grow(FBlock, std::max(FEnd + ask, FBlock.Capacity() + FBlock.Capacity() / 2));
         }
         const std::size_t got = ReadSome(FFd, FBlock.Data() + FEnd, ask);
+        if (got == 0 && FSized && FReadSoFar < FWant)
+            throw TEndedEarly{};
         FReadSoFar += got;
         FEnd += got;
         FAtEnd = got == 0 || (FSized && FReadSoFar >= FWant);
@@ -413,6 +420,8 @@ private:
                     const std::size_t ask =
                         static_cast<std::size_t>(std::min<unsigned long long>(readSize, FWant - FReadSoFar));
                     const std::size_t got = ReadSome(FFd, data + room + FEnd, ask);
+                    if (got == 0 && FReadSoFar < FWant)
+                        throw TEndedEarly{};
                     FReadSoFar += got;
                     FEnd += got;
                     FAtEnd = got == 0 || FReadSoFar >= FWant;
@@ -485,6 +494,55 @@ private:
     bool FCutAtZero = false;
 };
 
+// Whether the file is as it was: the same size, and neither its content nor its
+// inode changed (the times are those of the last write and of the last change).
+bool SameState(const struct stat& before, const struct stat& after)
+{
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// One load of an opened file from its start, by the size in info. Throws
+// TEndedEarly when the file ends before that size.
+TTextBlock LoadOpened(int fd, const struct stat& info, const TCodePage& codePage, std::size_t capacity,
+                      const TLoadTuning& tuning)
+{
+    // A file that says 0 (procfs, sysfs) is read to its end. More than capacity
+    // bytes never fit, as normalising only adds bytes; one more than that is read
+    // to tell that the text does not fit.
+    const unsigned long long keepLimit =
+        capacity >= std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() / 2
+                                                                  : capacity + 1ULL;
+    const bool sized = info.st_size > 0;
+    unsigned long long want = sized ? std::min<unsigned long long>(static_cast<unsigned long long>(info.st_size), keepLimit)
+                                    : std::min<unsigned long long>(tuning.PieceSize, keepLimit);
+    // Asking for more than the system can give would not fail cleanly: the pages
+    // are handed out lazily and the out-of-memory killer ends the program later.
+    // Where the file is larger than what may be kept or than the free memory, the
+    // first zero byte is looked for first: a sparse file or a binary one keeps only
+    // the text before it.
+    const unsigned long long available = AvailableMemory();
+    bool cutAtZero = false;
+    if (sized && (static_cast<unsigned long long>(info.st_size) > keepLimit ||
+                  (available != 0 && want > available / 2))) {
+        const unsigned long long zero = FindFirstZero(fd, want);
+        if (zero >= keepLimit) {
+            throw EMemoCapacity();
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            ThrowReadError();
+        }
+        cutAtZero = zero < want;
+        want = zero;
+    }
+    if (available != 0 && want > available) {
+        throw EOutOfMemory();
+    }
+
+    return TLoad(fd, codePage, capacity, keepLimit, sized, want, tuning).Run(cutAtZero);
+}
+
 } // namespace
 
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, std::size_t capacity)
@@ -522,39 +580,31 @@ TTextBlock file::LoadTextFileTuned(const std::string& fileName, const TCodePage&
         ThrowOpenError(fileName, InUseText);
     }
 
-    // The size is taken once. A file that says 0 (procfs, sysfs) is read to its
-    // end. More than capacity bytes never fit, as normalising only adds bytes; one
-    // more than that is read to tell that the text does not fit.
-    const unsigned long long keepLimit =
-        capacity >= std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() / 2
-                                                                  : capacity + 1ULL;
-    const bool sized = info.st_size > 0;
-    unsigned long long want = sized ? std::min<unsigned long long>(static_cast<unsigned long long>(info.st_size), keepLimit)
-                                    : std::min<unsigned long long>(tuning.PieceSize, keepLimit);
-    // Asking for more than the system can give would not fail cleanly: the pages
-    // are handed out lazily and the out-of-memory killer ends the program later.
-    // Where the file is larger than what may be kept or than the free memory, the
-    // first zero byte is looked for first: a sparse file or a binary one keeps only
-    // the text before it.
-    const unsigned long long available = AvailableMemory();
-    bool cutAtZero = false;
-    if (sized && (static_cast<unsigned long long>(info.st_size) > keepLimit ||
-                  (available != 0 && want > available / 2))) {
-        const unsigned long long zero = FindFirstZero(fd.Get(), want);
-        if (zero >= keepLimit) {
-            throw EMemoCapacity();
+    // The load goes by the size taken here. A file that ends before it, or whose
+    // size or times differ once it has been read, was changed meanwhile (another
+    // program wrote or truncated it): what was read may mix the old text and the
+    // new one, so it is read again, and after a few tries the load fails with the
+    // area unchanged, rather than showing a text that the file never held.
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            TTextBlock block = LoadOpened(fd.Get(), info, codePage, capacity, tuning);
+            // A file whose size reads 0 (procfs, sysfs) has no size or times
+            // that tell a change.
+            if (info.st_size == 0)
+                return block;
+            struct stat after;
+            if (sys::Fstat(fd.Get(), &after) != 0)
+                ThrowReadError();
+            if (SameState(info, after))
+                return block;
+        } catch (const TEndedEarly&) {
         }
-        if (::lseek(fd.Get(), 0, SEEK_SET) != 0) {
+        if (attempt == Attempts)
             ThrowReadError();
-        }
-        cutAtZero = zero < want;
-        want = zero;
+        if (::lseek(fd.Get(), 0, SEEK_SET) != 0 || sys::Fstat(fd.Get(), &info) != 0)
+            ThrowReadError();
     }
-    if (available != 0 && want > available) {
-        throw EOutOfMemory();
-    }
-
-    return TLoad(fd.Get(), codePage, capacity, keepLimit, sized, want, tuning).Run(cutAtZero);
 }
 
 } // namespace core

@@ -364,4 +364,21 @@ TEST_F(TReaderFixture, AFileTruncatedByAnotherThreadWhileItIsReadGivesWhatItThen
     EXPECT_EQ(outcome, "text " + Shown(old.substr(0, cut)));
 }
 
+// --- The read limit -----------------------------------------------------------------
+
+// One byte beyond the capacity is read, to tell a text that does not fit from one
+// that ends there: a zero byte right after a text that fills the capacity ends it.
+TEST_F(TReaderFixture, AZeroByteRightAfterATextThatFillsTheCapacityEndsIt)
+{
+    const std::string path = Write("full.txt", std::string("abcdefgh") + '\0' + "more text");
+    for (const TReadWay& way : ReadWays) {
+        SCOPED_TRACE(way.Name);
+        EXPECT_EQ(Outcome([&] { return LoadWith(path, way, 8); }),
+                  std::string("text abcdefgh") + '\0');
+    }
+    const std::string longer = Write("longer.txt", "abcdefghi");
+    EXPECT_EQ(Outcome([&] { return core::LoadTextFile(longer, TCodePage::Utf8(), 8); }),
+              "EMemoCapacity: Text exceeds memo capacity");
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/FileSupport.h"
 #include "core/LineBreaks.h"
+#include "core/TextFileReaderTuning.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 // must give exactly what the plain rule gives.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
-#include "core/FileSupport.h"
+#include "core/TextFileReaderTuning.h"
 #include "core/SysCalls.h"
 #include "core/LineBreaks.h"
 #include "core/TextBlock.h"

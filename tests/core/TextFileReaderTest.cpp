@@ -4,10 +4,10 @@
 // error, never a mix of the two.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
-#include "core/FileSupport.h"
 #include "core/SysCalls.h"
 #include "core/TextBlock.h"
 #include "core/TextFile.h"
+#include "core/TextFileReaderTuning.h"
 
 #include <gtest/gtest.h>
 

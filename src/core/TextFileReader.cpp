@@ -155,6 +155,119 @@ enum class TScanStop {
     Failed,     // it could not go on (out of memory)
 };
 
+// The handshake between the reading and the scan behind it, on two threads.
+// The reading publishes how far it has read and whether it has stopped; the scan,
+// having caught up, waits for the next read to be in. The scan says how far it
+// has got, so that the reading keeps within a few reads of it, and waits for it
+// when it has gone too far. Each side that waits says so before its last look at
+// what the other has made ready, so that either it sees what the other publishes
+// after that look, or the other sees that it waits and wakes it: neither misses a
+// wake-up.
+class TScanHandshake {
+public:
+    // What the reading has made ready, as the scan sees it.
+    struct TReady {
+        std::size_t End;  // the bytes read
+        bool Stopped;     // the reading will publish no more
+        bool AtTheEnd;    // ... because it read all that it wants
+    };
+
+    TScanHandshake(std::size_t read, std::size_t scanned) : FReady(read), FScannedSoFar(scanned) {}
+
+    // The reading: it has read up to end. A scan that waits for that is woken.
+    void Publish(std::size_t end, bool atTheEnd)
+    {
+        FReady.store(end | (atTheEnd ? Stopped | AtTheEnd : 0), std::memory_order_seq_cst);
+        const std::size_t until = FWakeAt.load(std::memory_order_seq_cst);
+        if (until != 0 && (end >= until || atTheEnd))
+            FReady.notify_one();
+    }
+
+    // The reading: it has stopped, at end, having read all it wants or not.
+    void Stop(std::size_t end, bool atTheEnd)
+    {
+        FReady.store(end | Stopped | (atTheEnd ? AtTheEnd : 0), std::memory_order_seq_cst);
+        FReady.notify_one();
+    }
+
+    // The reading, having read up to end: where the scan is more than ahead bytes
+    // behind it, waits until it is within them or has ended, and says so; the
+    // reading then looks again at whether it has anything left to do.
+    bool WaitForScan(std::size_t end, std::size_t ahead)
+    {
+        std::size_t behind = FScannedSoFar.load(std::memory_order_seq_cst);
+        if (behind == ScanEnded || end - behind <= ahead)
+            return false;
+        FReadingWaits.store(true, std::memory_order_seq_cst);
+        behind = FScannedSoFar.load(std::memory_order_seq_cst);
+        while (behind != ScanEnded && end - behind > ahead) {
+            FScannedSoFar.wait(behind, std::memory_order_seq_cst);
+            behind = FScannedSoFar.load(std::memory_order_seq_cst);
+        }
+        FReadingWaits.store(false, std::memory_order_relaxed);
+        return true;
+    }
+
+    // The reading: whether the scan has ended.
+    bool HasScanEnded() const { return FScanEnded.load(std::memory_order_acquire); }
+
+    // The scan: what the reading has made ready.
+    TReady Ready() const
+    {
+        const std::uint64_t now = FReady.load(std::memory_order_acquire);
+        return {static_cast<std::size_t>(now & ~(Stopped | AtTheEnd)), (now & Stopped) != 0, (now & AtTheEnd) != 0};
+    }
+
+    // The scan: waits until the reading has read up to until, or has stopped.
+    void WaitFor(std::size_t until)
+    {
+        FWakeAt.store(until, std::memory_order_seq_cst);
+        std::uint64_t seen = FReady.load(std::memory_order_seq_cst);
+        while (!(seen & Stopped) && (seen & ~(Stopped | AtTheEnd)) < until) {
+            FReady.wait(seen, std::memory_order_acquire);
+            seen = FReady.load(std::memory_order_seq_cst);
+        }
+        FWakeAt.store(0, std::memory_order_relaxed);
+    }
+
+    // The scan: it has looked at the bytes read up to scanned.
+    void ScannedSoFar(std::size_t scanned)
+    {
+        FScannedSoFar.store(scanned, std::memory_order_seq_cst);
+        if (FReadingWaits.load(std::memory_order_seq_cst))
+            FScannedSoFar.notify_one();
+    }
+
+    // The scan: it has ended, and looks at nothing more.
+    void ScanEnds()
+    {
+        FScanEnded.store(true, std::memory_order_seq_cst);
+        FScannedSoFar.store(ScanEnded, std::memory_order_seq_cst);
+        FScannedSoFar.notify_one();
+    }
+
+private:
+    static constexpr std::uint64_t Stopped = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t AtTheEnd = std::uint64_t{1} << 62;
+    static constexpr std::size_t ScanEnded = static_cast<std::size_t>(-1);
+
+    std::atomic<std::uint64_t> FReady;          // the bytes read, with Stopped and AtTheEnd
+    std::atomic<std::size_t> FWakeAt{0};        // what the scan sleeps until; 0 while it does not
+    std::atomic<std::size_t> FScannedSoFar;     // how far the scan has got; ScanEnded once it has
+    std::atomic<bool> FReadingWaits{false};     // the reading sleeps until the scan gets closer
+    std::atomic<bool> FScanEnded{false};
+};
+
+// What the scan behind the reading has done, for the scan in turn to go on from.
+struct TScanBehind {
+    explicit TScanBehind(std::size_t done) : Scanned(done), Placed(done) {}
+    std::size_t Scanned;          // the bytes of the reading looked at ...
+    std::size_t Placed;           // ... and the text in place they have become
+    TScanStop Why = TScanStop::Read;
+    std::exception_ptr Error;     // why it Failed, where it was an exception
+    TTextBlock::TOutline Found;   // the pieces it looked at
+};
+
 // One load of an opened regular file (or of one whose size reads 0), in one
 // block: the text in place from its start, its line breaks turned into CR LF,
 // followed by the bytes read but not yet looked at.
@@ -285,178 +398,147 @@ private:
         }
         const char* const read = data + room; // byte k of the reading at read[k]
 
-        // What the reading has made ready: the bytes up to the end that it
-        // publishes, and whether it has stopped, at the end of what it wants or not.
-        constexpr std::uint64_t Stopped = std::uint64_t{1} << 63;
-        constexpr std::uint64_t AtTheEnd = std::uint64_t{1} << 62;
-        std::atomic<std::uint64_t> ready{FEnd};
-        std::atomic<bool> scanEnded{false};
-        // The reading goes several pieces at a time, as the scan need not find
-        // them in this core's cache; the scan, having caught up, sleeps until
-        // the next of these reads is in (wakeAt, 0 while it does not sleep).
-        const std::size_t readSize = FTuning.PieceSize * 8;
-        std::atomic<std::size_t> wakeAt{0};
-        // How far the scan has got, so that the reading keeps within a few reads
-        // of it: a text that ends at a zero byte is not read much beyond it, nor
-        // kept in memory. The reading, when it waits for the scan, says so.
-        const std::size_t readAhead = readSize * 8;
-        std::atomic<std::size_t> scannedSoFar{FDone};
-        std::atomic<bool> readingWaits{false};
-
-        std::size_t scanned = FDone; // read[0, scanned) looked at ...
-        std::size_t placed = FDone;  // ... and the text in place is data[0, placed)
-        TScanStop why = TScanStop::Read;
-        std::exception_ptr scanError;
-        TTextBlock::TOutline found;
-
-        auto scan = [&] {
-            std::vector<TLineBreakInsert> inserts;
-            try {
-                for (;;) {
-                    const std::uint64_t now = ready.load(std::memory_order_acquire);
-                    const std::size_t end = static_cast<std::size_t>(now & ~(Stopped | AtTheEnd));
-                    // A piece at a time, as the reading makes them, even where
-                    // the scan has fallen behind: the outline keeps to pieces
-                    // that the text buffer takes as its blocks. A CR in the last
-                    // byte may yet be followed by an LF: it goes with what follows
-                    // it where that has been read, and waits for it otherwise,
-                    // unless the file ends there.
-                    std::size_t limit = std::min(end, scanned + FTuning.PieceSize);
-                    while (limit < end && read[limit - 1] == '\r')
-                        ++limit;
-                    if (limit == end && !(now & AtTheEnd) && limit > scanned && read[limit - 1] == '\r')
-                        --limit;
-                    if (limit <= scanned) {
-                        if (now & Stopped)
-                            break;
-                        // Asked for before the last look at what is ready: either
-                        // the scan sees what the reading publishes after it, or
-                        // the reading sees the request and wakes the scan.
-                        const std::size_t until = end + readSize;
-                        wakeAt.store(until, std::memory_order_seq_cst);
-                        std::uint64_t seen = ready.load(std::memory_order_seq_cst);
-                        while (!(seen & Stopped) && (seen & ~(Stopped | AtTheEnd)) < until) {
-                            ready.wait(seen, std::memory_order_acquire);
-                            seen = ready.load(std::memory_order_seq_cst);
-                        }
-                        wakeAt.store(0, std::memory_order_relaxed);
-                        continue;
-                    }
-                    if (room > 0 && scanned > 0) {
-                        // The most of it 32 bytes at a time, the rest below.
-                        const TExpandedDown down =
-                            ExpandDown(read, scanned, limit, data + placed, room + scanned - placed);
-                        if (down.Read > 0) {
-                            if (placed + down.Written > FCapacity) {
-                                why = TScanStop::Capacity;
-                                break;
-                            }
-                            scanned += down.Read;
-                            placed += down.Written;
-                            found.Ends.push_back(placed);
-                            found.Pairs.push_back(down.LineFeeds);
-                        }
-                    }
-                    std::size_t lineFeeds = 0;
-                    const std::size_t zero =
-                        ScanLoadedText(std::string_view(read, limit), scanned, FCodePage, inserts, &lineFeeds);
-                    const std::size_t grown = placed - scanned;
-                    if (!inserts.empty() && (room == 0 || grown + inserts.size() >= room)) {
-                        why = room == 0 ? TScanStop::Grows : TScanStop::NoRoom;
-                        break;
-                    }
-                    const std::size_t kept = placed + (zero - scanned) + inserts.size();
-                    if (kept > FCapacity) {
-                        why = TScanStop::Capacity;
-                        break;
-                    }
-                    if (room > 0)
-                        MoveDownWithInserts(data + placed, read, scanned, zero, inserts);
-                    lineFeeds += InsertedLineFeeds(inserts);
-                    if (kept > placed) {
-                        found.Ends.push_back(kept);
-                        found.Pairs.push_back(lineFeeds);
-                    }
-                    scanned = zero;
-                    placed = kept;
-                    if (zero < limit) {
-                        why = TScanStop::ZeroByte;
-                        break;
-                    }
-                    scannedSoFar.store(scanned, std::memory_order_seq_cst);
-                    if (readingWaits.load(std::memory_order_seq_cst))
-                        scannedSoFar.notify_one();
-                }
-            } catch (...) {
-                scanError = std::current_exception();
-                why = TScanStop::Failed;
-            }
-            scanEnded.store(true, std::memory_order_seq_cst);
-            scannedSoFar.store(static_cast<std::size_t>(-1), std::memory_order_seq_cst);
-            scannedSoFar.notify_one();
-        };
-
+        TScanHandshake handshake(FEnd, FDone);
+        TScanBehind scan(FDone);
         std::thread scanner;
         try {
-            scanner = std::thread(scan);
+            scanner = std::thread([&] { ScanLoop(handshake, data, read, room, scan); });
         } catch (const std::system_error&) {
-            why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+            scan.Why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
         }
         std::exception_ptr readError;
         if (scanner.joinable()) {
-            try {
-                while (!scanEnded.load(std::memory_order_acquire) && !FAtEnd) {
-                    // As with the scan's sleep: asked for before the last look.
-                    std::size_t behind = scannedSoFar.load(std::memory_order_seq_cst);
-                    if (behind != static_cast<std::size_t>(-1) && FEnd - behind > readAhead) {
-                        readingWaits.store(true, std::memory_order_seq_cst);
-                        behind = scannedSoFar.load(std::memory_order_seq_cst);
-                        while (behind != static_cast<std::size_t>(-1) && FEnd - behind > readAhead) {
-                            scannedSoFar.wait(behind, std::memory_order_seq_cst);
-                            behind = scannedSoFar.load(std::memory_order_seq_cst);
-                        }
-                        readingWaits.store(false, std::memory_order_relaxed);
-                        continue;
-                    }
-                    const std::size_t ask =
-                        static_cast<std::size_t>(std::min<unsigned long long>(readSize, FWant - FReadSoFar));
-                    const std::size_t got = ReadSome(FFd, data + room + FEnd, ask);
-                    if (got == 0 && FReadSoFar < FWant)
-                        throw TEndedEarly{};
-                    FReadSoFar += got;
-                    FEnd += got;
-                    FAtEnd = got == 0 || FReadSoFar >= FWant;
-                    ready.store(FEnd | (FAtEnd ? Stopped | AtTheEnd : 0), std::memory_order_seq_cst);
-                    const std::size_t until = wakeAt.load(std::memory_order_seq_cst);
-                    if (until != 0 && (FEnd >= until || FAtEnd))
-                        ready.notify_one();
-                }
-            } catch (...) {
-                readError = std::current_exception();
-            }
-            ready.store(FEnd | Stopped | (FAtEnd ? AtTheEnd : 0), std::memory_order_seq_cst);
-            ready.notify_one();
+            readError = ReadLoop(handshake, data + room);
             scanner.join();
         }
         if (readError)
             std::rethrow_exception(readError);
-        if (why == TScanStop::Failed && scanError)
-            std::rethrow_exception(scanError);
+        if (scan.Why == TScanStop::Failed && scan.Error)
+            std::rethrow_exception(scan.Error);
 
-        FOutline.Ends.insert(FOutline.Ends.end(), found.Ends.begin(), found.Ends.end());
-        FOutline.Pairs.insert(FOutline.Pairs.end(), found.Pairs.begin(), found.Pairs.end());
-        if (why == TScanStop::ZeroByte) {
-            FEnd = FDone = placed;
+        FOutline.Ends.insert(FOutline.Ends.end(), scan.Found.Ends.begin(), scan.Found.Ends.end());
+        FOutline.Pairs.insert(FOutline.Pairs.end(), scan.Found.Pairs.begin(), scan.Found.Pairs.end());
+        if (scan.Why == TScanStop::ZeroByte) {
+            FEnd = FDone = scan.Placed;
             FAtEnd = true;
             FCutAtZero = true;
-            return why;
+            return scan.Why;
         }
         // What was read and not looked at goes down to follow the text.
-        if (room > 0 && FEnd > scanned)
-            std::memmove(data + placed, read + scanned, FEnd - scanned);
-        FEnd = placed + (FEnd - scanned);
-        FDone = placed;
-        return why;
+        if (room > 0 && FEnd > scan.Scanned)
+            std::memmove(data + scan.Placed, read + scan.Scanned, FEnd - scan.Scanned);
+        FEnd = scan.Placed + (FEnd - scan.Scanned);
+        FDone = scan.Placed;
+        return scan.Why;
+    }
+
+    // The reading goes several pieces at a time, as the scan need not find them in
+    // this core's cache, and keeps within a few reads of the scan: a text that ends
+    // at a zero byte is not read much beyond it, nor kept in memory.
+    std::size_t ReadSize() const { return FTuning.PieceSize * 8; }
+    std::size_t ReadAhead() const { return ReadSize() * 8; }
+
+    // The reading behind which the scan runs: byte k of the file goes to read[k],
+    // until all that is wanted is read or the scan has ended. Returns the error
+    // that ended it, if any.
+    std::exception_ptr ReadLoop(TScanHandshake& handshake, char* read)
+    {
+        std::exception_ptr error;
+        try {
+            while (!handshake.HasScanEnded() && !FAtEnd) {
+                if (handshake.WaitForScan(FEnd, ReadAhead()))
+                    continue;
+                const std::size_t ask =
+                    static_cast<std::size_t>(std::min<unsigned long long>(ReadSize(), FWant - FReadSoFar));
+                const std::size_t got = ReadSome(FFd, read + FEnd, ask);
+                if (got == 0 && FReadSoFar < FWant)
+                    throw TEndedEarly{};
+                FReadSoFar += got;
+                FEnd += got;
+                FAtEnd = got == 0 || FReadSoFar >= FWant;
+                handshake.Publish(FEnd, FAtEnd);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        handshake.Stop(FEnd, FAtEnd);
+        return error;
+    }
+
+    // The scan behind the reading, on its own thread: what has been read, a piece
+    // at a time, until it has looked at all, or has to stop.
+    void ScanLoop(TScanHandshake& handshake, char* const data, const char* const read, const std::size_t room,
+                  TScanBehind& scan)
+    {
+        std::vector<TLineBreakInsert> inserts;
+        std::size_t& scanned = scan.Scanned; // read[0, scanned) looked at ...
+        std::size_t& placed = scan.Placed;   // ... and the text in place is data[0, placed)
+        try {
+            for (;;) {
+                const TScanHandshake::TReady ready = handshake.Ready();
+                // A piece at a time, as the reading makes them, even where the
+                // scan has fallen behind: the outline keeps to pieces that the
+                // text buffer takes as its blocks. A CR in the last byte may yet be
+                // followed by an LF: it goes with what follows it where that has
+                // been read, and waits for it otherwise, unless the file ends there.
+                std::size_t limit = std::min(ready.End, scanned + FTuning.PieceSize);
+                while (limit < ready.End && read[limit - 1] == '\r')
+                    ++limit;
+                if (limit == ready.End && !ready.AtTheEnd && limit > scanned && read[limit - 1] == '\r')
+                    --limit;
+                if (limit <= scanned) {
+                    if (ready.Stopped)
+                        break;
+                    handshake.WaitFor(ready.End + ReadSize());
+                    continue;
+                }
+                if (room > 0 && scanned > 0) {
+                    // The most of it 32 bytes at a time, the rest below.
+                    const TExpandedDown down = ExpandDown(read, scanned, limit, data + placed, room + scanned - placed);
+                    if (down.Read > 0) {
+                        if (placed + down.Written > FCapacity) {
+                            scan.Why = TScanStop::Capacity;
+                            break;
+                        }
+                        scanned += down.Read;
+                        placed += down.Written;
+                        scan.Found.Ends.push_back(placed);
+                        scan.Found.Pairs.push_back(down.LineFeeds);
+                    }
+                }
+                std::size_t lineFeeds = 0;
+                const std::size_t zero =
+                    ScanLoadedText(std::string_view(read, limit), scanned, FCodePage, inserts, &lineFeeds);
+                const std::size_t grown = placed - scanned;
+                if (!inserts.empty() && (room == 0 || grown + inserts.size() >= room)) {
+                    scan.Why = room == 0 ? TScanStop::Grows : TScanStop::NoRoom;
+                    break;
+                }
+                const std::size_t kept = placed + (zero - scanned) + inserts.size();
+                if (kept > FCapacity) {
+                    scan.Why = TScanStop::Capacity;
+                    break;
+                }
+                if (room > 0)
+                    MoveDownWithInserts(data + placed, read, scanned, zero, inserts);
+                lineFeeds += InsertedLineFeeds(inserts);
+                if (kept > placed) {
+                    scan.Found.Ends.push_back(kept);
+                    scan.Found.Pairs.push_back(lineFeeds);
+                }
+                scanned = zero;
+                placed = kept;
+                if (zero < limit) {
+                    scan.Why = TScanStop::ZeroByte;
+                    break;
+                }
+                handshake.ScannedSoFar(scanned);
+            }
+        } catch (...) {
+            scan.Error = std::current_exception();
+            scan.Why = TScanStop::Failed;
+        }
+        handshake.ScanEnds();
     }
 
     TTextBlock Finish()

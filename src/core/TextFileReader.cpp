@@ -291,7 +291,7 @@ public:
     TTextBlock Run(bool cutAtZero)
     {
         FCutAtZero = cutAtZero;
-        if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom && std::thread::hardware_concurrency() != 1) {
+        if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom) {
             // The first piece in turn: a binary file mostly ends in it, at a zero
             // byte, and it tells what the breaks are like.
             ReadPiece();
@@ -627,6 +627,12 @@ TTextBlock LoadOpened(int fd, const struct stat& info, const TCodePage& codePage
 }
 
 } // namespace
+
+std::size_t file::ScanBehindFromByDefault()
+{
+    // On a single core the second thread would only take turns with the reading.
+    return std::thread::hardware_concurrency() == 1 ? TLoadTuning::Never : std::size_t{4} << 20;
+}
 
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, std::size_t capacity)
 {

@@ -13,14 +13,19 @@
 
 namespace core::file {
 
-// How LoadTextFile reads.
+// Files of at least this many bytes are scanned behind the reading by default: 4 MB,
+// or never where there is only one core to run both.
+std::size_t ScanBehindFromByDefault();
+
+// How LoadTextFile reads. The threaded path is taken by the size of the file and
+// ScanBehindFrom alone, so a test that sets it takes that path on any machine.
 struct TLoadTuning {
     static constexpr std::size_t Never = static_cast<std::size_t>(-1);
     // How much is read at once.
     std::size_t PieceSize = std::size_t{128} << 10;
     // Files of at least this many bytes in a single-byte code page are scanned on
     // a second thread, one piece behind the reading; Never: always in turn.
-    std::size_t ScanBehindFrom = std::size_t{4} << 20;
+    std::size_t ScanBehindFrom = ScanBehindFromByDefault();
     // The room allocated beyond the file's size, for the breaks that grow and for
     // the text buffer's gap; Never: a 64th of the size and 64 KB more.
     std::size_t Room = Never;

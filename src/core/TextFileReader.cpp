@@ -278,9 +278,9 @@ public:
         : FFd(fd), FCodePage(codePage), FCapacity(capacity), FKeepLimit(keepLimit), FSized(sized), FWant(want),
           FTuning(tuning), FOutlined(codePage.GetKind() != TCodePage::Kind::DoubleByte), FAtEnd(want == 0 && sized)
     {
-        // Room for the first line breaks that grow and for the gap of the text
-        // buffer that adopts the block, so that neither usually needs the block
-        // to grow.
+        // Room for the line breaks that grow, so that turning lone breaks into
+        // CR LF usually needs no larger block. The text buffer that adopts the
+        // block gives back what is left of the room where that is much.
         const auto wantBytes = static_cast<std::size_t>(want);
         const std::size_t room =
             tuning.Room != TLoadTuning::Never ? tuning.Room : wantBytes / 64 + (std::size_t{64} << 10);

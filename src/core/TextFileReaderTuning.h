@@ -26,8 +26,8 @@ struct TLoadTuning {
     // Files of at least this many bytes in a single-byte code page are scanned on
     // a second thread, one piece behind the reading; Never: always in turn.
     std::size_t ScanBehindFrom = ScanBehindFromByDefault();
-    // The room allocated beyond the file's size, for the breaks that grow and for
-    // the text buffer's gap; Never: a 64th of the size and 64 KB more.
+    // The room allocated beyond the file's size, for the breaks that grow;
+    // Never: a 64th of the size and 64 KB more.
     std::size_t Room = Never;
 };
 

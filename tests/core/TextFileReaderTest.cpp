@@ -1,29 +1,46 @@
-// Tests of the file reader: a file loaded into one block for the text buffer,
-// each of the ways it is read giving the plain rule's text, and a file that
-// changes while it is read giving a text that the file really held or a read
-// error, never a mix of the two.
+// Tests of the file reader: opening a file (the exact error texts, the locks
+// between programs, what is refused), reading it into one block for the text
+// buffer in each of its ways (in turn, or with the scan behind the reading on a
+// second thread) with the plain rule's text and an outline the buffer can use,
+// its early stops at a zero byte and at the capacity, and a file that changes
+// while it is read giving a text that the file really held or a read error,
+// never a mix of the two.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
+#include "core/LineBreaks.h"
 #include "core/SysCalls.h"
 #include "core/TextBlock.h"
+#include "core/TextBuffer.h"
 #include "core/TextFile.h"
 #include "core/TextFileReaderTuning.h"
+#include "BlockTestSupport.h"
+#include "FileTestSupport.h"
+#include "LineBreaksReference.h"
+#include "SysCallRecorder.h"
+#include "../ChildFileHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,15 +48,60 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace blocktest;
+using namespace filetest;
 using core::TCodePage;
 using core::TTextBlock;
+using core::TTextBuffer;
 using core::file::TLoadTuning;
 
-class TReaderFixture : public testing::Test {
+// Counts the bytes that reads through the seam delivered.
+class TReadCounter : public core::sys::TSysCallHook {
+public:
+    int Before(const core::sys::TCallInfo&) override { return 0; }
+    void After(const core::sys::TCallInfo& info, long long result, int) override
+    {
+        if (info.Call == core::sys::TCall::Read && result > 0) {
+            FBytes += static_cast<unsigned long long>(result);
+        }
+    }
+    unsigned long long BytesRead() const { return FBytes; }
+
+private:
+    unsigned long long FBytes = 0;
+};
+
+// The ways a file can be read: each piece looked at in turn, or looked at on a
+// second thread behind the reading, with the room that the reading leaves for
+// the breaks that grow as the loader makes it or so small that it runs out.
+struct TWay {
+    std::string Name;
+    core::file::TLoadTuning Tuning;
+};
+
+std::vector<TWay> Ways(std::size_t piece)
+{
+    using core::file::TLoadTuning;
+    std::vector<TWay> ways{{"in turn", {piece, TLoadTuning::Never, TLoadTuning::Never}},
+                           {"behind the reading", {piece, 0, TLoadTuning::Never}}};
+    for (std::size_t room : {0, 1, 2, 3, 8, 100})
+        ways.push_back({"behind the reading with " + std::to_string(room) + " bytes of room", {piece, 0, room}});
+    return ways;
+}
+
+TTextBlock Load(const std::string& path, const TCodePage& page, const core::file::TLoadTuning& tuning,
+                std::size_t capacity = static_cast<std::size_t>(-1))
+{
+    return core::file::LoadTextFileTuned(path, page, capacity, tuning);
+}
+
+// --- Reading files into a block -----------------------------------------------------
+
+class TFileFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "redaktor-reader-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "redaktor-block-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         FFolder = pattern;
     }
@@ -56,6 +118,591 @@ protected:
     std::string FFolder;
 };
 
+class TBlockLoading : public TFileFixture, public testing::WithParamInterface<TLoadCase> {};
+
+// The live path reads in pieces; pieces of a few bytes put the seams between them
+// on every byte of the small cases: a CR LF split in two, a lead byte before the
+// seam and its CR or LF after it, a zero byte at the start of a piece.
+TEST_P(TBlockLoading, LoadsTheTextBeforeTheFirstZeroByteNormalisedWhateverThePieces)
+{
+    const std::string& bytes = GetParam().Bytes;
+    const std::string path = Write("case.txt", bytes);
+    const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
+    // A text cut at a zero byte keeps that byte as the sign that the file went on.
+    const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
+
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
+        const std::string expected = testref::ReferenceLineBreaks(beforeZero, *page) + cutMark;
+        EXPECT_EQ(core::LoadTextFile(path, *page).View(), expected) << page->Name();
+        for (std::size_t piece : {1, 2, 3, 7, 64, 65, 200}) {
+            for (const TWay& way : Ways(piece)) {
+                SCOPED_TRACE(page->Name() + " in pieces of " + std::to_string(piece) + ", " + way.Name);
+                const TTextBlock block = Load(path, *page, way.Tuning);
+                EXPECT_EQ(block.View(), expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TBlockLoading, testing::ValuesIn(LoadCases), CaseName);
+
+TEST_F(TFileFixture, LoadingInPiecesAgreesWithTheByteByByteRuleOnRandomFiles)
+{
+    // Long enough for the 64-byte steps of the scan, with few distinct bytes so
+    // that breaks and lead bytes meet at every seam.
+    const unsigned char alphabet[] = {'\r', '\n', 'a', 'b', 0x81, 0xB0, 0xA1, '\r', '\n', 'c'};
+    std::mt19937 random(77);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const std::size_t length = random() % 700;
+        for (std::size_t i = 0; i < length; ++i)
+            bytes += static_cast<char>(alphabet[random() % sizeof alphabet]);
+        if (random() % 4 == 0 && !bytes.empty())
+            bytes[random() % bytes.size()] = '\0';
+        const std::string path = Write("random.txt", bytes);
+        const std::string beforeZero = bytes.substr(0, bytes.find('\0'));
+        const std::size_t piece = 1 + random() % 150;
+        const std::vector<TWay> ways = Ways(piece);
+        const TWay& way = ways[random() % ways.size()];
+        for (const TCodePage* page : {&TCodePage::Utf8(), &Gbk()}) {
+            const TTextBlock block = Load(path, *page, way.Tuning);
+            const std::string cutMark = beforeZero.size() < bytes.size() ? std::string(1, '\0') : std::string();
+            ASSERT_EQ(block.View(), testref::ReferenceLineBreaks(beforeZero, *page) + cutMark)
+                << page->Name() << " in pieces of " << piece << ", " << way.Name << ": "
+                << testing::PrintToString(bytes);
+        }
+    }
+}
+
+TEST_F(TFileFixture, ALoadedBlockHasRoomBeyondItsTextForTheBreaksThatGrow)
+{
+    const std::string path = Write("room.txt", std::string(100000, 'r'));
+    const TTextBlock block = core::LoadTextFile(path, TCodePage::Utf8());
+    EXPECT_EQ(block.Size(), 100000u);
+    EXPECT_GE(block.Capacity(), 100000u + 100000u / 64 + (64u << 10));
+}
+
+TEST_F(TFileFixture, ALoadedFileGoesIntoTheBufferAsTheStringPathPutsIt)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += std::string(i % 90, 'a' + i % 26) + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r");
+    bytes += std::string("tail\0ignored\n", 13);
+    const std::string path = Write("mixed.txt", bytes);
+
+    TTextBuffer viaString(TCodePage::Utf8());
+    viaString.SetText(core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), TCodePage::Utf8()));
+
+    TTextBuffer viaBlock(TCodePage::Utf8());
+    ASSERT_TRUE(viaBlock.SetText(core::LoadTextFile(path, TCodePage::Utf8())));
+    EXPECT_TRUE(viaBlock.Text() == viaString.Text());
+    EXPECT_EQ(viaBlock.LineCount(), viaString.LineCount());
+    ExpectLinesOf(viaBlock);
+}
+
+// A single-byte load leaves the pieces the buffer cuts its blocks from, and the
+// breaks it counted on the way; the buffer must come out exactly as if it had
+// counted them itself, also with blocks and pieces far smaller than usual and
+// after edits that change some blocks and leave the others as the loader counted
+// them.
+TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
+{
+    const char alphabet[] = {'\r', '\n', 'a', 'b', ' ', '\r', '\n', 'c'};
+    std::mt19937 random(12);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        if (round % 2 == 0) {
+            const std::size_t length = random() % 2000;
+            for (std::size_t i = 0; i < length; ++i)
+                bytes += alphabet[random() % sizeof alphabet];
+        } else {
+            // Long CR LF lines with a rare lone break: the runs that the scan
+            // passes over in its quick steps.
+            for (std::size_t lines = random() % 60; lines > 0; --lines)
+                bytes += std::string(random() % 200, 'l') + (random() % 10 == 0 ? "\n" : "\r\n");
+        }
+        if (random() % 5 == 0 && !bytes.empty())
+            bytes[random() % bytes.size()] = '\0';
+        const std::string path = Write("outlined.txt", bytes);
+        const std::string expected = core::NormalizeLineBreaks(bytes.substr(0, bytes.find('\0')), TCodePage::Utf8());
+        const std::size_t piece = round % 3 == 0 ? 1 + random() % 300 : 500 + random() % 5000;
+        const std::size_t blockBytes = std::size_t{4} << (random() % 8);
+        const std::vector<TWay> ways = Ways(piece);
+        const TWay& way = ways[random() % ways.size()];
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + way.Name + ", blocks of " +
+                     std::to_string(blockBytes) + ": " + testing::PrintToString(bytes));
+
+        TTextBlock block = Load(path, TCodePage::Utf8(), way.Tuning);
+        if (!expected.empty()) {
+            // The outline is there to be used: without it this test would only
+            // check the buffer's own counting.
+            const auto outline = block.TakeOutline();
+            ASSERT_NE(outline, nullptr);
+            block.SetOutline(*outline);
+        }
+        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
+        buffer.SetText(std::move(block));
+        ASSERT_TRUE(buffer.Text() == expected);
+        ExpectLinesOf(buffer);
+        for (int edit = 0; edit < 3 && buffer.Length() > 0; ++edit) {
+            buffer.SetCaret(random() % buffer.Length());
+            buffer.Type(edit == 1 ? "\r\n" : "xy");
+            ExpectLinesOf(buffer);
+        }
+    }
+}
+
+// Files of many pieces read with the scan behind the reading, one for each way
+// that scan can end: it looks at all (CR LF throughout, or LF throughout with the
+// room it needs), it hands over to the scan in turn (LF after CR LF, lines so
+// short that the room runs out, a lone CR at a seam), or the text ends at a zero
+// byte. Each gives the plain rule's text, with an outline the buffer can use.
+TEST_F(TFileFixture, ScanningBehindTheReadingGivesWhatScanningInTurnGives)
+{
+    auto lines = [](std::size_t count, std::size_t length, const char* lineBreak) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += std::string(length, static_cast<char>('a' + i % 26)) + lineBreak;
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::size_t Room;
+    } cases[] = {
+        {"CR LF throughout", lines(3000, 78, "\r\n"), core::file::TLoadTuning::Never},
+        {"LF throughout", lines(3000, 79, "\n"), core::file::TLoadTuning::Never},
+        {"LF after CR LF", lines(1500, 78, "\r\n") + lines(1500, 79, "\n"), core::file::TLoadTuning::Never},
+        {"lines so short that the room runs out", lines(20000, 3, "\n"), 4096},
+        {"LF, then a zero byte", lines(2000, 79, "\n") + std::string(1, '\0') + lines(100, 5, "\n"),
+         core::file::TLoadTuning::Never},
+        {"CR LF, then a zero byte", lines(2000, 78, "\r\n") + std::string(1, '\0') + "rest",
+         core::file::TLoadTuning::Never},
+        {"lone CRs and CR LFs across the seams", lines(4000, 63, "\r") + lines(10, 62, "\r\n"),
+         core::file::TLoadTuning::Never},
+        {"a zero byte first", std::string(1, '\0') + lines(3000, 79, "\n"), core::file::TLoadTuning::Never},
+        // Lines of 33 bytes put their CR LF across every seam of 32-byte steps.
+        {"CR LF across the steps after LF", lines(100, 79, "\n") + lines(12000, 31, "\r\n"),
+         core::file::TLoadTuning::Never},
+        // In pieces of 4096, the first lone LF opens a piece, right after a CR LF.
+        {"a lone LF that opens a piece", std::string(4094, 'p') + "\r\n" + "\n" + lines(3000, 79, "\n"),
+         core::file::TLoadTuning::Never},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("behind.txt", c.Bytes);
+        const std::string beforeZero = c.Bytes.substr(0, c.Bytes.find('\0'));
+        const std::string expected = testref::ReferenceLineBreaks(beforeZero, TCodePage::Utf8()) +
+                                     (beforeZero.size() < c.Bytes.size() ? std::string(1, '\0') : std::string());
+        for (std::size_t piece : {4096, 4097, 65536}) {
+            SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(piece));
+            TTextBlock block = Load(path, TCodePage::Utf8(), {piece, 0, c.Room});
+            ASSERT_EQ(block.View(), expected);
+            if (beforeZero.size() < c.Bytes.size())
+                continue;
+            // The outline must describe the text; the buffer would count wrongly
+            // with one that does not.
+            ASSERT_NE(block.TakeOutline(), nullptr);
+            block = Load(path, TCodePage::Utf8(), {piece, 0, c.Room});
+            TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, piece);
+            buffer.SetText(std::move(block));
+            ASSERT_TRUE(buffer.Text() == expected);
+            ExpectLinesOf(buffer);
+        }
+    }
+}
+
+TEST_F(TFileFixture, ScanningBehindTheReadingStopsAtTheCapacityCountingTheBreaksThatGrow)
+{
+    // 2000 lines of 79 letters and an LF: 160000 bytes in the file, 162000 once
+    // every LF has its CR.
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += std::string(79, 'c') + "\n";
+    const std::string path = Write("capacity.txt", bytes);
+    const core::file::TLoadTuning behind{4096, 0, core::file::TLoadTuning::Never};
+    EXPECT_EQ(Load(path, TCodePage::Utf8(), behind, 162000).Size(), 162000u);
+    EXPECT_THROW(Load(path, TCodePage::Utf8(), behind, 161999), EMemoCapacity);
+    // The same with CR LF breaks, which the scan looks at where they are read.
+    std::string pairs;
+    for (int i = 0; i < 2000; ++i)
+        pairs += std::string(78, 'c') + "\r\n";
+    const std::string pairsPath = Write("pairs.txt", pairs);
+    EXPECT_EQ(Load(pairsPath, TCodePage::Utf8(), behind, 160000).Size(), 160000u);
+    EXPECT_THROW(Load(pairsPath, TCodePage::Utf8(), behind, 159999), EMemoCapacity);
+}
+
+// A text that ends at a zero byte is not read far beyond it: the reading stops
+// once the scan has stopped, and keeps within a few reads of it until then.
+TEST_F(TFileFixture, ScanningBehindTheReadingReadsLittleBeyondAZeroByte)
+{
+    const std::string line = std::string(78, 'z') + "\r\n";
+    std::string bytes;
+    while (bytes.size() < (std::size_t{32} << 20))
+        bytes += line;
+    const std::size_t zero = 300000;
+    bytes[zero] = '\0';
+    const std::string path = Write("zero.txt", bytes);
+    // Pieces of 4096 are read 32 KB at a time, at most 256 KB ahead of the scan.
+    const std::size_t ahead = (256 << 10) + 2 * (32 << 10);
+    for (int round = 0; round < 5; ++round) {
+        TReadCounter counter;
+        {
+            core::sys::TScopedHook hook(counter);
+            ASSERT_EQ(Load(path, TCodePage::Utf8(), {4096, 0, core::file::TLoadTuning::Never}).View(),
+                      bytes.substr(0, zero) + '\0');
+        }
+        EXPECT_LE(counter.BytesRead(), zero + ahead);
+    }
+}
+
+// Fails every read after the first few, as a disk that goes bad in the middle.
+class TReadsFailAfter : public core::sys::TSysCallHook {
+public:
+    explicit TReadsFailAfter(int good) : FGood(good) {}
+    int Before(const core::sys::TCallInfo& info) override
+    {
+        if (info.Call != core::sys::TCall::Read)
+            return 0;
+        return FGood-- > 0 ? 0 : EIO;
+    }
+
+private:
+    int FGood;
+};
+
+TEST_F(TFileFixture, AReadThatFailsBehindWhichTheScanRunsIsAReadErrorAndEndsTheScan)
+{
+    // 1.6 MB: more than 30 reads of any size the loader takes in pieces of 4096.
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += std::string(79, 'r') + (i < 10000 ? "\r\n" : "\n");
+    const std::string path = Write("failing.txt", bytes);
+    for (int good : {0, 1, 5, 30}) {
+        SCOPED_TRACE(std::to_string(good) + " reads that succeed");
+        TReadsFailAfter failing(good);
+        core::sys::TScopedHook hook(failing);
+        EXPECT_THROW(Load(path, TCodePage::Utf8(), {4096, 0, core::file::TLoadTuning::Never}), EReadError);
+    }
+}
+
+TEST_F(TFileFixture, ASingleByteLoadLeavesAnOutlineAndADoubleByteOneNone)
+{
+    const std::string path = Write("pages.txt", "one\ntwo\r\nthree\r");
+    TTextBlock utf8 = core::file::LoadTextFileInPieces(path, TCodePage::Utf8(), static_cast<std::size_t>(-1), 5);
+    const auto outline = utf8.TakeOutline();
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->TextSize, utf8.Size());
+    std::size_t pairs = 0;
+    for (const std::size_t p : outline->Pairs)
+        pairs += p;
+    EXPECT_EQ(pairs, 3u);
+    TTextBlock gbk = core::file::LoadTextFileInPieces(path, Gbk(), static_cast<std::size_t>(-1), 5);
+    EXPECT_EQ(gbk.TakeOutline(), nullptr);
+}
+
+// --- Opening and reading a file, as the program does ------------------------------
+
+using TOpenFailureTest = TFailureTest;
+
+TEST_P(TOpenFailureTest, FailsWithTheFullPathAndTheSystemText)
+{
+    Check([](const std::string& name) { return Reading(name); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFile, TOpenFailureTest,
+    ::testing::Values(
+        TFailureCase{"a missing file",
+                     [](const std::string& folder) {
+                         return Named(folder + "/missing.txt", folder + "/missing.txt");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a missing folder",
+                     [](const std::string& folder) {
+                         return Named(folder + "/nowhere/a.txt", folder + "/nowhere/a.txt");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a relative name",
+                     [](const std::string& folder) {
+                         EXPECT_EQ(::chdir(folder.c_str()), 0);
+                         char* cwd = ::getcwd(nullptr, 0);
+                         std::string full = std::string(cwd) + "/missing.txt";
+                         std::free(cwd);
+                         return Named("./sub/../missing.txt", full);
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". No such file or directory"},
+        TFailureCase{"a folder",
+                     [](const std::string& folder) {
+                         ::mkdir((folder + "/sub").c_str(), 0755);
+                         return Named(folder + "/sub", folder + "/sub");
+                     },
+                     false, "EFOpenError: Cannot open file \"{path}\". Is a directory"},
+        TFailureCase{"a file being written by another program",
+                     [](const std::string& folder) {
+                         TPrepared prepared = ExistingFile(folder, 0644);
+                         prepared.HeldLock = LOCK_EX;
+                         return prepared;
+                     },
+                     false,
+                     "EFOpenError: Cannot open file \"{path}\". The file is in use by another program"},
+        TFailureCase{"a file we may not read",
+                     [](const std::string& folder) { return ExistingFile(folder, 0000); }, true,
+                     "EFOpenError: Cannot open file \"{path}\". Permission denied"}),
+    FailureCaseName);
+
+using TReadFileTest = TTempFolderTest;
+
+TEST_F(TReadFileTest, KeepsEveryByteBeforeTheFirstZeroAndTurnsBreaksIntoCrLf)
+{
+    std::string bytes;
+    for (int i = 1; i < 256; ++i) {
+        bytes += static_cast<char>(i);
+    }
+    bytes += "\r\n\n\rend";
+    WriteRaw(Path("all.bin"), bytes + std::string(1, '\0') + "hidden\n");
+
+    EXPECT_EQ(Outcome(Reading(Path("all.bin"))),
+              "read \"" + testref::ReferenceLineBreaks(bytes, core::TCodePage::Utf8()) + std::string(1, '\0') + "\"");
+}
+
+TEST_F(TReadFileTest, ReadsAFileLargerThanOneReadCanDeliver)
+{
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>('a' + i % 23);
+    }
+    WriteRaw(Path("big.txt"), bytes);
+
+    EXPECT_TRUE(core::LoadTextFile(Path("big.txt"), core::TCodePage::Utf8()).View() == bytes);
+}
+
+TEST_F(TReadFileTest, AnEmptyFileGivesAnEmptyText)
+{
+    WriteRaw(Path("empty.txt"), "");
+
+    EXPECT_EQ(Outcome(Reading(Path("empty.txt"))), "read \"\"");
+}
+
+TEST_F(TReadFileTest, ReadersShareAFile)
+{
+    WriteRaw(Path("shared.txt"), "shared");
+    TLockHolder otherReader(Path("shared.txt"), LOCK_SH);
+    ASSERT_TRUE(otherReader.Locked());
+
+    EXPECT_EQ(Outcome(Reading(Path("shared.txt"))), "read \"shared\"");
+}
+
+TEST_F(TReadFileTest, AFileThatAnotherProgramHasOpenForWritingIsInUse)
+{
+    WriteRaw(Path("written.txt"), "being written");
+    {
+        TUnlockedWriter writer(Path("written.txt"));
+        ASSERT_TRUE(writer.Open());
+
+        EXPECT_EQ(Outcome(Reading(Path("written.txt"))),
+                  "EFOpenError: Cannot open file \"" + Path("written.txt") + "\". The file is in use by another program");
+    }
+    // Once the writer is gone the file opens, and the lease of the check is gone
+    // too: another program may open the file for writing at once.
+    EXPECT_EQ(Outcome(Reading(Path("written.txt"))), "read \"being written\"");
+    testref::TSysCallRecorder recorder(FDir);
+    {
+        core::sys::TScopedHook hook(recorder);
+        core::LoadTextFile(Path("written.txt"), core::TCodePage::Utf8());
+    }
+    const std::vector<std::string>& lines = recorder.Lines();
+    const auto take = std::find(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE");
+    ASSERT_NE(take, lines.end()) << "no lease was asked for";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fcntl written.txt F_SETLEASE"), 2) << "the lease was not let go";
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "read written.txt") > take + 1, true)
+        << "the lease was held while reading";
+}
+
+// A unix socket bound to a name in folder, for as long as the object lives.
+class TBoundSocket {
+public:
+    explicit TBoundSocket(const std::string& path)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        FBound = FFd >= 0 && path.size() < sizeof address.sun_path &&
+                 ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TBoundSocket()
+    {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+    }
+    bool Bound() const { return FBound; }
+
+private:
+    int FFd = -1;
+    bool FBound = false;
+};
+
+// A FIFO (even without a writer), a device or a socket has no end to read to: it
+// is refused at once and no read is even tried.
+TEST_F(TReadFileTest, FifosDevicesAndSocketsAreRefusedAsNotRegularFiles)
+{
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socket = Path("socket");
+    TBoundSocket bound(socket);
+    ASSERT_TRUE(bound.Bound()) << std::strerror(errno);
+
+    for (const std::string& name : {fifo, socket, std::string("/dev/zero"), std::string("/dev/null"),
+                                    std::string("/dev/urandom")}) {
+        SCOPED_TRACE(name);
+        TChildRun run = RunInChild(Reading(name));
+        EXPECT_EQ(run.Output, "EFOpenError: Cannot open file \"" + name + "\". Not a regular file");
+    }
+}
+
+// procfs and sysfs files say they are 0 bytes long and yet have a text.
+TEST_F(TReadFileTest, AFileWhoseSizeReadsZeroIsReadToItsEnd)
+{
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/cpuinfo", &info), 0);
+    ASSERT_EQ(info.st_size, 0) << "the case needs a file that reports no size";
+    std::string plain = ReadRaw("/proc/cpuinfo");
+    ASSERT_GT(plain.size(), 0u);
+
+    const std::string loaded(core::LoadTextFile("/proc/cpuinfo", core::TCodePage::Utf8()).View());
+
+    // The numbers of a changing field (the clock) may differ; the lines may not.
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), '\n'), std::count(plain.begin(), plain.end(), '\n'));
+    EXPECT_EQ(loaded.find("\n\n"), std::string::npos);
+    EXPECT_EQ(loaded.substr(0, 9), "processor");
+    EXPECT_EQ(loaded.substr(loaded.size() - 2), "\r\n");
+}
+
+unsigned long long PeakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// A sparse file of a terabyte, or a large file with a zero byte near its start,
+// costs only the text before the zero byte: neither the memory nor the time of
+// reading the rest. The peak memory of the reading process tells.
+TEST_F(TReadFileTest, ReadingStopsAtTheFirstZeroByte)
+{
+    const std::string sparse = Path("sparse.bin");
+    WriteRaw(sparse, "text\nbefore the hole");
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(1ULL << 40)), 0);
+    const std::string binary = Path("binary.bin");
+    std::string bytes(64u << 20, 'b');
+    bytes[100] = '\0';
+    WriteRaw(binary, bytes);
+
+    // The text keeps the zero byte that ends it, as the sign that the file went on.
+    for (const auto& [path, expected] :
+         {std::pair<std::string, std::string>{sparse, std::string("text\r\nbefore the hole") + '\0'},
+          std::pair<std::string, std::string>{binary, std::string(100, 'b') + '\0'}}) {
+        SCOPED_TRACE(path);
+        TChildRun run = RunInChild([path = path] {
+            const unsigned long long before = PeakResidentKib();
+            const std::string outcome = Reading(path)();
+            return outcome + " peak grew by " + (PeakResidentKib() - before < 16 * 1024 ? "little" : "much");
+        });
+        EXPECT_EQ(run.Output, "read \"" + expected + "\" peak grew by little");
+    }
+}
+
+// The capacity is judged on the text as it is read: a file far beyond it is not
+// read to its end first, and the breaks that grow count.
+TEST_F(TReadFileTest, ATextBeyondTheCapacityFailsAsSoonAsItCannotFit)
+{
+    struct TCapacityCase {
+        const char* Title;
+        std::string Bytes;
+        std::string Expected;
+    };
+    const TCapacityCase cases[] = {
+        {"just fits", std::string(100, 'x'), "read"},
+        {"one byte over", std::string(101, 'x'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits before its breaks grow", std::string(60, '\n'), "EMemoCapacity: Text exceeds memo capacity"},
+        {"fits with its grown breaks", std::string(50, '\n'), "read"},
+        {"a zero byte cuts a long file short", std::string(90, 'y') + '\0' + std::string(5000, 'z'), "read"},
+        {"a file of a megabyte", std::string(1u << 20, 'm'), "EMemoCapacity: Text exceeds memo capacity"},
+    };
+    for (const TCapacityCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteRaw(Path("capacity.txt"), c.Bytes);
+        TReadCounter counter;
+        std::string outcome;
+        {
+            core::sys::TScopedHook hook(counter);
+            outcome = Outcome([&] {
+                core::LoadTextFile(Path("capacity.txt"), core::TCodePage::Utf8(), 100);
+                return std::string("read");
+            });
+        }
+        EXPECT_EQ(outcome, c.Expected);
+        // A file larger than the capacity is first searched for its zero byte, and
+        // then its text before it is read: at most twice the capacity in all.
+        EXPECT_LE(counter.BytesRead(), 2u * 101u) << "read on after the text could no longer fit";
+    }
+}
+
+TEST_F(TReadFileTest, AFailingReadIsAStreamReadError)
+{
+    WriteRaw(Path("unreadable.txt"), "text");
+    testref::TSysCallRecorder recorder(FDir);
+    recorder.FailEvery(core::sys::TCall::Read, EIO);
+    core::sys::TScopedHook hook(recorder);
+
+    EXPECT_EQ(Outcome(Reading(Path("unreadable.txt"))), "EReadError: Stream read error");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define REDAKTOR_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REDAKTOR_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
+{
+#ifdef REDAKTOR_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
+#endif
+    // A real text, not a sparse file: a sparse one ends at its first byte.
+    std::string path = Path("large.txt");
+    WriteRaw(path, std::string(96u << 20, 't'));
+
+    TChildRun run = RunInChild([path] {
+        // Room for what the process already has and a little more, but not for
+        // the file: the allocation itself must fail.
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        unsigned long long vmSizeKib = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) {
+                vmSizeKib = std::stoull(line.substr(7));
+            }
+        }
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = (vmSizeKib + 32 * 1024) * 1024;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            return std::string("setrlimit failed");
+        }
+        return Reading(path)();
+    });
+
+    EXPECT_EQ(run.Output, "EOutOfMemory: Out of memory");
+}
+
 // A text as a line short enough to read in a failure: a long one by its size,
 // its two ends (where a mix of two versions of a file shows) and a hash of all.
 std::string Shown(std::string_view text)
@@ -70,7 +717,7 @@ std::string Shown(std::string_view text)
 }
 
 // What a load ended with: its text, or the kind of failure.
-std::string Outcome(const std::function<TTextBlock()>& load)
+std::string LoadOutcome(const std::function<TTextBlock()>& load)
 {
     try {
         return "text " + Shown(load().View());
@@ -190,7 +837,7 @@ TTextBlock LoadWith(const std::string& path, const TReadWay& way, std::size_t ca
 // behind the reading.
 constexpr std::size_t OldLines = 2000;
 
-TEST_F(TReaderFixture, AFileThatChangesWhileItIsReadIsReadAgainAndGivesWhatItThenHolds)
+TEST_F(TFileFixture, AFileThatChangesWhileItIsReadIsReadAgainAndGivesWhatItThenHolds)
 {
     const std::string old = Version('a', OldLines);
     const std::string shorter = Version('b', 700);
@@ -221,7 +868,7 @@ TEST_F(TReaderFixture, AFileThatChangesWhileItIsReadIsReadAgainAndGivesWhatItThe
                 std::string outcome;
                 {
                     core::sys::TScopedHook hook(changer);
-                    outcome = Outcome([&] { return LoadWith(path, way); });
+                    outcome = LoadOutcome([&] { return LoadWith(path, way); });
                 }
                 EXPECT_EQ(outcome, "text " + Shown(c.Expected));
                 // Once before each try and once after each that read a sized file
@@ -238,7 +885,7 @@ TEST_F(TReaderFixture, AFileThatChangesWhileItIsReadIsReadAgainAndGivesWhatItThe
 
 // Where the file is larger than the capacity its zero byte is looked for first;
 // a file that ends before its size there has shrunk, and its end is no zero byte.
-TEST_F(TReaderFixture, AFileThatShrinksWhileItsZeroByteIsLookedForIsReadAgain)
+TEST_F(TFileFixture, AFileThatShrinksWhileItsZeroByteIsLookedForIsReadAgain)
 {
     std::string old = Version('a', OldLines);
     old[100000] = '\0';
@@ -248,11 +895,11 @@ TEST_F(TReaderFixture, AFileThatShrinksWhileItsZeroByteIsLookedForIsReadAgain)
         const std::string path = Write("searched.txt", old);
         TChangesWhileRead changer(0, [&] { Overwrite(path, shorter), Truncate(path, shorter.size()); });
         core::sys::TScopedHook hook(changer);
-        EXPECT_EQ(Outcome([&] { return LoadWith(path, way, 150000); }), "text " + Shown(shorter));
+        EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, way, 150000); }), "text " + Shown(shorter));
     }
 }
 
-TEST_F(TReaderFixture, AChangedInodeIsReadAgain)
+TEST_F(TFileFixture, AChangedInodeIsReadAgain)
 {
     const std::string old = Version('a', OldLines);
     for (const TReadWay& way : ReadWays) {
@@ -260,12 +907,12 @@ TEST_F(TReaderFixture, AChangedInodeIsReadAgain)
         const std::string path = Write("inode.txt", old);
         TChangesWhileRead changer(1, [&] { TouchInode(path); });
         core::sys::TScopedHook hook(changer);
-        EXPECT_EQ(Outcome([&] { return LoadWith(path, way); }), "text " + Shown(old));
+        EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, way); }), "text " + Shown(old));
         EXPECT_EQ(changer.Fstats, 4u);
     }
 }
 
-TEST_F(TReaderFixture, AFileThatKeepsChangingIsAReadErrorAfterAFewTries)
+TEST_F(TFileFixture, AFileThatKeepsChangingIsAReadErrorAfterAFewTries)
 {
     struct TCase {
         const char* Name;
@@ -292,14 +939,14 @@ TEST_F(TReaderFixture, AFileThatKeepsChangingIsAReadErrorAfterAFewTries)
             const std::string path = Write("changing.txt", Version('a', OldLines));
             TChangesWhileRead changer(0, [&] { c.Change(path); }, true);
             core::sys::TScopedHook hook(changer);
-            EXPECT_EQ(Outcome([&] { return LoadWith(path, way); }), "EReadError: Stream read error");
+            EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, way); }), "EReadError: Stream read error");
         }
     }
 }
 
 // The loader's own early stops end the reading before the size it took, and are
 // no sign of a change: the file is read once.
-TEST_F(TReaderFixture, StoppingAtAZeroByteOrTheCapacityIsNoChange)
+TEST_F(TFileFixture, StoppingAtAZeroByteOrTheCapacityIsNoChange)
 {
     const std::string text = Version('a', OldLines);
     const std::string withZero = text.substr(0, 5000) + '\0' + text;
@@ -320,7 +967,7 @@ TEST_F(TReaderFixture, StoppingAtAZeroByteOrTheCapacityIsNoChange)
             const std::string path = Write("stops.txt", c.Bytes);
             TChangesWhileRead counter(static_cast<std::size_t>(-1), [] {});
             core::sys::TScopedHook hook(counter);
-            EXPECT_EQ(Outcome([&] { return LoadWith(path, way, c.Capacity); }), c.Expected);
+            EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, way, c.Capacity); }), c.Expected);
             EXPECT_LE(counter.Fstats, 2u) << "the file was read again";
         }
     }
@@ -329,7 +976,7 @@ TEST_F(TReaderFixture, StoppingAtAZeroByteOrTheCapacityIsNoChange)
 // Another thread truncates the file while the loader, slowed down, is in the
 // middle of it, as `truncate -s` from a shell would: the load gives the text the
 // file holds after the cut, not the old text cut off where the reads ended.
-TEST_F(TReaderFixture, AFileTruncatedByAnotherThreadWhileItIsReadGivesWhatItThenHolds)
+TEST_F(TFileFixture, AFileTruncatedByAnotherThreadWhileItIsReadGivesWhatItThenHolds)
 {
     const std::string old = Version('a', 20000); // 1.6 MB, 50 reads behind the reading
     const std::string path = Write("truncated.txt", old);
@@ -357,7 +1004,7 @@ TEST_F(TReaderFixture, AFileTruncatedByAnotherThreadWhileItIsReadGivesWhatItThen
     std::string outcome;
     {
         core::sys::TScopedHook hook(slowed);
-        outcome = Outcome([&] { return LoadWith(path, ReadWays[1]); });
+        outcome = LoadOutcome([&] { return LoadWith(path, ReadWays[1]); });
     }
     other.join();
     ASSERT_EQ(cutResult, 0);
@@ -368,16 +1015,16 @@ TEST_F(TReaderFixture, AFileTruncatedByAnotherThreadWhileItIsReadGivesWhatItThen
 
 // One byte beyond the capacity is read, to tell a text that does not fit from one
 // that ends there: a zero byte right after a text that fills the capacity ends it.
-TEST_F(TReaderFixture, AZeroByteRightAfterATextThatFillsTheCapacityEndsIt)
+TEST_F(TFileFixture, AZeroByteRightAfterATextThatFillsTheCapacityEndsIt)
 {
     const std::string path = Write("full.txt", std::string("abcdefgh") + '\0' + "more text");
     for (const TReadWay& way : ReadWays) {
         SCOPED_TRACE(way.Name);
-        EXPECT_EQ(Outcome([&] { return LoadWith(path, way, 8); }),
+        EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, way, 8); }),
                   std::string("text abcdefgh") + '\0');
     }
     const std::string longer = Write("longer.txt", "abcdefghi");
-    EXPECT_EQ(Outcome([&] { return core::LoadTextFile(longer, TCodePage::Utf8(), 8); }),
+    EXPECT_EQ(LoadOutcome([&] { return core::LoadTextFile(longer, TCodePage::Utf8(), 8); }),
               "EMemoCapacity: Text exceeds memo capacity");
 }
 

@@ -664,18 +664,18 @@ TEST_F(TReadFileTest, AFailingReadIsAStreamReadError)
     EXPECT_EQ(Outcome(Reading(Path("unreadable.txt"))), "EReadError: Stream read error");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define REDAKTOR_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REDAKTOR_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REDAKTOR_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define REDAKTOR_UNDER_SANITIZER 1
 #endif
 #endif
 
 TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
 {
-#ifdef REDAKTOR_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
+#ifdef REDAKTOR_UNDER_SANITIZER
+    GTEST_SKIP() << "the address and thread sanitizers do not run under an address-space limit";
 #endif
     // A real text, not a sparse file: a sparse one ends at its first byte.
     std::string path = Path("large.txt");

@@ -60,8 +60,9 @@ unsigned long long AvailableMemory()
     return 0;
 }
 
-// Thrown inside the loader when the file ends before the size it had when the
-// load began: it has shrunk meanwhile, and the load starts again.
+// Thrown inside the loader when the search for a zero byte finds the file ending
+// before the size it had when the load began: it has shrunk meanwhile, and the
+// load starts again.
 struct TEndedEarly {};
 
 // One read, retried when interrupted. Returns 0 at the end of the file.
@@ -268,6 +269,14 @@ struct TScanBehind {
     TTextBlock::TOutline Found;   // the pieces it looked at
 };
 
+// What one load read: the text, and whether the file ended before the size it
+// said, after how many bytes.
+struct TLoaded {
+    TTextBlock Block;
+    bool EndedEarly;
+    unsigned long long BytesRead;
+};
+
 // One load of an opened regular file (or of one whose size reads 0), in one
 // block: the text in place from its start, its line breaks turned into CR LF,
 // followed by the bytes read but not yet looked at.
@@ -288,7 +297,7 @@ public:
     }
 
     // Reads the text to its end, a zero byte or what is wanted of the file.
-    TTextBlock Run(bool cutAtZero)
+    TLoaded Run(bool cutAtZero)
     {
         FCutAtZero = cutAtZero;
         if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom) {
@@ -310,7 +319,7 @@ public:
                 ReadPiece();
             ScanInTurn();
         }
-        return Finish();
+        return {Finish(), FEndedEarly, FReadSoFar};
     }
 
 private:
@@ -336,7 +345,7 @@ private:
         }
         const std::size_t got = ReadSome(FFd, FBlock.Data() + FEnd, ask);
         if (got == 0 && FSized && FReadSoFar < FWant)
-            throw TEndedEarly{};
+            FEndedEarly = true;
         FReadSoFar += got;
         FEnd += got;
         FAtEnd = got == 0 || (FSized && FReadSoFar >= FWant);
@@ -452,7 +461,7 @@ private:
                     static_cast<std::size_t>(std::min<unsigned long long>(ReadSize(), FWant - FReadSoFar));
                 const std::size_t got = ReadSome(FFd, read + FEnd, ask);
                 if (got == 0 && FReadSoFar < FWant)
-                    throw TEndedEarly{};
+                    FEndedEarly = true;
                 FReadSoFar += got;
                 FEnd += got;
                 FAtEnd = got == 0 || FReadSoFar >= FWant;
@@ -575,6 +584,7 @@ private:
     unsigned long long FReadSoFar = 0;  // bytes of the file read
     bool FAtEnd;                        // nothing more is to be read
     bool FCutAtZero = false;
+    bool FEndedEarly = false;           // the file ended before the size it said
 };
 
 // Whether the file is as it was: the same size, and neither its content nor its
@@ -587,8 +597,9 @@ bool SameState(const struct stat& before, const struct stat& after)
 }
 
 // One load of an opened file from its start, by the size in info. Throws
-// TEndedEarly when the file ends before that size.
-TTextBlock LoadOpened(int fd, const struct stat& info, const TCodePage& codePage, std::size_t capacity,
+// TEndedEarly when the search for a zero byte finds the file ending before that
+// size.
+TLoaded LoadOpened(int fd, const struct stat& info, const TCodePage& codePage, std::size_t capacity,
                       const TLoadTuning& tuning)
 {
     // A file that says 0 (procfs, sysfs) is read to its end. More than capacity
@@ -673,21 +684,33 @@ TTextBlock file::LoadTextFileTuned(const std::string& fileName, const TCodePage&
     // size or times differ once it has been read, was changed meanwhile (another
     // program wrote or truncated it): what was read may mix the old text and the
     // new one, so it is read again, and after a few tries the load fails with the
-    // area unchanged, rather than showing a text that the file never held.
+    // area unchanged, rather than showing a text that the file never held. Only a
+    // file that ends early twice at the same byte while its size and times stay
+    // as they were is taken as it reads: its size is not its length (sysfs says
+    // 4096 for each of its files).
     constexpr int Attempts = 3;
+    // Where the last try ended early with the file unchanged; NotShort: it did not.
+    constexpr unsigned long long NotShort = std::numeric_limits<unsigned long long>::max();
+    unsigned long long shortAt = NotShort;
     for (int attempt = 1;; ++attempt) {
         try {
-            TTextBlock block = LoadOpened(fd.Get(), info, codePage, capacity, tuning);
-            // A file whose size reads 0 (procfs, sysfs) has no size or times
-            // that tell a change.
+            TLoaded loaded = LoadOpened(fd.Get(), info, codePage, capacity, tuning);
+            // A file whose size reads 0 (procfs) has no size or times that tell
+            // a change.
             if (info.st_size == 0)
-                return block;
+                return std::move(loaded.Block);
             struct stat after;
             if (sys::Fstat(fd.Get(), &after) != 0)
                 ThrowReadError();
-            if (SameState(info, after))
-                return block;
+            if (SameState(info, after)) {
+                if (!loaded.EndedEarly || loaded.BytesRead == shortAt)
+                    return std::move(loaded.Block);
+                shortAt = loaded.BytesRead;
+            } else {
+                shortAt = NotShort;
+            }
         } catch (const TEndedEarly&) {
+            shortAt = NotShort;
         }
         if (attempt == Attempts)
             ThrowReadError();

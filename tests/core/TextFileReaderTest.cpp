@@ -579,6 +579,24 @@ TEST_F(TReadFileTest, AFileWhoseSizeReadsZeroIsReadToItsEnd)
     EXPECT_EQ(loaded.substr(loaded.size() - 2), "\r\n");
 }
 
+// sysfs says 4096 bytes for each of its files and has fewer: a file that ends
+// before its size, and neither its size nor its times change when it is read
+// again, is taken as it reads.
+TEST_F(TReadFileTest, AFileShorterThanTheSizeItKeepsSayingIsReadToItsEnd)
+{
+    for (const char* path : {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled",
+                             "/sys/class/net/lo/address"}) {
+        struct stat info {};
+        const std::string plain = ::stat(path, &info) == 0 ? ReadRaw(path) : std::string();
+        if (plain.empty() || info.st_size <= static_cast<off_t>(plain.size()))
+            continue;
+        EXPECT_EQ(Outcome(Reading(path)),
+                  "read \"" + testref::ReferenceLineBreaks(plain, core::TCodePage::Utf8()) + "\"");
+        return;
+    }
+    GTEST_SKIP() << "no sysfs file here says more bytes than it has";
+}
+
 unsigned long long PeakResidentKib()
 {
     std::ifstream status("/proc/self/status");

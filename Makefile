@@ -35,6 +35,22 @@ sanitize: deps
 	$(SAN_ENV) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
 	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
 	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/app_tests --gtest_brief=1
+	$(MAKE) --no-print-directory sanitize-threads
+
+# The file reader scans a large file on a second thread while it reads it: its
+# tests run once more under ThreadSanitizer, in a build of the core and the core
+# tests alone (folder build-tsan), so that a data race between the two threads
+# fails the run. Optimised as the program is, where a race is likeliest to show.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS = Cases/TBlockLoading.*:TFileFixture.*:TextFile/TOpenFailureTest.*:TReadFileTest.*
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+.PHONY: sanitize-threads
+sanitize-threads: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREDAKTOR_BUILD_APP=OFF \
+	  -DREDAKTOR_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target core_tests
+	$(TSAN_ENV) $(TSAN_BUILD)/tests/core_tests --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
 bench: BUILD_TYPE = Release
 bench: build
@@ -62,7 +78,7 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
 # Installs the program, its desktop entry, icons and metainfo under PREFIX; DESTDIR,
 # when given, is put in front of every installed path (for staging and packaging).

@@ -2,7 +2,7 @@
 // UTF-8 and in a double-byte code page. The first input byte picks the code page.
 #include "core/CodePage.h"
 #include "core/LineBreaks.h"
-#include "core/FileSupport.h"
+#include "core/TextFileReaderTuning.h"
 #include "core/TextBlock.h"
 #include "../tests/support/LineBreaksReference.h"
 

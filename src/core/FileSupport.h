@@ -79,30 +79,5 @@ inline bool TryLock(int fd, int operation)
     }
 }
 
-// How LoadTextFile reads, so that tests can put the seams between pieces anywhere
-// and take each of its ways on small files.
-struct TLoadTuning {
-    static constexpr std::size_t Never = static_cast<std::size_t>(-1);
-    // How much is read at once.
-    std::size_t PieceSize = std::size_t{128} << 10;
-    // Files of at least this many bytes in a single-byte code page are scanned on
-    // a second thread, one piece behind the reading; Never: always in turn.
-    std::size_t ScanBehindFrom = std::size_t{4} << 20;
-    // The room allocated beyond the file's size, for the line breaks that grow
-    // into CR LF and for the text buffer's first edits; Never: a 64th of the size
-    // and 64 KB more.
-    std::size_t Room = Never;
-};
-
-TTextBlock LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
-                             const TLoadTuning& tuning);
-
-// LoadTextFile reading pieceSize bytes at a time, each piece looked at in turn.
-inline TTextBlock LoadTextFileInPieces(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
-                                       std::size_t pieceSize)
-{
-    return LoadTextFileTuned(fileName, codePage, capacity,
-                             TLoadTuning{pieceSize, TLoadTuning::Never, TLoadTuning::Never});
-}
 
 } // namespace core::file

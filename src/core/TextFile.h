@@ -33,9 +33,11 @@ namespace core {
 // equal to a text without one; the buffer cuts it off as it adopts the block. Throws EFOpenError "Cannot open
 // file "%s". %s" when it cannot be opened, is in use, is a folder, or is not a
 // regular file (a FIFO, a device, a socket: "Not a regular file"); EReadError when
-// reading fails; EMemoCapacity as soon as the text read so far is longer than
-// capacity; EOutOfMemory when it cannot be held. A regular file whose size reads 0
-// (procfs, sysfs) is read to its end.
+// reading fails, or when the file keeps changing while it is read (a file that
+// ends early or changes is read again, a few times); EMemoCapacity as soon as the
+// text read so far is longer than capacity; EOutOfMemory when it cannot be held. A
+// regular file whose size reads 0 (procfs) is read to its end, and so is one that
+// keeps saying a size larger than what it has (sysfs).
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage,
                        std::size_t capacity = static_cast<std::size_t>(-1));
 

@@ -1,0 +1,45 @@
+// The file reader's seam for tests, benchmarks and fuzz targets: how it reads a
+// file (the size of its reads, when it looks at them on a second thread, the room
+// it leaves), so that the seams between pieces can be put anywhere and each of its
+// ways taken on small files. The program uses LoadTextFile (TextFile.h), which
+// reads with the default tuning. Private to src/core and its tests.
+#pragma once
+
+#include "core/CodePage.h"
+#include "core/TextBlock.h"
+
+#include <cstddef>
+#include <string>
+
+namespace core::file {
+
+// Files of at least this many bytes are scanned behind the reading by default: 4 MB,
+// or never where there is only one core to run both.
+std::size_t ScanBehindFromByDefault();
+
+// How LoadTextFile reads. The threaded path is taken by the size of the file and
+// ScanBehindFrom alone, so a test that sets it takes that path on any machine.
+struct TLoadTuning {
+    static constexpr std::size_t Never = static_cast<std::size_t>(-1);
+    // How much is read at once.
+    std::size_t PieceSize = std::size_t{128} << 10;
+    // Files of at least this many bytes in a single-byte code page are scanned on
+    // a second thread, one piece behind the reading; Never: always in turn.
+    std::size_t ScanBehindFrom = ScanBehindFromByDefault();
+    // The room allocated beyond the file's size, for the breaks that grow;
+    // Never: a 64th of the size and 64 KB more.
+    std::size_t Room = Never;
+};
+
+TTextBlock LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
+                             const TLoadTuning& tuning);
+
+// LoadTextFile reading pieceSize bytes at a time, each piece looked at in turn.
+inline TTextBlock LoadTextFileInPieces(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,
+                                       std::size_t pieceSize)
+{
+    return LoadTextFileTuned(fileName, codePage, capacity,
+                             TLoadTuning{pieceSize, TLoadTuning::Never, TLoadTuning::Never});
+}
+
+} // namespace core::file

@@ -286,11 +286,14 @@ void TX11SelectionReader::Finish(bool got)
 
 void TX11SelectionReader::Release()
 {
-    if (!FConnection)
-        return;
+    // After the application is gone its connection is gone too, and the
+    // server has dropped our window and our interest in the owner's with it.
     QCoreApplication* app = QCoreApplication::instance();
-    if (app)
-        app->removeNativeEventFilter(this);
+    if (!FConnection || !app) {
+        FConnection = nullptr;
+        return;
+    }
+    app->removeNativeEventFilter(this);
     if (FOwner != XCB_WINDOW_NONE) {
         // The owner may be gone already: its error is of no interest.
         const std::uint32_t none = 0;

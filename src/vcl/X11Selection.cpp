@@ -77,6 +77,15 @@ TX11SelectionReader::TX11SelectionReader(bool primary, TDone done, QObject* pare
     FDeadline->setSingleShot(true);
     FDeadline->setInterval(Patience);
     connect(FDeadline, &QTimer::timeout, this, [this] { Finish(false); });
+    // Another program taking the selection meanwhile means the one asked may
+    // never answer (it was told it lost the selection); the server tells who
+    // owns it now, without asking any owner.
+    FOwnerCheck = new QTimer(this);
+    FOwnerCheck->setInterval(OwnerCheckInterval);
+    connect(FOwnerCheck, &QTimer::timeout, this, [this] {
+        if (!FFinished && Owner(FConnection, FSelection) != FOwner)
+            Finish(false);
+    });
     Start();
 }
 
@@ -131,6 +140,7 @@ void TX11SelectionReader::Start()
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     QCoreApplication::instance()->installNativeEventFilter(this);
     FDeadline->start();
+    FOwnerCheck->start();
     Ask();
 }
 
@@ -154,7 +164,7 @@ bool TX11SelectionReader::nativeEventFilter(const QByteArray& eventType, void* m
     switch (event->response_type & ~0x80) {
     case XCB_SELECTION_NOTIFY: {
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-        if (notify->requestor != FWindow || FIncrTransfer)
+        if (notify->requestor != FWindow || notify->selection != FSelection || FIncrTransfer)
             return false;
         Answered(notify->property);
         return true;
@@ -249,6 +259,7 @@ void TX11SelectionReader::Finish(bool got)
         return;
     FFinished = true;
     FDeadline->stop();
+    FOwnerCheck->stop();
     QString text;
     if (got) {
         // UTF8_STRING is what we asked for first; STRING is Latin-1 by the

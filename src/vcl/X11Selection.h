@@ -20,7 +20,8 @@ struct xcb_connection_t;
 
 // One transfer of one selection's text. It asks the owner for UTF8_STRING,
 // then STRING, then TEXT; takes large texts in INCR chunks; and gives up when
-// the owner's window is destroyed or the owner stays silent for Patience
+// the owner's window is destroyed, another program takes the selection, or
+// the owner stays silent for Patience
 // milliseconds (a chunk of a large transfer counts as a sign of life). The
 // result is delivered once, from the event loop, never from inside start().
 // Destroying the object (its parent going away) ends the transfer silently.
@@ -32,6 +33,7 @@ public:
     using TDone = std::function<void(bool got, const QString& text)>;
 
     static constexpr int Patience = 2000;
+    static constexpr int OwnerCheckInterval = 200;
 
     // True when the application runs on X11 through xcb, where this reader works.
     static bool Available();
@@ -67,4 +69,5 @@ private:
     bool FFinished = false;
     QByteArray FData;
     QTimer* FDeadline = nullptr;
+    QTimer* FOwnerCheck = nullptr;
 };

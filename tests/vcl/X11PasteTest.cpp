@@ -179,6 +179,21 @@ TEST_F(X11Paste, AnOwnerKilledWhileAskedLeavesTheTextAsItWas)
     EXPECT_EQ(Memo->SelText(), "start");
 }
 
+TEST_F(X11Paste, AnotherProgramTakingTheClipboardEndsTheWaitAndAPasteQueuedMeanwhileTakesItsText)
+{
+    Memo->SetText("start");
+    Memo->SetSelStart(5);
+    TOwner stopped("clipboard", "never pasted");
+    ASSERT_TRUE(stopped.Ready());
+    stopped.Signal(SIGSTOP);
+    Memo->PasteFromClipboard();
+    Memo->PasteFromClipboard();
+    TOwner next("clipboard", " next");
+    ASSERT_TRUE(next.Ready());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Memo->Text() == "start next"; }, Patience)) << Memo->Text();
+    EXPECT_TRUE(PasteEnded());
+}
+
 // What the owner offers, and what lands in the memo (UTF-8 here).
 struct TTargetCase {
     const char* Name;

@@ -703,27 +703,38 @@ void TMemo::PasteFromClipboard()
         FPendingInput.emplace_back();
         return;
     }
-    RequestPaste(false);
+    RequestPaste(false, std::nullopt);
 }
 
-void TMemo::RequestPaste(bool primary)
+void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
 {
     FPastePending = true;
+    // Our own PRIMARY may be this memo's selection, made into text only when it
+    // is read: the caret moves to the click only after that (in PasteArrived).
     const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), this,
-                                               [this, primary](std::string text) { PasteArrived(text, primary); });
+                                               [this, at](std::string text) { PasteArrived(text, at); });
+    if (!later || !FPastePending)
+        return;
     // Another program is asked: the window goes on drawing and taking keys
-    // meanwhile, and the pointer says that something is on its way.
-    if (later && FPastePending && !FPasteBusy)
+    // meanwhile, and the pointer says that something is on its way. The caret
+    // is drawn at the click meanwhile, and announced when the text lands.
+    if (!FPasteBusy)
         FPasteBusy = std::make_unique<TBusyCursor>();
+    if (at) {
+        FBuffer.SetSelection(*at, *at);
+        update();
+    }
 }
 
-void TMemo::PasteArrived(const std::string& bytes, bool primary)
+void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at)
 {
     FPastePending = false;
     FPasteBusy.reset();
-    // The middle click has put the caret where it clicked, and this announces
-    // it, pasted or not; Ctrl+V with nothing to paste moves nothing.
-    PasteBytes(bytes, primary);
+    // The middle click pastes where it clicked and announces the caret there
+    // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
+    if (at)
+        FBuffer.SetSelection(*at, *at);
+    PasteBytes(bytes, at.has_value());
     ReplayPendingInput();
 }
 
@@ -1141,12 +1152,7 @@ void TMemo::mousePressEvent(QMouseEvent* event)
         // clicked may not be where its text would go once the first has landed.
         if (TClipboard::SupportsPrimary() && !FPastePending) {
             setFocus(Qt::MouseFocusReason);
-            // The caret goes where the click was at once; it is announced
-            // once, with the paste (PasteArrived).
-            const std::size_t pos = PositionAt(point);
-            FBuffer.SetSelection(pos, pos);
-            update();
-            RequestPaste(true);
+            RequestPaste(true, PositionAt(point));
         }
         return;
     }

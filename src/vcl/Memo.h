@@ -191,9 +191,10 @@ private:
     // Pastes bytes in place of the selection; CaretMoved follows a paste, and
     // with announceCaret also a paste that put in nothing.
     bool PasteBytes(const std::string& bytes, bool announceCaret = false);
-    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes.
-    void RequestPaste(bool primary);
-    void PasteArrived(const std::string& bytes, bool primary);
+    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
+    // in place of the selection, or at a middle click's position.
+    void RequestPaste(bool primary, std::optional<std::size_t> at);
+    void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
     // Replays the keys that waited for a paste, up to the next paste that has to wait.
     void ReplayPendingInput();
     // The form bytes take in the text, or nothing when, put in place of the

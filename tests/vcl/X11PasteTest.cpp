@@ -230,22 +230,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TTargetCase{"NoTextForm", "image/png", "\x89PNG", ""}),
     [](const ::testing::TestParamInfo<TTargetCase>& info) { return std::string(info.param.Name); });
 
-// Who holds PRIMARY when the middle click pastes it.
-class X11PasteMiddleClick : public X11Paste, public ::testing::WithParamInterface<bool> {};
+// Who holds PRIMARY when the middle click pastes it, and what the memo holds
+// after a middle click at position 4 of "abcdef".
+enum class TPrimaryOwner { OurCopy, OurMemosSelection, AnotherProgram };
+struct TMiddleClickCase {
+    const char* Name;
+    TPrimaryOwner Owner;
+    std::string Text;
+    int Caret;
+};
+
+void PrintTo(const TMiddleClickCase& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class X11PasteMiddleClick : public X11Paste, public ::testing::WithParamInterface<TMiddleClickCase> {};
 
 TEST_P(X11PasteMiddleClick, PastesPrimaryAtThePointerAndAnnouncesTheCaretOnce)
 {
-    const bool ours = GetParam();
     Memo->SetText("abcdef");
     Memo->SetSelStart(0);
     std::unique_ptr<TOwner> owner;
-    if (ours) {
+    switch (GetParam().Owner) {
+    case TPrimaryOwner::OurCopy:
         TClipboard::SetPrimary("mid", Memo->Buffer().GetCodePage());
-        ASSERT_TRUE(QGuiApplication::clipboard()->ownsSelection());
-    } else {
+        break;
+    case TPrimaryOwner::OurMemosSelection:
+        // The selection is offered as it stands and read only when pasted.
+        Memo->SetSelLength(2);
+        break;
+    case TPrimaryOwner::AnotherProgram:
         owner = std::make_unique<TOwner>("primary", "mid");
         ASSERT_TRUE(owner->Ready());
+        break;
     }
+    ASSERT_EQ(QGuiApplication::clipboard()->ownsSelection(), GetParam().Owner != TPrimaryOwner::AnotherProgram);
     QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration();
     QPlatformAccessibility* accessibility = integration ? integration->accessibility() : nullptr;
     if (!accessibility)
@@ -254,8 +274,8 @@ TEST_P(X11PasteMiddleClick, PastesPrimaryAtThePointerAndAnnouncesTheCaretOnce)
     QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(CountCaretEvents);
     accessibility->setActive(true);
 
-    const QRect end = Memo->RectOfPos(3);
-    QTest::mouseClick(Memo, Qt::MiddleButton, Qt::NoModifier, end.center());
+    const QRect place = Memo->RectOfPos(4);
+    QTest::mouseClick(Memo, Qt::MiddleButton, Qt::NoModifier, place.center());
     const bool ended = PasteEnded() && QTest::qWaitFor([&] { return Memo->Text() != "abcdef"; }, Patience);
     // Anything announced late would come in the meantime.
     QTest::qWait(50);
@@ -263,15 +283,17 @@ TEST_P(X11PasteMiddleClick, PastesPrimaryAtThePointerAndAnnouncesTheCaretOnce)
     QAccessible::installUpdateHandler(previous);
 
     EXPECT_TRUE(ended);
-    EXPECT_EQ(Memo->Text(), "abcmiddef");
-    EXPECT_EQ(Memo->SelStart(), 6);
+    EXPECT_EQ(Memo->Text(), GetParam().Text);
+    EXPECT_EQ(Memo->SelStart(), GetParam().Caret);
     EXPECT_EQ(CaretEvents, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, X11PasteMiddleClick, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "OurOwnSelection" : "AnotherProgram");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Owners, X11PasteMiddleClick,
+    ::testing::Values(TMiddleClickCase{"OurCopy", TPrimaryOwner::OurCopy, "abcdmidef", 7},
+                      TMiddleClickCase{"OurMemosSelection", TPrimaryOwner::OurMemosSelection, "abcdabef", 6},
+                      TMiddleClickCase{"AnotherProgram", TPrimaryOwner::AnotherProgram, "abcdmidef", 7}),
+    [](const ::testing::TestParamInfo<TMiddleClickCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(X11Paste, OurOwnClipboardIsPastedAtOnceWithoutAskingTheServer)
 {

@@ -120,8 +120,18 @@ void TX11SelectionReader::Start()
     }
 
     // The owner's window going away means the owner has died (or given the
-    // selection up): nothing more will come, whatever the deadline says.
-    const std::uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // selection up): nothing more will come, whatever the deadline says. Qt may
+    // listen to that window for something of its own: what it asked for stays.
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        FConnection, xcb_get_window_attributes(FConnection, FOwner), nullptr);
+    if (!attributes) {
+        FOwner = XCB_WINDOW_NONE;
+        Finish(false);
+        return;
+    }
+    FOwnerEvents = attributes->your_event_mask;
+    std::free(attributes);
+    const std::uint32_t watch = FOwnerEvents | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_generic_error_t* error = xcb_request_check(
         FConnection, xcb_change_window_attributes_checked(FConnection, FOwner, XCB_CW_EVENT_MASK, &watch));
     if (error) {
@@ -307,9 +317,9 @@ void TX11SelectionReader::Release()
     app->removeNativeEventFilter(this);
     if (FOwner != XCB_WINDOW_NONE) {
         // The owner may be gone already: its error is of no interest.
-        const std::uint32_t none = 0;
+        const std::uint32_t before = FOwnerEvents;
         xcb_discard_reply(FConnection,
-                          xcb_change_window_attributes_checked(FConnection, FOwner, XCB_CW_EVENT_MASK, &none).sequence);
+                          xcb_change_window_attributes_checked(FConnection, FOwner, XCB_CW_EVENT_MASK, &before).sequence);
         FOwner = XCB_WINDOW_NONE;
     }
     if (FWindow != 0) {

@@ -61,6 +61,7 @@ private:
     xcb_connection_t* FConnection = nullptr;
     std::uint32_t FWindow = 0;        // our requestor, never mapped
     std::uint32_t FOwner = 0;         // the owner's window, watched for its destruction
+    std::uint32_t FOwnerEvents = 0;   // what we listened to on it before
     std::uint32_t FSelection = 0, FProperty = 0, FIncr = 0, FUtf8 = 0;
     std::vector<std::uint32_t> FTargets;   // still to ask for, best first
     std::uint32_t FTarget = 0;

@@ -4,8 +4,9 @@
 # for it, and one that hands over several megabytes (in INCR chunks). A paste
 # never freezes the window: keys typed while it waits land after it, in order,
 # and the text is otherwise unchanged. The middle click still pastes PRIMARY
-# at the pointer. The editing area is read back through the bytes that Save As
-# writes; how long each wait took is printed, for the eye, and not judged.
+# at the pointer, and the window closes cleanly while a paste waits. The
+# editing area is read back through the bytes that Save As writes; how long
+# each wait took is printed, for the eye, and not judged.
 #
 # Usage: bash test_paste_owner.sh path/to/redaktor      (exit 77: no X server here)
 set -uo pipefail
@@ -152,5 +153,10 @@ type_text '?'
 expect_text 'one\r\ntwo!mid?' "PRIMARY pasted by the middle click"
 end_owner
 
+echo "-- The window closes while a paste waits for a stopped owner, and the program ends cleanly"
+own_selection clipboard "$work/hung.txt"
+kill -STOP "$owner_pid"
+keys ctrl+v
 close_with_alt_f4
+end_owner
 echo "PASS: a paste never holds the window up, and large texts and PRIMARY paste whole"

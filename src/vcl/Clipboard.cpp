@@ -4,6 +4,7 @@
 
 #include "core/CodePage.h"
 #include "vcl/Strings.h"
+#include "vcl/X11Selection.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -101,6 +102,8 @@ void TClipboard::SetAsText(std::string_view text, const core::TCodePage& codePag
 
 bool TClipboard::HasText()
 {
+    if (!QGuiApplication::clipboard()->ownsClipboard() && TX11SelectionReader::Available())
+        return TX11SelectionReader::HasOwner(false);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     return mime && mime->hasText();
 }
@@ -124,4 +127,27 @@ void TClipboard::SetPrimary(std::string_view text, const core::TCodePage& codePa
 std::string TClipboard::PrimaryText(const core::TCodePage& codePage)
 {
     return SupportsPrimary() ? GetText(codePage, QClipboard::Selection) : std::string();
+}
+
+bool TClipboard::RequestText(bool primary, const core::TCodePage& codePage, QObject* context,
+                             std::function<void(std::string text)> done)
+{
+    if (primary && !SupportsPrimary()) {
+        done(std::string());
+        return false;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const bool ours = primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (ours || !TX11SelectionReader::Available()) {
+        done(GetText(codePage, primary ? QClipboard::Selection : QClipboard::Clipboard));
+        return false;
+    }
+    // The reader belongs to context and is gone with it, and so is done.
+    new TX11SelectionReader(
+        primary,
+        [done = std::move(done), &codePage](bool got, const QString& text) {
+            done(got ? FromDesktop(text, codePage) : std::string());
+        },
+        context);
+    return true;
 }

@@ -11,12 +11,16 @@ namespace core {
 class TCodePage;
 }
 
+class QObject;
+
 class TClipboard {
 public:
     // Puts text (bytes in codePage, CR LF breaks) on the clipboard as plain text
     // with LF breaks; undecodable bytes go out as U+FFFD.
     static void SetAsText(std::string_view text, const core::TCodePage& codePage);
-    // True when the clipboard offers text.
+    // True when the clipboard offers text. On X11, when another program holds
+    // the clipboard, only the X server is asked (whether it has an owner), never
+    // the owner, which may not answer.
     static bool HasText();
     // The clipboard's text in codePage, "?" for what it cannot hold; line breaks
     // are left as they came (pasting turns them into CR LF). Empty when the
@@ -31,4 +35,14 @@ public:
     // as long as the provider gives text. Does nothing while our offer stands.
     static void OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage);
     static std::string PrimaryText(const core::TCodePage& codePage);
+
+    // The text of the clipboard (primary: of PRIMARY) in codePage, as AsText
+    // gives it, handed to done. Where the text is at hand (our own process
+    // holds it, or the platform is not X11) done runs before this returns, and
+    // the result is false. On X11, from another program, the text is read
+    // without blocking and done runs later from the event loop (empty when the
+    // owner gave nothing within its time); the result is true. A pending read
+    // ends without calling done when context is destroyed.
+    static bool RequestText(bool primary, const core::TCodePage& codePage, QObject* context,
+                            std::function<void(std::string text)> done);
 };

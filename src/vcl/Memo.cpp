@@ -678,13 +678,17 @@ void TMemo::CutToClipboard()
     CaretMoved();
 }
 
-bool TMemo::PasteBytes(const std::string& bytes)
+bool TMemo::PasteBytes(const std::string& bytes, bool announceCaret)
 {
-    if (bytes.empty())
+    const std::optional<std::string> text =
+        bytes.empty() ? std::nullopt : PreparedWithinMaxLength(bytes);
+    if (!text) {
+        if (announceCaret) {
+            FPreferredX = -1;
+            CaretMoved();
+        }
         return false;
-    const std::optional<std::string> text = PreparedWithinMaxLength(bytes);
-    if (!text)
-        return false;
+    }
     const bool changed = FBuffer.PastePrepared(*text);
     FPreferredX = -1;
     CaretMoved();
@@ -693,9 +697,59 @@ bool TMemo::PasteBytes(const std::string& bytes)
 
 void TMemo::PasteFromClipboard()
 {
-    if (!TClipboard::HasText())
+    // One transfer at a time: a paste asked for while one waits comes after it,
+    // in its place among the keys typed meanwhile.
+    if (FPastePending) {
+        FPendingInput.emplace_back();
         return;
-    PasteBytes(TClipboard::AsText(FBuffer.GetCodePage()));
+    }
+    RequestPaste(false, std::nullopt);
+}
+
+void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
+{
+    FPastePending = true;
+    // Our own PRIMARY may be this memo's selection, made into text only when it
+    // is read: the caret moves to the click only after that (in PasteArrived).
+    const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), this,
+                                               [this, at](std::string text) { PasteArrived(text, at); });
+    if (!later || !FPastePending)
+        return;
+    // Another program is asked: the window goes on drawing and taking keys
+    // meanwhile, and the pointer says that something is on its way. The caret
+    // is drawn at the click meanwhile, and announced when the text lands.
+    if (!FPasteBusy)
+        FPasteBusy = std::make_unique<TBusyCursor>();
+    if (at) {
+        FBuffer.SetSelection(*at, *at);
+        update();
+    }
+}
+
+void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at)
+{
+    FPastePending = false;
+    FPasteBusy.reset();
+    // The middle click pastes where it clicked and announces the caret there
+    // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
+    if (at)
+        FBuffer.SetSelection(*at, *at);
+    PasteBytes(bytes, at.has_value());
+    ReplayPendingInput();
+}
+
+void TMemo::ReplayPendingInput()
+{
+    while (!FPendingInput.empty() && !FPastePending) {
+        std::unique_ptr<QEvent> next = std::move(FPendingInput.front());
+        FPendingInput.pop_front();
+        if (!next)
+            PasteFromClipboard();
+        else if (next->type() == QEvent::KeyPress)
+            keyPressEvent(static_cast<QKeyEvent*>(next.get()));
+        else if (next->type() == QEvent::InputMethod)
+            inputMethodEvent(static_cast<QInputMethodEvent*>(next.get()));
+    }
 }
 
 void TMemo::ClearSelection()
@@ -1047,6 +1101,11 @@ void TMemo::keyPressEvent(QKeyEvent* event)
             event->ignore();   // the window's default button may take it
             return;
         }
+        // A key pressed while a paste waits acts after the paste, as typed.
+        if (FPastePending) {
+            FPendingInput.emplace_back(event->clone());
+            return;
+        }
         ExecuteCommand(binding->Command, binding->Extend);
         return;
     }
@@ -1074,6 +1133,10 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    if (FPastePending) {
+        FPendingInput.emplace_back(event->clone());
+        return;
+    }
     InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));
 }
 
@@ -1085,12 +1148,11 @@ void TMemo::mousePressEvent(QMouseEvent* event)
         return;   // the context menu event follows
     }
     if (event->button() == Qt::MiddleButton) {
-        if (TClipboard::SupportsPrimary()) {
+        // While a paste waits, a further middle click is not queued: where it
+        // clicked may not be where its text would go once the first has landed.
+        if (TClipboard::SupportsPrimary() && !FPastePending) {
             setFocus(Qt::MouseFocusReason);
-            const std::string text = TClipboard::PrimaryText(FBuffer.GetCodePage());
-            FBuffer.SetSelection(PositionAt(point), PositionAt(point));
-            PasteBytes(text);
-            CaretMoved();
+            RequestPaste(true, PositionAt(point));
         }
         return;
     }
@@ -1246,6 +1308,13 @@ void TMemo::changeEvent(QEvent* event)
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event)
 {
+    // What the input method commits while a paste waits comes after the paste;
+    // its pre-edit text goes with it, so that both keep their order.
+    if (FPastePending) {
+        FPendingInput.emplace_back(event->clone());
+        event->accept();
+        return;
+    }
     const QString commit = event->commitString();
     if (!commit.isEmpty() || event->replacementLength() > 0) {
         // A replacement (the method correcting what was typed) is taken within the

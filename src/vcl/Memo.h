@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@
 #include <utility>
 #include <vector>
 
+class QEvent;
 class QMenu;
 class QPainter;
 class QTimer;
+class TBusyCursor;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -185,7 +188,15 @@ private:
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
     void PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
     bool InsertTyped(const std::string& bytes);
-    bool PasteBytes(const std::string& bytes);
+    // Pastes bytes in place of the selection; CaretMoved follows a paste, and
+    // with announceCaret also a paste that put in nothing.
+    bool PasteBytes(const std::string& bytes, bool announceCaret = false);
+    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
+    // in place of the selection, or at a middle click's position.
+    void RequestPaste(bool primary, std::optional<std::size_t> at);
+    void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
+    // Replays the keys that waited for a paste, up to the next paste that has to wait.
+    void ReplayPendingInput();
     // The form bytes take in the text, or nothing when, put in place of the
     // selection, they would go past MaxLength.
     std::optional<std::string> PreparedWithinMaxLength(const std::string& bytes) const;
@@ -235,6 +246,12 @@ private:
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
     QTimer* FScrollTimer = nullptr;
+    // A paste waiting for another program's answer shows the busy pointer; the
+    // keys and input-method events that come meanwhile wait in order (a null
+    // entry is a further paste) and are replayed once it has landed or failed.
+    bool FPastePending = false;
+    std::unique_ptr<TBusyCursor> FPasteBusy;
+    std::deque<std::unique_ptr<QEvent>> FPendingInput;
     // The input method's pre-edit text, drawn at the caret and not in the buffer.
     QString FPreedit;
     int FPreeditCursor = 0;

@@ -537,9 +537,13 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
-    // The top follows the text it shows; an edit that swallows it puts it at the edit.
+    // The top follows the text it shows; an edit that swallows it puts it at the
+    // edit. An edit that starts exactly at the top leaves the top where it is, so
+    // that what was put in there is shown rather than scrolled away above the
+    // view; where the top is no longer a row start then, TopRow takes the start
+    // of the row that now holds it.
     std::size_t& top = FView->TopPos;
-    if (top >= pos + removed)
+    if (top > pos && top >= pos + removed)
         top = top - removed + inserted;
     else if (top > pos)
         top = pos;

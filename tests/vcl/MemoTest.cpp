@@ -387,6 +387,106 @@ TEST_F(MemoTest, WheelScrollsThreeRowsPerNotch)
     EXPECT_EQ(Memo->SelStart(), 0);   // the caret stays where it was
 }
 
+// An edit made at the first row on screen shows what it put in: the view moves
+// only as far as the caret needs to stay in view.
+struct TopEditCase {
+    const char* Name;
+    std::string Initial;
+    std::function<void(MemoTest&)> Keys;
+    std::vector<std::size_t> ExpectedRows;   // the first rows on screen afterwards
+};
+
+void PrintTo(const TopEditCase& row, std::ostream* os) { *os << row.Name; }
+
+class MemoEditAtTheTop : public MemoTest, public ::testing::WithParamInterface<TopEditCase> {};
+
+TEST_P(MemoEditAtTheTop, KeepsTheNewTextInView)
+{
+    Show();
+    Memo->SetText(GetParam().Initial);
+    GetParam().Keys(*this);
+    const std::vector<std::size_t> rows = Memo->VisibleRowStarts();
+    const std::vector<std::size_t>& expected = GetParam().ExpectedRows;
+    ASSERT_GE(rows.size(), expected.size());
+    EXPECT_EQ(std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_FALSE(Memo->CaretRect().isNull());
+}
+
+std::string ManyLines(int count)
+{
+    std::string text;
+    for (int line = 0; line < count; ++line)
+        text += "line\r\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoEditAtTheTop,
+    ::testing::Values(
+        TopEditCase{"ThreeEntersAndALetterInAFreshArea", "",
+                    [](MemoTest& t) {
+                        for (int index = 0; index < 3; ++index)
+                            t.Key(Qt::Key_Return);
+                        t.Type("x");
+                    },
+                    {0, 2, 4, 6}},
+        TopEditCase{"PasteOfFiveLinesInAFreshArea", "",
+                    [](MemoTest& t) {
+                        QGuiApplication::clipboard()->setText("L1\nL2\nL3\nL4\nL5\n");
+                        t.Key(Qt::Key_V, Qt::ControlModifier);
+                    },
+                    {0, 4, 8, 12, 16, 20}},
+        TopEditCase{"EnterAtTheStartOfAFile", ManyLines(50),
+                    [](MemoTest& t) {
+                        t.Key(Qt::Key_End, Qt::ControlModifier);
+                        t.Key(Qt::Key_Home, Qt::ControlModifier);
+                        t.Key(Qt::Key_Return);
+                    },
+                    {0, 2, 8}},
+        TopEditCase{"PasteOfTwoLinesAtTheStartOfAFile", ManyLines(50),
+                    [](MemoTest& t) {
+                        t.Key(Qt::Key_End, Qt::ControlModifier);
+                        t.Key(Qt::Key_Home, Qt::ControlModifier);
+                        QGuiApplication::clipboard()->setText("a\nb\n");
+                        t.Key(Qt::Key_V, Qt::ControlModifier);
+                    },
+                    {0, 3, 6, 12}},
+        TopEditCase{"UndoOfDeletingEverything", "",
+                    [](MemoTest& t) {
+                        t.Type("one");
+                        t.Key(Qt::Key_Return);
+                        t.Type("two");
+                        t.Key(Qt::Key_Return);
+                        t.Type("three");
+                        t.Key(Qt::Key_A, Qt::ControlModifier);
+                        t.Key(Qt::Key_Delete);
+                        t.Key(Qt::Key_Z, Qt::ControlModifier);
+                    },
+                    {0, 5, 10}},
+        // A space typed at the start of a wrapped row at the top hangs at the end
+        // of the row before: the top is no row start then, and the row that
+        // holds it is shown.
+        TopEditCase{"SpaceAtAWrappedTopGoesToTheRowThatHoldsIt", "a\r\nb\r\nhello world\r\n" + ManyLines(50),
+                    [](MemoTest& t) {
+                        const QPoint at = t.Memo->rect().center();
+                        QWheelEvent down(at, t.Memo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                         Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(t.Memo, &down);
+                        t.Memo->SetSelStart(12);
+                        t.Type(" ");
+                    },
+                    {6, 13, 20}},
+        // The other side of the rule: a line break typed on the last full row
+        // moves the view by one row, no more.
+        TopEditCase{"EnterOnTheLastFullRowScrollsByOneRow", ManyLines(50),
+                    [](MemoTest& t) {
+                        const int rows = t.Memo->TextRect().height() / t.Memo->CaretRect().height();
+                        t.Memo->SetSelStart((rows - 1) * 6 + 4);
+                        t.Key(Qt::Key_Return);
+                    },
+                    {6, 12}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --- Selection -------------------------------------------------------------------------
 
 TEST_F(MemoTest, ShiftExtendsTheSelectionByKeyboard)

@@ -1,8 +1,9 @@
 // The file dialogs never open a file they list: the type and icon of each entry
-// come from its name and mode. A folder holding a FIFO, a socket, a folder,
-// a dangling link and files with and without a telling name is watched with
-// inotify while the provider is asked about every entry and while the open
-// dialog lists the folder; any open of a listed file fails the test.
+// come from its name and mode. A folder holding a FIFO, a socket, a folder, a
+// link to that folder, a dangling link and files with and without a telling
+// name is watched with inotify while the provider is asked about every entry
+// and while the open dialog lists the folder; any open of a listed file fails
+// the test.
 #include "vcl/Dialogs.h"
 #include "vcl/FileIconProvider.h"
 
@@ -48,6 +49,7 @@ const std::vector<TEntry> Entries = {
     {"socket", "Socket", false},
     {"sub", "Folder", true},
     {"gone", "File", false},   // a symbolic link to nothing
+    {"into", "Folder", true},  // a symbolic link to the folder "sub"
 };
 
 class TListedFolder {
@@ -63,7 +65,8 @@ public:
             file.write("<html><body>#!/bin/sh\nplain words\n</body></html>\n");
         }
         if (::mkfifo(Bytes("pipe").c_str(), 0600) != 0 || ::mkdir(Bytes("sub").c_str(), 0700) != 0
-            || ::symlink("/nonexistent/target", Bytes("gone").c_str()) != 0)
+            || ::symlink("/nonexistent/target", Bytes("gone").c_str()) != 0
+            || ::symlink("sub", Bytes("into").c_str()) != 0)
             return;
         FSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};

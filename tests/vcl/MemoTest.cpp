@@ -41,6 +41,15 @@ void WriteAll(const std::string& name, const std::string& bytes)
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
+// count lines of "line" and CR LF, six bytes each.
+std::string ManyLines(int count)
+{
+    std::string text;
+    for (int line = 0; line < count; ++line)
+        text += "line\r\n";
+    return text;
+}
+
 // The width of one cell of the fixed-width font the tests use.
 double CellWidth()
 {
@@ -117,6 +126,7 @@ struct EditCase {
     std::function<void(MemoTest&)> Keys;
     std::string Expected;
     int ExpectedCaret;
+    const char* ExpectedClipboard = nullptr;   // checked where given
 };
 
 void PrintTo(const EditCase& row, std::ostream* os) { *os << row.Name; }
@@ -132,7 +142,11 @@ TEST_P(MemoEditing, ChangesTheTextAsTheKeysSay)
     EXPECT_EQ(Memo->Text(), GetParam().Expected);
     EXPECT_EQ(Memo->SelStart(), GetParam().ExpectedCaret);
     EXPECT_EQ(Memo->SelLength(), 0);
+    if (GetParam().ExpectedClipboard)
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(GetParam().ExpectedClipboard));
 }
+
+const Qt::KeyboardModifiers Meta = Qt::MetaModifier;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoEditing,
@@ -148,7 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MemoTest& t) { t.Key(Qt::Key_Escape); }, "ab", 2},
         EditCase{"TabIsNotTypedWithoutWantTabs", "ab", 2, 0, [](MemoTest& t) { t.Key(Qt::Key_Tab); }, "ab", 2},
         EditCase{"ShiftDeleteCutsTheSelection", "abcd", 1, 2,
-                 [](MemoTest& t) { t.Key(Qt::Key_Delete, Qt::ShiftModifier); }, "ad", 1},
+                 [](MemoTest& t) { t.Key(Qt::Key_Delete, Qt::ShiftModifier); }, "ad", 1, "bc"},
+        // MaxLength counts the text as it will be once the selection is replaced.
+        EditCase{"TypingOverASelectionAtMaxLength", "abcd", 1, 2,
+                 [](MemoTest& t) {
+                     t.Memo->SetMaxLength(4);
+                     t.Type("x");
+                 },
+                 "axd", 2},
+        // The table's keys want exactly their modifiers: with Meta (the Super
+        // key) as well, none of them is the area's, and nothing is typed.
+        EditCase{"MetaLeftDoesNotMove", "abc", 2, 0, [](MemoTest& t) { t.Key(Qt::Key_Left, Meta); }, "abc", 2},
+        EditCase{"MetaADoesNotType", "abc", 1, 0, [](MemoTest& t) { t.Key(Qt::Key_A, Meta); }, "abc", 1},
+        EditCase{"CtrlMetaADoesNotSelectAll", "abc", 1, 0,
+                 [](MemoTest& t) { t.Key(Qt::Key_A, Qt::ControlModifier | Meta); }, "abc", 1},
         EditCase{"ShiftInsertPastes", "ad", 1, 0,
                  [](MemoTest& t) {
                      QGuiApplication::clipboard()->setText("b\nc");
@@ -372,6 +399,20 @@ TEST_F(MemoTest, PageDownMovesByAPageAndKeepsTheCaretInView)
     EXPECT_EQ(rows.front(), static_cast<std::size_t>((100 - pageRows + 1) * 6));
 }
 
+TEST_F(MemoTest, UpAndDownInsideTheViewLeaveItWhereItIs)
+{
+    Show();
+    Memo->SetText(ManyLines(50));
+    Memo->SetSelStart(4 * 6);   // the fifth line, with the view at the top
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Memo->SelStart(), 5 * 6);
+    EXPECT_EQ(Memo->VisibleRowStarts().front(), 0u);
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Memo->SelStart(), 3 * 6);
+    EXPECT_EQ(Memo->VisibleRowStarts().front(), 0u);
+}
+
 TEST_F(MemoTest, WheelScrollsThreeRowsPerNotch)
 {
     Show();
@@ -410,14 +451,6 @@ TEST_P(MemoEditAtTheTop, KeepsTheNewTextInView)
     ASSERT_GE(rows.size(), expected.size());
     EXPECT_EQ(std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<long>(expected.size())), expected);
     EXPECT_FALSE(Memo->CaretRect().isNull());
-}
-
-std::string ManyLines(int count)
-{
-    std::string text;
-    for (int line = 0; line < count; ++line)
-        text += "line\r\n";
-    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -548,6 +581,15 @@ TEST_F(MemoTest, UndoOfTypingOverASelectionBringsTheSelectionBack)
     Memo->Perform(WM_UNDO);
     EXPECT_EQ(Memo->Text(), "one two");
     EXPECT_EQ(Memo->SelText(), "two");
+}
+
+TEST_F(MemoTest, UndoMessageSaysWhetherThereWasAnythingToUndo)
+{
+    Show();
+    EXPECT_EQ(Memo->Perform(WM_UNDO), 0);
+    Type("ab");
+    EXPECT_EQ(Memo->Perform(WM_UNDO), 1);
+    EXPECT_EQ(Memo->Text(), "");
 }
 
 TEST_F(MemoTest, LoadingAFileEmptiesTheUndoRecord)

@@ -1017,11 +1017,9 @@ bool TMemo::event(QEvent* event)
             event->accept();
             return true;
         }
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        const QString text = key->text();
-        const bool printable = !text.isEmpty() && !text.at(0).isNull() && text.at(0).unicode() >= 0x20 &&
-                               text.at(0).unicode() != 0x7F;
-        if (printable && mods == Qt::NoModifier) {
+        // A key that types text is the area's, whichever modifiers the layout
+        // needed for it (Shift, AltGr); keyPressEvent types the same text.
+        if (!TypedText(key).isEmpty()) {
             event->accept();
             return true;
         }
@@ -1054,9 +1052,6 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         ExecuteCommand(binding->Command, binding->Extend);
         return;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -1068,12 +1063,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         break;
     }
 
-    if (ctrl || alt || (mods & Qt::MetaModifier)) {
-        event->ignore();
-        return;
-    }
-    QString text = event->text();
-    text.removeIf([](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+    const QString text = TypedText(event);
     if (text.isEmpty()) {
         event->ignore();
         return;

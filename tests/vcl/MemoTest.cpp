@@ -182,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                      t.Key(Qt::Key_Insert, Qt::ShiftModifier);
                  },
                  "ab\r\ncd", 5},
+        EditCase{"AltGrLetterIsTyped", "", 0, 0,
+                 [](MemoTest& t) {
+                     QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::GroupSwitchModifier, QString(QChar(0x20AC)));
+                     QApplication::sendEvent(t.Memo, &press);
+                 },
+                 "\xE2\x82\xAC", 3},
         EditCase{"NonAsciiTextIsTypedAsItsBytes", "", 0, 0, [](MemoTest& t) { t.Type("\xC3\xA9t\xC3\xA9"); },
                  "\xC3\xA9t\xC3\xA9", 5}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -673,7 +679,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OverrideCase{"PlainLetter", Qt::Key_A, Qt::NoModifier, "a", true},
                       OverrideCase{"ShiftedLetter", Qt::Key_A, Qt::ShiftModifier, "A", true},
                       OverrideCase{"Delete", Qt::Key_Delete, Qt::NoModifier, "", true},
-                      OverrideCase{"AltLetter", Qt::Key_F, Qt::AltModifier, "f", false}),
+                      OverrideCase{"AltLetter", Qt::Key_F, Qt::AltModifier, "f", false},
+                      // AltGr types text (the key handler types it), so the
+                      // window's shortcuts must not take it first.
+                      OverrideCase{"AltGrLetter", Qt::Key_E, Qt::GroupSwitchModifier, "\u20AC", true},
+                      OverrideCase{"KeypadDigit", Qt::Key_5, Qt::KeypadModifier, "5", true},
+                      OverrideCase{"CtrlAltLetter", Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, "e", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MemoTest, CtrlCRunsTheWindowsCopyCommand)

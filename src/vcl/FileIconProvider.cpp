@@ -1,11 +1,13 @@
 // Icons and type names for listed files, from their names and modes only.
 #include "vcl/FileIconProvider.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QStyle>
 
 #include <sys/stat.h>
 
@@ -44,6 +46,24 @@ QMimeType TypeByName(const QFileInfo& info)
 }
 
 } // namespace
+
+QIcon TFileIconProvider::icon(IconType type) const
+{
+    const QIcon themed = QAbstractFileIconProvider::icon(type);
+    if (!themed.isNull() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return themed;
+    QStyle::StandardPixmap standard = QStyle::SP_FileIcon;
+    switch (type) {
+    case Computer: standard = QStyle::SP_ComputerIcon; break;
+    case Desktop: standard = QStyle::SP_DesktopIcon; break;
+    case Trashcan: standard = QStyle::SP_TrashIcon; break;
+    case Network: standard = QStyle::SP_DriveNetIcon; break;
+    case Drive: standard = QStyle::SP_DriveHDIcon; break;
+    case Folder: standard = QStyle::SP_DirIcon; break;
+    case File: standard = QStyle::SP_FileIcon; break;
+    }
+    return QApplication::style()->standardIcon(standard);
+}
 
 QIcon TFileIconProvider::icon(const QFileInfo& info) const
 {

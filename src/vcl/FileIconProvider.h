@@ -8,8 +8,10 @@
 
 class TFileIconProvider : public QAbstractFileIconProvider {
 public:
-    using QAbstractFileIconProvider::icon;
-
+    // The icon theme's icon for the kind, or the style's where the desktop has
+    // no icon theme: never a null icon, which the dialogs' side bar would scale
+    // and Qt would complain about.
+    QIcon icon(IconType type) const override;
     QIcon icon(const QFileInfo& info) const override;
     QString type(const QFileInfo& info) const override;
 };

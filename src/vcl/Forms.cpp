@@ -6,6 +6,7 @@
 #include "core/ErrorText.h"
 #include "vcl/Menus.h"
 #include "vcl/Strings.h"
+#include "vcl/WindowCaption.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -497,11 +498,14 @@ void TApplication::ShowException(std::exception_ptr error)
 {
     const std::string text = core::ErrorBoxText(MessageOf(error));
     const core::TCodePage& codePage = core::TCodePage::System();
-    QMessageBox box(QMessageBox::Critical, FromCodePage(FTitle, codePage, true), FromCodePage(text, codePage, true),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QString(), FromCodePage(text, codePage, true), QMessageBox::Ok,
+                    QApplication::activeWindow());
     // A message is never markup, whatever characters it holds.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // The title rule may give an empty title (a program named ".hidden"), and
+    // the box shows it as it is.
+    SetWindowCaption(box, FromCodePage(FTitle, codePage, true));
     box.exec();
 }
 
@@ -523,10 +527,10 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     default: break;
     }
     const core::TCodePage& codePage = core::TCodePage::System();
-    QMessageBox box(icon, FromCodePage(caption, codePage, true), FromCodePage(text, codePage, true), buttons,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QString(), FromCodePage(text, codePage, true), buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    SetWindowCaption(box, FromCodePage(caption, codePage, true));
     switch (box.exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

@@ -77,6 +77,15 @@ const TKeyBinding* FindKeyBinding(const QKeyEvent* event)
     return nullptr;
 }
 
+QString TypedText(const QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QString();
+    QString text = event->text();
+    text.removeIf([](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+    return text;
+}
+
 bool WindowKeepsCommand(TEditCommand command)
 {
     return command == TEditCommand::Undo || command == TEditCommand::Cut || command == TEditCommand::Copy ||

@@ -4,6 +4,7 @@
 // commands under their captions.
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 #include <cstddef>
@@ -29,6 +30,12 @@ struct TKeyBinding {
 
 // The command bound to the event's key and modifiers; None when there is none.
 const TKeyBinding* FindKeyBinding(const QKeyEvent* event);
+
+// The text a key press types into the area: the event's text without control
+// characters, empty when Ctrl, Alt or Meta is held (those keys are commands or
+// belong to the window). The key handler types it, and the shortcut override
+// claims every key that types something.
+QString TypedText(const QKeyEvent* event);
 
 // The window's menu has commands of the same name (Undo, Cut, Copy, Paste) that
 // run the program's own handlers: their keys are left to the window's shortcuts.

@@ -537,9 +537,13 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
-    // The top follows the text it shows; an edit that swallows it puts it at the edit.
+    // The top follows the text it shows; an edit that swallows it puts it at the
+    // edit. An edit that starts exactly at the top leaves the top where it is, so
+    // that what was put in there is shown rather than scrolled away above the
+    // view; where the top is no longer a row start then, TopRow takes the start
+    // of the row that now holds it.
     std::size_t& top = FView->TopPos;
-    if (top >= pos + removed)
+    if (top > pos && top >= pos + removed)
         top = top - removed + inserted;
     else if (top > pos)
         top = pos;
@@ -1067,11 +1071,9 @@ bool TMemo::event(QEvent* event)
             event->accept();
             return true;
         }
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        const QString text = key->text();
-        const bool printable = !text.isEmpty() && !text.at(0).isNull() && text.at(0).unicode() >= 0x20 &&
-                               text.at(0).unicode() != 0x7F;
-        if (printable && mods == Qt::NoModifier) {
+        // A key that types text is the area's, whichever modifiers the layout
+        // needed for it (Shift, AltGr); keyPressEvent types the same text.
+        if (!TypedText(key).isEmpty()) {
             event->accept();
             return true;
         }
@@ -1109,9 +1111,6 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         ExecuteCommand(binding->Command, binding->Extend);
         return;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & Qt::AltModifier;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -1123,12 +1122,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         break;
     }
 
-    if (ctrl || alt || (mods & Qt::MetaModifier)) {
-        event->ignore();
-        return;
-    }
-    QString text = event->text();
-    text.removeIf([](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+    const QString text = TypedText(event);
     if (text.isEmpty()) {
         event->ignore();
         return;

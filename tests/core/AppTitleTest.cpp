@@ -33,6 +33,7 @@ TEST(ApplicationTitle, IsTheFileNameCutAtTheFirstDotWithTheRestLowerCased)
         {"/x/РЕДАКТОР.bin", "Редактор"},
         {"/x/ÉDITEUR", "Éditeur"},
         {"/x/ΑΒΓ", "Αβγ"},
+        {"/x/A×B", "A×b"},                    // the multiplication sign has no lower case
         {"/x/A\xFF" "B", "A\xFF" "b"},        // a byte that is not UTF-8 is kept
     };
     for (const auto& c : cases)

@@ -148,6 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
                       HitCase{"PastTheEndOfAWrappedRowStaysBeforeItsLastCluster", 500, false, 10}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A cluster's left edge is its own: "abc" is drawn in three ten-pixel cells.
+TEST(RowGeometryHit, TakesAClustersLeftEdgeAsPartOfIt)
+{
+    FakeRowLayout layout;
+    core::TRowGeometry geometry;
+    geometry.Build("abc", core::TCodePage::Utf8(), 40, layout);
+    const struct {
+        double X;
+        std::size_t Offset;
+    } cases[] = {{0, 0}, {10, 1}, {20, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(geometry.OffsetAtX(c.X, true), c.Offset) << "x " << c.X;
+}
+
+// A row that starts with Hebrew: alef is drawn at the right of bet, so the caret
+// at the row's start stands at alef's right edge.
+TEST(RowGeometryCaret, AtTheStartOfARowThatBeginsRightToLeftStandsAtTheFirstClustersRightEdge)
+{
+    FakeRowLayout layout;
+    core::TRowGeometry geometry;
+    geometry.Build("\xD7\x90\xD7\x91 c", core::TCodePage::Utf8(), 40, layout);
+    ASSERT_TRUE(geometry.Clusters().front().RightToLeft);
+    EXPECT_EQ(geometry.CaretX(0), 20);
+    EXPECT_EQ(geometry.CaretX(2), 10);   // after alef, at its left edge
+}
+
 TEST(RowGeometryRuns, SplitTheRowWhereTheDirectionChanges)
 {
     FakeRowLayout layout;

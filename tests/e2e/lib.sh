@@ -18,6 +18,9 @@ caption='Текстовый редактор 1.0'
 caption_pattern='^Текстовый редактор 1\.0$'
 # The error box carries the application title: the executable's own name.
 app_title=redaktor
+# The instance part of the windows' class, the name the program was started by,
+# as a regular expression.
+app_instance=redaktor
 
 work=
 program=
@@ -309,7 +312,7 @@ type_text() {
 # marked as such.
 list_windows() {
     local window
-    for window in $(xdotool search --onlyvisible --classname '^redaktor$' 2>/dev/null); do
+    for window in $(xdotool search --onlyvisible --classname "^$app_instance\$" 2>/dev/null); do
         if is_popup "$window"; then
             echo "$window popup"
         else
@@ -325,7 +328,7 @@ is_popup() {
 # True while one of the program's menus (or another popup) is on the screen.
 popup_shown() {
     local window
-    for window in $(xdotool search --onlyvisible --classname '^redaktor$' 2>/dev/null); do
+    for window in $(xdotool search --onlyvisible --classname "^$app_instance\$" 2>/dev/null); do
         is_popup "$window" && return 0
     done
     return 1

@@ -1,8 +1,9 @@
 // The file dialogs never open a file they list: the type and icon of each entry
-// come from its name and mode. A folder holding a FIFO, a socket, a folder,
-// a dangling link and files with and without a telling name is watched with
-// inotify while the provider is asked about every entry and while the open
-// dialog lists the folder; any open of a listed file fails the test.
+// come from its name and mode. A folder holding a FIFO, a socket, a folder, a
+// link to that folder, a dangling link and files with and without a telling
+// name is watched with inotify while the provider is asked about every entry
+// and while the open dialog lists the folder; any open of a listed file fails
+// the test.
 #include "vcl/Dialogs.h"
 #include "vcl/FileIconProvider.h"
 
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ const std::vector<TEntry> Entries = {
     {"socket", "Socket", false},
     {"sub", "Folder", true},
     {"gone", "File", false},   // a symbolic link to nothing
+    {"into", "Folder", true},  // a symbolic link to the folder "sub"
 };
 
 class TListedFolder {
@@ -63,7 +66,8 @@ public:
             file.write("<html><body>#!/bin/sh\nplain words\n</body></html>\n");
         }
         if (::mkfifo(Bytes("pipe").c_str(), 0600) != 0 || ::mkdir(Bytes("sub").c_str(), 0700) != 0
-            || ::symlink("/nonexistent/target", Bytes("gone").c_str()) != 0)
+            || ::symlink("/nonexistent/target", Bytes("gone").c_str()) != 0
+            || ::symlink("sub", Bytes("into").c_str()) != 0)
             return;
         FSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
@@ -178,6 +182,73 @@ TEST(FileIconProvider, TheOpenDialogListsAFolderWithoutOpeningAnyFileInIt)
     EXPECT_TRUE(listed) << "the dialog did not list the folder";
     EXPECT_EQ(types, expected);
     EXPECT_EQ(folder.OpenedFiles(), std::vector<std::string>{});
+}
+
+// What Qt says on its message handler while a test runs: a null icon anywhere
+// in a dialog shows up there as "QPixmap::scaleWidth: Pixmap is a null pixmap".
+class TQtMessages {
+public:
+    TQtMessages() : FPrevious(qInstallMessageHandler(&TQtMessages::Handle)) { Seen().clear(); }
+    ~TQtMessages() { qInstallMessageHandler(FPrevious); }
+    // The messages that mention what.
+    std::vector<std::string> About(const std::string& what) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& message : Seen())
+            if (message.find(what) != std::string::npos)
+                found.push_back(message);
+        return found;
+    }
+
+private:
+    static std::vector<std::string>& Seen()
+    {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        Seen().push_back(message.toStdString());
+    }
+    QtMessageHandler FPrevious;
+};
+
+TEST(FileIconProvider, GivesAnIconForEveryKindWithoutAnIconTheme)
+{
+    TListedFolder folder;
+    ASSERT_TRUE(folder.Ready()) << "could not make the folder: " << std::strerror(errno);
+    TFileIconProvider provider;
+    for (const auto type : {QAbstractFileIconProvider::Computer, QAbstractFileIconProvider::Desktop,
+                            QAbstractFileIconProvider::Trashcan, QAbstractFileIconProvider::Network,
+                            QAbstractFileIconProvider::Drive, QAbstractFileIconProvider::Folder,
+                            QAbstractFileIconProvider::File})
+        EXPECT_FALSE(provider.icon(type).isNull()) << "icon type " << type;
+    for (const TEntry& entry : Entries)
+        EXPECT_FALSE(provider.icon(QFileInfo(folder.Path(entry.Name))).isNull()) << entry.Name;
+}
+
+TEST(FileIconProvider, TheFileDialogsShowNoNullPicture)
+{
+    TListedFolder folder;
+    ASSERT_TRUE(folder.Ready()) << "could not make the folder: " << std::strerror(errno);
+    TOpenDialog open;
+    TSaveDialog save;
+    for (TOpenDialog* dialog : std::initializer_list<TOpenDialog*>{&open, &save}) {
+        dialog->SetFileName(QFile::encodeName(folder.Path("notes")).toStdString());
+        TQtMessages messages;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            if (QFileDialog* window = dialog->ActiveDialog()) {
+                shown = window->isVisible();
+                // Long enough for the listing and the side bar to be drawn.
+                QTest::qWait(200);
+                window->reject();
+            }
+        });
+        dialog->Execute();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(messages.About("null"), std::vector<std::string>{});
+    }
 }
 
 } // namespace

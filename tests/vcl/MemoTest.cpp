@@ -41,6 +41,15 @@ void WriteAll(const std::string& name, const std::string& bytes)
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
+// count lines of "line" and CR LF, six bytes each.
+std::string ManyLines(int count)
+{
+    std::string text;
+    for (int line = 0; line < count; ++line)
+        text += "line\r\n";
+    return text;
+}
+
 // The width of one cell of the fixed-width font the tests use.
 double CellWidth()
 {
@@ -117,6 +126,7 @@ struct EditCase {
     std::function<void(MemoTest&)> Keys;
     std::string Expected;
     int ExpectedCaret;
+    const char* ExpectedClipboard = nullptr;   // checked where given
 };
 
 void PrintTo(const EditCase& row, std::ostream* os) { *os << row.Name; }
@@ -132,7 +142,11 @@ TEST_P(MemoEditing, ChangesTheTextAsTheKeysSay)
     EXPECT_EQ(Memo->Text(), GetParam().Expected);
     EXPECT_EQ(Memo->SelStart(), GetParam().ExpectedCaret);
     EXPECT_EQ(Memo->SelLength(), 0);
+    if (GetParam().ExpectedClipboard)
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(GetParam().ExpectedClipboard));
 }
+
+const Qt::KeyboardModifiers Meta = Qt::MetaModifier;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoEditing,
@@ -148,13 +162,32 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MemoTest& t) { t.Key(Qt::Key_Escape); }, "ab", 2},
         EditCase{"TabIsNotTypedWithoutWantTabs", "ab", 2, 0, [](MemoTest& t) { t.Key(Qt::Key_Tab); }, "ab", 2},
         EditCase{"ShiftDeleteCutsTheSelection", "abcd", 1, 2,
-                 [](MemoTest& t) { t.Key(Qt::Key_Delete, Qt::ShiftModifier); }, "ad", 1},
+                 [](MemoTest& t) { t.Key(Qt::Key_Delete, Qt::ShiftModifier); }, "ad", 1, "bc"},
+        // MaxLength counts the text as it will be once the selection is replaced.
+        EditCase{"TypingOverASelectionAtMaxLength", "abcd", 1, 2,
+                 [](MemoTest& t) {
+                     t.Memo->SetMaxLength(4);
+                     t.Type("x");
+                 },
+                 "axd", 2},
+        // The table's keys want exactly their modifiers: with Meta (the Super
+        // key) as well, none of them is the area's, and nothing is typed.
+        EditCase{"MetaLeftDoesNotMove", "abc", 2, 0, [](MemoTest& t) { t.Key(Qt::Key_Left, Meta); }, "abc", 2},
+        EditCase{"MetaADoesNotType", "abc", 1, 0, [](MemoTest& t) { t.Key(Qt::Key_A, Meta); }, "abc", 1},
+        EditCase{"CtrlMetaADoesNotSelectAll", "abc", 1, 0,
+                 [](MemoTest& t) { t.Key(Qt::Key_A, Qt::ControlModifier | Meta); }, "abc", 1},
         EditCase{"ShiftInsertPastes", "ad", 1, 0,
                  [](MemoTest& t) {
                      QGuiApplication::clipboard()->setText("b\nc");
                      t.Key(Qt::Key_Insert, Qt::ShiftModifier);
                  },
                  "ab\r\ncd", 5},
+        EditCase{"AltGrLetterIsTyped", "", 0, 0,
+                 [](MemoTest& t) {
+                     QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::GroupSwitchModifier, QString(QChar(0x20AC)));
+                     QApplication::sendEvent(t.Memo, &press);
+                 },
+                 "\xE2\x82\xAC", 3},
         EditCase{"NonAsciiTextIsTypedAsItsBytes", "", 0, 0, [](MemoTest& t) { t.Type("\xC3\xA9t\xC3\xA9"); },
                  "\xC3\xA9t\xC3\xA9", 5}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -372,6 +405,20 @@ TEST_F(MemoTest, PageDownMovesByAPageAndKeepsTheCaretInView)
     EXPECT_EQ(rows.front(), static_cast<std::size_t>((100 - pageRows + 1) * 6));
 }
 
+TEST_F(MemoTest, UpAndDownInsideTheViewLeaveItWhereItIs)
+{
+    Show();
+    Memo->SetText(ManyLines(50));
+    Memo->SetSelStart(4 * 6);   // the fifth line, with the view at the top
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Memo->SelStart(), 5 * 6);
+    EXPECT_EQ(Memo->VisibleRowStarts().front(), 0u);
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Memo->SelStart(), 3 * 6);
+    EXPECT_EQ(Memo->VisibleRowStarts().front(), 0u);
+}
+
 TEST_F(MemoTest, WheelScrollsThreeRowsPerNotch)
 {
     Show();
@@ -386,6 +433,98 @@ TEST_F(MemoTest, WheelScrollsThreeRowsPerNotch)
     EXPECT_EQ(Memo->VisibleRowStarts().front(), 3u * 6);
     EXPECT_EQ(Memo->SelStart(), 0);   // the caret stays where it was
 }
+
+// An edit made at the first row on screen shows what it put in: the view moves
+// only as far as the caret needs to stay in view.
+struct TopEditCase {
+    const char* Name;
+    std::string Initial;
+    std::function<void(MemoTest&)> Keys;
+    std::vector<std::size_t> ExpectedRows;   // the first rows on screen afterwards
+};
+
+void PrintTo(const TopEditCase& row, std::ostream* os) { *os << row.Name; }
+
+class MemoEditAtTheTop : public MemoTest, public ::testing::WithParamInterface<TopEditCase> {};
+
+TEST_P(MemoEditAtTheTop, KeepsTheNewTextInView)
+{
+    Show();
+    Memo->SetText(GetParam().Initial);
+    GetParam().Keys(*this);
+    const std::vector<std::size_t> rows = Memo->VisibleRowStarts();
+    const std::vector<std::size_t>& expected = GetParam().ExpectedRows;
+    ASSERT_GE(rows.size(), expected.size());
+    EXPECT_EQ(std::vector<std::size_t>(rows.begin(), rows.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_FALSE(Memo->CaretRect().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoEditAtTheTop,
+    ::testing::Values(
+        TopEditCase{"ThreeEntersAndALetterInAFreshArea", "",
+                    [](MemoTest& t) {
+                        for (int index = 0; index < 3; ++index)
+                            t.Key(Qt::Key_Return);
+                        t.Type("x");
+                    },
+                    {0, 2, 4, 6}},
+        TopEditCase{"PasteOfFiveLinesInAFreshArea", "",
+                    [](MemoTest& t) {
+                        QGuiApplication::clipboard()->setText("L1\nL2\nL3\nL4\nL5\n");
+                        t.Key(Qt::Key_V, Qt::ControlModifier);
+                    },
+                    {0, 4, 8, 12, 16, 20}},
+        TopEditCase{"EnterAtTheStartOfAFile", ManyLines(50),
+                    [](MemoTest& t) {
+                        t.Key(Qt::Key_End, Qt::ControlModifier);
+                        t.Key(Qt::Key_Home, Qt::ControlModifier);
+                        t.Key(Qt::Key_Return);
+                    },
+                    {0, 2, 8}},
+        TopEditCase{"PasteOfTwoLinesAtTheStartOfAFile", ManyLines(50),
+                    [](MemoTest& t) {
+                        t.Key(Qt::Key_End, Qt::ControlModifier);
+                        t.Key(Qt::Key_Home, Qt::ControlModifier);
+                        QGuiApplication::clipboard()->setText("a\nb\n");
+                        t.Key(Qt::Key_V, Qt::ControlModifier);
+                    },
+                    {0, 3, 6, 12}},
+        TopEditCase{"UndoOfDeletingEverything", "",
+                    [](MemoTest& t) {
+                        t.Type("one");
+                        t.Key(Qt::Key_Return);
+                        t.Type("two");
+                        t.Key(Qt::Key_Return);
+                        t.Type("three");
+                        t.Key(Qt::Key_A, Qt::ControlModifier);
+                        t.Key(Qt::Key_Delete);
+                        t.Key(Qt::Key_Z, Qt::ControlModifier);
+                    },
+                    {0, 5, 10}},
+        // A space typed at the start of a wrapped row at the top hangs at the end
+        // of the row before: the top is no row start then, and the row that
+        // holds it is shown.
+        TopEditCase{"SpaceAtAWrappedTopGoesToTheRowThatHoldsIt", "a\r\nb\r\nhello world\r\n" + ManyLines(50),
+                    [](MemoTest& t) {
+                        const QPoint at = t.Memo->rect().center();
+                        QWheelEvent down(at, t.Memo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                         Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QApplication::sendEvent(t.Memo, &down);
+                        t.Memo->SetSelStart(12);
+                        t.Type(" ");
+                    },
+                    {6, 13, 20}},
+        // The other side of the rule: a line break typed on the last full row
+        // moves the view by one row, no more.
+        TopEditCase{"EnterOnTheLastFullRowScrollsByOneRow", ManyLines(50),
+                    [](MemoTest& t) {
+                        const int rows = t.Memo->TextRect().height() / t.Memo->CaretRect().height();
+                        t.Memo->SetSelStart((rows - 1) * 6 + 4);
+                        t.Key(Qt::Key_Return);
+                    },
+                    {6, 12}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Selection -------------------------------------------------------------------------
 
@@ -448,6 +587,15 @@ TEST_F(MemoTest, UndoOfTypingOverASelectionBringsTheSelectionBack)
     Memo->Perform(WM_UNDO);
     EXPECT_EQ(Memo->Text(), "one two");
     EXPECT_EQ(Memo->SelText(), "two");
+}
+
+TEST_F(MemoTest, UndoMessageSaysWhetherThereWasAnythingToUndo)
+{
+    Show();
+    EXPECT_EQ(Memo->Perform(WM_UNDO), 0);
+    Type("ab");
+    EXPECT_EQ(Memo->Perform(WM_UNDO), 1);
+    EXPECT_EQ(Memo->Text(), "");
 }
 
 TEST_F(MemoTest, LoadingAFileEmptiesTheUndoRecord)
@@ -531,7 +679,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OverrideCase{"PlainLetter", Qt::Key_A, Qt::NoModifier, "a", true},
                       OverrideCase{"ShiftedLetter", Qt::Key_A, Qt::ShiftModifier, "A", true},
                       OverrideCase{"Delete", Qt::Key_Delete, Qt::NoModifier, "", true},
-                      OverrideCase{"AltLetter", Qt::Key_F, Qt::AltModifier, "f", false}),
+                      OverrideCase{"AltLetter", Qt::Key_F, Qt::AltModifier, "f", false},
+                      // AltGr types text (the key handler types it), so the
+                      // window's shortcuts must not take it first.
+                      OverrideCase{"AltGrLetter", Qt::Key_E, Qt::GroupSwitchModifier, "\u20AC", true},
+                      OverrideCase{"KeypadDigit", Qt::Key_5, Qt::KeypadModifier, "5", true},
+                      OverrideCase{"CtrlAltLetter", Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, "e", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MemoTest, CtrlCRunsTheWindowsCopyCommand)

@@ -296,6 +296,35 @@ TEST(StreamingTest, ControlsTakeTheFormsFontUnlessTheyHaveTheirOwn)
     EXPECT_EQ(form.Memo2->Font()->Style(), 0u);
 }
 
+TEST(StreamingTest, AControlWithParentFontTakesItsContainersFontNotTheForms)
+{
+    class TNestedForm : public TForm {
+    public:
+        TPanel* Panel1 = nullptr;
+        TMemo* Memo1 = nullptr;
+    };
+    const TFormClass nestedClass{"TNestedForm",
+                                 {PublishedField("Panel1", &TNestedForm::Panel1),
+                                  PublishedField("Memo1", &TNestedForm::Memo1)}};
+    TNestedForm form;
+    ReadForm(form, R"(object Nested: TNestedForm
+  Font.Name = 'DejaVu Sans'
+  Font.Height = -13
+  object Panel1: TPanel
+    Font.Name = 'DejaVu Serif'
+    Font.Height = -20
+    object Memo1: TMemo
+      ParentFont = True
+    end
+  end
+end
+)",
+             nestedClass);
+    ASSERT_NE(form.Memo1, nullptr);
+    EXPECT_EQ(form.Memo1->Font()->Name(), "DejaVu Serif");
+    EXPECT_EQ(form.Memo1->Font()->Height(), -20);
+}
+
 TEST(StreamingTest, FocusMovesInTheOrderOfTheTabOrderValues)
 {
     TSampleForm form;

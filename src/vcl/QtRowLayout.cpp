@@ -87,6 +87,35 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
     clusters = entry.Clusters;
 }
 
+namespace {
+
+// Where the glyphs of the units [from, from + length) are drawn, and whether
+// their run goes right to left; left > right when they have no glyph.
+struct TGlyphExtent {
+    double Left = std::numeric_limits<double>::infinity();
+    double Right = -std::numeric_limits<double>::infinity();
+    bool RightToLeft = false;
+};
+
+TGlyphExtent GlyphExtent(const QTextLine& line, std::size_t from, std::size_t length)
+{
+    TGlyphExtent extent;
+    const QList<QGlyphRun> runs = line.glyphRuns(static_cast<int>(from), static_cast<int>(length));
+    for (const QGlyphRun& run : runs) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        for (qsizetype g = 0; g < glyphs.size() && g < positions.size() && g < advances.size(); ++g) {
+            extent.Left = std::min(extent.Left, positions[g].x());
+            extent.Right = std::max(extent.Right, positions[g].x() + advances[g].x());
+        }
+        extent.RightToLeft = run.isRightToLeft();
+    }
+    return extent;
+}
+
+} // namespace
+
 void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
                            std::vector<core::TCluster>& clusters) const
 {
@@ -103,41 +132,39 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
         const double leading = line.cursorToX(&at, QTextLine::Leading);
         at = static_cast<int>(cluster.Start);
         const double trailing = line.cursorToX(&at, QTextLine::Trailing);
-        if (trailing != leading) {
-            cluster.RightToLeft = trailing < leading;
-            cluster.Left = std::min(leading, trailing);
-            cluster.Right = std::max(leading, trailing);
+        // The cluster's own glyphs say where it is drawn and which way it runs.
+        // Qt's cursor edges are finer inside a ligature (each letter of it gets
+        // its share), but where a run of another direction or level begins, they
+        // may be those of a neighbour (the space before digits in right-to-left
+        // text reports the first digit's edges): they count only where they lie
+        // on the cluster's glyphs.
+        const TGlyphExtent glyphs = GlyphExtent(line, cluster.Start, cluster.End - cluster.Start);
+        if (glyphs.Left <= glyphs.Right) {
+            constexpr double slack = 0.5;
+            const double low = std::min(leading, trailing);
+            const double high = std::max(leading, trailing);
+            const bool onGlyphs = low < high && low >= glyphs.Left - slack && high <= glyphs.Right + slack;
+            cluster.Left = onGlyphs ? low : glyphs.Left;
+            cluster.Right = onGlyphs ? high : glyphs.Right;
+            cluster.RightToLeft = glyphs.RightToLeft;
         } else {
-            // Where a run of the other direction begins, the cursor places of its
-            // first cluster lean on the run before it; the glyphs themselves tell
-            // where the cluster is drawn and which way it runs.
-            const QList<QGlyphRun> runs =
-                line.glyphRuns(static_cast<int>(cluster.Start), static_cast<int>(cluster.End - cluster.Start));
-            double left = std::numeric_limits<double>::infinity();
-            double right = -left;
-            bool rightToLeft = false;
-            for (const QGlyphRun& run : runs) {
-                const QList<quint32> glyphs = run.glyphIndexes();
-                const QList<QPointF> positions = run.positions();
-                const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
-                for (qsizetype g = 0; g < glyphs.size() && g < positions.size() && g < advances.size(); ++g) {
-                    left = std::min(left, positions[g].x());
-                    right = std::max(right, positions[g].x() + advances[g].x());
-                }
-                rightToLeft = run.isRightToLeft();
-            }
-            if (left <= right) {
-                cluster.Left = left;
-                cluster.Right = right;
-                cluster.RightToLeft = rightToLeft;
-            } else {
-                // No glyph (a tab, a zero-width character): it reaches the next
-                // cluster's leading edge when that lies to its right.
-                at = static_cast<int>(cluster.End);
-                const double next = line.cursorToX(&at, QTextLine::Leading);
-                cluster.Left = leading;
-                cluster.Right = std::max(leading, next);
-                cluster.RightToLeft = false;
+            // No glyph (a zero-width character): it reaches the next cluster's
+            // leading edge when that lies to its right.
+            at = static_cast<int>(cluster.End);
+            const double next = line.cursorToX(&at, QTextLine::Leading);
+            cluster.Left = leading;
+            cluster.Right = std::max(leading, next);
+            cluster.RightToLeft = false;
+        }
+        // The letters of a ligature share its glyph: the one before in memory
+        // ends where the next one begins.
+        if (!clusters.empty()) {
+            core::TCluster& before = clusters.back();
+            if (before.RightToLeft == cluster.RightToLeft) {
+                if (!cluster.RightToLeft && cluster.Left > before.Left && cluster.Left < before.Right)
+                    before.Right = cluster.Left;
+                if (cluster.RightToLeft && cluster.Right < before.Right && cluster.Right > before.Left)
+                    before.Left = cluster.Right;
             }
         }
         clusters.push_back(cluster);

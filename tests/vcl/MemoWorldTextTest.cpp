@@ -165,25 +165,117 @@ TEST_F(WorldTextTest, TypingAfterAClickInsertsAtTheClickedPlace)
     EXPECT_EQ(Memo->Text(), expected);
 }
 
-TEST_F(WorldTextTest, TheCaretIsDrawnBesideTheCharacterBeforeItInMemory)
+// --- The caret and clicks where the direction changes ----------------------------------------
+
+// Arabic salam, a space, "123", a space, Hebrew olam, " abc": right-to-left
+// letters, European digits (left to right inside the right-to-left run),
+// spaces between them and left-to-right text. Bytes: the letters take two
+// each, so "1" is byte 9 (unit 5), the second space byte 12 (unit 8), olam
+// bytes 13 to 20 (units 9 to 12), the space after it byte 21 (unit 13).
+constexpr const char* SalamOlam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 123 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D abc";
+// "abc 123 shalom": shalom from byte 8 (unit 8).
+constexpr const char* LatinDigitsHebrew = "abc 123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+// "shalom 123": the space is byte 8 (unit 4), the digits bytes 9 to 11.
+constexpr const char* HebrewDigits = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123";
+// "123 shalom abc": shalom bytes 4 to 11 (units 4 to 7), the space byte 12.
+constexpr const char* DigitsHebrewLatin = "123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc";
+// "shalom, abc.": the comma is byte 8 (unit 4).
+constexpr const char* HebrewComma = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, abc.";
+
+enum class Edge { Left, Right };
+
+struct CaretPlace {
+    int Pos;      // the byte position of the caret
+    int Unit;     // the UTF-16 unit of the character whose edge it stands at
+    Edge Side;
+};
+
+struct CaretLineCase {
+    const char* Name;
+    const char* Text;
+    std::vector<CaretPlace> Places;
+};
+
+void PrintTo(const CaretLineCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextCaretLine : public WorldTextTest, public ::testing::WithParamInterface<CaretLineCase> {};
+
+// The caret at a logical position stands at the leading edge of the character
+// after it (the right edge of a right-to-left one), but stays after
+// left-to-right text that right-to-left text follows; at the end, after the
+// last character. The edges are those of the glyphs QTextLayout draws.
+TEST_P(WorldTextCaretLine, StandsAtTheEdgeOfTheGlyphOfItsLogicalPosition)
 {
-    if (!HasFamily("Noto Sans Hebrew"))
-        GTEST_SKIP() << "the Noto font for Hebrew is not installed";
     Show();
-    const QString text = QString::fromUtf8(Hebrew);
-    Memo->SetText(Hebrew);
+    const QString text = QString::fromUtf8(GetParam().Text);
+    Memo->SetText(GetParam().Text);
     const int left = Memo->TextRect().left();
-    // After the last Hebrew letter (gimel, drawn leftmost of the three) the caret
-    // stands at gimel's left edge, not after the space that follows in memory.
-    Memo->SetSelStart(9);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 5, 1).Left, 1.0);
-    // After alef (the rightmost) it stands at alef's left edge.
-    Memo->SetSelStart(5);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 3, 1).Left, 1.0);
-    // Before alef, after the space of "ab ": at the space's right edge.
-    Memo->SetSelStart(3);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 2, 1).Right, 1.0);
+    for (const CaretPlace& place : GetParam().Places) {
+        const Glyphs glyphs = GlyphsOf(text, place.Unit, 1);
+        ASSERT_LT(glyphs.Left, glyphs.Right) << "no glyph for unit " << place.Unit;
+        const double expected = place.Side == Edge::Left ? glyphs.Left : glyphs.Right;
+        Memo->SetSelStart(place.Pos);
+        EXPECT_NEAR(Memo->CaretRect().left() - left, expected, 1.0) << "at byte " << place.Pos;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextCaretLine,
+    ::testing::Values(
+        // Byte 4 stands inside the ligature of lam and alef, where no glyph edge is.
+        CaretLineCase{"ArabicDigitsHebrewLatin",
+                      SalamOlam,
+                      {{0, 0, Edge::Right},  {2, 1, Edge::Right},  {6, 3, Edge::Right},  {8, 4, Edge::Right},
+                       {9, 5, Edge::Left},   {10, 6, Edge::Left},  {11, 7, Edge::Left},  {12, 7, Edge::Right},
+                       {13, 9, Edge::Right}, {15, 10, Edge::Right}, {19, 12, Edge::Right}, {21, 13, Edge::Left},
+                       {22, 14, Edge::Left}, {25, 16, Edge::Right}}},
+        CaretLineCase{"LatinDigitsHebrew",
+                      LatinDigitsHebrew,
+                      {{3, 3, Edge::Left}, {4, 4, Edge::Left}, {7, 7, Edge::Left}, {8, 7, Edge::Right},
+                       {10, 9, Edge::Right}, {14, 11, Edge::Right}, {16, 11, Edge::Left}}},
+        CaretLineCase{"HebrewDigits",
+                      HebrewDigits,
+                      {{0, 0, Edge::Right}, {6, 3, Edge::Right}, {8, 4, Edge::Right}, {9, 5, Edge::Left},
+                       {10, 6, Edge::Left}, {12, 7, Edge::Right}}},
+        CaretLineCase{"DigitsHebrewLatin",
+                      DigitsHebrewLatin,
+                      {{0, 0, Edge::Left}, {3, 3, Edge::Left}, {4, 3, Edge::Right}, {6, 5, Edge::Right},
+                       {10, 7, Edge::Right}, {12, 8, Edge::Left}, {13, 9, Edge::Left}, {16, 11, Edge::Right}}},
+        CaretLineCase{"HebrewCommaLatin",
+                      HebrewComma,
+                      {{0, 0, Edge::Right}, {6, 3, Edge::Right}, {8, 4, Edge::Left}, {9, 5, Edge::Left},
+                       {10, 6, Edge::Left}, {14, 9, Edge::Right}}},
+        CaretLineCase{"LatinHebrewLatin",
+                      Hebrew,
+                      {{3, 2, Edge::Right}, {5, 4, Edge::Right}, {7, 5, Edge::Right}, {9, 6, Edge::Left},
+                       {10, 7, Edge::Left}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectionChanges, WorldTextClick,
+    ::testing::Values(
+        ClickCase{"LeftOfTheFirstDigitAfterArabicIsBeforeIt", SalamOlam, 5, 1, 0.25, 9},
+        ClickCase{"RightOfTheFirstDigitAfterArabicIsAfterIt", SalamOlam, 5, 1, 0.75, 10},
+        ClickCase{"RightOfTheLastDigitIsAfterIt", SalamOlam, 7, 1, 0.75, 12},
+        ClickCase{"RightOfTheSpaceBeforeTheDigitsIsBeforeIt", SalamOlam, 4, 1, 0.75, 8},
+        ClickCase{"LeftOfTheSpaceBeforeTheDigitsIsAfterIt", SalamOlam, 4, 1, 0.25, 9},
+        ClickCase{"RightOfTheSpaceAfterTheDigitsIsBeforeIt", SalamOlam, 8, 1, 0.75, 12},
+        ClickCase{"LeftOfTheSpaceAfterTheDigitsIsAfterIt", SalamOlam, 8, 1, 0.25, 13},
+        ClickCase{"RightOfTheFirstHebrewLetterIsBeforeIt", SalamOlam, 9, 1, 0.75, 13},
+        ClickCase{"LeftOfTheLastHebrewLetterIsAfterIt", SalamOlam, 12, 1, 0.25, 21},
+        ClickCase{"LeftOfTheSpaceBeforeLatinIsBeforeIt", SalamOlam, 13, 1, 0.25, 21},
+        ClickCase{"RightOfHebrewAfterDigitsIsBeforeIt", LatinDigitsHebrew, 8, 1, 0.75, 8},
+        ClickCase{"LeftOfHebrewAfterDigitsIsAfterIt", LatinDigitsHebrew, 8, 1, 0.25, 10},
+        ClickCase{"LeftOfTheLastHebrewLetterBeforeTheEndIsTheEnd", LatinDigitsHebrew, 11, 1, 0.25, 16},
+        ClickCase{"LeftOfTheDigitAfterHebrewIsBeforeIt", HebrewDigits, 5, 1, 0.25, 9},
+        ClickCase{"RightOfTheDigitAfterHebrewIsAfterIt", HebrewDigits, 5, 1, 0.75, 10},
+        ClickCase{"LeftOfTheSpaceBetweenHebrewAndDigitsIsAfterIt", HebrewDigits, 4, 1, 0.25, 9},
+        ClickCase{"RightOfTheSpaceBetweenHebrewAndDigitsIsBeforeIt", HebrewDigits, 4, 1, 0.75, 8},
+        ClickCase{"RightOfHebrewAfterLeadingDigitsIsBeforeIt", DigitsHebrewLatin, 4, 1, 0.75, 4},
+        ClickCase{"LeftOfHebrewBeforeLatinIsAfterIt", DigitsHebrewLatin, 7, 1, 0.25, 12},
+        ClickCase{"LeftOfTheCommaAfterHebrewIsBeforeIt", HebrewComma, 4, 1, 0.25, 8},
+        ClickCase{"RightOfTheCommaAfterHebrewIsAfterIt", HebrewComma, 4, 1, 0.75, 9}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Left and Right over clusters ---------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Shaped rows on Qt: clusters, their drawn extents and directions from QTextLayout.
 #include "vcl/QtRowLayout.h"
 
+#include "core/Emoji.h"
+
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -18,12 +20,86 @@ QString ToQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The colour emoji font of Debian's fonts-noto-color-emoji. Where it is not
+// installed, emoji pictures fall back to the text's fonts as any other text.
+constexpr const char* EmojiFamily = "Noto Color Emoji";
+
+QStringList EmojiFamilies(const QFont& font)
+{
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.push_back(font.family());
+    families.prepend(QString::fromLatin1(EmojiFamily));
+    return families;
+}
+
+} // namespace
+
+QFont TQtRowLayout::EmojiFont(const QFont& font)
+{
+    QFont emoji = font;
+    emoji.setFamilies(EmojiFamilies(font));
+    return emoji;
+}
+
+namespace {
+
+// The text of a row as it is handed to QTextLayout, with the emoji selectors
+// inside pictures handed over as zero-width joiners. The colour font has no
+// glyph for the selector (it leaves it to the shaper, which skips it), so Qt's
+// fallback gives it one of another font, and the picture breaks apart where
+// the font changes: a keycap comes out as a digit beside an empty key, a flag
+// joined after a selector as two pictures. The joiner is in the colour font
+// and the shaper skips it alike; it is one UTF-16 unit as the selector is, so
+// no position moves. A selector followed by another picture stays, so that no
+// two pictures are joined that the text keeps apart.
+QString ShownText(const QString& text, const std::vector<core::TTextSpan>& pictures)
+{
+    QString shown = text;
+    for (const core::TTextSpan& picture : pictures)
+        for (std::size_t at = picture.Start; at < picture.End; ++at) {
+            if (shown[static_cast<qsizetype>(at)] != QChar(0xFE0F))
+                continue;
+            char32_t next = 0;
+            if (at + 1 < picture.End) {
+                next = text[static_cast<qsizetype>(at + 1)].unicode();
+                if (QChar::isHighSurrogate(next) && at + 2 < picture.End)
+                    next = QChar::surrogateToUcs4(text[static_cast<qsizetype>(at + 1)],
+                                                  text[static_cast<qsizetype>(at + 2)]);
+            }
+            if (next == 0 || next == 0x200D || next == 0x20E3 || !core::IsEmoji(next))
+                shown[static_cast<qsizetype>(at)] = QChar(0x200D);
+        }
+    return shown;
+}
+
 } // namespace
 
 void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabWidth) const
 {
-    layout.setText(text);
+    // Qt's fallback would take the first font that has a glyph for the
+    // character: a black-and-white symbol font for many emoji, and a different
+    // font for a skin tone or a keycap's parts than for its base, which breaks
+    // the picture apart. Pictures get the emoji family first, the rest of the
+    // text keeps its fonts.
+    std::vector<core::TTextSpan> pictures;
+    core::EmojiPictures(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                            static_cast<std::size_t>(text.size())),
+                        pictures);
+    layout.setText(pictures.empty() ? text : ShownText(text, pictures));
     layout.setFont(FFont);
+    QList<QTextLayout::FormatRange> formats;
+    if (!pictures.empty()) {
+        const QStringList families = EmojiFamilies(FFont);
+        for (const core::TTextSpan& picture : pictures) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(picture.Start);
+            range.length = static_cast<int>(picture.End - picture.Start);
+            range.format.setFontFamilies(families);
+            formats.push_back(range);
+        }
+    }
+    layout.setFormats(formats);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);

@@ -1,9 +1,11 @@
 // Tests of the editing area on text that is not plain left-to-right: clicks on
 // mixed left-to-right and right-to-left lines, the caret over grapheme clusters,
 // typing where the caret shows, End and Home on rows broken inside a word,
-// selections across a change of direction, and the word-deleting keys.
+// selections across a change of direction, the word-deleting keys, and emoji
+// drawn as colour pictures.
 #include "MemoWindow.h"
 #include "vcl/Memo.h"
+#include "vcl/QtRowLayout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -436,6 +438,187 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"InsideAnArabicWord", Arabic, 14, 4},
                       SelectionCase{"FromArabicIntoLatin", Arabic, 30, 10}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Emoji in colour ---------------------------------------------------------------------------
+
+constexpr const char* ColourEmojiFamily = "Noto Color Emoji";
+
+// The memo's row layout in the memo's font, as the painter lays rows out.
+class EmojiTest : public WorldTextTest {
+public:
+    void SetUp() override
+    {
+        WorldTextTest::SetUp();
+        QFont font = Memo->font();
+        font.setKerning(false);
+        RowLayout.SetFont(font);
+    }
+    const QTextLayout& LaidOut(const QString& text)
+    {
+        return RowLayout.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                     static_cast<std::size_t>(text.size())),
+                                 64);
+    }
+    // The glyph runs that draw the units [from, from + length) of text.
+    QList<QGlyphRun> RunsOf(const QString& text, int from, int length)
+    {
+        return LaidOut(text).lineAt(0).glyphRuns(from, length);
+    }
+    // The family of the font Qt picks for text drawn alone in the memo's font.
+    QString FamilyAlone(const QString& text)
+    {
+        const QList<QGlyphRun> runs = RunsOf(text, 0, static_cast<int>(text.size()));
+        return runs.isEmpty() ? QString() : runs.front().rawFont().familyName();
+    }
+
+    TQtRowLayout RowLayout;
+};
+
+struct PictureCase {
+    const char* Name;
+    const char* Emoji;    // UTF-8
+    bool Picture;         // drawn as one picture of the colour font
+};
+
+void PrintTo(const PictureCase& row, std::ostream* os) { *os << row.Name; }
+
+class EmojiPicture : public EmojiTest, public ::testing::WithParamInterface<PictureCase> {};
+
+// Each sample stands between a Latin letter and a Hebrew word, which must keep
+// the fonts they get on their own.
+TEST_P(EmojiPicture, IsDrawnWithTheColourFontAndTheTextAroundItKeepsItsFonts)
+{
+    if (!HasFamily(ColourEmojiFamily) || !HasFamily("Noto Sans Hebrew"))
+        GTEST_SKIP() << "the colour emoji font or the Hebrew font is not installed";
+    const QString emoji = QString::fromUtf8(GetParam().Emoji);
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    const QString text = "a" + emoji + " " + hebrew;
+    const int length = static_cast<int>(emoji.size());
+    // The families of the visible glyphs (the shaper leaves a joiner or a
+    // selector behind as an invisible glyph: its own or the font's space).
+    QStringList families;
+    for (const QGlyphRun& run : RunsOf(text, 1, length)) {
+        const QList<quint32> invisible =
+            run.rawFont().glyphIndexesForString(QString::fromUtf16(u"\u200D\uFE0F\uFE0E "));
+        for (const quint32 glyph : run.glyphIndexes())
+            if (!invisible.contains(glyph))
+                families.push_back(run.rawFont().familyName());
+    }
+    const std::string found = families.join(", ").toStdString();
+    if (GetParam().Picture)
+        EXPECT_EQ(families, QStringList{ColourEmojiFamily}) << "not one picture of the colour font: " << found;
+    else
+        EXPECT_FALSE(families.contains(ColourEmojiFamily)) << found;
+    const QList<QGlyphRun> latin = RunsOf(text, 0, 1);
+    ASSERT_EQ(latin.size(), 1);
+    EXPECT_EQ(latin.front().rawFont().familyName(), FamilyAlone("a"));
+    const QList<QGlyphRun> letters = RunsOf(text, 2 + length, static_cast<int>(hebrew.size()));
+    ASSERT_EQ(letters.size(), 1);
+    EXPECT_EQ(letters.front().rawFont().familyName(), FamilyAlone(hebrew));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmojiPicture,
+    ::testing::Values(PictureCase{"GrinningFace", "\xF0\x9F\x98\x80", true},
+                      PictureCase{"ThumbsUp", "\xF0\x9F\x91\x8D", true},
+                      PictureCase{"ThumbsUpWithASkinTone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", true},
+                      PictureCase{"KeycapOne", "1\xEF\xB8\x8F\xE2\x83\xA3", true},
+                      PictureCase{"KeycapNumberSign", "#\xEF\xB8\x8F\xE2\x83\xA3", true},
+                      PictureCase{"SmileWithTheEmojiSelector", "\xE2\x98\xBA\xEF\xB8\x8F", true},
+                      PictureCase{"HeartWithTheEmojiSelector", "\xE2\x9D\xA4\xEF\xB8\x8F", true},
+                      PictureCase{"FlagOfFrance", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", true},
+                      PictureCase{"JoinedFamily", FAMILY, true},
+                      PictureCase{"RainbowFlagJoinedAfterASelector",
+                                  "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", true},
+                      PictureCase{"SmileAloneStaysText", "\xE2\x98\xBA", false},
+                      PictureCase{"GrinningFaceWithTheTextSelectorStaysText", "\xF0\x9F\x98\x80\xEF\xB8\x8E", false},
+                      PictureCase{"DigitWithoutKeycapStaysText", "1", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A pixel with colour in it, not a shade of grey.
+bool Colourful(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 60;
+}
+
+TEST_F(EmojiTest, PicturesArePaintedInColourWhereTheyAreLaidOut)
+{
+    if (!HasFamily(ColourEmojiFamily))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    // Grinning face, thumbs up, thumbs up with a skin tone, keycap one, each
+    // after a space; the text colour is black, the background white.
+    const char* line = "a \xF0\x9F\x98\x80 \xF0\x9F\x91\x8D \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD "
+                       "1\xEF\xB8\x8F\xE2\x83\xA3 b";
+    Window->layout()->activate();
+    Memo->SetColor(clWhite);
+    Memo->SetText(line);
+    const QImage image = Memo->grab().toImage();
+    const QString text = QString::fromUtf8(line);
+    const QTextLine laidOut = LaidOut(text).lineAt(0);
+    const QRect area = Memo->TextRect();
+    const int rowHeight = Memo->CaretRect().height();
+    struct Picture {
+        const char* Name;
+        int Unit, Units;
+    };
+    for (const Picture& picture : {Picture{"grinning face", 2, 2}, Picture{"thumbs up", 5, 2},
+                                   Picture{"thumbs up with a skin tone", 8, 4}, Picture{"keycap one", 13, 3}}) {
+        double left = 1e9, right = -1e9;
+        for (const QGlyphRun& run : laidOut.glyphRuns(picture.Unit, picture.Units)) {
+            const auto advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+            for (qsizetype g = 0; g < advances.size(); ++g) {
+                left = std::min(left, run.positions()[g].x());
+                right = std::max(right, run.positions()[g].x() + advances[g].x());
+            }
+        }
+        ASSERT_LT(left, right) << picture.Name << " has no glyph";
+        int coloured = 0;
+        for (int x = area.left() + static_cast<int>(left); x < area.left() + static_cast<int>(right); ++x)
+            for (int y = area.top(); y < area.top() + rowHeight; ++y)
+                coloured += Colourful(image.pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(coloured, 20) << picture.Name << " is not drawn in colour";
+    }
+    // The Latin letters stay black on white.
+    const Glyphs a = GlyphsOf(text, 0, 1);
+    for (int x = area.left() + static_cast<int>(a.Left); x < area.left() + static_cast<int>(a.Right); ++x)
+        for (int y = area.top(); y < area.top() + rowHeight; ++y)
+            ASSERT_FALSE(Colourful(image.pixel(x, y))) << "the letter a is drawn in colour";
+}
+
+TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
+{
+    if (!HasFamily(ColourEmojiFamily))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    Show();
+    // Grinning faces, thumbs up with a skin tone, keycaps, without a space
+    // between.
+    for (const std::string picture : {"\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                                      "1\xEF\xB8\x8F\xE2\x83\xA3"}) {
+        std::string line;
+        for (int k = 0; k < 80; ++k)
+            line += picture;
+        // The area is made a few pixels narrower than 30 pictures, so that a
+        // wrap that measured a picture a little narrower than it is drawn (as
+        // the text fonts' symbols are) would put 30 on the row.
+        const double one = LaidOut(QString::fromStdString(picture)).lineAt(0).naturalTextWidth();
+        const int margins = Memo->width() - Memo->TextRect().width();
+        Window->resize(static_cast<int>(std::floor(30 * one)) - 4 + 1 + margins, 417);
+        QApplication::processEvents();
+        Memo->SetText(line);
+        const std::vector<std::size_t> rows = Memo->VisibleRowStarts();
+        ASSERT_GE(rows.size(), 2u);
+        ASSERT_EQ(rows[1] % picture.size(), 0u) << "the row is broken inside a picture";
+        const int fitting = static_cast<int>(rows[1] / picture.size());
+        std::string row;
+        for (int k = 0; k < fitting; ++k)
+            row += picture;
+        const double drawn = LaidOut(QString::fromStdString(row)).lineAt(0).naturalTextWidth();
+        const double width = Memo->TextRect().width() - 1;
+        EXPECT_LE(drawn, width + 0.01) << fitting << " pictures";
+        EXPECT_GT(drawn + one, width) << fitting << " pictures";
+    }
+}
 
 // --- Word deletion, Alt+Backspace and Shift+F10 -----------------------------------------------
 

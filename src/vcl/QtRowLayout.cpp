@@ -200,6 +200,9 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
     ClusterStops(text, stops);
     const QTextLine line = layout.lineAt(0);
     clusters.reserve(stops.size());
+    // Qt's cursor edges first: they are cheap, and finer than the glyphs inside
+    // a ligature (each letter of it gets its share).
+    std::vector<char> doubtful(stops.size(), 0);
     for (std::size_t k = 0; k < stops.size(); ++k) {
         core::TCluster cluster;
         cluster.Start = stops[k];
@@ -208,41 +211,67 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
         const double leading = line.cursorToX(&at, QTextLine::Leading);
         at = static_cast<int>(cluster.Start);
         const double trailing = line.cursorToX(&at, QTextLine::Trailing);
-        // The cluster's own glyphs say where it is drawn and which way it runs.
-        // Qt's cursor edges are finer inside a ligature (each letter of it gets
-        // its share), but where a run of another direction or level begins, they
-        // may be those of a neighbour (the space before digits in right-to-left
-        // text reports the first digit's edges): they count only where they lie
-        // on the cluster's glyphs.
+        cluster.RightToLeft = trailing < leading;
+        cluster.Left = std::min(leading, trailing);
+        cluster.Right = std::max(leading, trailing);
+        doubtful[k] = leading == trailing;
+        clusters.push_back(cluster);
+    }
+    // Where a run of another direction or level begins, the cursor edges of its
+    // first cluster may be those of a neighbour (the space before digits in
+    // right-to-left text reports the first digit's edges), or none. Such a
+    // cluster overlaps another one, or has no width: those clusters are placed
+    // by their own glyphs, which say where they are drawn and which way they
+    // run. Their cursor edges still count where they lie on those glyphs (the
+    // letters of a ligature overlap its glyph, each on its own share).
+    constexpr double slack = 0.5;
+    std::vector<std::size_t> byLeft(clusters.size());
+    for (std::size_t k = 0; k < byLeft.size(); ++k)
+        byLeft[k] = k;
+    std::sort(byLeft.begin(), byLeft.end(),
+              [&](std::size_t a, std::size_t b) { return clusters[a].Left < clusters[b].Left; });
+    std::size_t reaching = clusters.size();   // the cluster that reaches furthest right so far
+    for (const std::size_t k : byLeft) {
+        if (reaching < clusters.size() && clusters[k].Left < clusters[reaching].Right - slack &&
+            clusters[k].Right > clusters[k].Left) {
+            doubtful[k] = 1;
+            doubtful[reaching] = 1;
+        }
+        if (reaching >= clusters.size() || clusters[k].Right > clusters[reaching].Right)
+            reaching = k;
+    }
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        if (!doubtful[k])
+            continue;
+        core::TCluster& cluster = clusters[k];
         const TGlyphExtent glyphs = GlyphExtent(line, cluster.Start, cluster.End - cluster.Start);
         if (glyphs.Left <= glyphs.Right) {
-            constexpr double slack = 0.5;
-            const double low = std::min(leading, trailing);
-            const double high = std::max(leading, trailing);
-            const bool onGlyphs = low < high && low >= glyphs.Left - slack && high <= glyphs.Right + slack;
-            cluster.Left = onGlyphs ? low : glyphs.Left;
-            cluster.Right = onGlyphs ? high : glyphs.Right;
+            const bool onGlyphs = cluster.Left < cluster.Right && cluster.Left >= glyphs.Left - slack &&
+                                  cluster.Right <= glyphs.Right + slack;
+            if (!onGlyphs) {
+                cluster.Left = glyphs.Left;
+                cluster.Right = glyphs.Right;
+            }
             cluster.RightToLeft = glyphs.RightToLeft;
-        } else {
+        } else if (cluster.Left == cluster.Right) {
             // No glyph (a zero-width character): it reaches the next cluster's
             // leading edge when that lies to its right.
-            at = static_cast<int>(cluster.End);
+            int at = static_cast<int>(cluster.End);
             const double next = line.cursorToX(&at, QTextLine::Leading);
-            cluster.Left = leading;
-            cluster.Right = std::max(leading, next);
+            cluster.Right = std::max(cluster.Left, next);
             cluster.RightToLeft = false;
         }
-        // The letters of a ligature share its glyph: the one before in memory
-        // ends where the next one begins.
-        if (!clusters.empty()) {
-            core::TCluster& before = clusters.back();
-            if (before.RightToLeft == cluster.RightToLeft) {
-                if (!cluster.RightToLeft && cluster.Left > before.Left && cluster.Left < before.Right)
-                    before.Right = cluster.Left;
-                if (cluster.RightToLeft && cluster.Right < before.Right && cluster.Right > before.Left)
-                    before.Left = cluster.Right;
-            }
-        }
-        clusters.push_back(cluster);
+    }
+    // The letters of a ligature share its glyph: the one before in memory ends
+    // where the next one begins.
+    for (std::size_t k = 1; k < clusters.size(); ++k) {
+        core::TCluster& before = clusters[k - 1];
+        const core::TCluster& cluster = clusters[k];
+        if (before.RightToLeft != cluster.RightToLeft)
+            continue;
+        if (!cluster.RightToLeft && cluster.Left > before.Left && cluster.Left < before.Right)
+            before.Right = cluster.Left;
+        if (cluster.RightToLeft && cluster.Right < before.Right && cluster.Right > before.Left)
+            before.Left = cluster.Right;
     }
 }

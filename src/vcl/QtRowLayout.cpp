@@ -99,7 +99,8 @@ void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabW
             formats.push_back(range);
         }
     }
-    layout.setFormats(formats);
+    if (!formats.isEmpty() || !layout.formats().isEmpty())
+        layout.setFormats(formats);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);

@@ -184,7 +184,9 @@ constexpr const char* DigitsHebrewLatin = "123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 
 // "shalom, abc.": the comma is byte 8 (unit 4).
 constexpr const char* HebrewComma = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, abc.";
 
-enum class Edge { Left, Right };
+// Inside: within the glyph, clear of both its edges (a caret between the
+// letters of a ligature, which share one glyph).
+enum class Edge { Left, Right, Inside };
 
 struct CaretPlace {
     int Pos;      // the byte position of the caret
@@ -215,22 +217,28 @@ TEST_P(WorldTextCaretLine, StandsAtTheEdgeOfTheGlyphOfItsLogicalPosition)
     for (const CaretPlace& place : GetParam().Places) {
         const Glyphs glyphs = GlyphsOf(text, place.Unit, 1);
         ASSERT_LT(glyphs.Left, glyphs.Right) << "no glyph for unit " << place.Unit;
-        const double expected = place.Side == Edge::Left ? glyphs.Left : glyphs.Right;
         Memo->SetSelStart(place.Pos);
-        EXPECT_NEAR(Memo->CaretRect().left() - left, expected, 1.0) << "at byte " << place.Pos;
+        const int x = Memo->CaretRect().left() - left;
+        if (place.Side == Edge::Inside) {
+            EXPECT_GT(x, glyphs.Left + 1) << "at byte " << place.Pos;
+            EXPECT_LT(x, glyphs.Right - 1) << "at byte " << place.Pos;
+            continue;
+        }
+        const double expected = place.Side == Edge::Left ? glyphs.Left : glyphs.Right;
+        EXPECT_NEAR(x, expected, 1.0) << "at byte " << place.Pos;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorldTextCaretLine,
     ::testing::Values(
-        // Byte 4 stands inside the ligature of lam and alef, where no glyph edge is.
+        // Byte 4 stands between lam and alef, which are drawn as one ligature.
         CaretLineCase{"ArabicDigitsHebrewLatin",
                       SalamOlam,
-                      {{0, 0, Edge::Right},  {2, 1, Edge::Right},  {6, 3, Edge::Right},  {8, 4, Edge::Right},
-                       {9, 5, Edge::Left},   {10, 6, Edge::Left},  {11, 7, Edge::Left},  {12, 7, Edge::Right},
-                       {13, 9, Edge::Right}, {15, 10, Edge::Right}, {19, 12, Edge::Right}, {21, 13, Edge::Left},
-                       {22, 14, Edge::Left}, {25, 16, Edge::Right}}},
+                      {{0, 0, Edge::Right}, {2, 1, Edge::Right}, {4, 2, Edge::Inside}, {6, 3, Edge::Right},
+                       {8, 4, Edge::Right}, {9, 5, Edge::Left}, {10, 6, Edge::Left}, {11, 7, Edge::Left},
+                       {12, 7, Edge::Right}, {13, 9, Edge::Right}, {15, 10, Edge::Right}, {19, 12, Edge::Right},
+                       {21, 13, Edge::Left}, {22, 14, Edge::Left}, {25, 16, Edge::Right}}},
         CaretLineCase{"LatinDigitsHebrew",
                       LatinDigitsHebrew,
                       {{3, 3, Edge::Left}, {4, 4, Edge::Left}, {7, 7, Edge::Left}, {8, 7, Edge::Right},

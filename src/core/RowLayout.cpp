@@ -101,13 +101,18 @@ double TRowGeometry::CaretX(std::size_t offset) const
     if (FClusters.empty())
         return 0;
     offset = StopAtOrBefore(offset);
-    if (offset == 0) {
-        const TCluster& first = FClusters.front();
-        return first.RightToLeft ? first.Right : first.Left;
+    const std::size_t index = ClusterAt(FClusters, offset);
+    if (index >= FClusters.size()) {
+        const TCluster& last = FClusters.back();
+        return last.RightToLeft ? last.Left : last.Right;
     }
-    // The cluster that ends at offset is the one before it in memory order.
-    const TCluster& before = FClusters[ClusterAt(FClusters, offset - 1)];
-    return before.RightToLeft ? before.Left : before.Right;
+    const TCluster& after = FClusters[index];
+    if (index > 0) {
+        const TCluster& before = FClusters[index - 1];
+        if (!before.RightToLeft && after.RightToLeft)
+            return before.Right;
+    }
+    return after.RightToLeft ? after.Right : after.Left;
 }
 
 std::size_t TRowGeometry::OffsetAtX(double x, bool allowEnd) const

@@ -80,11 +80,14 @@ public:
     std::size_t Length() const { return FLength; }
     // The clusters in memory order, with byte offsets from the row's start.
     const std::vector<TCluster>& Clusters() const { return FClusters; }
-    // The x of the caret at offset. The caret stands beside the cluster before it
-    // in memory order (after its right edge when that cluster runs left to right,
-    // before its left edge when it runs right to left); at the row's start, before
-    // the first cluster's leading edge. An offset inside a cluster counts as the
-    // cluster's start.
+    // The x of the caret at offset. The caret stands at the leading edge of the
+    // cluster that follows it in memory order: its left edge when that cluster
+    // runs left to right, its right edge when it runs right to left. Where text
+    // of the paragraph's direction (left to right) is followed by right-to-left
+    // text, the caret stays at the trailing edge of the left-to-right text
+    // before it, where text typed in the paragraph's direction goes. At the
+    // row's end the caret stands at the last cluster's trailing edge. An offset
+    // inside a cluster counts as the cluster's start.
     double CaretX(std::size_t offset) const;
     // The offset of the visual place nearest to x: the near side of the cluster
     // under x, in the cluster's own direction. allowEnd false: never the row's

@@ -1,6 +1,7 @@
 // The row layout of the editing area on Qt: rows that need shaping are laid out
 // with QTextLayout (left-to-right paragraph, no wrapping, the memo's font and tab
-// stops) and split into grapheme clusters with QTextBoundaryFinder. The painter
+// stops, emoji pictures in the colour emoji font) and split into grapheme
+// clusters with QTextBoundaryFinder. The painter
 // lays rows out through the same function, so the glyphs it draws are the ones
 // that the caret, the hit test and the wrap were measured on.
 #pragma once
@@ -30,7 +31,12 @@ public:
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
     void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override;
 
-    // Lays text out as one row, as LayoutRow measures it.
+    // The font that emoji pictures are drawn and measured with: the colour emoji
+    // family first, then the families of font for whatever it lacks; size and
+    // style those of font.
+    static QFont EmojiFont(const QFont& font);
+    // Lays text out as one row, as LayoutRow measures it: emoji pictures in the
+    // emoji font, the rest in the row layout's font and Qt's fallbacks for it.
     void Prepare(QTextLayout& layout, const QString& text, double tabWidth) const;
     // The layout that LayoutRow measured text on (laid out now if it was not),
     // for drawing the very glyphs that were measured.

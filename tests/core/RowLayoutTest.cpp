@@ -104,7 +104,7 @@ void PrintTo(const CaretCase& row, std::ostream* os) { *os << row.Name; }
 
 class RowGeometryCaret : public ::testing::TestWithParam<CaretCase> {};
 
-TEST_P(RowGeometryCaret, StandsBesideTheClusterBeforeItInMemory)
+TEST_P(RowGeometryCaret, StandsAtTheLeadingEdgeOfTheClusterAfterIt)
 {
     FakeRowLayout layout;
     EXPECT_EQ(MixedGeometry(layout).CaretX(GetParam().Offset), GetParam().X);
@@ -113,10 +113,64 @@ TEST_P(RowGeometryCaret, StandsBesideTheClusterBeforeItInMemory)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowGeometryCaret,
     ::testing::Values(CaretCase{"AtTheStart", 0, 0}, CaretCase{"AfterALatinLetter", 1, 10},
-                      CaretCase{"AfterTheSpaceBeforeTheHebrew", 3, 30},
-                      CaretCase{"AfterAlefAtItsLeftEdge", 5, 50}, CaretCase{"AfterGimelAtItsLeftEdge", 9, 30},
+                      CaretCase{"AfterTheSpaceBeforeTheHebrewStaysWithTheSpace", 3, 30},
+                      CaretCase{"BeforeBetAtItsRightEdge", 5, 50}, CaretCase{"BeforeGimelAtItsRightEdge", 7, 40},
+                      CaretCase{"AfterGimelAtTheLeftEdgeOfTheSpaceAfterIt", 9, 60},
                       CaretCase{"AfterTheSpaceAfterTheHebrew", 10, 70}, CaretCase{"AtTheEnd", 11, 80},
                       CaretCase{"InsideALetterAsItsStart", 4, 30}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A row layout that answers with clusters given in advance (UTF-16 offsets).
+class ListedRowLayout : public core::TRowLayout {
+public:
+    explicit ListedRowLayout(std::vector<core::TCluster> clusters) : FClusters(std::move(clusters)) {}
+    void ClusterStops(std::u16string_view, std::vector<std::size_t>& stops) const override
+    {
+        stops.clear();
+        for (const core::TCluster& cluster : FClusters)
+            stops.push_back(cluster.Start);
+    }
+    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    {
+        clusters = FClusters;
+    }
+
+private:
+    std::vector<core::TCluster> FClusters;
+};
+
+// Alef bet, a space, "12", a space, "c" (bytes: 2 2 1 1 1 1 1), as a
+// left-to-right paragraph draws it: the digits stay left to right inside the
+// right-to-left run, which is mirrored as a whole and ends with its space:
+// "1" "2" _ bet alef _ c, ten pixels each.
+core::TRowGeometry DigitsInHebrewGeometry()
+{
+    const ListedRowLayout layout({{0, 1, 40, 50, true},
+                                  {1, 2, 30, 40, true},
+                                  {2, 3, 20, 30, true},
+                                  {3, 4, 0, 10, false},
+                                  {4, 5, 10, 20, false},
+                                  {5, 6, 50, 60, false},
+                                  {6, 7, 60, 70, false}});
+    core::TRowGeometry geometry;
+    geometry.Build("\xD7\x90\xD7\x91 12 c", core::TCodePage::Utf8(), 40, layout);
+    return geometry;
+}
+
+class RowGeometryCaretAtDigits : public ::testing::TestWithParam<CaretCase> {};
+
+TEST_P(RowGeometryCaretAtDigits, StandsAtTheLeadingEdgeOfTheClusterAfterIt)
+{
+    EXPECT_EQ(DigitsInHebrewGeometry().CaretX(GetParam().Offset), GetParam().X);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowGeometryCaretAtDigits,
+    ::testing::Values(CaretCase{"AtTheStartBesideAlef", 0, 50}, CaretCase{"BeforeTheSpaceAtItsRightEdge", 4, 30},
+                      CaretCase{"BeforeTheFirstDigitAtItsLeftEdge", 5, 0},
+                      CaretCase{"BetweenTheDigits", 6, 10},
+                      CaretCase{"AfterTheDigitsBeforeTheLatinSpace", 7, 50},
+                      CaretCase{"BeforeTheLatinLetter", 8, 60}, CaretCase{"AtTheEnd", 9, 70}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct HitCase {
@@ -173,6 +227,23 @@ TEST(RowGeometryCaret, AtTheStartOfARowThatBeginsRightToLeftStandsAtTheFirstClus
     EXPECT_EQ(geometry.CaretX(0), 20);
     EXPECT_EQ(geometry.CaretX(2), 10);   // after alef, at its left edge
 }
+
+class RowGeometryHitAtDigits : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(RowGeometryHitAtDigits, GivesTheLogicalPositionOfTheNearSideOfTheCluster)
+{
+    EXPECT_EQ(DigitsInHebrewGeometry().OffsetAtX(GetParam().X, GetParam().AllowEnd), GetParam().Offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowGeometryHitAtDigits,
+    ::testing::Values(HitCase{"LeftHalfOfTheFirstDigitIsBeforeIt", 3, true, 5},
+                      HitCase{"RightHalfOfTheFirstDigitIsAfterIt", 8, true, 6},
+                      HitCase{"RightHalfOfTheLastDigitIsAfterIt", 18, true, 7},
+                      HitCase{"LeftHalfOfTheSpaceBeforeTheDigitsIsAfterIt", 22, true, 5},
+                      HitCase{"RightHalfOfTheSpaceBeforeTheDigitsIsBeforeIt", 28, true, 4},
+                      HitCase{"LeftHalfOfTheLatinSpaceIsBeforeIt", 52, true, 7}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RowGeometryRuns, SplitTheRowWhereTheDirectionChanges)
 {

@@ -1,9 +1,11 @@
 // Tests of the editing area on text that is not plain left-to-right: clicks on
 // mixed left-to-right and right-to-left lines, the caret over grapheme clusters,
 // typing where the caret shows, End and Home on rows broken inside a word,
-// selections across a change of direction, and the word-deleting keys.
+// selections across a change of direction, the word-deleting keys, and emoji
+// drawn as colour pictures.
 #include "MemoWindow.h"
 #include "vcl/Memo.h"
+#include "vcl/QtRowLayout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -165,25 +167,125 @@ TEST_F(WorldTextTest, TypingAfterAClickInsertsAtTheClickedPlace)
     EXPECT_EQ(Memo->Text(), expected);
 }
 
-TEST_F(WorldTextTest, TheCaretIsDrawnBesideTheCharacterBeforeItInMemory)
+// --- The caret and clicks where the direction changes ----------------------------------------
+
+// Arabic salam, a space, "123", a space, Hebrew olam, " abc": right-to-left
+// letters, European digits (left to right inside the right-to-left run),
+// spaces between them and left-to-right text. Bytes: the letters take two
+// each, so "1" is byte 9 (unit 5), the second space byte 12 (unit 8), olam
+// bytes 13 to 20 (units 9 to 12), the space after it byte 21 (unit 13).
+constexpr const char* SalamOlam = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 123 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D abc";
+// "abc 123 shalom": shalom from byte 8 (unit 8).
+constexpr const char* LatinDigitsHebrew = "abc 123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+// "shalom 123": the space is byte 8 (unit 4), the digits bytes 9 to 11.
+constexpr const char* HebrewDigits = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 123";
+// "123 shalom abc": shalom bytes 4 to 11 (units 4 to 7), the space byte 12.
+constexpr const char* DigitsHebrewLatin = "123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D abc";
+// "shalom, abc.": the comma is byte 8 (unit 4).
+constexpr const char* HebrewComma = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, abc.";
+
+// Inside: within the glyph, clear of both its edges (a caret between the
+// letters of a ligature, which share one glyph).
+enum class Edge { Left, Right, Inside };
+
+struct CaretPlace {
+    int Pos;      // the byte position of the caret
+    int Unit;     // the UTF-16 unit of the character whose edge it stands at
+    Edge Side;
+};
+
+struct CaretLineCase {
+    const char* Name;
+    const char* Text;
+    std::vector<CaretPlace> Places;
+};
+
+void PrintTo(const CaretLineCase& row, std::ostream* os) { *os << row.Name; }
+
+class WorldTextCaretLine : public WorldTextTest, public ::testing::WithParamInterface<CaretLineCase> {};
+
+// The caret at a logical position stands at the leading edge of the character
+// after it (the right edge of a right-to-left one), but stays after
+// left-to-right text that right-to-left text follows; at the end, after the
+// last character. The edges are those of the glyphs QTextLayout draws.
+TEST_P(WorldTextCaretLine, StandsAtTheEdgeOfTheGlyphOfItsLogicalPosition)
 {
-    if (!HasFamily("Noto Sans Hebrew"))
-        GTEST_SKIP() << "the Noto font for Hebrew is not installed";
     Show();
-    const QString text = QString::fromUtf8(Hebrew);
-    Memo->SetText(Hebrew);
+    const QString text = QString::fromUtf8(GetParam().Text);
+    Memo->SetText(GetParam().Text);
     const int left = Memo->TextRect().left();
-    // After the last Hebrew letter (gimel, drawn leftmost of the three) the caret
-    // stands at gimel's left edge, not after the space that follows in memory.
-    Memo->SetSelStart(9);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 5, 1).Left, 1.0);
-    // After alef (the rightmost) it stands at alef's left edge.
-    Memo->SetSelStart(5);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 3, 1).Left, 1.0);
-    // Before alef, after the space of "ab ": at the space's right edge.
-    Memo->SetSelStart(3);
-    EXPECT_NEAR(Memo->CaretRect().left() - left, GlyphsOf(text, 2, 1).Right, 1.0);
+    for (const CaretPlace& place : GetParam().Places) {
+        const Glyphs glyphs = GlyphsOf(text, place.Unit, 1);
+        ASSERT_LT(glyphs.Left, glyphs.Right) << "no glyph for unit " << place.Unit;
+        Memo->SetSelStart(place.Pos);
+        const int x = Memo->CaretRect().left() - left;
+        if (place.Side == Edge::Inside) {
+            EXPECT_GT(x, glyphs.Left + 1) << "at byte " << place.Pos;
+            EXPECT_LT(x, glyphs.Right - 1) << "at byte " << place.Pos;
+            continue;
+        }
+        const double expected = place.Side == Edge::Left ? glyphs.Left : glyphs.Right;
+        EXPECT_NEAR(x, expected, 1.0) << "at byte " << place.Pos;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldTextCaretLine,
+    ::testing::Values(
+        // Byte 4 stands between lam and alef, which are drawn as one ligature.
+        CaretLineCase{"ArabicDigitsHebrewLatin",
+                      SalamOlam,
+                      {{0, 0, Edge::Right}, {2, 1, Edge::Right}, {4, 2, Edge::Inside}, {6, 3, Edge::Right},
+                       {8, 4, Edge::Right}, {9, 5, Edge::Left}, {10, 6, Edge::Left}, {11, 7, Edge::Left},
+                       {12, 7, Edge::Right}, {13, 9, Edge::Right}, {15, 10, Edge::Right}, {19, 12, Edge::Right},
+                       {21, 13, Edge::Left}, {22, 14, Edge::Left}, {25, 16, Edge::Right}}},
+        CaretLineCase{"LatinDigitsHebrew",
+                      LatinDigitsHebrew,
+                      {{3, 3, Edge::Left}, {4, 4, Edge::Left}, {7, 7, Edge::Left}, {8, 7, Edge::Right},
+                       {10, 9, Edge::Right}, {14, 11, Edge::Right}, {16, 11, Edge::Left}}},
+        CaretLineCase{"HebrewDigits",
+                      HebrewDigits,
+                      {{0, 0, Edge::Right}, {6, 3, Edge::Right}, {8, 4, Edge::Right}, {9, 5, Edge::Left},
+                       {10, 6, Edge::Left}, {12, 7, Edge::Right}}},
+        CaretLineCase{"DigitsHebrewLatin",
+                      DigitsHebrewLatin,
+                      {{0, 0, Edge::Left}, {3, 3, Edge::Left}, {4, 3, Edge::Right}, {6, 5, Edge::Right},
+                       {10, 7, Edge::Right}, {12, 8, Edge::Left}, {13, 9, Edge::Left}, {16, 11, Edge::Right}}},
+        CaretLineCase{"HebrewCommaLatin",
+                      HebrewComma,
+                      {{0, 0, Edge::Right}, {6, 3, Edge::Right}, {8, 4, Edge::Left}, {9, 5, Edge::Left},
+                       {10, 6, Edge::Left}, {14, 9, Edge::Right}}},
+        CaretLineCase{"LatinHebrewLatin",
+                      Hebrew,
+                      {{3, 2, Edge::Right}, {5, 4, Edge::Right}, {7, 5, Edge::Right}, {9, 6, Edge::Left},
+                       {10, 7, Edge::Left}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectionChanges, WorldTextClick,
+    ::testing::Values(
+        ClickCase{"LeftOfTheFirstDigitAfterArabicIsBeforeIt", SalamOlam, 5, 1, 0.25, 9},
+        ClickCase{"RightOfTheFirstDigitAfterArabicIsAfterIt", SalamOlam, 5, 1, 0.75, 10},
+        ClickCase{"RightOfTheLastDigitIsAfterIt", SalamOlam, 7, 1, 0.75, 12},
+        ClickCase{"RightOfTheSpaceBeforeTheDigitsIsBeforeIt", SalamOlam, 4, 1, 0.75, 8},
+        ClickCase{"LeftOfTheSpaceBeforeTheDigitsIsAfterIt", SalamOlam, 4, 1, 0.25, 9},
+        ClickCase{"RightOfTheSpaceAfterTheDigitsIsBeforeIt", SalamOlam, 8, 1, 0.75, 12},
+        ClickCase{"LeftOfTheSpaceAfterTheDigitsIsAfterIt", SalamOlam, 8, 1, 0.25, 13},
+        ClickCase{"RightOfTheFirstHebrewLetterIsBeforeIt", SalamOlam, 9, 1, 0.75, 13},
+        ClickCase{"LeftOfTheLastHebrewLetterIsAfterIt", SalamOlam, 12, 1, 0.25, 21},
+        ClickCase{"LeftOfTheSpaceBeforeLatinIsBeforeIt", SalamOlam, 13, 1, 0.25, 21},
+        ClickCase{"RightOfHebrewAfterDigitsIsBeforeIt", LatinDigitsHebrew, 8, 1, 0.75, 8},
+        ClickCase{"LeftOfHebrewAfterDigitsIsAfterIt", LatinDigitsHebrew, 8, 1, 0.25, 10},
+        ClickCase{"LeftOfTheLastHebrewLetterBeforeTheEndIsTheEnd", LatinDigitsHebrew, 11, 1, 0.25, 16},
+        ClickCase{"LeftOfTheDigitAfterHebrewIsBeforeIt", HebrewDigits, 5, 1, 0.25, 9},
+        ClickCase{"RightOfTheDigitAfterHebrewIsAfterIt", HebrewDigits, 5, 1, 0.75, 10},
+        ClickCase{"LeftOfTheSpaceBetweenHebrewAndDigitsIsAfterIt", HebrewDigits, 4, 1, 0.25, 9},
+        ClickCase{"RightOfTheSpaceBetweenHebrewAndDigitsIsBeforeIt", HebrewDigits, 4, 1, 0.75, 8},
+        ClickCase{"RightOfHebrewAfterLeadingDigitsIsBeforeIt", DigitsHebrewLatin, 4, 1, 0.75, 4},
+        ClickCase{"LeftOfHebrewBeforeLatinIsAfterIt", DigitsHebrewLatin, 7, 1, 0.25, 12},
+        ClickCase{"LeftOfTheCommaAfterHebrewIsBeforeIt", HebrewComma, 4, 1, 0.25, 8},
+        ClickCase{"RightOfTheCommaAfterHebrewIsAfterIt", HebrewComma, 4, 1, 0.75, 9}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Left and Right over clusters ---------------------------------------------------------
 
@@ -344,6 +446,187 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"InsideAnArabicWord", Arabic, 14, 4},
                       SelectionCase{"FromArabicIntoLatin", Arabic, 30, 10}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Emoji in colour ---------------------------------------------------------------------------
+
+constexpr const char* ColourEmojiFamily = "Noto Color Emoji";
+
+// The memo's row layout in the memo's font, as the painter lays rows out.
+class EmojiTest : public WorldTextTest {
+public:
+    void SetUp() override
+    {
+        WorldTextTest::SetUp();
+        QFont font = Memo->font();
+        font.setKerning(false);
+        RowLayout.SetFont(font);
+    }
+    const QTextLayout& LaidOut(const QString& text)
+    {
+        return RowLayout.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                     static_cast<std::size_t>(text.size())),
+                                 64);
+    }
+    // The glyph runs that draw the units [from, from + length) of text.
+    QList<QGlyphRun> RunsOf(const QString& text, int from, int length)
+    {
+        return LaidOut(text).lineAt(0).glyphRuns(from, length);
+    }
+    // The family of the font Qt picks for text drawn alone in the memo's font.
+    QString FamilyAlone(const QString& text)
+    {
+        const QList<QGlyphRun> runs = RunsOf(text, 0, static_cast<int>(text.size()));
+        return runs.isEmpty() ? QString() : runs.front().rawFont().familyName();
+    }
+
+    TQtRowLayout RowLayout;
+};
+
+struct PictureCase {
+    const char* Name;
+    const char* Emoji;    // UTF-8
+    bool Picture;         // drawn as one picture of the colour font
+};
+
+void PrintTo(const PictureCase& row, std::ostream* os) { *os << row.Name; }
+
+class EmojiPicture : public EmojiTest, public ::testing::WithParamInterface<PictureCase> {};
+
+// Each sample stands between a Latin letter and a Hebrew word, which must keep
+// the fonts they get on their own.
+TEST_P(EmojiPicture, IsDrawnWithTheColourFontAndTheTextAroundItKeepsItsFonts)
+{
+    if (!HasFamily(ColourEmojiFamily) || !HasFamily("Noto Sans Hebrew"))
+        GTEST_SKIP() << "the colour emoji font or the Hebrew font is not installed";
+    const QString emoji = QString::fromUtf8(GetParam().Emoji);
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    const QString text = "a" + emoji + " " + hebrew;
+    const int length = static_cast<int>(emoji.size());
+    // The families of the visible glyphs (the shaper leaves a joiner or a
+    // selector behind as an invisible glyph: its own or the font's space).
+    QStringList families;
+    for (const QGlyphRun& run : RunsOf(text, 1, length)) {
+        const QList<quint32> invisible =
+            run.rawFont().glyphIndexesForString(QString::fromUtf16(u"\u200D\uFE0F\uFE0E "));
+        for (const quint32 glyph : run.glyphIndexes())
+            if (!invisible.contains(glyph))
+                families.push_back(run.rawFont().familyName());
+    }
+    const std::string found = families.join(", ").toStdString();
+    if (GetParam().Picture)
+        EXPECT_EQ(families, QStringList{ColourEmojiFamily}) << "not one picture of the colour font: " << found;
+    else
+        EXPECT_FALSE(families.contains(ColourEmojiFamily)) << found;
+    const QList<QGlyphRun> latin = RunsOf(text, 0, 1);
+    ASSERT_EQ(latin.size(), 1);
+    EXPECT_EQ(latin.front().rawFont().familyName(), FamilyAlone("a"));
+    const QList<QGlyphRun> letters = RunsOf(text, 2 + length, static_cast<int>(hebrew.size()));
+    ASSERT_EQ(letters.size(), 1);
+    EXPECT_EQ(letters.front().rawFont().familyName(), FamilyAlone(hebrew));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmojiPicture,
+    ::testing::Values(PictureCase{"GrinningFace", "\xF0\x9F\x98\x80", true},
+                      PictureCase{"ThumbsUp", "\xF0\x9F\x91\x8D", true},
+                      PictureCase{"ThumbsUpWithASkinTone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", true},
+                      PictureCase{"KeycapOne", "1\xEF\xB8\x8F\xE2\x83\xA3", true},
+                      PictureCase{"KeycapNumberSign", "#\xEF\xB8\x8F\xE2\x83\xA3", true},
+                      PictureCase{"SmileWithTheEmojiSelector", "\xE2\x98\xBA\xEF\xB8\x8F", true},
+                      PictureCase{"HeartWithTheEmojiSelector", "\xE2\x9D\xA4\xEF\xB8\x8F", true},
+                      PictureCase{"FlagOfFrance", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", true},
+                      PictureCase{"JoinedFamily", FAMILY, true},
+                      PictureCase{"RainbowFlagJoinedAfterASelector",
+                                  "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", true},
+                      PictureCase{"SmileAloneStaysText", "\xE2\x98\xBA", false},
+                      PictureCase{"GrinningFaceWithTheTextSelectorStaysText", "\xF0\x9F\x98\x80\xEF\xB8\x8E", false},
+                      PictureCase{"DigitWithoutKeycapStaysText", "1", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A pixel with colour in it, not a shade of grey.
+bool Colourful(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 60;
+}
+
+TEST_F(EmojiTest, PicturesArePaintedInColourWhereTheyAreLaidOut)
+{
+    if (!HasFamily(ColourEmojiFamily))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    // Grinning face, thumbs up, thumbs up with a skin tone, keycap one, each
+    // after a space; the text colour is black, the background white.
+    const char* line = "a \xF0\x9F\x98\x80 \xF0\x9F\x91\x8D \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD "
+                       "1\xEF\xB8\x8F\xE2\x83\xA3 b";
+    Window->layout()->activate();
+    Memo->SetColor(clWhite);
+    Memo->SetText(line);
+    const QImage image = Memo->grab().toImage();
+    const QString text = QString::fromUtf8(line);
+    const QTextLine laidOut = LaidOut(text).lineAt(0);
+    const QRect area = Memo->TextRect();
+    const int rowHeight = Memo->CaretRect().height();
+    struct Picture {
+        const char* Name;
+        int Unit, Units;
+    };
+    for (const Picture& picture : {Picture{"grinning face", 2, 2}, Picture{"thumbs up", 5, 2},
+                                   Picture{"thumbs up with a skin tone", 8, 4}, Picture{"keycap one", 13, 3}}) {
+        double left = 1e9, right = -1e9;
+        for (const QGlyphRun& run : laidOut.glyphRuns(picture.Unit, picture.Units)) {
+            const auto advances = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+            for (qsizetype g = 0; g < advances.size(); ++g) {
+                left = std::min(left, run.positions()[g].x());
+                right = std::max(right, run.positions()[g].x() + advances[g].x());
+            }
+        }
+        ASSERT_LT(left, right) << picture.Name << " has no glyph";
+        int coloured = 0;
+        for (int x = area.left() + static_cast<int>(left); x < area.left() + static_cast<int>(right); ++x)
+            for (int y = area.top(); y < area.top() + rowHeight; ++y)
+                coloured += Colourful(image.pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(coloured, 20) << picture.Name << " is not drawn in colour";
+    }
+    // The Latin letters stay black on white.
+    const Glyphs a = GlyphsOf(text, 0, 1);
+    for (int x = area.left() + static_cast<int>(a.Left); x < area.left() + static_cast<int>(a.Right); ++x)
+        for (int y = area.top(); y < area.top() + rowHeight; ++y)
+            ASSERT_FALSE(Colourful(image.pixel(x, y))) << "the letter a is drawn in colour";
+}
+
+TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
+{
+    if (!HasFamily(ColourEmojiFamily))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    Show();
+    // Grinning faces, thumbs up with a skin tone, keycaps, without a space
+    // between.
+    for (const std::string picture : {"\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                                      "1\xEF\xB8\x8F\xE2\x83\xA3"}) {
+        std::string line;
+        for (int k = 0; k < 80; ++k)
+            line += picture;
+        // The area is made a few pixels narrower than 30 pictures, so that a
+        // wrap that measured a picture a little narrower than it is drawn (as
+        // the text fonts' symbols are) would put 30 on the row.
+        const double one = LaidOut(QString::fromStdString(picture)).lineAt(0).naturalTextWidth();
+        const int margins = Memo->width() - Memo->TextRect().width();
+        Window->resize(static_cast<int>(std::floor(30 * one)) - 4 + 1 + margins, 417);
+        QApplication::processEvents();
+        Memo->SetText(line);
+        const std::vector<std::size_t> rows = Memo->VisibleRowStarts();
+        ASSERT_GE(rows.size(), 2u);
+        ASSERT_EQ(rows[1] % picture.size(), 0u) << "the row is broken inside a picture";
+        const int fitting = static_cast<int>(rows[1] / picture.size());
+        std::string row;
+        for (int k = 0; k < fitting; ++k)
+            row += picture;
+        const double drawn = LaidOut(QString::fromStdString(row)).lineAt(0).naturalTextWidth();
+        const double width = Memo->TextRect().width() - 1;
+        EXPECT_LE(drawn, width + 0.01) << fitting << " pictures";
+        EXPECT_GT(drawn + one, width) << fitting << " pictures";
+    }
+}
 
 // --- Word deletion, Alt+Backspace and Shift+F10 -----------------------------------------------
 

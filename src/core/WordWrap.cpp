@@ -588,22 +588,29 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     const std::size_t newLength = lineEnd - lineStart;
     entry.Length = newLength;
 
-    // Every start the entry knows, by row number.
-    std::vector<TPoint> known = entry.Points;
-    for (std::size_t i = 0; i < entry.Run.size(); ++i)
-        if (entry.Run[i] < oldLength || entry.RunFirst + i == 0)
-            known.push_back({entry.RunFirst + i, entry.Run[i]});
-    std::sort(known.begin(), known.end(), [](const TPoint& a, const TPoint& b) { return a.Index < b.Index; });
-    known.erase(std::unique(known.begin(), known.end(),
-                            [](const TPoint& a, const TPoint& b) { return a.Index == b.Index; }),
-                known.end());
-
     // The end of row i-1 (the start of row i) is decided by the first character
     // that did not fit; that character lies in row i or starts row i+1, and its
     // cluster ends by the end of row i+1. So the start of row i stands while
     // the start of row i+2, and a few bytes after it for the cluster rule to see
     // the boundary, lie before the edit.
     constexpr std::size_t Margin = 8;
+
+    // The starts the entry knows from a few checkpoints before the edit on, by
+    // row number: the checkpoints and the run merged. Those further back stand
+    // and are not looked at.
+    const auto firstAfter = std::upper_bound(entry.Points.begin(), entry.Points.end(), offset,
+                                             [](std::size_t value, const TPoint& p) { return value < p.Offset + Margin; });
+    const auto from = entry.Points.begin() + std::max<std::ptrdiff_t>(0, (firstAfter - entry.Points.begin()) - 4);
+    std::vector<TPoint> run;
+    for (std::size_t i = 0; i < entry.Run.size(); ++i)
+        if ((entry.Run[i] < oldLength || entry.RunFirst + i == 0) && entry.RunFirst + i >= from->Index)
+            run.push_back({entry.RunFirst + i, entry.Run[i]});
+    std::vector<TPoint> known(static_cast<std::size_t>(entry.Points.end() - from) + run.size());
+    const auto byIndex = [](const TPoint& a, const TPoint& b) { return a.Index < b.Index; };
+    std::merge(from, entry.Points.end(), run.begin(), run.end(), known.begin(), byIndex);
+    known.erase(std::unique(known.begin(), known.end(),
+                            [](const TPoint& a, const TPoint& b) { return a.Index == b.Index; }),
+                known.end());
     std::size_t lastBefore = 0;   // the highest row number whose start lies that far before the edit
     for (const TPoint& point : known)
         if (point.Offset + Margin <= offset)
@@ -625,8 +632,11 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     for (const TPoint& point : known)
         if (point.Index > keep && point.Offset >= offset + removed && point.Offset < oldLength)
             after.push_back({point.Index, point.Offset - removed + inserted});
-    const std::vector<std::size_t> oldRun = entry.Run;
-    const std::size_t oldRunFirst = entry.RunFirst;
+    // The part of the old run after the kept start, to be taken back.
+    const std::size_t oldRunFirst = std::max(entry.RunFirst, keep);
+    const std::vector<std::size_t> oldRun(
+        entry.Run.begin() + static_cast<std::ptrdiff_t>(std::min(entry.Run.size(), oldRunFirst - entry.RunFirst)),
+        entry.Run.end());
 
     entry.Points.erase(std::upper_bound(entry.Points.begin(), entry.Points.end(), keep,
                                         [](std::size_t index, const TPoint& point) { return index < point.Index; }),

@@ -160,10 +160,11 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
     ASSERT_GE(memo->height(), 400) << "the memo is not laid out at the window's size";
     ASSERT_FALSE(rows.empty());
     EXPECT_GE(caret, rows.front()) << "the caret is above the view";
-    // Every row on screen is wrapped at most a few times over (the view is found,
-    // checked and drawn), never the rows between the old view and the new one.
+    // The rows of the old view may be looked at once (is the caret still on
+    // it?), the rows of the new one once, the caret's line once up to the caret;
+    // never the rows between the old view and the new one, nor a row twice.
     const std::size_t screen = rows.size() + 1;
-    EXPECT_LE(wrapped, rowsBefore + 3 * screen)
+    EXPECT_LE(wrapped, rowsBefore + 2 * screen)
         << c.Name << ": " << wrapped << " rows wrapped for a screen of " << rows.size() << " rows and "
         << rowsBefore << " rows of the caret's line before it";
     EXPECT_LE(shaped, screen) << c.Name << ": " << shaped << " rows shaped for " << rows.size() << " rows drawn";

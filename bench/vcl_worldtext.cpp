@@ -1,8 +1,12 @@
 // The editing area on the world's text, each figure beside a baseline measured in
-// the same run doing the same work on pure ASCII: opening 100 MB of 80-column
-// lines that mix Latin, Arabic, Hebrew, CJK, combining marks and joined emoji, a
-// character typed in the middle of it, the first Ctrl+End on a 20 MB line of
-// Cyrillic, and a character typed at the end of 100 MB while an accessibility
+// the same run doing the same work on pure ASCII (or on a small text): opening
+// 100 MB of lines that mix Latin, Cyrillic, Arabic, Hebrew, CJK, Devanagari,
+// combining marks and joined emoji (varied lines made from a seed), in a fresh
+// process (the fonts loaded as at the program's start) and in this one; Find Next
+// landing around the middle of it; a character typed in the middle of it; a
+// character typed at the end of a 20 MB line of Hebrew and Latin words against
+// the same at the end of a 4 KB line; the first Ctrl+End on a 20 MB line of
+// Cyrillic; and a character typed at the end of 100 MB while an accessibility
 // client listens. Every memo has the size and the font of the main window's own
 // editing area; every figure gives the worst case beside the typical one. Run it
 // on the offscreen platform.
@@ -356,7 +360,7 @@ BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisec
 
 // Keystrokes at the end of a 20 MB line of Hebrew and Latin words (every row
 // needs shaping), each to the end of its repaint, against the same typing at the
-// end of a 4 KB text of the same words in lines.
+// end of a 4 KB line of the same words.
 void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -477,11 +481,13 @@ int main(int argc, char** argv)
         static const char* const words[] = {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ", "alpha ",
                                             "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ", "beta ",
                                             "\xD7\xA1\xD7\xA4\xD7\xA8 ", "gamma "};
+        // The 4 KB text is one line of the same words too, so that its rows on
+        // screen are as full as the long line's and the same is drawn.
         std::string line, small;
         for (std::size_t i = 0; line.size() < CyrillicLineSize; ++i)
             line += words[i % 6];
         for (std::size_t i = 0; small.size() < 4096; ++i)
-            small += std::string(words[i % 6]) + (i % 12 == 11 ? "\n" : "");
+            small += words[i % 6];
         WriteFile(PathOf("hebrewline20.txt"), line);
         WriteFile(PathOf("hebrew4k.txt"), small);
     }

@@ -216,6 +216,9 @@ TEST(LayoutCostOfTyping, ATypedKeyAtTheEndOfALongLineWrapsOnlyTheRowsAroundTheEd
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(memo, &press);
         memo->grab();
+        // The view still follows the caret, a full screen of rows above it.
+        EXPECT_FALSE(memo->CaretRect().isNull()) << "key " << i << ": the caret is off screen";
+        EXPECT_EQ(memo->VisibleRowStarts().size() + 1, screen) << "key " << i;
         EXPECT_LE(counting.Stops, screen) << "key " << i << ": " << counting.Stops << " rows wrapped";
         EXPECT_LE(counting.Shaped, screen) << "key " << i << ": " << counting.Shaped << " rows shaped";
     }

@@ -723,6 +723,11 @@ std::size_t TWrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
 
 void TWrapLayout::AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset)
 {
+    // Walking on past the last checkpoint, the common case.
+    if (entry.Points.empty() || entry.Points.back().Index < index) {
+        entry.Points.push_back(TPoint{index, offset});
+        return;
+    }
     auto at = std::lower_bound(entry.Points.begin(), entry.Points.end(), index,
                                [](const TPoint& point, std::size_t value) { return point.Index < value; });
     if (at == entry.Points.end() || at->Index != index)
@@ -773,6 +778,15 @@ void TWrapLayout::Advance(TLineEntry& entry, TRow& row)
     row.End = row.LineStart + EndOf(entry, row.LineStart, row.LineEnd, row.Index, row.Start - row.LineStart);
 }
 
+void TWrapLayout::AdvanceLean(TLineEntry& entry, TRow& row)
+{
+    row.Start = row.End;
+    ++row.Index;
+    if (row.Index % CheckpointEvery == 0)
+        AddPoint(entry, row.Index, row.Start - row.LineStart);
+    row.End = RowEndFrom(row.Start, row.LineEnd);
+}
+
 TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
 {
     pos = std::min(pos, FBuffer.Length());
@@ -804,6 +818,10 @@ TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
     if (!run.empty() && run.back() <= offset && run.back() > from.Offset && run.back() < lineEnd - lineStart)
         from = {entry.RunFirst + run.size() - 1, run.back()};
     TRow row = MakeRow(entry, line, lineStart, lineEnd, from.Index, from.Offset);
+    // Far from pos only the checkpoints are recorded; the run is kept for the
+    // rows near it, the ones that are shown.
+    while (!row.Last() && pos >= row.End + LeanBytes)
+        AdvanceLean(entry, row);
     while (!row.Last() && pos >= row.End)
         Advance(entry, row);
     return row;
@@ -835,6 +853,8 @@ TWrapLayout::TRow TWrapLayout::RowAt(std::size_t line, std::size_t index)
         run.back() < lineEnd - lineStart)
         from = {entry.RunFirst + run.size() - 1, run.back()};
     TRow row = MakeRow(entry, line, lineStart, lineEnd, from.Index, from.Offset);
+    while (!row.Last() && row.Index + LeanRows < index)
+        AdvanceLean(entry, row);
     while (!row.Last() && row.Index < index)
         Advance(entry, row);
     return row;

@@ -283,6 +283,12 @@ private:
     void AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset);
     // Moves row on to the next row of its line (row is not the last).
     void Advance(TLineEntry& entry, TRow& row);
+    // The same on a long walk, far from where it goes: records the checkpoints
+    // only, not the run.
+    void AdvanceLean(TLineEntry& entry, TRow& row);
+    // How far from its goal a walk goes lean.
+    static constexpr std::size_t LeanBytes = 65536;
+    static constexpr std::size_t LeanRows = 1024;
     // The rows of the line that an edit at offset changed: keeps the starts that
     // cannot depend on it, wraps again from there and takes the old rows back
     // where the new ones meet them.

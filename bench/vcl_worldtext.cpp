@@ -366,6 +366,12 @@ void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
     for (auto _ : state) {
         const TFigures small = FiguresOf(TypeAtTheEndOf("hebrew4k.txt", 1000));
         const TFigures line = FiguresOf(TypeAtTheEndOf("hebrewline20.txt", 1000));
+        // Also beside 4 KB of short lines (12 words each), whose rows are not
+        // full, so that less is drawn per row.
+        const TFigures lines = FiguresOf(TypeAtTheEndOf("hebrew4klines.txt", 1000));
+        state.counters["lines_p50_us"] = lines.Typical;
+        state.counters["lines_p99_us"] = lines.P99;
+        state.counters["line_to_lines_p99"] = line.P99 / lines.P99;
         state.counters["small_p50_us"] = small.Typical;
         state.counters["small_p99_us"] = small.P99;
         state.counters["small_worst_us"] = small.Worst;
@@ -486,8 +492,12 @@ int main(int argc, char** argv)
         std::string line, small;
         for (std::size_t i = 0; line.size() < CyrillicLineSize; ++i)
             line += words[i % 6];
+        std::string lines;
         for (std::size_t i = 0; small.size() < 4096; ++i)
             small += words[i % 6];
+        for (std::size_t i = 0; lines.size() < 4096; ++i)
+            lines += std::string(words[i % 6]) + (i % 12 == 11 ? "\n" : "");
+        WriteFile(PathOf("hebrew4klines.txt"), lines);
         WriteFile(PathOf("hebrewline20.txt"), line);
         WriteFile(PathOf("hebrew4k.txt"), small);
     }

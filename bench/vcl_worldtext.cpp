@@ -1,12 +1,17 @@
 // The editing area on the world's text, each figure beside a baseline measured in
-// the same run doing the same work on pure ASCII: opening 100 MB of 80-column
-// lines that mix Latin, Arabic, Hebrew, CJK, combining marks and joined emoji, a
-// character typed in the middle of it, the first Ctrl+End on a 20 MB line of
-// Cyrillic, and a character typed at the end of 100 MB while an accessibility
+// the same run doing the same work on pure ASCII (or on a small text): opening
+// 100 MB of lines that mix Latin, Cyrillic, Arabic, Hebrew, CJK, Devanagari,
+// combining marks and joined emoji (varied lines made from a seed), in a fresh
+// process (the fonts loaded as at the program's start) and in this one; Find Next
+// landing around the middle of it; a character typed in the middle of it; a
+// character typed at the end of a 20 MB line of Hebrew and Latin words against
+// the same at the end of a 4 KB line; the first Ctrl+End on a 20 MB line of
+// Cyrillic; and a character typed at the end of 100 MB while an accessibility
 // client listens. Every memo has the size and the font of the main window's own
 // editing area; every figure gives the worst case beside the typical one. Run it
 // on the offscreen platform.
 #include "MemoBench.h"
+#include "core/Search.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -23,6 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -70,6 +78,62 @@ std::string MixedText(std::size_t size)
                  size);
 }
 
+// Lines of mixed scripts that differ from each other, made from a seed so that
+// every run sees the same text: each line has its own length (20 to 140
+// characters) and takes its words from the scripts in an order of its own, so
+// that no two rows on screen are alike and no row is found again in a cache of
+// shaped rows by its text.
+std::string VariedMixedText(std::size_t size, std::uint32_t seed)
+{
+    static const std::vector<std::vector<std::string>> scripts = {
+        {"quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog", "editor", "keeps"},            // Latin
+        {"\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB0", "\xD0\xB1\xD0\xB5\xD1\x82\xD0\xB0",
+         "\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0"},                                            // Cyrillic
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+         "\xD7\xA1\xD7\xA4\xD7\xA8"},                                                             // Hebrew
+        {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", "\xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85",
+         "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8"},                                                     // Arabic
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", "\xE4\xB8\x96\xE7\x95\x8C", "\xE6\x96\x87\xE5\xAD\x97\xE7\xBC\x96\xE8\xBE\x91"}, // CJK
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+         "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},                                      // emoji
+        {"\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80",
+         "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},              // Devanagari
+        {"cafe\xCC\x81", "re\xCC\x81sume\xCC\x81", "a\xCC\x8A\xCC\x81ngstro\xCC\x88m"},                   // combining marks
+    };
+    std::uint32_t state = seed;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;   // a small LCG: the same text on every run
+        return (state >> 8) % bound;
+    };
+    std::string text;
+    text.reserve(size + 512);
+    std::vector<std::size_t> order(scripts.size());
+    while (text.size() < size) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        for (std::size_t i = order.size(); i > 1; --i)
+            std::swap(order[i - 1], order[next(static_cast<std::uint32_t>(i))]);
+        const std::size_t columns = 20 + next(121);
+        std::size_t used = 0;
+        for (std::size_t w = 0; used < columns; ++w) {
+            const auto& words = scripts[order[(w / 2) % order.size()]];
+            const std::string& word = words[next(static_cast<std::uint32_t>(words.size()))];
+            if (w > 0) {
+                text += ' ';
+                ++used;
+            }
+            text += word;
+            used += word.size() / 2 + 1;   // about one column a character
+            if (next(5) == 0) {
+                text += std::to_string(next(100000));
+                used += 5;
+            }
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 // ASCII and the other text in turn, each iteration, timed in milliseconds by
 // measure, so that both sides see the same state of the machine. The typical
 // and the worst of each side are reported under its name; returns both sides'
@@ -93,14 +157,154 @@ std::pair<TFigures, TFigures> AsciiAgainst(benchmark::State& state, double (*mea
 
 // --- Opening -----------------------------------------------------------------------------
 
-// Open to the first complete paint, mixed text against ASCII of the same size,
-// alternating so that both see the same state of the machine.
-void BM_Open_100MB_MixedAgainstAscii(benchmark::State& state)
+// The helper mode of this program: opens one file in a memo of the real editing
+// area's geometry and font (given on the command line) to its first paint, in a
+// process that has drawn nothing before, and prints the milliseconds. The fonts
+// that the text needs are loaded in that time, as they are when the program starts.
+int OpenOnceInAFreshProcess(int argc, char** argv)
+{
+    // argv: program --open-once path width height font-name font-height
+    if (argc < 7)
+        return 2;
+    SetUpProgram();
+    QApplication app(argc, argv);
+    RealMemoSize = QSize(std::atoi(argv[3]), std::atoi(argv[4]));
+    RealMemoFont = std::make_unique<TFont>();
+    RealMemoFont->SetName(argv[5]);
+    RealMemoFont->SetHeight(std::atoi(argv[6]));
+    const auto start = std::chrono::steady_clock::now();
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(argv[2]);
+    benchmark::DoNotOptimize(memo->grab());
+    std::printf("%.3f\n", MillisecondsSince(start));
+    memo.reset();
+    RealMemoFont.reset();
+    return 0;
+}
+
+std::string ProgramPath;
+
+// One open in a fresh process: the helper mode's figure.
+double OpenInAFreshProcessMs(const std::string& name)
+{
+    const std::string command = "'" + ProgramPath + "' --open-once '" + PathOf(name) + "' " +
+                                std::to_string(RealMemoSize.width()) + " " + std::to_string(RealMemoSize.height()) +
+                                " '" + RealMemoFont->Name() + "' " + std::to_string(RealMemoFont->Height());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        std::abort();
+    double ms = -1;
+    if (std::fscanf(pipe, "%lf", &ms) != 1)
+        ms = -1;
+    if (::pclose(pipe) != 0 || ms < 0) {
+        std::fprintf(stderr, "the open in a fresh process failed: %s\n", command.c_str());
+        std::abort();
+    }
+    return ms;
+}
+
+// Open to the first complete paint in a fresh process each time (the fonts of
+// the text loaded once, as at the program's start), mixed text against ASCII
+// of the same size, alternating so that both see the same state of the machine.
+void BM_Open_100MB_MixedAgainstAscii_FreshProcess(benchmark::State& state)
+{
+    const auto [a, m] = AsciiAgainst(state, OpenInAFreshProcessMs, "ascii100.txt", "mixed", "mixed100.txt");
+    state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
+}
+BENCHMARK(BM_Open_100MB_MixedAgainstAscii_FreshProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same in this process, where the fonts are loaded already.
+void BM_Open_100MB_MixedAgainstAscii_Warm(benchmark::State& state)
 {
     const auto [a, m] = AsciiAgainst(state, OpenAndPaintMs, "ascii100.txt", "mixed", "mixed100.txt");
     state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
 }
-BENCHMARK(BM_Open_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_100MB_MixedAgainstAscii_Warm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Find ----------------------------------------------------------------------------------
+
+// The word that Find looks for: it stands at a few places around the middle of
+// the find files and nowhere else.
+const char* const FindMark = "Zanzibar";
+
+// Marks at 40%, 42%, ... 60% of text, each at the start of a line.
+std::string WithMarks(std::string text)
+{
+    std::string marked;
+    marked.reserve(text.size() + 256);
+    std::size_t from = 0;
+    for (int percent = 40; percent <= 60; percent += 2) {
+        std::size_t at = text.find('\n', text.size() * percent / 100);
+        if (at == std::string::npos)
+            break;
+        ++at;
+        marked.append(text, from, at - from);
+        marked += FindMark;
+        marked += ' ';
+        from = at;
+    }
+    marked.append(text, from, std::string::npos);
+    return marked;
+}
+
+// Find Next from the top, then on to every further mark, each to the end of its
+// repaint, in milliseconds: every match is far from where the view was. The
+// search alone (the same search, without moving to the match) is timed too, so
+// that the cost of moving the caret and the view shows apart.
+std::vector<double> FindAcross(const std::string& name, std::vector<double>* searchOnly = nullptr,
+                               std::vector<double>* beforePaint = nullptr)
+{
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    benchmark::DoNotOptimize(memo->grab());
+    std::vector<double> ms;
+    core::TSearchOptions options;
+    options.MatchCase = true;
+    for (;;) {
+        if (searchOnly) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(core::FindText(memo->Buffer(), memo->Buffer().SelStart() + memo->Buffer().SelLength(),
+                                                    FindMark, options));
+            searchOnly->push_back(MillisecondsSince(start));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool found = memo->SearchText(FindMark, true, true, false);
+        if (beforePaint && found)
+            beforePaint->push_back(MillisecondsSince(start));
+        benchmark::DoNotOptimize(memo->grab());
+        if (!found)
+            break;
+        ms.push_back(MillisecondsSince(start));
+    }
+    return ms;
+}
+
+void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, mixed, asciiSearch, mixedSearch, asciiMove, mixedMove;
+    for (auto _ : state) {
+        for (double value : FindAcross("findascii100.txt", &asciiSearch, &asciiMove))
+            ascii.push_back(value);
+        for (double value : FindAcross("findmixed100.txt", &mixedSearch, &mixedMove))
+            mixed.push_back(value);
+    }
+    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
+    // The search alone, and the search with the move of the caret and the view
+    // to the match before the repaint.
+    state.counters["ascii_search_only_typical_ms"] = FiguresOf(asciiSearch).Typical;
+    state.counters["mixed_search_only_typical_ms"] = FiguresOf(mixedSearch).Typical;
+    state.counters["ascii_until_paint_worst_ms"] = FiguresOf(asciiMove).Worst;
+    state.counters["mixed_until_paint_worst_ms"] = FiguresOf(mixedMove).Worst;
+    state.counters["ascii_until_paint_typical_ms"] = FiguresOf(asciiMove).Typical;
+    state.counters["mixed_until_paint_typical_ms"] = FiguresOf(mixedMove).Typical;
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["mixed_typical_ms"] = m.Typical;
+    state.counters["mixed_worst_ms"] = m.Worst;
+    state.counters["mixed_to_ascii_typical"] = m.Typical / a.Typical;
+    state.counters["mixed_to_ascii_worst"] = m.Worst / a.Worst;
+}
+BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Typing --------------------------------------------------------------------------------
 
@@ -111,6 +315,23 @@ std::vector<double> TypeInTheMiddle(const char* name, int keys)
     auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf(name));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
+    benchmark::DoNotOptimize(memo->grab());
+    std::vector<double> micros;
+    for (int i = 0; i < keys; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        benchmark::DoNotOptimize(memo->grab());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    return micros;
+}
+
+// Keystrokes at the end of a file, each to the end of its repaint, in microseconds.
+std::vector<double> TypeAtTheEndOf(const char* name, int keys)
+{
+    auto memo = NewMemo();
+    memo->Lines()->LoadFromFile(PathOf(name));
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
     benchmark::DoNotOptimize(memo->grab());
     std::vector<double> micros;
     for (int i = 0; i < keys; ++i) {
@@ -136,6 +357,31 @@ void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Keystrokes at the end of a 20 MB line of Hebrew and Latin words (every row
+// needs shaping), each to the end of its repaint, against the same typing at the
+// end of a 4 KB line of the same words.
+void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const TFigures small = FiguresOf(TypeAtTheEndOf("hebrew4k.txt", 1000));
+        const TFigures line = FiguresOf(TypeAtTheEndOf("hebrewline20.txt", 1000));
+        // Also beside 4 KB of short lines (12 words each), whose rows are not
+        // full, so that less is drawn per row.
+        const TFigures lines = FiguresOf(TypeAtTheEndOf("hebrew4klines.txt", 1000));
+        state.counters["lines_p50_us"] = lines.Typical;
+        state.counters["lines_p99_us"] = lines.P99;
+        state.counters["line_to_lines_p99"] = line.P99 / lines.P99;
+        state.counters["small_p50_us"] = small.Typical;
+        state.counters["small_p99_us"] = small.P99;
+        state.counters["small_worst_us"] = small.Worst;
+        state.counters["line_p50_us"] = line.Typical;
+        state.counters["line_p99_us"] = line.P99;
+        state.counters["line_worst_us"] = line.Worst;
+        state.counters["line_to_small_p99"] = line.P99 / small.P99;
+    }
+}
+BENCHMARK(BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The first Ctrl+End on a long line -------------------------------------------------------
 
@@ -219,6 +465,9 @@ BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(bench
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--open-once") == 0)
+        return OpenOnceInAFreshProcess(argc, argv);
+    ProgramPath = argv[0];
     SetUpProgram();
     QApplication app(argc, argv);
     TakeRealMemo(argv[0], true);
@@ -226,7 +475,32 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     Dir = &dir;
     WriteFile(PathOf("ascii100.txt"), AsciiText(BigSize));
-    WriteFile(PathOf("mixed100.txt"), MixedText(BigSize));
+    {
+        const std::string ascii = AsciiText(BigSize);
+        const std::string mixed = VariedMixedText(BigSize, 20251226);
+        WriteFile(PathOf("mixed100.txt"), mixed);
+        WriteFile(PathOf("findascii100.txt"), WithMarks(ascii));
+        WriteFile(PathOf("findmixed100.txt"), WithMarks(mixed));
+    }
+    {
+        // Hebrew and Latin words: one line of 20 MB, and 4 KB of lines.
+        static const char* const words[] = {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ", "alpha ",
+                                            "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ", "beta ",
+                                            "\xD7\xA1\xD7\xA4\xD7\xA8 ", "gamma "};
+        // The 4 KB text is one line of the same words too, so that its rows on
+        // screen are as full as the long line's and the same is drawn.
+        std::string line, small;
+        for (std::size_t i = 0; line.size() < CyrillicLineSize; ++i)
+            line += words[i % 6];
+        std::string lines;
+        for (std::size_t i = 0; small.size() < 4096; ++i)
+            small += words[i % 6];
+        for (std::size_t i = 0; lines.size() < 4096; ++i)
+            lines += std::string(words[i % 6]) + (i % 12 == 11 ? "\n" : "");
+        WriteFile(PathOf("hebrew4klines.txt"), lines);
+        WriteFile(PathOf("hebrewline20.txt"), line);
+        WriteFile(PathOf("hebrew4k.txt"), small);
+    }
     {
         std::string cyrillic, ascii;
         static const char* const words[] = {"\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB0 ",

@@ -541,43 +541,159 @@ void TWrapLayout::Invalidate()
     FLastShaped = TShapedRow{};
 }
 
+void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
+{
+    FRowLayout = rowLayout;
+    FBreaker.SetRowLayout(rowLayout);
+    Invalidate();
+}
+
 void TWrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
+    FLastShaped = TShapedRow{};
     if (FLines.empty())
         return;
     const std::size_t removedEnd = pos + removed;
     // Lines that started inside the removed bytes are gone (or are new lines now).
     FLines.erase(FLines.upper_bound(pos), FLines.upper_bound(removedEnd));
 
-    // The line holding pos keeps only the wrap points that cannot depend on the
-    // edit. A row's start depends on the text of the row before it and on the first
-    // character (or word) of its own row, so everything from two rows before the
-    // edited row onwards is thrown away; with checkpoints K rows apart that means
-    // keeping those before the last checkpoint at or before pos.
+    // The line holding pos, when it is known.
     auto holder = FLines.upper_bound(pos);
     if (holder != FLines.begin()) {
-        auto& points = std::prev(holder)->second.Checkpoints;
-        const auto last = std::upper_bound(points.begin(), points.end(), pos);
-        const std::size_t atOrBefore = static_cast<std::size_t>(last - points.begin());
-        points.resize(std::max<std::size_t>(1, atOrBefore > 0 ? atOrBefore - 1 : 0));
+        auto& [lineStart, entry] = *std::prev(holder);
+        if (lineStart + entry.Length >= pos)
+            Rewrap(entry, lineStart, pos - lineStart, removed, inserted);
     }
 
-    // Lines after the edit moved by the change in length.
+    // Lines after the edit moved by the change in length; what they hold is
+    // counted from their starts, so only the keys move. The order stays, so each
+    // goes back in at the end.
     if (inserted != removed) {
-        const auto firstAfter = FLines.upper_bound(removedEnd);
-        std::vector<std::pair<std::size_t, TLineEntry>> moved;
-        for (auto it = firstAfter; it != FLines.end(); ++it)
-            moved.emplace_back(it->first, std::move(it->second));
-        FLines.erase(firstAfter, FLines.end());
-        for (auto& [start, entry] : moved) {
-            for (std::size_t& point : entry.Checkpoints)
-                point = point - removed + inserted;
-            FLines.emplace(start - removed + inserted, std::move(entry));
+        std::vector<decltype(FLines)::node_type> moved;
+        for (auto it = FLines.upper_bound(removedEnd); it != FLines.end();)
+            moved.push_back(FLines.extract(it++));
+        for (auto& node : moved) {
+            node.key() = node.key() - removed + inserted;
+            FLines.insert(FLines.end(), std::move(node));
         }
     }
 }
 
-TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart)
+void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t offset, std::size_t removed,
+                         std::size_t inserted)
+{
+    const std::size_t oldLength = entry.Length;
+    const std::size_t line = FBuffer.LineOfPos(lineStart);
+    const std::size_t lineEnd = FBuffer.LineEnd(line);
+    const std::size_t newLength = lineEnd - lineStart;
+    entry.Length = newLength;
+
+    // The end of row i-1 (the start of row i) is decided by the first character
+    // that did not fit; that character lies in row i or starts row i+1, and its
+    // cluster ends by the end of row i+1. So the start of row i stands while
+    // the start of row i+2, and a few bytes after it for the cluster rule to see
+    // the boundary, lie before the edit.
+    constexpr std::size_t Margin = 8;
+
+    // The starts the entry knows from a few checkpoints before the edit on, by
+    // row number: the checkpoints and the run merged. Those further back stand
+    // and are not looked at.
+    const auto firstAfter = std::upper_bound(entry.Points.begin(), entry.Points.end(), offset,
+                                             [](std::size_t value, const TPoint& p) { return value < p.Offset + Margin; });
+    const auto from = entry.Points.begin() + std::max<std::ptrdiff_t>(0, (firstAfter - entry.Points.begin()) - 4);
+    std::vector<TPoint> run;
+    for (std::size_t i = 0; i < entry.Run.size(); ++i)
+        if ((entry.Run[i] < oldLength || entry.RunFirst + i == 0) && entry.RunFirst + i >= from->Index)
+            run.push_back({entry.RunFirst + i, entry.Run[i]});
+    std::vector<TPoint> known(static_cast<std::size_t>(entry.Points.end() - from) + run.size());
+    const auto byIndex = [](const TPoint& a, const TPoint& b) { return a.Index < b.Index; };
+    std::merge(from, entry.Points.end(), run.begin(), run.end(), known.begin(), byIndex);
+    known.erase(std::unique(known.begin(), known.end(),
+                            [](const TPoint& a, const TPoint& b) { return a.Index == b.Index; }),
+                known.end());
+    std::size_t lastBefore = 0;   // the highest row number whose start lies that far before the edit
+    for (const TPoint& point : known)
+        if (point.Offset + Margin <= offset)
+            lastBefore = point.Index;
+    // The last known start that stands.
+    const std::size_t bound = lastBefore >= 2 ? lastBefore - 2 : 0;
+    std::size_t keep = 0;
+    std::size_t keepOffset = 0;
+    for (const TPoint& point : known) {
+        if (point.Index <= bound) {
+            keep = point.Index;
+            keepOffset = point.Offset;
+        }
+    }
+
+    // The old starts after the edit, moved by its length, where the new rows may
+    // meet the old ones.
+    std::vector<TPoint> after;
+    for (const TPoint& point : known)
+        if (point.Index > keep && point.Offset >= offset + removed && point.Offset < oldLength)
+            after.push_back({point.Index, point.Offset - removed + inserted});
+    // The part of the old run after the kept start, to be taken back.
+    const std::size_t oldRunFirst = std::max(entry.RunFirst, keep);
+    const std::vector<std::size_t> oldRun(
+        entry.Run.begin() + static_cast<std::ptrdiff_t>(std::min(entry.Run.size(), oldRunFirst - entry.RunFirst)),
+        entry.Run.end());
+
+    entry.Points.erase(std::upper_bound(entry.Points.begin(), entry.Points.end(), keep,
+                                        [](std::size_t index, const TPoint& point) { return index < point.Index; }),
+                       entry.Points.end());
+    if (!entry.Run.empty() && entry.RunFirst <= keep && keep < entry.RunFirst + entry.Run.size()) {
+        entry.Run.resize(keep - entry.RunFirst + 1);
+    } else {
+        entry.Run.assign(1, keepOffset);
+        entry.RunFirst = keep;
+    }
+
+    // A line break put in or taken out makes other lines of the rows after the
+    // edit: nothing old is taken back then.
+    const bool sameLine = oldLength >= offset + removed && newLength == oldLength - removed + inserted;
+    if (!sameLine || after.empty())
+        return;
+
+    // Wraps the rows from the kept start on, until a row starts where an old row
+    // started (moved by the edit): every row after it is the old row, moved.
+    std::size_t index = keep;
+    std::size_t start = keepOffset;
+    std::size_t next = 0;
+    const std::size_t limit = keep + 4 * CheckpointEvery + (oldRun.empty() ? 0 : oldRun.size());
+    while (start < newLength && index < limit) {
+        const std::size_t end = RowEndFrom(lineStart + start, lineEnd) - lineStart;
+        entry.Run.push_back(end);
+        if (index % CheckpointEvery == 0)
+            AddPoint(entry, index, start);
+        ++index;
+        start = end;
+        while (next < after.size() && after[next].Offset < start)
+            ++next;
+        if (next == after.size())
+            return;
+        if (after[next].Offset != start)
+            continue;
+        // Met: the old rows from here on, renumbered by the change in their
+        // count. The old run goes on from here only when it held this row.
+        const std::size_t oldIndex = after[next].Index;
+        if (oldIndex >= oldRunFirst && oldIndex < oldRunFirst + oldRun.size())
+            for (std::size_t i = oldIndex - oldRunFirst + 1; i < oldRun.size(); ++i)
+                entry.Run.push_back(oldRun[i] - removed + inserted);
+        // The old checkpoints, all after the new ones.
+        for (const TPoint& point : after)
+            if (point.Index >= oldIndex && point.Index % CheckpointEvery == 0 &&
+                (entry.Points.empty() || entry.Points.back().Index < point.Index - oldIndex + index))
+                entry.Points.push_back({point.Index - oldIndex + index, point.Offset});
+        if (entry.Run.size() > RunMax + 1) {
+            const std::size_t drop = entry.Run.size() - (RunMax + 1);
+            entry.Run.erase(entry.Run.begin(), entry.Run.begin() + static_cast<std::ptrdiff_t>(drop));
+            entry.RunFirst += drop;
+        }
+        return;
+    }
+}
+
+TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart, std::size_t lineLength)
 {
     auto found = FLines.find(lineStart);
     if (found != FLines.end())
@@ -586,12 +702,13 @@ TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart)
     // end; short lines are cheap to wrap again, so forget them all now and then.
     if (FLines.size() >= 4096) {
         for (auto it = FLines.begin(); it != FLines.end();)
-            it = it->second.Checkpoints.size() <= 1 ? FLines.erase(it) : std::next(it);
+            it = it->second.Points.size() <= 1 ? FLines.erase(it) : std::next(it);
         if (FLines.size() >= 4096)
             FLines.clear();
     }
     TLineEntry& entry = FLines[lineStart];
-    entry.Checkpoints.push_back(lineStart);
+    entry.Length = lineLength;
+    entry.Points.push_back({0, 0});
     return entry;
 }
 
@@ -604,16 +721,53 @@ std::size_t TWrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
     return start + FBreaker.RowLength(pieces.First, pieces.Second);
 }
 
-TWrapLayout::TRow TWrapLayout::FromCheckpoint(TLineEntry& entry, std::size_t line,
-                                           std::size_t checkpoint)
+void TWrapLayout::AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset)
+{
+    // Walking on past the last checkpoint, the common case.
+    if (entry.Points.empty() || entry.Points.back().Index < index) {
+        entry.Points.push_back(TPoint{index, offset});
+        return;
+    }
+    auto at = std::lower_bound(entry.Points.begin(), entry.Points.end(), index,
+                               [](const TPoint& point, std::size_t value) { return point.Index < value; });
+    if (at == entry.Points.end() || at->Index != index)
+        entry.Points.insert(at, TPoint{index, offset});
+}
+
+std::size_t TWrapLayout::EndOf(TLineEntry& entry, std::size_t lineStart, std::size_t lineEnd, std::size_t index,
+                               std::size_t offset)
+{
+    auto& run = entry.Run;
+    if (index >= entry.RunFirst && index + 1 < entry.RunFirst + run.size() && run[index - entry.RunFirst] == offset)
+        return run[index - entry.RunFirst + 1];
+    const std::size_t end = RowEndFrom(lineStart + offset, lineEnd) - lineStart;
+    if (!run.empty() && index + 1 == entry.RunFirst + run.size() && run.back() == offset) {
+        run.push_back(end);
+        if (run.size() > RunMax + 1) {
+            // A long walk keeps its last rows: those are the ones shown next.
+            const std::size_t drop = RunMax / 2;
+            run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(drop));
+            entry.RunFirst += drop;
+        }
+    } else {
+        run.assign({offset, end});
+        entry.RunFirst = index;
+    }
+    if (index % CheckpointEvery == 0)
+        AddPoint(entry, index, offset);
+    return end;
+}
+
+TWrapLayout::TRow TWrapLayout::MakeRow(TLineEntry& entry, std::size_t line, std::size_t lineStart,
+                                       std::size_t lineEnd, std::size_t index, std::size_t offset)
 {
     TRow row;
     row.Line = line;
-    row.LineStart = entry.Checkpoints.front();
-    row.LineEnd = FBuffer.LineEnd(line);
-    row.Index = checkpoint * CheckpointEvery;
-    row.Start = entry.Checkpoints[checkpoint];
-    row.End = RowEndFrom(row.Start, row.LineEnd);
+    row.LineStart = lineStart;
+    row.LineEnd = lineEnd;
+    row.Index = index;
+    row.Start = lineStart + offset;
+    row.End = lineStart + EndOf(entry, lineStart, lineEnd, index, offset);
     return row;
 }
 
@@ -621,8 +775,15 @@ void TWrapLayout::Advance(TLineEntry& entry, TRow& row)
 {
     row.Start = row.End;
     ++row.Index;
-    if (row.Index % CheckpointEvery == 0 && row.Index / CheckpointEvery == entry.Checkpoints.size())
-        entry.Checkpoints.push_back(row.Start);
+    row.End = row.LineStart + EndOf(entry, row.LineStart, row.LineEnd, row.Index, row.Start - row.LineStart);
+}
+
+void TWrapLayout::AdvanceLean(TLineEntry& entry, TRow& row)
+{
+    row.Start = row.End;
+    ++row.Index;
+    if (row.Index % CheckpointEvery == 0)
+        AddPoint(entry, row.Index, row.Start - row.LineStart);
     row.End = RowEndFrom(row.Start, row.LineEnd);
 }
 
@@ -630,11 +791,37 @@ TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
 {
     pos = std::min(pos, FBuffer.Length());
     const std::size_t line = FBuffer.LineOfPos(pos);
-    TLineEntry& entry = EntryFor(FBuffer.LineStart(line));
-    const auto& points = entry.Checkpoints;
-    const std::size_t checkpoint =
-        static_cast<std::size_t>(std::upper_bound(points.begin(), points.end(), pos) - points.begin()) - 1;
-    TRow row = FromCheckpoint(entry, line, checkpoint);
+    const std::size_t lineStart = FBuffer.LineStart(line);
+    const std::size_t lineEnd = FBuffer.LineEnd(line);
+    TLineEntry& entry = EntryFor(lineStart, lineEnd - lineStart);
+    const std::size_t offset = pos - lineStart;
+    const auto& run = entry.Run;
+    if (run.size() >= 2 && run.front() <= offset &&
+        (offset < run.back() || run.back() == lineEnd - lineStart)) {
+        // A row of the run: no wrapping at all.
+        const std::size_t i = std::min<std::size_t>(
+            static_cast<std::size_t>(std::upper_bound(run.begin(), run.end() - 1, offset) - run.begin()) - 1,
+            run.size() - 2);
+        TRow row;
+        row.Line = line;
+        row.LineStart = lineStart;
+        row.LineEnd = lineEnd;
+        row.Index = entry.RunFirst + i;
+        row.Start = lineStart + run[i];
+        row.End = lineStart + run[i + 1];
+        return row;
+    }
+    // From the nearest known start at or before pos.
+    const auto point = std::prev(std::upper_bound(entry.Points.begin(), entry.Points.end(), offset,
+                                                  [](std::size_t value, const TPoint& p) { return value < p.Offset; }));
+    TPoint from = *point;
+    if (!run.empty() && run.back() <= offset && run.back() > from.Offset && run.back() < lineEnd - lineStart)
+        from = {entry.RunFirst + run.size() - 1, run.back()};
+    TRow row = MakeRow(entry, line, lineStart, lineEnd, from.Index, from.Offset);
+    // Far from pos only the checkpoints are recorded; the run is kept for the
+    // rows near it, the ones that are shown.
+    while (!row.Last() && pos >= row.End + LeanBytes)
+        AdvanceLean(entry, row);
     while (!row.Last() && pos >= row.End)
         Advance(entry, row);
     return row;
@@ -643,9 +830,31 @@ TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
 TWrapLayout::TRow TWrapLayout::RowAt(std::size_t line, std::size_t index)
 {
     line = std::min(line, FBuffer.LineCount() - 1);
-    TLineEntry& entry = EntryFor(FBuffer.LineStart(line));
-    const std::size_t checkpoint = std::min(index / CheckpointEvery, entry.Checkpoints.size() - 1);
-    TRow row = FromCheckpoint(entry, line, checkpoint);
+    const std::size_t lineStart = FBuffer.LineStart(line);
+    const std::size_t lineEnd = FBuffer.LineEnd(line);
+    TLineEntry& entry = EntryFor(lineStart, lineEnd - lineStart);
+    const auto& run = entry.Run;
+    if (run.size() >= 2 && index >= entry.RunFirst &&
+        (index - entry.RunFirst < run.size() - 1 || run.back() == lineEnd - lineStart)) {
+        const std::size_t i = std::min(index - entry.RunFirst, run.size() - 2);
+        TRow row;
+        row.Line = line;
+        row.LineStart = lineStart;
+        row.LineEnd = lineEnd;
+        row.Index = entry.RunFirst + i;
+        row.Start = lineStart + run[i];
+        row.End = lineStart + run[i + 1];
+        return row;
+    }
+    const auto point = std::prev(std::upper_bound(entry.Points.begin(), entry.Points.end(), index,
+                                                  [](std::size_t value, const TPoint& p) { return value < p.Index; }));
+    TPoint from = *point;
+    if (!run.empty() && entry.RunFirst + run.size() - 1 <= index && run.back() > from.Offset &&
+        run.back() < lineEnd - lineStart)
+        from = {entry.RunFirst + run.size() - 1, run.back()};
+    TRow row = MakeRow(entry, line, lineStart, lineEnd, from.Index, from.Offset);
+    while (!row.Last() && row.Index + LeanRows < index)
+        AdvanceLean(entry, row);
     while (!row.Last() && row.Index < index)
         Advance(entry, row);
     return row;
@@ -655,7 +864,7 @@ bool TWrapLayout::NextRow(const TRow& row, TRow& next)
 {
     if (!row.Last()) {
         next = row;
-        Advance(EntryFor(row.LineStart), next);
+        Advance(EntryFor(row.LineStart, row.LineEnd - row.LineStart), next);
         return true;
     }
     if (row.Line + 1 >= FBuffer.LineCount())
@@ -674,6 +883,22 @@ bool TWrapLayout::PrevRow(const TRow& row, TRow& prev)
         return false;
     prev = RowAt(row.Line - 1, std::numeric_limits<std::size_t>::max());
     return true;
+}
+
+bool TWrapLayout::PrevRowNear(const TRow& row, TRow& prev, std::size_t maxBytes)
+{
+    if (row.Index == 0 && row.Line > 0) {
+        const std::size_t lineStart = FBuffer.LineStart(row.Line - 1);
+        const std::size_t length = FBuffer.LineEnd(row.Line - 1) - lineStart;
+        if (length > maxBytes) {
+            const auto found = FLines.find(lineStart);
+            const bool lastKnown = found != FLines.end() && found->second.Run.size() >= 2 &&
+                                   found->second.Run.back() == length;
+            if (!lastKnown)
+                return false;
+        }
+    }
+    return PrevRow(row, prev);
 }
 
 const TRowGeometry* TWrapLayout::Geometry(const TRow& row)

@@ -10,9 +10,12 @@
 //
 // Where a row ends depends only on where it starts, so every row start is a
 // perfect place to resume wrapping. TWrapLayout keeps, per logical line, every
-// Kth row start as a checkpoint: the row holding a position deep in a huge line is
-// found from the nearest checkpoint, and an edit throws away only the checkpoints
-// from just before the edited row onwards.
+// Kth row start as a checkpoint, and every row start of one stretch of rows (the
+// run: the rows walked last, which are the rows on screen). The row holding a
+// position deep in a huge line is found from the nearest checkpoint; the rows of
+// the view are found again without wrapping. An edit wraps again only from two
+// rows before the edited row, and stops where a new row start meets an old one
+// moved by the edit's length: from there on every row is the old one, moved.
 //
 // RowLength is the rule as written, one decoded character at a time. TRowBreaker
 // finds exactly the same rows much faster, and is what TWrapLayout uses: reaching
@@ -216,6 +219,9 @@ public:
     void Invalidate();
     // To be called after every change of the buffer's text (its OnChange).
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // Another row layout (none: every character is measured on its own); forgets
+    // every wrap point.
+    void SetRowLayout(const TRowLayout* rowLayout);
 
     // The row that holds pos; a position at a wrap point belongs to the row it starts.
     TRow RowOf(std::size_t pos);
@@ -224,6 +230,10 @@ public:
     // The neighbouring rows, false at either end of the text.
     bool NextRow(const TRow& row, TRow& next);
     bool PrevRow(const TRow& row, TRow& prev);
+    // As PrevRow, but false where the row before is the last of a line longer
+    // than maxBytes whose rows are not known: finding them would mean wrapping
+    // that whole line.
+    bool PrevRowNear(const TRow& row, TRow& prev, std::size_t maxBytes);
 
     // x of the caret at pos (within row) measured from the row's left edge.
     double XOf(const TRow& row, std::size_t pos);
@@ -242,17 +252,48 @@ public:
     const TTextBuffer& Buffer() const { return FBuffer; }
 
 private:
-    struct TLineEntry {
-        std::vector<std::size_t> Checkpoints;   // starts of rows 0, K, 2K, ...
+    // A known row start: its number within the line and its offset from the
+    // line's start (offsets, not positions, so that an edit before the line
+    // leaves them as they are).
+    struct TPoint {
+        std::size_t Index = 0;
+        std::size_t Offset = 0;
     };
+    struct TLineEntry {
+        std::size_t Length = 0;          // the line's length as the entry knows it
+        std::vector<TPoint> Points;      // ascending, row 0 first; every Kth row as it is walked
+        // The starts of the consecutive rows RunFirst, RunFirst + 1, ..., and after
+        // them the end of the last (the line's length when it is the line's last
+        // row); one entry alone is a start whose row is not measured yet.
+        std::size_t RunFirst = 0;
+        std::vector<std::size_t> Run;
+    };
+    // The longest run kept; a longer walk keeps its last rows.
+    static constexpr std::size_t RunMax = 4096;
 
-    TLineEntry& EntryFor(std::size_t lineStart);
+    TLineEntry& EntryFor(std::size_t lineStart, std::size_t lineLength);
     std::size_t RowEndFrom(std::size_t start, std::size_t lineEnd);
-    // The first row of the checkpoint numbered checkpoint of line.
-    TRow FromCheckpoint(TLineEntry& entry, std::size_t line, std::size_t checkpoint);
-    // Moves row on to the next row of its line (row is not the last), recording a
-    // checkpoint where one is due.
+    // A row of line from a known start; its end from the run, or wrapped and
+    // recorded.
+    TRow MakeRow(TLineEntry& entry, std::size_t line, std::size_t lineStart, std::size_t lineEnd,
+                 std::size_t index, std::size_t offset);
+    // The end (an offset) of the row numbered index that starts at offset.
+    std::size_t EndOf(TLineEntry& entry, std::size_t lineStart, std::size_t lineEnd, std::size_t index,
+                      std::size_t offset);
+    void AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset);
+    // Moves row on to the next row of its line (row is not the last).
     void Advance(TLineEntry& entry, TRow& row);
+    // The same on a long walk, far from where it goes: records the checkpoints
+    // only, not the run.
+    void AdvanceLean(TLineEntry& entry, TRow& row);
+    // How far from its goal a walk goes lean.
+    static constexpr std::size_t LeanBytes = 65536;
+    static constexpr std::size_t LeanRows = 1024;
+    // The rows of the line that an edit at offset changed: keeps the starts that
+    // cannot depend on it, wraps again from there and takes the old rows back
+    // where the new ones meet them.
+    void Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t offset, std::size_t removed,
+                std::size_t inserted);
 
     // Shaped rows recently asked for, by their text: a row's geometry depends on
     // nothing else (the font and tab stops clear the cache), so rows that an

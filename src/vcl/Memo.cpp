@@ -52,6 +52,9 @@ constexpr int MarginTop = 1;
 // The input method sees at most this many bytes either side of the caret.
 constexpr std::size_t SurroundingBytes = 3000;
 constexpr int WheelRowsPerNotch = 3;
+// Going up from the caret to place the view, a line longer than this whose rows
+// are not known yet is not wrapped from its start: the view stops below it.
+constexpr std::size_t NearLineBytes = 16384;
 
 // The bytes [From, To) that the input method sees of the text.
 struct TInputWindow {
@@ -395,6 +398,17 @@ core::TWrapLayout& TMemo::Layout()
     return FView->Layout;
 }
 
+void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
+{
+    FView->Layout.SetRowLayout(rowLayout ? rowLayout : &FView->RowLayout);
+    update();
+}
+
+const core::TRowLayout& TMemo::OwnRowLayout() const
+{
+    return FView->RowLayout;
+}
+
 core::TWrapLayout::TRow TMemo::TopRow()
 {
     core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
@@ -509,15 +523,20 @@ void TMemo::EnsureCaretVisible()
 {
     core::TWrapLayout& layout = Layout();
     const core::TWrapLayout::TRow caretRow = core::CaretRow(layout, CaretPlace());
-    if (RowOnScreen(caretRow) < 0 || RowOnScreen(caretRow) >= FullRows()) {
+    const int onScreen = RowOnScreen(caretRow);
+    if (onScreen < 0 || onScreen >= FullRows()) {
+        // The view is placed from the caret's row alone: however far the caret
+        // went, no row between the old view and the new one is looked at.
         const core::TWrapLayout::TRow top = TopRow();
         if (caretRow.Start < top.Start) {
             FView->TopPos = caretRow.Start;
         } else {
             // Below the view: the caret's row becomes the last fully visible one.
+            // A long line above whose rows are not known stops the view at the
+            // next line's start rather than being wrapped from its beginning.
             core::TWrapLayout::TRow row = caretRow;
             for (int index = 1; index < FullRows(); ++index)
-                if (!layout.PrevRow(row, row))
+                if (!layout.PrevRowNear(row, row, NearLineBytes))
                     break;
             FView->TopPos = row.Start;
         }
@@ -542,14 +561,18 @@ void TMemo::ScrollRows(long rows)
             if (!layout.PrevRow(row, row))
                 break;
     } else if (rows > 0) {
-        // The view stops when the last row reaches the bottom.
-        core::TWrapLayout::TRow lastTop = layout.RowAt(FBuffer.LineCount() - 1, SIZE_MAX);
-        for (int index = 1; index < FullRows(); ++index)
-            if (!layout.PrevRow(lastTop, lastTop))
-                break;
-        for (long index = 0; index < rows && row.Start < lastTop.Start; ++index)
-            if (!layout.NextRow(row, row))
-                break;
+        // The view stops when the last row reaches the bottom: a probe walks a
+        // screenful below the top, and the top moves on only while the probe
+        // can. The rows after the view are never looked at beyond that.
+        core::TWrapLayout::TRow probe = row;
+        bool room = true;
+        for (int index = 1; index < FullRows() && room; ++index)
+            room = layout.NextRow(probe, probe);
+        for (long index = 0; index < rows && room; ++index) {
+            room = layout.NextRow(probe, probe);
+            if (room)
+                layout.NextRow(row, row);
+        }
     }
     if (row.Start != FView->TopPos) {
         FView->TopPos = row.Start;

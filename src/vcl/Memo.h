@@ -149,6 +149,10 @@ public:
     std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos);
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
+    // For tests: rows are measured and laid out through rowLayout (null: the
+    // memo's own, which OwnRowLayout gives), so that a test can count them.
+    void SetRowLayout(const core::TRowLayout* rowLayout);
+    const core::TRowLayout& OwnRowLayout() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

@@ -559,6 +559,70 @@ TEST_F(WrapLayoutTest, FindsRowsFromCheckpointsAsWrappingFromScratchAfterEditsAt
     }
 }
 
+// Edits inside a long line while a stretch of its rows (a view) has just been
+// walked, as the editing area walks the rows it draws: the edit wraps again only
+// from just before the edited row and takes the old rows back, moved and
+// renumbered, where the new rows meet them. Every row of the view, rows far after
+// it (found from the checkpoints that were taken back) and, now and then, every
+// row of the text must be what wrapping from scratch gives.
+TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEditsInsideTheRowsJustWalked)
+{
+    std::mt19937 random(4242);
+    Buffer.SetText("first\r\n" + Words(6000, random) + "\r\n" + Words(300, random) + "\r\nlast");
+    for (std::size_t line = 0; line < Buffer.LineCount(); ++line)
+        Layout.RowAt(line, std::numeric_limits<std::size_t>::max());   // every checkpoint recorded
+    const char* const inserts[] = {"x", " ", "  ", "WWWWWWWWWWWW", "\t", "\xC3\xA9", "ab cd", "\r\n"};
+    for (int step = 0; step < 300; ++step) {
+        // A view of 30 rows somewhere in the text, walked row by row.
+        core::TWrapLayout::TRow row = Layout.RowOf(random() % (Buffer.Length() + 1));
+        std::vector<core::TWrapLayout::TRow> view{row};
+        for (int i = 0; i < 30 && Layout.NextRow(row, row); ++i)
+            view.push_back(row);
+        // An edit in one of its rows: at its start, inside it or at its end.
+        const core::TWrapLayout::TRow& target = view[random() % view.size()];
+        const std::size_t choices[] = {target.Start, (target.Start + target.End) / 2, target.End};
+        const std::size_t pos = Buffer.Snap(choices[random() % 3]);
+        Buffer.SetCaret(pos);
+        std::string what;
+        switch (random() % 4) {
+        case 0:
+        case 1: {
+            const char* typed = inserts[random() % std::size(inserts)];
+            what = "typing \"" + std::string(typed) + "\"";
+            Buffer.Type(typed);
+            break;
+        }
+        case 2: what = "Backspace"; Buffer.Backspace(); break;
+        default: what = "Delete"; Buffer.Delete(); break;
+        }
+        const std::string when = "after " + what + " at " + std::to_string(pos) + ", edit " + std::to_string(step);
+        const auto fresh = FreshLines(Buffer.Text(), Layout.Params());
+        // The rows of the view and after it, walked again as a repaint does.
+        core::TWrapLayout::TRow again = Layout.RowOf(std::min(view.front().Start, Buffer.Length()));
+        for (int i = 0; i < 40; ++i) {
+            const FreshRow* expected = testref::RowHolding(fresh, again.Start);
+            ASSERT_NE(expected, nullptr) << when;
+            ASSERT_TRUE(testref::SameRow(again, *expected))
+                << "row " << again.Index << " [" << again.Start << ", " << again.End << ") " << when
+                << ", from scratch row " << expected->Index << " [" << expected->Start << ", " << expected->End
+                << ")";
+            if (!Layout.NextRow(again, again))
+                break;
+        }
+        // Rows far after the edit in its line and the lines after it.
+        for (int probe = 0; probe < 4; ++probe) {
+            ExpectRowOf(Layout, fresh, pos + random() % (Buffer.Length() - std::min(pos, Buffer.Length()) + 1),
+                        when);
+        }
+        for (std::size_t line = 0; line < Buffer.LineCount(); ++line)
+            ExpectRowAt(Layout, fresh, line, std::numeric_limits<std::size_t>::max(), when);
+        if (step % 25 == 0)
+            ASSERT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params())) << when;
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F(WrapLayoutTest, MovesAWrapPointBackWhenTheWordAfterItShrinks)
 {
     // Rows of "aaaaaa " each, then "bbb " with room left, then a word one letter

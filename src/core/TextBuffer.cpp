@@ -990,8 +990,9 @@ std::string TTextBuffer::PrepareInsert(std::string_view bytes) const
 
 bool TTextBuffer::Fits(std::size_t removed, std::size_t inserted) const
 {
+    const std::size_t most = FLimit > 0 && FLimit < FCapacity ? FLimit : FCapacity;
     const std::size_t rest = Length() - removed;
-    return inserted <= FCapacity && rest <= FCapacity - inserted;
+    return inserted <= most && rest <= most - inserted;
 }
 
 void TTextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
@@ -1038,10 +1039,9 @@ void TTextBuffer::Edit(TRun run, std::size_t pos, std::size_t removedLen, std::s
     Notify(pos, removedLen, inserted.size());
 }
 
-bool TTextBuffer::Type(std::string_view bytes) { return TypePrepared(PrepareInsert(bytes)); }
-
-bool TTextBuffer::TypePrepared(std::string_view text)
+bool TTextBuffer::Type(std::string_view bytes)
 {
+    const std::string text = PrepareInsert(bytes);
     const std::size_t removedLen = SelLength();
     if (text.empty() || !Fits(removedLen, text.size()))
         return false;
@@ -1058,19 +1058,16 @@ bool TTextBuffer::ReplaceAsAction(std::string_view text)
     return true;
 }
 
-bool TTextBuffer::Paste(std::string_view bytes) { return PastePrepared(PrepareInsert(bytes)); }
-
-bool TTextBuffer::PastePrepared(std::string_view prepared)
+bool TTextBuffer::Paste(std::string_view bytes)
 {
     // Pasting nothing is no action, even over a selection.
+    const std::string prepared = PrepareInsert(bytes);
     if (prepared.empty())
         return false;
     return ReplaceAsAction(prepared);
 }
 
 bool TTextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
-
-bool TTextBuffer::ReplacePrepared(std::string_view prepared) { return ReplaceAsAction(prepared); }
 
 bool TTextBuffer::DeleteSelection()
 {

@@ -54,6 +54,12 @@ public:
 
     const TCodePage& GetCodePage() const { return FCodePage; }
     std::size_t Capacity() const { return FCapacity; }
+    // The limit that typing, pasting and replacing the selection keep within, as
+    // they keep within the capacity: an edit whose result would be longer inserts
+    // nothing. The text is measured as it will be, line breaks as CR LF. 0 is no
+    // limit. Replacing the whole text (SetText) is held to the capacity only.
+    std::size_t Limit() const { return FLimit; }
+    void SetLimit(std::size_t limit) { FLimit = limit; }
 
     // --- Reading -----------------------------------------------------------
     std::size_t Length() const;
@@ -121,22 +127,15 @@ public:
 
     // --- Editing (each follows the undo rules; false when nothing changed) --------
     // Typed text (a character, or "\r\n" for Enter). Replaces the selection.
-    // Inserts nothing when the result would exceed the capacity. TypePrepared
-    // takes text that PrepareInsert has made as it is.
+    // Inserts nothing when the result would exceed the capacity or the limit.
     bool Type(std::string_view bytes);
-    bool TypePrepared(std::string_view prepared);
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
-    // the selection; a record of its own. Nothing when it would exceed capacity.
+    // the selection; a record of its own. Nothing when it would exceed the
+    // capacity or the limit.
     bool Paste(std::string_view bytes);
-    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
-    // A caller that must know the inserted size first prepares once and pastes
-    // the prepared form with PastePrepared, which takes it as it is.
-    std::string PrepareInsert(std::string_view bytes) const;
-    bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its
-    // own; ReplacePrepared takes text that PrepareInsert has made as it is.
+    // own, within the capacity and the limit.
     bool ReplaceSelection(std::string_view bytes);
-    bool ReplacePrepared(std::string_view prepared);
     // Deletes the selection, or the character before the caret; given from (before
     // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
     bool Backspace(std::size_t from = SIZE_MAX);
@@ -238,14 +237,18 @@ private:
     void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline);
-    // The shared tail of every replacement of the whole text: block (normalised,
-    // within the capacity) becomes the storage, record and caret start afresh.
     // How a taken-over text is cut into slices, with the breaks of each.
     struct TSlices;
     static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
     bool SlicesOfOutline(const TTextBlock::TOutline& outline, TSlices& slices) const;
+    // The shared tail of every replacement of the whole text: block (normalised,
+    // within the capacity) becomes the storage, record and caret start afresh.
     // The block is cut as cut says when it was already counted for the checks.
     void TakeOver(TTextBlock&& block, const TSlices* cut);
+    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
+    std::string PrepareInsert(std::string_view bytes) const;
+    // True when an edit that removes and inserts so many bytes keeps the text
+    // within the capacity and the limit.
     bool Fits(std::size_t removed, std::size_t inserted) const;
 
     std::size_t CharLenAt(std::size_t pos) const;
@@ -257,6 +260,7 @@ private:
 
     const TCodePage& FCodePage;
     std::size_t FCapacity;
+    std::size_t FLimit = 0;
     TCodePage::Kind FKind;
     bool FLead[256];
 

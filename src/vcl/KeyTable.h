@@ -4,21 +4,15 @@
 // commands under their captions.
 #pragma once
 
+#include "core/EditCommand.h"
+
 #include <Qt>
 
 #include <cstddef>
 
 class QKeyEvent;
 
-enum class TEditCommand {
-    None,
-    CharLeft, CharRight, WordLeft, WordRight,
-    RowHome, RowEnd, TextHome, TextEnd,
-    RowUp, RowDown, PageUp, PageDown,
-    DeleteBack, DeleteForward, DeleteWordBack, DeleteWordForward,
-    Undo, Cut, Copy, Paste, Delete, SelectAll,
-    NewLine, ContextMenu,
-};
+using TEditCommand = core::TEditCommand;
 
 struct TKeyBinding {
     int Key;                             // Qt::Key

@@ -131,10 +131,17 @@ TEST_F(EditControlTest, ReplacingTheSelectionKeepsWithinTheLimitCountingALineBre
     }
 }
 
-TEST_F(EditControlTest, ReplacingTheWholeTextIsHeldToTheCapacityOnly)
+TEST_F(EditControlTest, ReplacingTheWholeTextAndUndoAreHeldToTheCapacityOnly)
 {
+    // A text longer than the limit may be set; what is deleted from it can be
+    // brought back by Undo, since it was there before.
     Buffer.SetLimit(2);
     Buffer.SetText("longer than the limit");
+    EXPECT_EQ(Buffer.Text(), "longer than the limit");
+    Buffer.SetSelection(0, 7);
+    Control.Execute(TEditCommand::DeleteForward, false);
+    EXPECT_EQ(Buffer.Text(), "than the limit");
+    Control.Undo();
     EXPECT_EQ(Buffer.Text(), "longer than the limit");
 }
 

@@ -105,7 +105,7 @@ TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place)
     return row;
 }
 
-TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from, bool extend,
                            long pageRows)
 {
     const TTextBuffer& buffer = layout.Buffer();
@@ -138,23 +138,23 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPla
     };
 
     switch (move) {
-    case TCaretMove::CharLeft:
+    case TEditCommand::CharLeft:
         result.Place.Pos = !extend && selected ? buffer.SelStart() : PrevClusterStop(buffer, rowLayout, caret);
         break;
-    case TCaretMove::CharRight:
+    case TEditCommand::CharRight:
         result.Place.Pos = !extend && selected ? buffer.SelStart() + buffer.SelLength()
                                                : NextClusterStop(buffer, rowLayout, caret);
         break;
-    case TCaretMove::WordLeft:
+    case TEditCommand::WordLeft:
         result.Place.Pos = buffer.PrevWordStart(caret);
         break;
-    case TCaretMove::WordRight:
+    case TEditCommand::WordRight:
         result.Place.Pos = buffer.NextWordStart(caret);
         break;
-    case TCaretMove::RowHome:
+    case TEditCommand::RowHome:
         result.Place.Pos = CaretRow(layout, from).Start;
         break;
-    case TCaretMove::RowEnd: {
+    case TEditCommand::RowEnd: {
         // After the row's last character, drawn at the end of this row even
         // where that place is also the next row's start.
         const TWrapLayout::TRow row = CaretRow(layout, from);
@@ -162,16 +162,17 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPla
         result.Place.AtRowEnd = !row.Last();
         break;
     }
-    case TCaretMove::TextHome:
+    case TEditCommand::TextHome:
         result.Place.Pos = 0;
         break;
-    case TCaretMove::TextEnd:
+    case TEditCommand::TextEnd:
         result.Place.Pos = buffer.Length();
         break;
-    case TCaretMove::RowUp: vertical(-1); break;
-    case TCaretMove::RowDown: vertical(1); break;
-    case TCaretMove::PageUp: vertical(-std::max(1L, pageRows)); break;
-    case TCaretMove::PageDown: vertical(std::max(1L, pageRows)); break;
+    case TEditCommand::RowUp: vertical(-1); break;
+    case TEditCommand::RowDown: vertical(1); break;
+    case TEditCommand::PageUp: vertical(-std::max(1L, pageRows)); break;
+    case TEditCommand::PageDown: vertical(std::max(1L, pageRows)); break;
+    default: break;
     }
     return result;
 }

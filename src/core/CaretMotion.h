@@ -8,6 +8,7 @@
 // the caret at the end of its own row (the caret's row-end affinity).
 #pragma once
 
+#include "core/EditCommand.h"
 #include "core/RowLayout.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
@@ -15,15 +16,6 @@
 #include <cstddef>
 
 namespace core {
-
-enum class TCaretMove {
-    CharLeft, CharRight,     // one cluster back / on
-    WordLeft, WordRight,     // to the start of this or the previous word / of the next word
-    RowHome, RowEnd,         // the start / the end of the caret's row
-    TextHome, TextEnd,       // the start / the end of the text
-    RowUp, RowDown,          // one row up / down, keeping the column
-    PageUp, PageDown,        // a page of rows up / down, keeping the column
-};
 
 // Where the caret stands between moves.
 struct TCaretPlace {
@@ -49,10 +41,12 @@ struct TCaretMoveResult {
     long ScrolledRows = 0;        // rows the view should scroll with a page move
 };
 
-// Moves the caret of layout's buffer by move; extend keeps the anchor (Shift).
+// Moves the caret of layout's buffer by move, one of the caret moves of the
+// command set (IsCaretMove; any other command leaves it where it is); extend
+// keeps the anchor (Shift).
 // Without extend, Left and Right with a selection go to its start / end.
 // pageRows is how many rows a page holds.
-TCaretMoveResult MoveCaret(TWrapLayout& layout, TCaretMove move, const TCaretPlace& from, bool extend,
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from, bool extend,
                            long pageRows);
 
 } // namespace core

@@ -1,15 +1,12 @@
 // The editing area's text: a byte string in the system code page in which every
 // line break is CR LF and which holds no zero byte, with a caret, a selection, a
-// capacity and a single-level undo record.
+// capacity, a limit and a single-level undo record.
 //
-// Storage is a sequence of blocks of some hundred kilobytes each, so an edit costs
-// the same wherever it lands: it changes one block (or, for a big selection, the
-// blocks it covers), and the index of blocks (TLineIndex: bytes, line breaks and
-// characters per block) finds the block of a position, of a line or of a character
-// in O(log blocks). A block boundary never falls between CR and LF nor inside a
-// character, so each block can be read on its own. A text taken over as one block
-// (a file just read) is not copied: the blocks are slices of it until they are
-// first written, and a written slice gives its pages back.
+// TTextBuffer is the facade over three units: the storage of the text in blocks
+// (TTextStore, TextStore.h), the undo record with its merge rule (UndoRecord.h),
+// and the stepping over characters and words (TextPositions.cpp). It keeps the
+// caret and the selection, makes every edit under the undo rules and the limits,
+// and tells its listeners about each change.
 //
 // Positions are byte offsets. The caret and both selection ends never fall between
 // CR and LF nor inside a multi-byte character: every setter snaps them back to the
@@ -17,8 +14,9 @@
 #pragma once
 
 #include "core/CodePage.h"
-#include "core/LineIndex.h"
 #include "core/TextBlock.h"
+#include "core/TextStore.h"
+#include "core/UndoRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,53 +50,57 @@ public:
     TTextBuffer& operator=(const TTextBuffer&) = delete;
     ~TTextBuffer();
 
-    const TCodePage& GetCodePage() const { return FCodePage; }
+    const TCodePage& GetCodePage() const { return FStore.GetCodePage(); }
     std::size_t Capacity() const { return FCapacity; }
+    // The limit that typing, pasting and replacing the selection keep within, as
+    // they keep within the capacity: an edit that inserts and whose result would
+    // be longer inserts nothing. The text is measured as it will be, line breaks
+    // as CR LF. 0 is no limit. Deleting, Undo and replacing the whole text
+    // (SetText) are held to the capacity only.
+    std::size_t Limit() const { return FLimit; }
+    void SetLimit(std::size_t limit) { FLimit = limit; }
 
-    // --- Reading -----------------------------------------------------------
-    std::size_t Length() const;
-    char At(std::size_t pos) const;                       // pos < Length()
-    std::string Text() const;                             // a copy of the whole text
-    std::string Substr(std::size_t pos, std::size_t len) const;
-    // The bytes of [pos, pos+len) as at most two pieces, without moving anything.
-    // A range over more than two blocks (never one of MaxRowBytes while blocks
-    // have their usual size) has its rest copied into Second, which stays valid
-    // until the next change or the next call of Range or Contiguous.
-    struct TRangePieces {
-        std::string_view First, Second;
-    };
-    TRangePieces Range(std::size_t pos, std::size_t len) const;
+    // --- Reading (see TTextStore) ----------------------------------------------
+    std::size_t Length() const { return FStore.Length(); }
+    char At(std::size_t pos) const { return FStore.At(pos); }      // pos < Length()
+    std::string Text() const { return FStore.Text(); }             // a copy of the whole text
+    std::string Substr(std::size_t pos, std::size_t len) const { return FStore.Substr(pos, len); }
+    // The bytes of [pos, pos+len) as at most two pieces, without moving anything;
+    // a rest beyond the second block is copied (valid until the next change).
+    using TRangePieces = TTextStore::TRangePieces;
+    TRangePieces Range(std::size_t pos, std::size_t len) const { return FStore.Range(pos, len); }
     TRangePieces All() const { return Range(0, Length()); }
-    // The bytes of [pos, pos+len) as one piece: a view into a block, or a copy with
-    // the lifetime of Range's copy when the range spans blocks.
-    std::string_view Contiguous(std::size_t pos, std::size_t len);
+    // The bytes of [pos, pos+len) as one piece: a view into a block, or a copy.
+    std::string_view Contiguous(std::size_t pos, std::size_t len) { return FStore.Contiguous(pos, len); }
     // The bytes of [pos, pos+len) as the blocks hold them, in order, without a copy:
     // what writing a file or searching walks. Valid until the next change.
-    std::vector<std::string_view> PieceList(std::size_t pos, std::size_t len) const;
+    std::vector<std::string_view> PieceList(std::size_t pos, std::size_t len) const
+    {
+        return FStore.PieceList(pos, len);
+    }
     std::vector<std::string_view> PieceList() const { return PieceList(0, Length()); }
-    // The whole block that holds pos (pos < Length(), or the last block) and the
-    // offset of its first byte. Valid until the next change.
-    std::pair<std::size_t, std::string_view> BlockAt(std::size_t pos) const;
+    // The whole block that holds pos and the offset of its first byte.
+    std::pair<std::size_t, std::string_view> BlockAt(std::size_t pos) const { return FStore.BlockAt(pos); }
     // True when text is byte for byte the whole text.
-    bool Equals(std::string_view text) const;
+    bool Equals(std::string_view text) const { return FStore.Equals(text); }
 
     // --- Lines (logical lines, separated by CR LF) ---------------------------
-    std::size_t LineCount() const;                        // CR LF pairs + 1
-    std::size_t LineStart(std::size_t line) const;        // line < LineCount()
-    std::size_t LineEnd(std::size_t line) const;          // offset of its CR, or Length()
-    std::size_t LineOfPos(std::size_t pos) const;         // O(log lines)
+    std::size_t LineCount() const { return FStore.LineCount(); }                   // CR LF pairs + 1
+    std::size_t LineStart(std::size_t line) const { return FStore.LineStart(line); } // line < LineCount()
+    std::size_t LineEnd(std::size_t line) const { return FStore.LineEnd(line); }   // its CR, or Length()
+    std::size_t LineOfPos(std::size_t pos) const { return FStore.LineOfPos(pos); } // O(log lines)
 
     // --- Characters as accessibility counts them (see TLineIndex) ---------------
     // The characters before pos (a character that pos falls inside counts), and
     // the position of the first character start with at least chars characters
     // before it. Both O(log blocks + one block); the first question after an edit
     // counts the blocks whose count is not known yet.
-    std::size_t ByteToChar(std::size_t pos) const;
-    std::size_t CharToByte(std::size_t chars) const;
+    std::size_t ByteToChar(std::size_t pos) const { return FStore.ByteToChar(pos); }
+    std::size_t CharToByte(std::size_t chars) const { return FStore.CharToByte(chars); }
 
     // --- Positions -------------------------------------------------------------
     // The nearest valid caret position at or before pos (pos clamped to Length()).
-    std::size_t Snap(std::size_t pos) const;
+    std::size_t Snap(std::size_t pos) const { return FStore.Snap(pos); }
     std::size_t NextPos(std::size_t pos) const;           // one character on; CR LF is one step
     std::size_t PrevPos(std::size_t pos) const;
     // Word motion as Ctrl+Right / Ctrl+Left do it: to the start of the next word,
@@ -121,22 +123,15 @@ public:
 
     // --- Editing (each follows the undo rules; false when nothing changed) --------
     // Typed text (a character, or "\r\n" for Enter). Replaces the selection.
-    // Inserts nothing when the result would exceed the capacity. TypePrepared
-    // takes text that PrepareInsert has made as it is.
+    // Inserts nothing when the result would exceed the capacity or the limit.
     bool Type(std::string_view bytes);
-    bool TypePrepared(std::string_view prepared);
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
-    // the selection; a record of its own. Nothing when it would exceed capacity.
+    // the selection; a record of its own. Nothing when it would exceed the
+    // capacity or the limit.
     bool Paste(std::string_view bytes);
-    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
-    // A caller that must know the inserted size first prepares once and pastes
-    // the prepared form with PastePrepared, which takes it as it is.
-    std::string PrepareInsert(std::string_view bytes) const;
-    bool PastePrepared(std::string_view prepared);
     // Replaces the selection with text (normalised as Paste) as an action of its
-    // own; ReplacePrepared takes text that PrepareInsert has made as it is.
+    // own, within the capacity and the limit.
     bool ReplaceSelection(std::string_view bytes);
-    bool ReplacePrepared(std::string_view prepared);
     // Deletes the selection, or the character before the caret; given from (before
     // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
     bool Backspace(std::size_t from = SIZE_MAX);
@@ -176,106 +171,45 @@ public:
     std::uint64_t Revision() const { return FRevision; }
 
 private:
-    // The private section belongs to the implementation and may change freely.
-    struct TFree {
-        void operator()(char* p) const noexcept { std::free(p); }
-    };
     enum class TCharClass { Space, Break, Word, Punct };
-    // Which run of keystrokes the undo record may still be extended by.
-    enum class TRun { None, Typing, Backspace, Delete };
-    struct TUndoRecord {
-        bool Valid = false;
-        std::size_t Pos = 0;
-        std::string Removed;
-        std::string Inserted;
-    };
 
-    // One block of the text: a slice of an adopted block until its first change,
-    // then bytes of its own (with some room to grow).
-    struct TShared;
-    struct TChunk {
-        const char* Data = nullptr;
-        std::size_t Size = 0;
-        std::unique_ptr<char, TFree> Own;
-        std::size_t Room = 0;
-        std::shared_ptr<TShared> Shared;
-        // The offsets just after each CR LF in the block, found when first asked for.
-        mutable std::vector<std::uint32_t> Starts;
-        mutable bool StartsKnown = false;
-        mutable bool CharsKnown = false;
-        std::string_view View() const { return std::string_view(Data, Size); }
-    };
-    struct TLocation {
-        std::size_t Chunk;
-        std::size_t Start;
-    };
-
-    TLocation Locate(std::size_t pos) const;
-    const std::vector<std::uint32_t>& StartsOf(std::size_t chunk) const;
-    std::size_t PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const;
-    TBlockCounts CountChunk(const TChunk& chunk) const;
-    void EnsureChars() const;
-    std::size_t CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const;
-    std::size_t NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const;
-    // [off, off+removed) of one block becomes inserted, in place where it can be.
-    void EditChunk(std::size_t chunk, std::size_t off, std::size_t removed, std::string_view inserted);
-    // Puts fresh blocks made of parts in place of count blocks from first on.
-    std::size_t ReplaceChunks(std::size_t first, std::size_t count, std::initializer_list<std::string_view> parts);
-    // Keeps the block rules around blocks [first, last]: no boundary inside a
-    // character, no block below the minimum size beside another.
-    void Tidy(std::size_t first, std::size_t last);
-    bool FixBoundary(std::size_t chunk);
-    void ForgetHint() const { FHintSize = 0; }
-    // The one primitive that changes the text: bytes [pos, pos+removed) become
-    // inserted. Keeps the index; leaves caret, undo and notification to callers.
-    void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // Bytes [pos, pos+removed) become inserted in the store; listeners to come are
+    // told first. Leaves caret, undo and the change notification to callers.
+    void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
     // Replaces the selection as an action with a record of its own.
     bool ReplaceAsAction(std::string_view text);
     // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
     // record is extended when run continues the keystrokes it holds (or a fresh
     // one is started), the caret goes after the inserted bytes, listeners hear.
-    void Edit(TRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
+    void Edit(TEditRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,
     // within the capacity) becomes the storage, record and caret start afresh.
-    // How a taken-over text is cut into slices, with the breaks of each.
-    struct TSlices;
-    static TSlices CutIntoSlices(std::string_view text, std::size_t maxChunk, std::size_t blockBytes);
-    bool SlicesOfOutline(const TTextBlock::TOutline& outline, TSlices& slices) const;
     // The block is cut as cut says when it was already counted for the checks.
-    void TakeOver(TTextBlock&& block, const TSlices* cut);
-    bool Fits(std::size_t removed, std::size_t inserted) const;
+    void TakeOver(TTextBlock&& block, const TTextStore::TSlices* cut);
+    // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
+    std::string PrepareInsert(std::string_view bytes) const;
+    // True when an edit that removes and inserts so many bytes keeps the text
+    // within the capacity, and, when it inserts, within the limit unless
+    // withLimit is false (Undo puts back what was there).
+    bool Fits(std::size_t removed, std::size_t inserted, bool withLimit = true) const;
 
-    std::size_t CharLenAt(std::size_t pos) const;
-    std::size_t PrevStart(std::size_t pos) const;
-    bool BreakBefore(std::size_t pos) const;
+    // Stepping over characters and words (TextPositions.cpp).
+    std::size_t CharLenAt(std::size_t pos) const { return FStore.CharLenAt(pos); }
+    std::size_t PrevStart(std::size_t pos) const { return FStore.PrevStart(pos); }
+    bool BreakBefore(std::size_t pos) const { return FStore.BreakBefore(pos); }
     TCharClass Classify(std::size_t start, std::size_t len) const;
     std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
     std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
 
-    const TCodePage& FCodePage;
+    TTextStore FStore;
     std::size_t FCapacity;
-    TCodePage::Kind FKind;
-    bool FLead[256];
-
-    std::size_t FBlockBytes;
-    std::size_t FMinChunk;
-    std::size_t FMaxChunk;
-    std::vector<TChunk> FChunks;
-    mutable TLineIndex FIndex;
-    mutable bool FCharsStale = true;
-    // The block the last read landed in, so that reading byte after byte does not
-    // search the index for every byte.
-    mutable std::size_t FHintChunk = 0;
-    mutable const char* FHintData = nullptr;
-    mutable std::size_t FHintStart = 0;
-    mutable std::size_t FHintSize = 0;
-    mutable std::string FScratch;
+    std::size_t FLimit = 0;
 
     TUndoRecord FUndo;
-    TRun FRun = TRun::None;
+    TEditRun FRun = TEditRun::None;
 
     std::size_t FCaret = 0;
     std::size_t FAnchor = 0;

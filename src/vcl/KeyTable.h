@@ -4,6 +4,8 @@
 // commands under their captions.
 #pragma once
 
+#include "core/EditCommand.h"
+
 #include <QString>
 #include <Qt>
 
@@ -11,15 +13,7 @@
 
 class QKeyEvent;
 
-enum class TEditCommand {
-    None,
-    CharLeft, CharRight, WordLeft, WordRight,
-    RowHome, RowEnd, TextHome, TextEnd,
-    RowUp, RowDown, PageUp, PageDown,
-    DeleteBack, DeleteForward, DeleteWordBack, DeleteWordForward,
-    Undo, Cut, Copy, Paste, Delete, SelectAll,
-    NewLine, ContextMenu,
-};
+using TEditCommand = core::TEditCommand;
 
 struct TKeyBinding {
     int Key;                             // Qt::Key

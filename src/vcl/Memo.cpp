@@ -4,6 +4,7 @@
 #include "vcl/Memo.h"
 
 #include "core/CaretMotion.h"
+#include "core/EditControl.h"
 #include "core/Emoji.h"
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
@@ -124,9 +125,23 @@ private:
 // advances and wrap points, and the top of the view. The top is kept as the start
 // of the first visible row (a logical line and a row within it, both found from
 // that byte offset), never as a pixel offset over the whole text.
+// The edit control reaches the system clipboard through this, in the memo's code page.
+class TMemoClipboard : public core::TClipboardPort {
+public:
+    explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
+    bool HasText() const override { return TClipboard::HasText(); }
+    void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
+
+private:
+    const core::TCodePage& FCodePage;
+};
+
 class TMemoView {
 public:
-    explicit TMemoView(const core::TTextBuffer& buffer) : Advances(Measurer), Layout(buffer, Advances, &RowLayout) {}
+    explicit TMemoView(const core::TTextBuffer& buffer)
+        : Advances(Measurer), Layout(buffer, Advances, &RowLayout), Clipboard(buffer.GetCodePage())
+    {
+    }
 
     void SetFont(const QFont& font)
     {
@@ -149,6 +164,7 @@ public:
     core::TAdvanceCache Advances;
     TQtRowLayout RowLayout;     // rows that need shaping
     core::TWrapLayout Layout;
+    TMemoClipboard Clipboard;
 
     int RowHeight = 1;
     double Ascent = 0;
@@ -229,7 +245,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     : QWidget(parent),
       FBuffer(codePage, capacity),
       FLines(*this),
-      FView(std::make_unique<TMemoView>(FBuffer))
+      FView(std::make_unique<TMemoView>(FBuffer)),
+      FControl(FBuffer, *this, FView->Clipboard)
 {
     InstallMemoAccessibleFactory();
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -304,7 +321,7 @@ void TMemo::TextReplaced(bool changed)
     }
     FView->TopPos = 0;
     FView->ScrollX = 0;
-    FPreferredX = -1;
+    FControl.CaretSet();
     CaretMoved();
 }
 
@@ -317,7 +334,7 @@ void TMemo::SetSelStart(int pos)
 {
     const std::size_t at = static_cast<std::size_t>(std::max(0, pos));
     FBuffer.SetSelection(at, at);
-    FPreferredX = -1;
+    FControl.CaretSet();
     CaretMoved();
 }
 
@@ -330,7 +347,7 @@ void TMemo::SetSelLength(int length)
 {
     const std::size_t start = FBuffer.SelStart();
     FBuffer.SetSelection(start, start + static_cast<std::size_t>(std::max(0, length)));
-    FPreferredX = -1;
+    FControl.CaretSet();
     CaretMoved();
 }
 
@@ -341,12 +358,7 @@ std::string TMemo::SelText() const
 
 void TMemo::SetSelText(const std::string& text)
 {
-    const std::optional<std::string> prepared = PreparedWithinMaxLength(text);
-    if (!prepared)
-        return;
-    FBuffer.ReplacePrepared(*prepared);
-    FPreferredX = -1;
-    CaretMoved();
+    FControl.ReplaceSelection(text);
 }
 
 void TMemo::SetColor(TColor color)
@@ -483,11 +495,22 @@ QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, doub
 
 core::TCaretPlace TMemo::CaretPlace() const
 {
-    core::TCaretPlace place;
-    place.Pos = FBuffer.Caret();
-    place.AtRowEnd = FCaretAtRowEnd;
-    place.PreferredX = FPreferredX;
-    return place;
+    return FControl.CaretPlace();
+}
+
+long TMemo::PageRows() const
+{
+    return FullRows();
+}
+
+void TMemo::PasteRequested()
+{
+    PasteFromClipboard();
+}
+
+void TMemo::ContextMenuRequested()
+{
+    ShowContextMenu(QPoint(), true);
 }
 
 QRect TMemo::CaretRect()
@@ -603,7 +626,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
 void TMemo::CaretMoved(bool scroll)
 {
     // The end-of-row affinity lasts only as long as the caret stays where End put it.
-    FCaretAtRowEnd = FKeepRowEnd;
+    FControl.NoteCaretMoved();
     if (scroll)
         EnsureCaretVisible();
     RestartBlink();
@@ -630,26 +653,9 @@ void TMemo::UpdatePrimarySelection()
                              FBuffer.GetCodePage());
 }
 
-std::optional<std::string> TMemo::PreparedWithinMaxLength(const std::string& bytes) const
-{
-    // Measured as it will be inserted: breaks as CR LF (an input method may
-    // commit one too), cut at a zero byte.
-    std::string prepared = FBuffer.PrepareInsert(bytes);
-    if (FMaxLength > 0 &&
-        FBuffer.Length() - FBuffer.SelLength() + prepared.size() > static_cast<std::size_t>(FMaxLength))
-        return std::nullopt;
-    return prepared;
-}
-
 bool TMemo::InsertTyped(const std::string& bytes)
 {
-    const std::optional<std::string> text = PreparedWithinMaxLength(bytes);
-    if (!text || text->empty())
-        return false;
-    const bool changed = FBuffer.TypePrepared(*text);
-    FPreferredX = -1;
-    CaretMoved();
-    return changed;
+    return FControl.Type(bytes);
 }
 
 bool TMemo::SelectionShown() const
@@ -708,44 +714,29 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 
 void TMemo::Undo()
 {
-    if (FBuffer.Undo()) {
-        FPreferredX = -1;
-        CaretMoved();
-    }
+    FControl.Undo();
 }
 
 void TMemo::CopyToClipboard()
 {
-    if (FBuffer.SelLength() == 0)
-        return;
-    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
+    FControl.Copy();
 }
 
 void TMemo::CutToClipboard()
 {
-    if (FBuffer.SelLength() == 0)
-        return;
-    TClipboard::SetAsText(FBuffer.SelText(), FBuffer.GetCodePage());
-    FBuffer.DeleteSelection();
-    FPreferredX = -1;
-    CaretMoved();
+    FControl.Cut();
 }
 
 bool TMemo::PasteBytes(const std::string& bytes, bool announceCaret)
 {
-    const std::optional<std::string> text =
-        bytes.empty() ? std::nullopt : PreparedWithinMaxLength(bytes);
-    if (!text) {
+    if (bytes.empty()) {
         if (announceCaret) {
-            FPreferredX = -1;
+            FControl.CaretSet();
             CaretMoved();
         }
         return false;
     }
-    const bool changed = FBuffer.PastePrepared(*text);
-    FPreferredX = -1;
-    CaretMoved();
-    return changed;
+    return FControl.Paste(bytes);
 }
 
 void TMemo::PasteFromClipboard()
@@ -786,8 +777,9 @@ void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at
     // The middle click pastes where it clicked and announces the caret there
     // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
     if (at)
-        FBuffer.SetSelection(*at, *at);
-    PasteBytes(bytes, at.has_value());
+        FControl.PasteAt(*at, bytes);
+    else
+        PasteBytes(bytes);
     ReplayPendingInput();
 }
 
@@ -807,17 +799,12 @@ void TMemo::ReplayPendingInput()
 
 void TMemo::ClearSelection()
 {
-    if (FBuffer.DeleteSelection()) {
-        FPreferredX = -1;
-        CaretMoved();
-    }
+    FControl.Clear();
 }
 
 void TMemo::SelectAll()
 {
-    FBuffer.SelectAll();
-    FPreferredX = -1;
-    CaretMoved(false);
+    FControl.SelectAll();
 }
 
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
@@ -827,14 +814,7 @@ bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool 
     options.Down = down;
     options.MatchCase = matchCase;
     options.WholeWord = wholeWord;
-    const std::size_t from = down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
-    const auto match = core::FindText(FBuffer, from, text, options);
-    if (!match)
-        return false;
-    FBuffer.SetSelection(match->Start, match->Start + match->Length);
-    FPreferredX = -1;
-    CaretMoved();
-    return true;
+    return FControl.Find(text, options);
 }
 
 QMenu* TMemo::CreateContextMenu()
@@ -859,63 +839,12 @@ QMenu* TMemo::CreateContextMenu()
 
 bool TMemo::CanExecute(TEditCommand command) const
 {
-    const bool selected = FBuffer.SelLength() > 0;
-    switch (command) {
-    case TEditCommand::Undo: return FBuffer.CanUndo();
-    case TEditCommand::Cut:
-    case TEditCommand::Copy:
-    case TEditCommand::Delete: return selected;
-    case TEditCommand::Paste: return TClipboard::HasText();
-    case TEditCommand::SelectAll: return FBuffer.Length() > 0 && FBuffer.SelLength() < FBuffer.Length();
-    default: return true;
-    }
+    return FControl.CanExecute(command);
 }
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
-    const auto move = [this, extend](core::TCaretMove motion) {
-        const core::TCaretMoveResult result = core::MoveCaret(Layout(), motion, CaretPlace(), extend, FullRows());
-        if (result.ScrolledRows != 0)
-            ScrollRows(result.ScrolledRows);
-        FBuffer.SetCaret(result.Place.Pos, extend);
-        FPreferredX = result.Place.PreferredX;
-        FKeepRowEnd = result.Place.AtRowEnd;
-        CaretMoved();
-        FKeepRowEnd = false;
-    };
-    const auto edited = [this](bool changed) {
-        if (changed) {
-            FPreferredX = -1;
-            CaretMoved();
-        }
-    };
-    switch (command) {
-    case TEditCommand::None: break;
-    case TEditCommand::CharLeft: move(core::TCaretMove::CharLeft); break;
-    case TEditCommand::CharRight: move(core::TCaretMove::CharRight); break;
-    case TEditCommand::WordLeft: move(core::TCaretMove::WordLeft); break;
-    case TEditCommand::WordRight: move(core::TCaretMove::WordRight); break;
-    case TEditCommand::RowHome: move(core::TCaretMove::RowHome); break;
-    case TEditCommand::RowEnd: move(core::TCaretMove::RowEnd); break;
-    case TEditCommand::TextHome: move(core::TCaretMove::TextHome); break;
-    case TEditCommand::TextEnd: move(core::TCaretMove::TextEnd); break;
-    case TEditCommand::RowUp: move(core::TCaretMove::RowUp); break;
-    case TEditCommand::RowDown: move(core::TCaretMove::RowDown); break;
-    case TEditCommand::PageUp: move(core::TCaretMove::PageUp); break;
-    case TEditCommand::PageDown: move(core::TCaretMove::PageDown); break;
-    case TEditCommand::DeleteBack: edited(FBuffer.Backspace()); break;
-    case TEditCommand::DeleteForward: edited(FBuffer.Delete()); break;
-    case TEditCommand::DeleteWordBack: edited(FBuffer.Backspace(FBuffer.PrevWordStart(FBuffer.Caret()))); break;
-    case TEditCommand::DeleteWordForward: edited(FBuffer.Delete(FBuffer.NextWordStart(FBuffer.Caret()))); break;
-    case TEditCommand::Undo: Undo(); break;
-    case TEditCommand::Cut: CutToClipboard(); break;
-    case TEditCommand::Copy: CopyToClipboard(); break;
-    case TEditCommand::Paste: PasteFromClipboard(); break;
-    case TEditCommand::Delete: ClearSelection(); break;
-    case TEditCommand::SelectAll: SelectAll(); break;
-    case TEditCommand::NewLine: InsertTyped("\r\n"); break;
-    case TEditCommand::ContextMenu: ShowContextMenu(QPoint(), true); break;
-    }
+    FControl.Execute(command, extend);
 }
 
 // --- Painting --------------------------------------------------------------------------
@@ -1202,39 +1131,20 @@ void TMemo::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
-    const std::size_t pos = PositionAt(point);
-    if (event->modifiers() & Qt::ShiftModifier)
-        FBuffer.SetCaret(pos, true);
-    else
-        FBuffer.SetSelection(pos, pos);
-    FSelecting = true;
-    FWordSelecting = false;
     FLastMousePos = point;
-    FPreferredX = -1;
-    CaretMoved();
+    FControl.Press(PositionAt(point), (event->modifiers() & Qt::ShiftModifier) != 0);
 }
 
 void TMemo::SelectTo(const QPoint& point)
 {
     const QRect area = TextRect();
     QPoint inside(point.x(), std::clamp(point.y(), area.top(), std::max(area.top(), area.bottom())));
-    const std::size_t pos = PositionAt(inside);
-    if (FWordSelecting) {
-        const auto word = FBuffer.WordAt(pos);
-        if (word.first < FWordAnchorStart)
-            FBuffer.SetSelection(FWordAnchorEnd, word.first);
-        else
-            FBuffer.SetSelection(FWordAnchorStart, std::max(word.second, FWordAnchorEnd));
-    } else {
-        FBuffer.SetCaret(pos, true);
-    }
-    FPreferredX = -1;
-    CaretMoved();
+    FControl.DragTo(PositionAt(inside));
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!FSelecting || !(event->buttons() & Qt::LeftButton))
+    if (!FControl.Dragging() || !(event->buttons() & Qt::LeftButton))
         return;
     FLastMousePos = event->position().toPoint();
     const QRect area = TextRect();
@@ -1249,7 +1159,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event)
 
 void TMemo::AutoScroll()
 {
-    if (!FSelecting) {
+    if (!FControl.Dragging()) {
         FScrollTimer->stop();
         return;
     }
@@ -1268,8 +1178,7 @@ void TMemo::AutoScroll()
 void TMemo::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        FSelecting = false;
-        FWordSelecting = false;
+        FControl.Release();
         FScrollTimer->stop();
     }
 }
@@ -1280,14 +1189,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
         mousePressEvent(event);
         return;
     }
-    const auto word = FBuffer.WordAt(PositionAt(event->position().toPoint()));
-    FWordAnchorStart = word.first;
-    FWordAnchorEnd = word.second;
-    FBuffer.SetSelection(word.first, word.second);
-    FSelecting = true;
-    FWordSelecting = true;
-    FPreferredX = -1;
-    CaretMoved();
+    FControl.PressWord(PositionAt(event->position().toPoint()));
 }
 
 void TMemo::wheelEvent(QWheelEvent* event)
@@ -1403,7 +1305,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         return caretRect.isNull() ? QRect(TextRect().topLeft(), QSize(1, FView->RowHeight)) : caretRect;
     }
     case Qt::ImMaximumTextLength:
-        return FMaxLength > 0 ? QVariant(FMaxLength) : QVariant();
+        return MaxLength() > 0 ? QVariant(MaxLength()) : QVariant();
     case Qt::ImSurroundingText:
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:

@@ -5,6 +5,8 @@
 // screen. TMemoLines is its Lines view, the TStrings-like face of the same text.
 #pragma once
 
+#include "core/EditCommand.h"
+#include "core/EditControl.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
@@ -33,10 +35,7 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
 class TMemoView;   // wrap cache and measuring, private to Memo.cpp
-enum class TEditCommand;
-namespace core {
-struct TCaretPlace;
-}
+using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
 // CR LF. Every change goes through the memo, so the display follows.
@@ -60,7 +59,11 @@ private:
     TMemo& FMemo;
 };
 
-class TMemo : public QWidget, public TComponent {
+// The widget of the editing area: it turns Qt's events into the edit control's
+// commands, scrolls, paints and serves the input method; the commands themselves
+// run in the core's edit control (core/EditControl.h), which asks this widget
+// for its layout and tells it when the caret has moved.
+class TMemo : public QWidget, public TComponent, private core::TEditView {
     Q_OBJECT
 public:
     // The text is bytes in codePage (which must outlive the memo), and so is every
@@ -96,8 +99,8 @@ public:
     void SetWantTabs(bool value) { FWantTabs = value; }
     bool HideSelection() const { return FHideSelection; }
     void SetHideSelection(bool value);
-    int MaxLength() const { return FMaxLength; }
-    void SetMaxLength(int value) { FMaxLength = value < 0 ? 0 : value; }
+    int MaxLength() const { return static_cast<int>(FBuffer.Limit()); }
+    void SetMaxLength(int value) { FBuffer.SetLimit(value < 0 ? 0 : static_cast<std::size_t>(value)); }
     int TabOrder() const { return FTabOrder; }
     void SetTabOrder(int value) { FTabOrder = value; }
 
@@ -183,9 +186,12 @@ private:
     void TextReplaced(bool changed);
     // After the caret or selection moved: scroll it into view, restart the
     // blink, tell the input method and accessibility, offer PRIMARY.
-    void CaretMoved(bool scroll = true);
+    void CaretMoved(bool scroll = true) override;
     void EnsureCaretVisible();
-    void ScrollRows(long rows);
+    void ScrollRows(long rows) override;
+    long PageRows() const override;
+    void PasteRequested() override;
+    void ContextMenuRequested() override;
     // The caret's position with its row-end affinity and preferred column.
     core::TCaretPlace CaretPlace() const;
     QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX);
@@ -201,9 +207,6 @@ private:
     void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
     // Replays the keys that waited for a paste, up to the next paste that has to wait.
     void ReplayPendingInput();
-    // The form bytes take in the text, or nothing when, put in place of the
-    // selection, they would go past MaxLength.
-    std::optional<std::string> PreparedWithinMaxLength(const std::string& bytes) const;
     bool SelectionShown() const;
     void UpdatePrimarySelection();
     void UpdateInputMethod();
@@ -213,7 +216,7 @@ private:
     void RestartBlink();
 
     // The wrap layout with the current width, tab stops and wrap setting.
-    core::TWrapLayout& Layout();
+    core::TWrapLayout& Layout() override;
     core::TWrapLayout::TRow TopRow();
     // Rows that fit the area completely (at least one).
     int FullRows() const;
@@ -226,6 +229,7 @@ private:
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
+    core::TEditControl FControl;
 
     TColor FColor = clWindow;
     bool FWordWrap = true;
@@ -233,19 +237,9 @@ private:
     bool FWantReturns = true;
     bool FWantTabs = false;
     bool FHideSelection = true;
-    int FMaxLength = 0;
     int FTabOrder = -1;
 
-    // The preferred x of Up/Down, kept across rows; negative when not set.
-    double FPreferredX = -1;
-    // After End on a wrapped row the caret is drawn at that row's end, although
-    // its position is also the next row's start; any other move ends that.
-    bool FCaretAtRowEnd = false;
-    bool FKeepRowEnd = false;
     bool FCaretOn = true;
-    bool FSelecting = false;     // a left-button drag is selecting
-    bool FWordSelecting = false; // the drag started with a double click
-    std::size_t FWordAnchorStart = 0, FWordAnchorEnd = 0;
     QPoint FLastMousePos;
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;

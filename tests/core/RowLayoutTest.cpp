@@ -355,7 +355,7 @@ public:
         params.TabWidth = 40;
         Layout.SetParams(params);
     }
-    std::size_t Press(core::TCaretMove move, std::size_t from, bool extend = false)
+    std::size_t Press(core::TEditCommand move, std::size_t from, bool extend = false)
     {
         Buffer.SetSelection(from, from);
         core::TCaretPlace place;
@@ -373,7 +373,7 @@ public:
 struct StepCase {
     const char* Name;
     std::string Text;
-    core::TCaretMove Move;
+    core::TEditCommand Move;
     std::size_t From, To;
 };
 
@@ -389,13 +389,13 @@ TEST_P(CaretSteps, MoveByWholeClusters)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaretSteps,
-    ::testing::Values(StepCase{"RightOverAnAccent", "e" ACUTE "x", core::TCaretMove::CharRight, 0, 3},
-                      StepCase{"LeftOverAnAccent", "xe" ACUTE, core::TCaretMove::CharLeft, 4, 1},
-                      StepCase{"RightOverAJoinedEmoji", MAN ZWJ WOMAN "x", core::TCaretMove::CharRight, 0, 11},
-                      StepCase{"LeftOverAJoinedEmoji", "x" MAN ZWJ WOMAN, core::TCaretMove::CharLeft, 12, 1},
-                      StepCase{"RightOverCrLfAtOnce", "e" ACUTE "\r\nx", core::TCaretMove::CharRight, 3, 5},
-                      StepCase{"LeftOverCrLfAtOnce", "x\r\ne" ACUTE, core::TCaretMove::CharLeft, 3, 1},
-                      StepCase{"RightOverAPlainLetter", "ab", core::TCaretMove::CharRight, 0, 1}),
+    ::testing::Values(StepCase{"RightOverAnAccent", "e" ACUTE "x", core::TEditCommand::CharRight, 0, 3},
+                      StepCase{"LeftOverAnAccent", "xe" ACUTE, core::TEditCommand::CharLeft, 4, 1},
+                      StepCase{"RightOverAJoinedEmoji", MAN ZWJ WOMAN "x", core::TEditCommand::CharRight, 0, 11},
+                      StepCase{"LeftOverAJoinedEmoji", "x" MAN ZWJ WOMAN, core::TEditCommand::CharLeft, 12, 1},
+                      StepCase{"RightOverCrLfAtOnce", "e" ACUTE "\r\nx", core::TEditCommand::CharRight, 3, 5},
+                      StepCase{"LeftOverCrLfAtOnce", "x\r\ne" ACUTE, core::TEditCommand::CharLeft, 3, 1},
+                      StepCase{"RightOverAPlainLetter", "ab", core::TEditCommand::CharRight, 0, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
@@ -403,7 +403,7 @@ TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
     Buffer.SetText("abcdefghijkl");   // rows abcde / fghij / kl
     core::TCaretPlace place;
     place.Pos = 2;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TCaretMove::RowEnd, place, false, 3);
+    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
     EXPECT_EQ(end.Place.Pos, 5u);
     EXPECT_TRUE(end.Place.AtRowEnd);
     EXPECT_EQ(core::CaretRow(Layout, end.Place).Start, 0u);
@@ -413,7 +413,7 @@ TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
     EXPECT_EQ(core::CaretRow(Layout, plain).Start, 5u);
     // Shift+Home from there selects the whole first row.
     Buffer.SetSelection(5, 5);
-    const core::TCaretMoveResult home = core::MoveCaret(Layout, core::TCaretMove::RowHome, end.Place, true, 3);
+    const core::TCaretMoveResult home = core::MoveCaret(Layout, core::TEditCommand::RowHome, end.Place, true, 3);
     EXPECT_EQ(home.Place.Pos, 0u);
     EXPECT_FALSE(home.Place.AtRowEnd);
 }
@@ -423,7 +423,7 @@ TEST_F(CaretMotionTest, EndOnTheLastRowOfALineHasNoAffinity)
     Buffer.SetText("abcdefg");
     core::TCaretPlace place;
     place.Pos = 6;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TCaretMove::RowEnd, place, false, 3);
+    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
     EXPECT_EQ(end.Place.Pos, 7u);
     EXPECT_FALSE(end.Place.AtRowEnd);
 }
@@ -434,7 +434,7 @@ TEST_F(CaretMotionTest, DownFromTheRowEndKeepsTheColumnOfThatRow)
     core::TCaretPlace place;
     place.Pos = 5;
     place.AtRowEnd = true;   // drawn at x 50 of the first row
-    const core::TCaretMoveResult down = core::MoveCaret(Layout, core::TCaretMove::RowDown, place, false, 3);
+    const core::TCaretMoveResult down = core::MoveCaret(Layout, core::TEditCommand::RowDown, place, false, 3);
     EXPECT_EQ(down.Place.PreferredX, 50);
     EXPECT_EQ(down.Place.Pos, 9u);   // the second row offers no place after its last letter
 }

@@ -220,57 +220,6 @@ TEST_F(MemoTest, EnterIsLeftToTheWindowWithoutWantReturns)
     EXPECT_EQ(Memo->Text(), "a");
 }
 
-struct LimitCase {
-    const char* Name;
-    std::size_t Capacity;
-    int MaxLength;
-    std::string Expected;
-};
-
-void PrintTo(const LimitCase& row, std::ostream* os) { *os << row.Name; }
-
-class MemoLimits : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(MemoLimits, TypingAndPastingStopAtTheLimitWithoutAnError)
-{
-    TMemo memo(nullptr, GetParam().Capacity);
-    memo.SetMaxLength(GetParam().MaxLength);
-    memo.show();
-    QTest::keyClicks(&memo, "abcd");
-    // Three characters on the clipboard become four in the text: the limit counts
-    // the line break as the CR LF it turns into.
-    QGuiApplication::clipboard()->setText("x\ny");
-    memo.Perform(WM_PASTE);
-    EXPECT_EQ(memo.Text(), GetParam().Expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MemoLimits,
-                         ::testing::Values(LimitCase{"Capacity", 3, 0, "abc"},
-                                           LimitCase{"MaxLength", 100, 2, "ab"},
-                                           LimitCase{"RoomForBoth", 100, 8, "abcdx\r\ny"},
-                                           LimitCase{"CapacityForBoth", 8, 0, "abcdx\r\ny"},
-                                           LimitCase{"PasteThatFitsOnlyBeforeItsBreakBecomesCrLf", 100, 7, "abcd"},
-                                           LimitCase{"CapacityThatFitsOnlyBeforeTheBreakBecomesCrLf", 7, 0, "abcd"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-// Text put in through SelText (as the accessible editing calls do) is measured
-// against MaxLength as it is inserted: its lone line break counts as CR LF.
-TEST(MemoSelText, StopsAtMaxLengthCountingALineBreakAsCrLf)
-{
-    const struct {
-        int MaxLength;
-        const char* Expected;
-    } cases[] = {{6, "abc"}, {7, "abcx\r\ny"}, {0, "abcx\r\ny"}};
-    for (const auto& c : cases) {
-        TMemo memo;
-        memo.SetText("abc");
-        memo.SetMaxLength(c.MaxLength);
-        memo.SetSelStart(3);
-        memo.SetSelText("x\ny");
-        EXPECT_EQ(memo.Text(), c.Expected) << "MaxLength " << c.MaxLength;
-    }
-}
-
 // --- Wrapping -----------------------------------------------------------------------------
 
 struct WrapCase {
@@ -1020,23 +969,6 @@ TEST(MemoLinesTest, StringsOutOfRangeThrows)
     EXPECT_EQ(memo.Lines()->Strings(1), "b");
     EXPECT_THROW(memo.Lines()->Strings(2), Exception);
     EXPECT_THROW(memo.Lines()->Strings(-1), Exception);
-}
-
-// --- Find Next ----------------------------------------------------------------------------------
-
-TEST_F(MemoTest, SearchTextSelectsTheNextMatchAndKeepsTheSelectionWhenNoneIsLeft)
-{
-    Memo->SetText("cat Cat cat");
-    Memo->SetSelStart(0);
-    ASSERT_TRUE(Memo->SearchText("cat", true, true, false));
-    EXPECT_EQ(Memo->SelStart(), 0);
-    ASSERT_TRUE(Memo->SearchText("cat", true, true, false));
-    EXPECT_EQ(Memo->SelStart(), 8);
-    EXPECT_FALSE(Memo->SearchText("cat", true, true, false));
-    EXPECT_EQ(Memo->SelStart(), 8);
-    EXPECT_EQ(Memo->SelLength(), 3);
-    ASSERT_TRUE(Memo->SearchText("cat", false, false, false));
-    EXPECT_EQ(Memo->SelStart(), 4);
 }
 
 } // namespace

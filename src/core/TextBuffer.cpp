@@ -3,6 +3,8 @@
 // the single-level undo record.
 #include "core/TextBuffer.h"
 
+#include "core/Graphemes.h"
+
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
 
@@ -856,6 +858,73 @@ std::size_t TTextBuffer::NextPos(std::size_t pos) const
 
 std::size_t TTextBuffer::PrevPos(std::size_t pos) const { return PrevStart(Snap(pos)); }
 
+// --- Grapheme clusters ------------------------------------------------------------
+
+namespace {
+
+// How far around a position clusters are looked for.
+constexpr std::size_t ClusterWindow = 1024;
+
+} // namespace
+
+bool TTextBuffer::PlainStop(std::size_t pos) const
+{
+    if (pos == 0 || pos >= Length())
+        return true;
+    if (FKind == TCodePage::Kind::DoubleByte)
+        return false;
+    const auto before = static_cast<unsigned char>(At(pos - 1));
+    const auto after = static_cast<unsigned char>(At(pos));
+    // Two ASCII characters never join, apart from CR LF.
+    return before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n');
+}
+
+std::pair<std::size_t, std::size_t> TTextBuffer::ClusterAt(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t length = Length();
+    if (pos >= length)
+        return {length, length};
+    const std::size_t from = Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
+    const std::size_t to = pos + ClusterWindow < length ? Snap(pos + ClusterWindow) : length;
+    const std::string window = Substr(from, to - from);
+    const TClusterSpan span = core::ClusterAround(window, FCodePage, pos - from);
+    return {from + span.Start, std::max(from + span.End, NextPos(pos))};
+}
+
+std::size_t TTextBuffer::NextClusterStop(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t next = NextPos(pos);
+    if (PlainStop(next))
+        return next;
+    return ClusterAt(pos).second;
+}
+
+std::size_t TTextBuffer::PrevClusterStop(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t prev = PrevStart(pos);
+    if (PlainStop(prev))
+        return prev;
+    return ClusterAt(prev).first;
+}
+
+std::size_t TTextBuffer::ClusterStopAtOrBefore(std::size_t pos) const
+{
+    pos = Snap(pos);
+    return PlainStop(pos) ? pos : ClusterAt(pos).first;
+}
+
+std::size_t TTextBuffer::ClusterStopAtOrAfter(std::size_t pos) const
+{
+    pos = Snap(pos);
+    if (PlainStop(pos))
+        return pos;
+    const auto cluster = ClusterAt(pos);
+    return cluster.first == pos ? pos : cluster.second;
+}
+
 TTextBuffer::TCharClass TTextBuffer::Classify(std::size_t start, std::size_t len) const
 {
     const auto b = static_cast<unsigned char>(At(start));
@@ -914,6 +983,24 @@ std::size_t TTextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
 
 std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
 {
+    return ClusterStopAtOrAfter(NextWordStartOfChars(pos));
+}
+
+std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
+{
+    // A word that ends inside a cluster (punctuation with a mark, a keycap) is
+    // taken with the whole cluster.
+    return ClusterStopAtOrBefore(PrevWordStartOfChars(pos));
+}
+
+std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
+{
+    const auto word = WordAtOfChars(pos);
+    return {ClusterStopAtOrBefore(word.first), ClusterStopAtOrAfter(word.second)};
+}
+
+std::size_t TTextBuffer::NextWordStartOfChars(std::size_t pos) const
+{
     pos = Snap(pos);
     const std::size_t length = Length();
     if (pos >= length)
@@ -928,7 +1015,7 @@ std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
     return SkipForward(pos, TCharClass::Space);
 }
 
-std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
+std::size_t TTextBuffer::PrevWordStartOfChars(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos == 0)
@@ -943,7 +1030,7 @@ std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
     return SkipBack(pos, Classify(start, pos - start));
 }
 
-std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
+std::pair<std::size_t, std::size_t> TTextBuffer::WordAtOfChars(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos < Length()) {
@@ -1085,7 +1172,15 @@ bool TTextBuffer::Backspace(std::size_t from)
         return DeleteSelection();
     if (FCaret == 0)
         return false;
-    const std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
+    std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
+    if (from >= FCaret && !PlainStop(start)) {
+        // An emoji sequence or a flag goes as a whole; in other clusters the
+        // last code point goes, so that the last mark typed can be corrected.
+        const std::size_t clusterStart = ClusterAt(start).first;
+        if (clusterStart < start &&
+            BackspaceRemovesWhole(Substr(clusterStart, FCaret - clusterStart), FCodePage))
+            start = clusterStart;
+    }
     Edit(TRun::Backspace, start, FCaret - start, {});
     return true;
 }
@@ -1094,7 +1189,9 @@ bool TTextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret : CharLenAt(FCaret);
+    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret
+                            : FCaret < Length()          ? NextClusterStop(FCaret) - FCaret
+                                                         : 0;
     if (len == 0)
         return false;
     Edit(TRun::Delete, FCaret, len, {});

@@ -2,6 +2,9 @@
 // fast twin), the per-character advance cache and the per-line cache of wrap points.
 #include "core/WordWrap.h"
 
+#include "core/Graphemes.h"
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -187,89 +190,93 @@ inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std
 
 // A row that needs shaping, cluster by cluster, with the rule of GeneralStep:
 // break after the last space or tab, else before the cluster that does not fit;
-// spaces hang past the edge by one more width at most. The row layout says where
-// the clusters are; a cluster is as wide as the widest of its characters (a
-// letter with its marks, a joined emoji, a flag, a syllable of jamo all take one
-// letter's room), which costs no shaping: wrapping the rows before a place deep
-// in a long line must stay as cheap as for plain text. The row is read from its
-// start in a window that grows until the row ends inside it.
+// spaces hang past the edge by one more width at most. A cluster is as wide as
+// the widest of its characters (a letter with its marks, a joined emoji, a flag,
+// a syllable of jamo all take one letter's room), which costs no shaping:
+// wrapping the rows before a place deep in a long line must stay about as cheap
+// as for plain text. So the row is read once, in place, one character at a time:
+// each character is decoded once, its advance looked up and the cluster rule
+// (Graphemes.h) told about it, which for most characters is a table lookup that
+// says it stands alone. No copy, no UTF-16 and nothing built per row.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
-                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout& rowLayout)
+                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout&)
 {
-    const TCodePage& codePage = reader.GetCodePage();
-    const std::size_t total = first.size() + second.size();
+    TPieceCursor cursor(first, second);
+    const std::size_t total = cursor.Total();
     const std::size_t limit = std::min(total, MaxRowBytes);
-    std::string text;
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    std::vector<std::size_t> stops;
-    const std::size_t maxWindow = std::min(total, limit + 8);
-    for (std::size_t window = std::min<std::size_t>(maxWindow, 384);; window = std::min(maxWindow, window * 4)) {
-        text.assign(first.substr(0, window));
-        if (window > first.size())
-            text.append(second.substr(0, window - first.size()));
-        // The window ends at a character's start, so that no character is cut.
-        std::size_t end = window;
-        while (end > 0 && end < total && !codePage.IsCharStart(text, end))
-            end = codePage.PrevCharStart(text, end);
-        const bool whole = end == total;
-        DecodeShown(std::string_view(text).substr(0, end), codePage, units, offsets);
-        rowLayout.ClusterStops(units, stops);
-
-        double x = 0;
-        std::size_t breakAfter = 0;
-        std::size_t lastStart = 0;
-        for (std::size_t k = 0; k < stops.size(); ++k) {
-            const std::size_t startUnit = stops[k];
-            const std::size_t endUnit = k + 1 < stops.size() ? stops[k + 1] : units.size();
-            const std::size_t startByte = offsets[startUnit];
-            const std::size_t endByte = offsets[endUnit];
-            if (endByte <= startByte)
-                continue;
-            // The window's last cluster may go on past the window.
-            if (!whole && k + 1 == stops.size())
-                break;
-            if (startByte > 0 && startByte <= limit)
-                lastStart = startByte;
-            if (endByte > limit)
-                return startByte > 0 ? startByte : endByte;
-            const char16_t unit = units[startUnit];
-            const bool blank = endUnit == startUnit + 1 && (unit == u' ' || unit == u'\t');
-            double advance = 0;
-            if (unit == u'\t') {
-                advance = TabAdvance(x, tabWidth);
-            } else {
-                for (std::size_t at = startUnit; at < endUnit; ++at) {
-                    char32_t ch = units[at];
-                    if (ch >= 0xD800 && ch < 0xDC00 && at + 1 < endUnit) {
-                        ch = 0x10000 + ((ch - 0xD800) << 10) + (units[at + 1] - 0xDC00);
-                        ++at;
-                    }
-                    advance = std::max(advance, advances.Advance(ch));
-                }
+    const bool utf8 = reader.GetCodePage().GetKind() == TCodePage::Kind::Utf8;
+    const bool ascii = reader.AsciiCompatible();
+    TGraphemeBreaker breaker;
+    double x = 0;
+    std::size_t breakAfter = 0;      // just after the last space or tab, 0 when none
+    // The cluster being read: where it starts, its widest character, and
+    // whether it is a lone space or tab.
+    std::size_t clusterStart = 0;
+    double clusterAdvance = 0;
+    char32_t clusterFirst = 0;
+    bool clusterSingle = true;
+    // Places the finished cluster [clusterStart, end) on the row: the row's
+    // length when the row ends before it, 0 when it joins the row.
+    const auto place = [&](std::size_t end) -> std::size_t {
+        const bool blank = clusterSingle && (clusterFirst == U' ' || clusterFirst == U'\t');
+        const double advance = clusterSingle && clusterFirst == U'\t' ? TabAdvance(x, tabWidth) : clusterAdvance;
+        if (clusterStart > 0 && x + advance > width) {
+            if (blank && x + advance <= 2 * width) {
+                x += advance;
+                breakAfter = end;
+                return 0;
             }
-            if (startByte > 0 && x + advance > width) {
-                if (blank && x + advance <= 2 * width) {
-                    x += advance;
-                    breakAfter = endByte;
-                    continue;
-                }
-                if (blank)
-                    return startByte;
-                return breakAfter > 0 ? breakAfter : startByte;
-            }
-            x += advance;
             if (blank)
-                breakAfter = endByte;
+                return clusterStart;
+            return breakAfter > 0 ? breakAfter : clusterStart;
         }
-        if (whole)
-            return total;
-        if (window >= maxWindow) {
-            // Nothing ended the row within the byte limit: it ends at the last
-            // cluster that starts within it.
-            return lastStart > 0 ? lastStart : std::max<std::size_t>(1, std::min(limit, end));
+        x += advance;
+        if (blank)
+            breakAfter = end;
+        return 0;
+    };
+    std::size_t pos = 0;
+    while (pos < total) {
+        const std::string_view rest = cursor.At(pos);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
+        std::size_t length = 1;
+        char32_t ch;
+        if (bytes[0] < 0x80 && ascii) {
+            ch = bytes[0];
+        } else if (utf8) {
+            length = Utf8SequenceLength(bytes, rest.size());
+            ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
+            length = std::max<std::size_t>(1, length);
+        } else {
+            ch = reader.Read(rest, length);
+            length = std::max<std::size_t>(1, length);
         }
+        if (breaker.Next(ch)) {
+            if (pos > 0) {
+                if (const std::size_t end = place(pos))
+                    return end;
+                // Nothing ended the row within the byte limit: it ends at the
+                // limit, where a cluster starts.
+                if (pos >= limit)
+                    return pos;
+            }
+            clusterStart = pos;
+            clusterAdvance = 0;
+            clusterFirst = ch;
+            clusterSingle = true;
+        } else {
+            clusterSingle = false;
+            // A cluster that goes on past the limit is left to the next row,
+            // unless it is the row's first, which is cut at a character.
+            if (pos >= limit)
+                return clusterStart > 0 ? clusterStart : pos;
+        }
+        clusterAdvance = std::max(clusterAdvance, advances.Advance(ch));
+        pos += length;
     }
+    if (const std::size_t end = place(total))
+        return end;
+    return total;
 }
 
 // The rest of a row by the general rule, from where state stands.

@@ -110,7 +110,7 @@ bool CertainBoundary(TGraphemeProps a, TGraphemeProps b)
     return true;
 }
 
-bool TGraphemeBreaker::Next(TGraphemeProps props)
+bool TGraphemeBreaker::NextJoining(TGraphemeProps props)
 {
     bool boundary = true;
     if (FStarted) {

@@ -74,9 +74,20 @@ public:
     // Takes the next character; true when a cluster starts with it (always for
     // the first character after Reset).
     bool Next(char32_t ch) { return Next(GraphemePropsOf(ch)); }
-    bool Next(TGraphemeProps props);
+    bool Next(TGraphemeProps props)
+    {
+        // The common case: a character that joins nothing after one that joins
+        // nothing (an Other with no flag leaves every context of the rule clear).
+        if (props.Bits == 0 && FPrev.Bits == 0) {
+            FStarted = true;
+            return true;
+        }
+        return NextJoining(props);
+    }
 
 private:
+    bool NextJoining(TGraphemeProps props);
+
     bool FStarted = false;
     TGraphemeProps FPrev;
     bool FOddRegional = false;   // an odd number of regional indicators ends the text so far

@@ -210,73 +210,69 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
     double x = 0;
     std::size_t breakAfter = 0;      // just after the last space or tab, 0 when none
     // The cluster being read: where it starts, its widest character, and
-    // whether it is a lone space or tab.
+    // whether it is a lone space or a lone tab.
     std::size_t clusterStart = 0;
     double clusterAdvance = 0;
-    char32_t clusterFirst = 0;
-    bool clusterSingle = true;
-    // Places the finished cluster [clusterStart, end) on the row: the row's
-    // length when the row ends before it, 0 when it joins the row.
-    const auto place = [&](std::size_t end) -> std::size_t {
-        const bool blank = clusterSingle && (clusterFirst == U' ' || clusterFirst == U'\t');
-        const double advance = clusterSingle && clusterFirst == U'\t' ? TabAdvance(x, tabWidth) : clusterAdvance;
-        if (clusterStart > 0 && x + advance > width) {
-            if (blank && x + advance <= 2 * width) {
-                x += advance;
-                breakAfter = end;
-                return 0;
-            }
-            if (blank)
-                return clusterStart;
-            return breakAfter > 0 ? breakAfter : clusterStart;
-        }
-        x += advance;
-        if (blank)
-            breakAfter = end;
-        return 0;
-    };
+    bool clusterBlank = false;
+    bool clusterTab = false;
     std::size_t pos = 0;
-    while (pos < total) {
-        const std::string_view rest = cursor.At(pos);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
+    for (;;) {
+        const bool atEnd = pos >= total;
+        char32_t ch = 0;
         std::size_t length = 1;
-        char32_t ch;
-        if (bytes[0] < 0x80 && ascii) {
-            ch = bytes[0];
-        } else if (utf8) {
-            length = Utf8SequenceLength(bytes, rest.size());
-            ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
-            length = std::max<std::size_t>(1, length);
-        } else {
-            ch = reader.Read(rest, length);
-            length = std::max<std::size_t>(1, length);
+        if (!atEnd) {
+            // The first piece is read in place; only the last bytes before the
+            // second piece go through the cursor, which joins a character
+            // that straddles them.
+            const std::string_view rest =
+                pos + 4 <= first.size() ? std::string_view(first.data() + pos, first.size() - pos) : cursor.At(pos);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
+            if (bytes[0] < 0x80 && ascii) {
+                ch = bytes[0];
+            } else if (utf8) {
+                length = Utf8SequenceLength(bytes, rest.size());
+                ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
+                length = length ? length : 1;
+            } else {
+                ch = reader.Read(rest, length);
+                length = std::max<std::size_t>(1, length);
+            }
         }
-        if (breaker.Next(ch)) {
+        if (atEnd || breaker.Next(ch)) {
             if (pos > 0) {
-                if (const std::size_t end = place(pos))
-                    return end;
+                // The cluster before is complete: place it on the row.
+                const double advance = clusterTab ? TabAdvance(x, tabWidth) : clusterAdvance;
+                if (clusterStart > 0 && x + advance > width) {
+                    if (!clusterBlank)
+                        return breakAfter > 0 ? breakAfter : clusterStart;
+                    if (x + advance > 2 * width)
+                        return clusterStart;
+                    // Spaces may hang past the edge, by one more width at most.
+                }
+                x += advance;
+                if (clusterBlank)
+                    breakAfter = pos;
+                if (atEnd)
+                    return total;
                 // Nothing ended the row within the byte limit: it ends at the
                 // limit, where a cluster starts.
                 if (pos >= limit)
                     return pos;
             }
             clusterStart = pos;
-            clusterAdvance = 0;
-            clusterFirst = ch;
-            clusterSingle = true;
+            clusterAdvance = advances.Advance(ch);
+            clusterBlank = ch == U' ' || ch == U'\t';
+            clusterTab = ch == U'\t';
         } else {
-            clusterSingle = false;
             // A cluster that goes on past the limit is left to the next row,
             // unless it is the row's first, which is cut at a character.
             if (pos >= limit)
                 return clusterStart > 0 ? clusterStart : pos;
+            clusterAdvance = std::max(clusterAdvance, advances.Advance(ch));
+            clusterBlank = clusterTab = false;
         }
-        clusterAdvance = std::max(clusterAdvance, advances.Advance(ch));
         pos += length;
     }
-    if (const std::size_t end = place(total))
-        return end;
-    return total;
 }
 
 // The rest of a row by the general rule, from where state stands.
@@ -362,20 +358,23 @@ void TRowBreaker::Reset()
     FTable[static_cast<unsigned char>('\t')] = Slow;
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
     FUtf8 = FReader->GetCodePage().GetKind() == TCodePage::Kind::Utf8;
-    FPairs.clear();
+    FWide.clear();
 }
 
-std::int64_t TRowBreaker::LookupPair(char32_t ch)
+std::int64_t TRowBreaker::LookupWide(char32_t ch)
 {
-    if (FPairs.empty())
-        FPairs.assign(0x800 - 0x80, Unknown);
-    std::int64_t& slot = FPairs[ch - 0x80];
+    if (FWide.empty())
+        FWide.assign(0x10000, Unknown);
+    std::int64_t& slot = FWide[ch];
     if (slot != Unknown)
         return slot;
-    // A character that needs shaping, or that the general rule would treat
-    // differently, stays with the general rule.
+    // A character that the general rule would treat differently stays with it:
+    // one that may join a neighbour into a cluster. A character that joins
+    // nothing (Hebrew and Arabic letters, CJK) is a cluster of its own as wide
+    // as itself, which is what the shaped rule makes of it too; a neighbour
+    // that joins it is not served here and sends the row to the shaped rule.
     slot = Slow;
-    if (IsPlainChar(ch)) {
+    if (IsPlainChar(ch) || GraphemePropsOf(ch).Bits == 0) {
         const double advance = FAdvances->Advance(ch);
         const double units = advance * UnitsPerPixel;
         if (advance >= 0 && advance < MaxFastAdvance && units == std::floor(units))
@@ -447,21 +446,21 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                 if (advance >= Marker) {
                     if (advance == Unknown)
                         advance = Lookup(byte);
-                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < runEnd) {
-                        // A two-byte character within this piece: a letter of
-                        // its own, never a space.
-                        const auto trail = static_cast<unsigned char>(base[pos + 1]);
-                        if ((trail & 0xC0) == 0x80) {
-                            const char32_t ch = (char32_t(byte & 0x1F) << 6) | (trail & 0x3F);
-                            const std::int64_t pair = FPairs.empty() || FPairs[ch - 0x80] == Unknown
-                                                          ? LookupPair(ch)
-                                                          : FPairs[ch - 0x80];
-                            if (pair < Marker) {
-                                const std::int64_t after = sum + pair;
+                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xEF) {
+                        // A two- or three-byte character within this piece: a
+                        // letter of its own, never a space.
+                        const std::size_t need = byte < 0xE0 ? 2 : 3;
+                        const auto* bytes = reinterpret_cast<const unsigned char*>(base + pos);
+                        if (pos + need <= runEnd && Utf8SequenceLength(bytes, need) == need) {
+                            const char32_t ch = Utf8CodePoint(bytes, need);
+                            const std::int64_t wide =
+                                FWide.empty() || FWide[ch] == Unknown ? LookupWide(ch) : FWide[ch];
+                            if (wide < Marker) {
+                                const std::int64_t after = sum + wide;
                                 if (after > limit && pos > 0)
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
-                                pos += 2;
+                                pos += need;
                                 continue;
                             }
                         }

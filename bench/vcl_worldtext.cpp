@@ -1,11 +1,11 @@
 // The editing area on the world's text, each figure beside a baseline measured in
 // the same run doing the same work on pure ASCII: opening 100 MB of 80-column
 // lines that mix Latin, Arabic, Hebrew, CJK, combining marks and joined emoji, a
-// character typed in the middle of it, the first Ctrl+End on a 20 MB line of
-// Cyrillic, and a character typed at the end of 100 MB while an accessibility
-// client listens. Every memo has the size and the font of the main window's own
-// editing area; every figure gives the worst case beside the typical one. Run it
-// on the offscreen platform.
+// character typed in the middle of it, and a character typed at the end of 100 MB
+// while an accessibility client listens (long single lines are vcl_longline's).
+// Every memo has the size and the font of the main window's own editing area;
+// every figure gives the worst case beside the typical one. Run it on the
+// offscreen platform.
 #include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
@@ -36,7 +36,6 @@ using namespace memobench;
 
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
-constexpr std::size_t CyrillicLineSize = 20 * MiB;
 
 // Lines of 80 columns (characters), LF breaks, cycling through the lines given.
 std::string Lines(const std::vector<std::string>& lines, std::size_t size)
@@ -137,35 +136,6 @@ void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
 }
 BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// --- The first Ctrl+End on a long line -------------------------------------------------------
-
-// Ctrl+End and the paint at the end, on a fresh memo that has only painted its
-// first rows: every row of the line before the end is wrapped once.
-double FirstCtrlEndMs(const std::string& name)
-{
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    benchmark::DoNotOptimize(memo->grab());
-    const auto start = std::chrono::steady_clock::now();
-    SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
-    benchmark::DoNotOptimize(memo->grab());
-    return MillisecondsSince(start);
-}
-
-void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
-{
-    AsciiAgainst(state, FirstCtrlEndMs, "asciiline20.txt", "cyrillic", "cyrillicline20.txt");
-}
-BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same on a line of mixed scripts, where every row is shaped: 2 MB, against
-// ASCII of the same size.
-void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
-{
-    AsciiAgainst(state, FirstCtrlEndMs, "asciiline2.txt", "mixed", "mixedline2.txt");
-}
-BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // --- Accessibility ----------------------------------------------------------------------------
 
 // What a screen reader does after every keystroke: asks where the caret is and
@@ -227,27 +197,6 @@ int main(int argc, char** argv)
     Dir = &dir;
     WriteFile(PathOf("ascii100.txt"), AsciiText(BigSize));
     WriteFile(PathOf("mixed100.txt"), MixedText(BigSize));
-    {
-        std::string cyrillic, ascii;
-        static const char* const words[] = {"\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB0 ",
-                                            "\xD0\xB1\xD0\xB5\xD1\x82\xD0\xB0 ",
-                                            "\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "};
-        for (std::size_t i = 0; cyrillic.size() < CyrillicLineSize; ++i)
-            cyrillic += words[i % 3];
-        static const char* const latin[] = {"alpha ", "beta ", "gamma "};
-        for (std::size_t i = 0; ascii.size() < CyrillicLineSize; ++i)
-            ascii += latin[i % 3];
-        WriteFile(PathOf("cyrillicline20.txt"), cyrillic);
-        WriteFile(PathOf("asciiline20.txt"), ascii);
-        // Numbered pieces, so that no two rows hold the same text.
-        std::string mixed;
-        const std::string piece = MixedText(240);
-        for (std::size_t i = 0; mixed.size() < 2 * MiB; ++i)
-            mixed += std::to_string(i) + " " + piece;
-        std::replace(mixed.begin(), mixed.end(), '\n', ' ');
-        WriteFile(PathOf("mixedline2.txt"), mixed);
-        WriteFile(PathOf("asciiline2.txt"), ascii.substr(0, mixed.size()));
-    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,6 +8,9 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <cstdlib>
+#include <vector>
+
 namespace core {
 
 namespace detail {
@@ -67,15 +70,13 @@ std::uint8_t LookUpGraphemeProps(char32_t ch)
 
 namespace {
 
-bool IsControlLike(TGcb gcb) { return gcb == TGcb::CR || gcb == TGcb::LF || gcb == TGcb::Control; }
+constexpr bool IsControlLike(TGcb gcb) { return gcb == TGcb::CR || gcb == TGcb::LF || gcb == TGcb::Control; }
 
 // The rules that look at the two characters alone (GB3 to GB9b). Returns 1 for
 // a boundary, 0 for none, -1 when only the context can tell (the pair is
 // otherwise a boundary).
-int PairRule(TGraphemeProps a, TGraphemeProps b)
+constexpr int PairRuleOf(TGcb before, TGcb after)
 {
-    const TGcb before = a.Gcb();
-    const TGcb after = b.Gcb();
     if (before == TGcb::CR && after == TGcb::LF)
         return 0;                                                        // GB3
     if (IsControlLike(before) || IsControlLike(after))
@@ -94,23 +95,39 @@ int PairRule(TGraphemeProps a, TGraphemeProps b)
     return -1;
 }
 
-} // namespace
+// The same as a table, by the two break values.
+struct TPairTable {
+    std::int8_t Rule[16][16] = {};
+    constexpr TPairTable()
+    {
+        for (int before = 0; before < 16; ++before)
+            for (int after = 0; after < 16; ++after)
+                Rule[before][after] = static_cast<std::int8_t>(
+                    PairRuleOf(static_cast<TGcb>(before), static_cast<TGcb>(after)));
+    }
+};
+constexpr TPairTable PairTable;
 
-bool CertainBoundary(TGraphemeProps a, TGraphemeProps b)
-{
-    const int rule = PairRule(a, b);
-    if (rule >= 0)
-        return rule == 1;
-    if (b.LinkingConsonant() && (a.Virama() || a.ExtendCcc()))
-        return false;
-    if (a.Gcb() == TGcb::ZWJ && b.ExtendedPictographic())
-        return false;
-    if (a.Gcb() == TGcb::RegionalIndicator && b.Gcb() == TGcb::RegionalIndicator)
-        return false;
-    return true;
-}
+int PairRule(TGraphemeProps a, TGraphemeProps b) { return PairTable.Rule[a.Bits & 0x0F][b.Bits & 0x0F]; }
 
-bool TGraphemeBreaker::NextJoining(TGraphemeProps props)
+// The rule as UAX #29 writes it, with the context it carries from one character
+// to the next; the table of the breaker is made from it.
+struct TRuleState {
+    bool FStarted = false;
+    TGraphemeProps FPrev;        // only its break value is kept
+    bool FOddRegional = false;   // an odd number of regional indicators ends the text so far
+    bool FPictSeq = false;       // the text so far ends with Extended_Pictographic Extend*
+    bool FPictZwj = false;       // ...followed by a ZWJ
+    int FAksara = 0;             // 1: after a linking consonant (and marks); 2: and a virama
+    bool Next(TGraphemeProps props);
+    bool operator==(const TRuleState& other) const
+    {
+        return FStarted == other.FStarted && FPrev.Bits == other.FPrev.Bits && FOddRegional == other.FOddRegional &&
+               FPictSeq == other.FPictSeq && FPictZwj == other.FPictZwj && FAksara == other.FAksara;
+    }
+};
+
+bool TRuleState::Next(TGraphemeProps props)
 {
     bool boundary = true;
     if (FStarted) {
@@ -145,8 +162,50 @@ bool TGraphemeBreaker::NextJoining(TGraphemeProps props)
         FAksara = FAksara >= 1 ? 2 : 0;
     else if (!props.ExtendCcc())
         FAksara = 0;
-    FPrev = props;
+    FPrev = TGraphemeProps{static_cast<std::uint8_t>(props.Bits & 0x0F)};
     return boundary;
+}
+
+} // namespace
+
+namespace detail {
+
+TGraphemeTable::TGraphemeTable()
+{
+    std::vector<TRuleState> states{TRuleState{}};
+    for (std::size_t index = 0; index < states.size(); ++index) {
+        for (int bits = 0; bits < 256; ++bits) {
+            TRuleState next = states[index];
+            const bool boundary = next.Next(TGraphemeProps{static_cast<std::uint8_t>(bits)});
+            std::size_t found = 0;
+            while (found < states.size() && !(states[found] == next))
+                ++found;
+            if (found == states.size())
+                states.push_back(next);
+            // The rule has a few dozen contexts; 128 is far beyond them.
+            if (found >= 128)
+                std::abort();
+            Next[index][bits] = static_cast<std::uint8_t>(found | (boundary ? 0x80 : 0));
+        }
+    }
+}
+
+const TGraphemeTable GGraphemeRule;
+
+} // namespace detail
+
+bool CertainBoundary(TGraphemeProps a, TGraphemeProps b)
+{
+    const int rule = PairRule(a, b);
+    if (rule >= 0)
+        return rule == 1;
+    if (b.LinkingConsonant() && (a.Virama() || a.ExtendCcc()))
+        return false;
+    if (a.Gcb() == TGcb::ZWJ && b.ExtendedPictographic())
+        return false;
+    if (a.Gcb() == TGcb::RegionalIndicator && b.Gcb() == TGcb::RegionalIndicator)
+        return false;
+    return true;
 }
 
 char32_t TCodePointReader::Read(std::string_view text, std::size_t pos, std::size_t& length) const

@@ -66,34 +66,36 @@ inline TGraphemeProps GraphemePropsOf(char32_t ch)
 // which the clusters can be found going forwards.
 bool CertainBoundary(TGraphemeProps a, TGraphemeProps b);
 
-// The extended grapheme cluster rule, fed one character at a time in order.
+namespace detail {
+// The cluster rule as a table: for each state of the rule and each byte of
+// properties, the next state, with the top bit set when a cluster starts. The
+// states are every context the rule can be in, found once from the rule as
+// written in Graphemes.cpp (which the tests check against ICU's own iterator).
+struct TGraphemeTable {
+    TGraphemeTable();
+    std::uint8_t Next[128][256];
+};
+extern const TGraphemeTable GGraphemeRule;
+} // namespace detail
+
+// The extended grapheme cluster rule, fed one character at a time in order: one
+// lookup per character, without a branch on what kind of character it is.
 class TGraphemeBreaker {
 public:
     // Forgets the text before: the next character starts a cluster.
-    void Reset() { *this = TGraphemeBreaker(); }
+    void Reset() { FState = 0; }
     // Takes the next character; true when a cluster starts with it (always for
     // the first character after Reset).
     bool Next(char32_t ch) { return Next(GraphemePropsOf(ch)); }
     bool Next(TGraphemeProps props)
     {
-        // The common case: a character that joins nothing after one that joins
-        // nothing (an Other with no flag leaves every context of the rule clear).
-        if (props.Bits == 0 && FPrev.Bits == 0) {
-            FStarted = true;
-            return true;
-        }
-        return NextJoining(props);
+        const std::uint8_t next = detail::GGraphemeRule.Next[FState][props.Bits];
+        FState = next & 0x7F;
+        return next & 0x80;
     }
 
 private:
-    bool NextJoining(TGraphemeProps props);
-
-    bool FStarted = false;
-    TGraphemeProps FPrev;
-    bool FOddRegional = false;   // an odd number of regional indicators ends the text so far
-    bool FPictSeq = false;       // the text so far ends with Extended_Pictographic Extend*
-    bool FPictZwj = false;       // ...followed by a ZWJ
-    int FAksara = 0;             // 1: after a linking consonant (and marks); 2: and a virama
+    std::uint8_t FState = 0;
 };
 
 // Reads the characters of a code page one at a time: UTF-8 inline, other sets

@@ -24,6 +24,7 @@ void TAdvanceCache::Reset()
     ++FGeneration;
     std::fill(std::begin(FAscii), std::end(FAscii), -1.0f);
     FBmp.clear();
+    FPlane1.clear();
     FOther.clear();
 }
 
@@ -42,6 +43,15 @@ double TAdvanceCache::Slow(char32_t ch)
         float& slot = FBmp[ch];
         if (slot < 0)
             slot = static_cast<float>(FMeasurer->CharAdvance(shown));
+        return slot;
+    }
+    if (ch < 0x20000) {
+        // Emoji live here: a long line of them is measured a character at a time.
+        if (FPlane1.empty())
+            FPlane1.assign(0x10000, -1.0f);
+        float& slot = FPlane1[ch - 0x10000];
+        if (slot < 0)
+            slot = static_cast<float>(FMeasurer->CharAdvance(ch));
         return slot;
     }
     auto found = FOther.find(ch);

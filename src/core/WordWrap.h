@@ -65,6 +65,10 @@ public:
             const float value = FBmp[ch];
             if (value >= 0)
                 return value;
+        } else if (ch >= 0x10000 && ch < 0x20000 && !FPlane1.empty()) {
+            const float value = FPlane1[ch - 0x10000];
+            if (value >= 0)
+                return value;
         }
         return Slow(ch);
     }
@@ -82,6 +86,7 @@ private:
     std::uint64_t FGeneration = 0;
     float FAscii[128];
     std::vector<float> FBmp;
+    std::vector<float> FPlane1;   // U+10000..U+1FFFF, emoji among them
     std::unordered_map<char32_t, float> FOther;
 };
 

@@ -217,72 +217,76 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
     const bool utf8 = reader.GetCodePage().GetKind() == TCodePage::Kind::Utf8;
     const bool ascii = reader.AsciiCompatible();
     TGraphemeBreaker breaker;
-    double x = 0;
+    double x = 0;                    // after the clusters placed so far
     std::size_t breakAfter = 0;      // just after the last space or tab, 0 when none
     // The cluster being read: where it starts, its widest character, and
     // whether it is a lone space or a lone tab.
     std::size_t clusterStart = 0;
     double clusterAdvance = 0;
     bool clusterBlank = false;
-    bool clusterTab = false;
+    // Where a cluster starts is as good as random in many scripts, so a
+    // character costs the same either way: the cluster before is placed with
+    // an advance of 0 when the character goes on with it, and only a row's end
+    // takes a branch of its own.
     std::size_t pos = 0;
-    for (;;) {
-        const bool atEnd = pos >= total;
-        char32_t ch = 0;
+    while (pos < total) {
+        // The first piece is read in place; only the last bytes before the
+        // second piece go through the cursor, which joins a character that
+        // straddles them.
+        const std::string_view rest =
+            pos + 4 <= first.size() ? std::string_view(first.data() + pos, first.size() - pos) : cursor.At(pos);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
+        char32_t ch;
         std::size_t length = 1;
-        if (!atEnd) {
-            // The first piece is read in place; only the last bytes before the
-            // second piece go through the cursor, which joins a character
-            // that straddles them.
-            const std::string_view rest =
-                pos + 4 <= first.size() ? std::string_view(first.data() + pos, first.size() - pos) : cursor.At(pos);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
-            if (bytes[0] < 0x80 && ascii) {
-                ch = bytes[0];
-            } else if (utf8) {
-                length = Utf8SequenceLength(bytes, rest.size());
-                ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
-                length = length ? length : 1;
-            } else {
-                ch = reader.Read(rest, length);
-                length = std::max<std::size_t>(1, length);
-            }
-        }
-        if (atEnd || breaker.Next(ch)) {
-            if (pos > 0) {
-                // The cluster before is complete: place it on the row.
-                const double advance = clusterTab ? TabAdvance(x, tabWidth) : clusterAdvance;
-                if (clusterStart > 0 && x + advance > width) {
-                    if (!clusterBlank)
-                        return breakAfter > 0 ? breakAfter : clusterStart;
-                    if (x + advance > 2 * width)
-                        return clusterStart;
-                    // Spaces may hang past the edge, by one more width at most.
-                }
-                x += advance;
-                if (clusterBlank)
-                    breakAfter = pos;
-                if (atEnd)
-                    return total;
-                // Nothing ended the row within the byte limit: it ends at the
-                // limit, where a cluster starts.
-                if (pos >= limit)
-                    return pos;
-            }
-            clusterStart = pos;
-            clusterAdvance = advances.Advance(ch);
-            clusterBlank = ch == U' ' || ch == U'\t';
-            clusterTab = ch == U'\t';
+        if (bytes[0] < 0x80 && ascii) {
+            ch = bytes[0];
+        } else if (utf8) {
+            length = Utf8SequenceLength(bytes, rest.size());
+            ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
+            length = length ? length : 1;
         } else {
-            // A cluster that goes on past the limit is left to the next row,
-            // unless it is the row's first, which is cut at a character.
-            if (pos >= limit)
-                return clusterStart > 0 ? clusterStart : pos;
-            clusterAdvance = std::max(clusterAdvance, advances.Advance(ch));
-            clusterBlank = clusterTab = false;
+            ch = reader.Read(rest, length);
+            length = std::max<std::size_t>(1, length);
+        }
+        const bool boundary = breaker.Next(ch);
+        const double advance = advances.Advance(ch);
+        // Placing the cluster before, which ends here when one starts here.
+        const double placed = x + (boundary ? clusterAdvance : 0.0);
+        if (boundary && clusterStart > 0 && placed > width) [[unlikely]] {
+            if (!clusterBlank)
+                return breakAfter > 0 ? breakAfter : clusterStart;
+            if (placed > 2 * width)
+                return clusterStart;
+            // Spaces may hang past the edge, by one more width at most.
+        }
+        if (pos >= limit) [[unlikely]] {
+            // Nothing ended the row within the byte limit: it ends at the limit
+            // where a cluster starts there; a cluster that goes on past the
+            // limit is left to the next row, unless it is the row's first,
+            // which is cut at a character.
+            if (boundary || clusterStart == 0)
+                return pos;
+            return clusterStart;
+        }
+        x = placed;
+        breakAfter = boundary && clusterBlank ? pos : breakAfter;
+        clusterStart = boundary ? pos : clusterStart;
+        clusterAdvance = boundary ? advance : std::max(clusterAdvance, advance);
+        clusterBlank = boundary && (ch == U' ' || ch == U'\t');
+        if (ch == U'\t') [[unlikely]] {
+            // A tab is a cluster of its own, as far as the next tab stop.
+            clusterAdvance = TabAdvance(x, tabWidth);
         }
         pos += length;
     }
+    // The last cluster.
+    if (clusterStart > 0 && x + clusterAdvance > width) {
+        if (!clusterBlank)
+            return breakAfter > 0 ? breakAfter : clusterStart;
+        if (x + clusterAdvance > 2 * width)
+            return clusterStart;
+    }
+    return total;
 }
 
 // The rest of a row by the general rule, from where state stands.

@@ -4,6 +4,7 @@
 // cluster found around a position, code pages other than UTF-8, and the rows of a
 // shaped line breaking only between those clusters.
 #include "core/Graphemes.h"
+#include "core/TextBuffer.h"
 #include "core/Utf8.h"
 #include "core/WordWrap.h"
 
@@ -262,3 +263,60 @@ TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharact
 }
 
 } // namespace
+
+// --- Stepping through a text buffer ----------------------------------------------------------
+
+namespace {
+
+// Stepping the caret forwards and backwards over any bytes (invalid sequences,
+// lone CRs and LFs made CR LF, every kind of cluster) stops exactly where the
+// rule over the whole text says clusters start, both ways alike.
+void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>& pieces, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int k = length(random); k > 0; --k)
+            bytes += pieces[pick(random)];
+        core::TTextBuffer buffer(codePage);
+        buffer.SetText(bytes);
+        const std::string text = buffer.Text();
+        std::vector<std::size_t> expected;
+        core::GraphemeStops(text, codePage, expected);
+        expected.push_back(text.size());
+        std::vector<std::size_t> forwards{0};
+        while (forwards.back() < text.size()) {
+            const std::size_t next = buffer.NextClusterStop(forwards.back());
+            ASSERT_GT(next, forwards.back()) << "round " << round;
+            forwards.push_back(next);
+        }
+        ASSERT_EQ(forwards, expected) << "round " << round;
+        std::vector<std::size_t> backwards{text.size()};
+        while (backwards.back() > 0)
+            backwards.push_back(buffer.PrevClusterStop(backwards.back()));
+        ASSERT_EQ(std::vector<std::size_t>(backwards.rbegin(), backwards.rend()), expected) << "round " << round;
+    }
+}
+
+} // namespace
+
+TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleOverAnyUtf8Bytes)
+{
+    CheckSteps(core::TCodePage::Utf8(),
+               {"a", " ", "\r", "\n", "\t", "\x80", "\xE0\xA4", "\xF0\x9F", Utf8(U"\u0301"), Utf8(U"\u200D"),
+                Utf8(U"\u0903"), Utf8(U"\u0600"), Utf8(U"\u1100"), Utf8(U"\u1161"), Utf8(U"\u11AB"),
+                Utf8(U"\U0001F1EB"), Utf8(U"\U0001F468"), Utf8(U"\U0001F3FD"), Utf8(U"\u0915"), Utf8(U"\u094D"),
+                Utf8(U"\u05D0"), Utf8(U"\uFE0F"), Utf8(U"\u20E3")},
+               7);
+}
+
+TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleInADoubleByteCodePage)
+{
+    const auto codePage = core::TCodePage::ForName("GBK");
+    if (!codePage)
+        GTEST_SKIP() << "iconv does not know GBK here";
+    // Two-byte characters, a lead byte alone, ASCII and line breaks.
+    CheckSteps(*codePage, {"a", " ", "\r\n", "\n", "\xC4\xE3", "\xBA\xC3", "\x81", "\xA1\xA2", "\x80"}, 11);
+}

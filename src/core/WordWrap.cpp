@@ -475,6 +475,23 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
                                 pos += need;
+                                // More two-byte letters (Arabic, Hebrew) follow
+                                // mostly: they are summed here without going
+                                // through the byte table first.
+                                while (pos + 2 <= runEnd) {
+                                    const auto lead = static_cast<unsigned char>(base[pos]);
+                                    const auto trail = static_cast<unsigned char>(base[pos + 1]);
+                                    if (lead < 0xC2 || lead > 0xDF || (trail & 0xC0) != 0x80)
+                                        break;
+                                    const char32_t pair = (char32_t(lead & 0x1F) << 6) | (trail & 0x3F);
+                                    const std::int64_t letter = FWide[pair] == Unknown ? LookupWide(pair) : FWide[pair];
+                                    if (letter >= Marker)
+                                        break;
+                                    if (sum + letter > limit)
+                                        return breakAfter > 0 ? breakAfter : pos;
+                                    sum += letter;
+                                    pos += 2;
+                                }
                                 continue;
                             }
                         }

@@ -5,9 +5,9 @@
 // process (the fonts loaded as at the program's start) and in this one; Find Next
 // landing around the middle of it; a character typed in the middle of it; a
 // character typed at the end of a 20 MB line of Hebrew and Latin words against
-// the same at the end of a 4 KB line; the first Ctrl+End on a 20 MB line of
-// Cyrillic; and a character typed at the end of 100 MB while an accessibility
-// client listens. Every memo has the size and the font of the main window's own
+// the same at the end of a 4 KB line; and a character typed at the end of 100 MB
+// while an accessibility client listens (the first Ctrl+End on long single lines
+// is vcl_longline's). Every memo has the size and the font of the main window's own
 // editing area; every figure gives the worst case beside the typical one. Run it
 // on the offscreen platform.
 #include "MemoBench.h"
@@ -44,7 +44,7 @@ using namespace memobench;
 
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
-constexpr std::size_t CyrillicLineSize = 20 * MiB;
+constexpr std::size_t LongLineSize = 20 * MiB;
 
 // Lines of 80 columns (characters), LF breaks, cycling through the lines given.
 std::string Lines(const std::vector<std::string>& lines, std::size_t size)
@@ -383,35 +383,6 @@ void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
 }
 BENCHMARK(BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// --- The first Ctrl+End on a long line -------------------------------------------------------
-
-// Ctrl+End and the paint at the end, on a fresh memo that has only painted its
-// first rows: every row of the line before the end is wrapped once.
-double FirstCtrlEndMs(const std::string& name)
-{
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    benchmark::DoNotOptimize(memo->grab());
-    const auto start = std::chrono::steady_clock::now();
-    SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
-    benchmark::DoNotOptimize(memo->grab());
-    return MillisecondsSince(start);
-}
-
-void BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii(benchmark::State& state)
-{
-    AsciiAgainst(state, FirstCtrlEndMs, "asciiline20.txt", "cyrillic", "cyrillicline20.txt");
-}
-BENCHMARK(BM_FirstCtrlEnd_20MB_CyrillicLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same on a line of mixed scripts, where every row is shaped: 2 MB, against
-// ASCII of the same size.
-void BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii(benchmark::State& state)
-{
-    AsciiAgainst(state, FirstCtrlEndMs, "asciiline2.txt", "mixed", "mixedline2.txt");
-}
-BENCHMARK(BM_FirstCtrlEnd_2MB_MixedLineAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // --- Accessibility ----------------------------------------------------------------------------
 
 // What a screen reader does after every keystroke: asks where the caret is and
@@ -490,7 +461,7 @@ int main(int argc, char** argv)
         // The 4 KB text is one line of the same words too, so that its rows on
         // screen are as full as the long line's and the same is drawn.
         std::string line, small;
-        for (std::size_t i = 0; line.size() < CyrillicLineSize; ++i)
+        for (std::size_t i = 0; line.size() < LongLineSize; ++i)
             line += words[i % 6];
         std::string lines;
         for (std::size_t i = 0; small.size() < 4096; ++i)
@@ -500,27 +471,6 @@ int main(int argc, char** argv)
         WriteFile(PathOf("hebrew4klines.txt"), lines);
         WriteFile(PathOf("hebrewline20.txt"), line);
         WriteFile(PathOf("hebrew4k.txt"), small);
-    }
-    {
-        std::string cyrillic, ascii;
-        static const char* const words[] = {"\xD0\xB0\xD0\xBB\xD1\x8C\xD1\x84\xD0\xB0 ",
-                                            "\xD0\xB1\xD0\xB5\xD1\x82\xD0\xB0 ",
-                                            "\xD0\xB3\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "};
-        for (std::size_t i = 0; cyrillic.size() < CyrillicLineSize; ++i)
-            cyrillic += words[i % 3];
-        static const char* const latin[] = {"alpha ", "beta ", "gamma "};
-        for (std::size_t i = 0; ascii.size() < CyrillicLineSize; ++i)
-            ascii += latin[i % 3];
-        WriteFile(PathOf("cyrillicline20.txt"), cyrillic);
-        WriteFile(PathOf("asciiline20.txt"), ascii);
-        // Numbered pieces, so that no two rows hold the same text.
-        std::string mixed;
-        const std::string piece = MixedText(240);
-        for (std::size_t i = 0; mixed.size() < 2 * MiB; ++i)
-            mixed += std::to_string(i) + " " + piece;
-        std::replace(mixed.begin(), mixed.end(), '\n', ' ');
-        WriteFile(PathOf("mixedline2.txt"), mixed);
-        WriteFile(PathOf("asciiline2.txt"), ascii.substr(0, mixed.size()));
     }
 
     benchmark::Initialize(&argc, argv);

@@ -2,96 +2,17 @@
 #include "core/CaretMotion.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 namespace core {
 
-namespace {
-
-// The window of text around pos that cluster stops are looked for in: clusters
-// longer than this are stepped over in pieces of at most this size.
-constexpr std::size_t ClusterWindow = 256;
-
-bool PlainBytes(std::string_view text, const TCodePage& codePage)
+std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout*, std::size_t pos)
 {
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80 && codePage.GetKind() != TCodePage::Kind::DoubleByte) {
-            ++pos;
-            continue;
-        }
-        std::size_t length = 1;
-        if (!IsPlainChar(codePage.DecodeChar(text.substr(pos), &length)))
-            return false;
-        pos += std::max<std::size_t>(1, length);
-    }
-    return true;
+    return buffer.NextClusterStop(pos);
 }
 
-// The cluster stops of the bytes [from, to) of the buffer, as byte positions.
-std::vector<std::size_t> StopsIn(const TTextBuffer& buffer, const TRowLayout& rowLayout, std::size_t from,
-                                 std::size_t to)
+std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout*, std::size_t pos)
 {
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    DecodeShown(buffer.Substr(from, to - from), buffer.GetCodePage(), units, offsets);
-    std::vector<std::size_t> unitStops;
-    rowLayout.ClusterStops(units, unitStops);
-    std::vector<std::size_t> stops;
-    stops.reserve(unitStops.size() + 1);
-    for (std::size_t stop : unitStops)
-        if (stops.empty() || from + offsets[stop] > stops.back())
-            stops.push_back(from + offsets[stop]);
-    stops.push_back(to);
-    return stops;
-}
-
-} // namespace
-
-std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
-{
-    const std::size_t next = buffer.NextPos(pos);
-    if (!rowLayout || next == pos)
-        return next;
-    const std::size_t line = buffer.LineOfPos(pos);
-    const std::size_t lineEnd = buffer.LineEnd(line);
-    if (pos >= lineEnd)
-        return next;   // the line break
-    const std::size_t to = buffer.Snap(std::min(lineEnd, pos + ClusterWindow));
-    if (to <= next)
-        return next;
-    if (PlainBytes(buffer.Substr(pos, to - pos), buffer.GetCodePage()))
-        return next;
-    // The cluster that starts at pos, as the text from pos on is broken.
-    const std::vector<std::size_t> stops = StopsIn(buffer, *rowLayout, pos, to);
-    return stops.size() > 1 ? stops[1] : next;
-}
-
-std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos)
-{
-    const std::size_t prev = buffer.PrevPos(pos);
-    if (!rowLayout || prev == pos)
-        return prev;
-    const std::size_t line = buffer.LineOfPos(pos);
-    const std::size_t lineStart = buffer.LineStart(line);
-    if (pos <= lineStart)
-        return prev;   // the line break before
-    // Clusters are found from a place that starts one: the line's start, or far
-    // enough back that the clusters before pos are the ones the whole line has.
-    const std::size_t from =
-        pos - lineStart <= 4 * ClusterWindow ? lineStart : buffer.Snap(pos - 4 * ClusterWindow);
-    if (prev < from)
-        return prev;
-    if (PlainBytes(buffer.Substr(prev, pos - prev), buffer.GetCodePage()) &&
-        (prev == lineStart || PlainBytes(buffer.Substr(buffer.PrevPos(prev), prev - buffer.PrevPos(prev)),
-                                         buffer.GetCodePage()))) {
-        // A plain character after a plain one is a cluster of its own, unless a
-        // mark after it (at pos) joins it, which does not matter going back.
-        return prev;
-    }
-    const std::vector<std::size_t> stops = StopsIn(buffer, *rowLayout, from, pos);
-    // stops ends with pos itself; the one before it starts the cluster before pos.
-    return stops.size() >= 2 ? stops[stops.size() - 2] : prev;
+    return buffer.PrevClusterStop(pos);
 }
 
 TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place)

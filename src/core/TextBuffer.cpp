@@ -3,6 +3,8 @@
 // under the undo rules and the limits, and the notification of every change.
 #include "core/TextBuffer.h"
 
+#include "core/Graphemes.h"
+
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
 
@@ -157,7 +159,15 @@ bool TTextBuffer::Backspace(std::size_t from)
         return DeleteSelection();
     if (FCaret == 0)
         return false;
-    const std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
+    std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
+    if (from >= FCaret && !PlainStop(start)) {
+        // An emoji sequence or a flag goes as a whole; in other clusters the
+        // last code point goes, so that the last mark typed can be corrected.
+        const std::size_t clusterStart = ClusterAt(start).first;
+        if (clusterStart < start &&
+            BackspaceRemovesWhole(Substr(clusterStart, FCaret - clusterStart), GetCodePage()))
+            start = clusterStart;
+    }
     Edit(TEditRun::Backspace, start, FCaret - start, {});
     return true;
 }
@@ -166,7 +176,9 @@ bool TTextBuffer::Delete(std::size_t to)
 {
     if (SelLength() > 0)
         return DeleteSelection();
-    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret : CharLenAt(FCaret);
+    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret
+                            : FCaret < Length()          ? NextClusterStop(FCaret) - FCaret
+                                                         : 0;
     if (len == 0)
         return false;
     Edit(TEditRun::Delete, FCaret, len, {});

@@ -103,8 +103,17 @@ public:
     std::size_t Snap(std::size_t pos) const { return FStore.Snap(pos); }
     std::size_t NextPos(std::size_t pos) const;           // one character on; CR LF is one step
     std::size_t PrevPos(std::size_t pos) const;
+    // Grapheme clusters (see Graphemes.h): the start of the cluster after the
+    // one at pos (the text's length at the end), the start of the cluster before
+    // pos (0 at the start), and the cluster [first, second) that holds the byte
+    // at pos (pos < Length()). Clusters are found within a window of some
+    // hundred bytes around pos: one longer than that is taken in pieces. CR LF is
+    // one cluster, and no cluster reaches across a line break.
+    std::size_t NextClusterStop(std::size_t pos) const;
+    std::size_t PrevClusterStop(std::size_t pos) const;
+    std::pair<std::size_t, std::size_t> ClusterAt(std::size_t pos) const;
     // Word motion as Ctrl+Right / Ctrl+Left do it: to the start of the next word,
-    // to the start of this or the previous word.
+    // to the start of this or the previous word; always at a cluster stop.
     std::size_t NextWordStart(std::size_t pos) const;
     std::size_t PrevWordStart(std::size_t pos) const;
     // The word (or run of spaces, or punctuation) around pos, for a double click.
@@ -132,11 +141,13 @@ public:
     // Replaces the selection with text (normalised as Paste) as an action of its
     // own, within the capacity and the limit.
     bool ReplaceSelection(std::string_view bytes);
-    // Deletes the selection, or the character before the caret; given from (before
-    // the caret), the bytes from there to the caret (Ctrl+Backspace's word).
+    // Deletes the selection, or before the caret: a whole emoji sequence or flag
+    // (see BackspaceRemovesWhole), else the last code point of the cluster before
+    // the caret; given from (before the caret), the bytes from there to the caret
+    // (Ctrl+Backspace's word).
     bool Backspace(std::size_t from = SIZE_MAX);
-    // Deletes the selection, or the character after the caret; given to (after
-    // the caret), the bytes from the caret to there (Ctrl+Delete's word).
+    // Deletes the selection, or the whole grapheme cluster after the caret; given
+    // to (after the caret), the bytes from the caret to there (Ctrl+Delete's word).
     bool Delete(std::size_t to = SIZE_MAX);
     bool DeleteSelection();        // a record of its own (Cut, the context menu's Delete)
 
@@ -196,13 +207,23 @@ private:
     // withLimit is false (Undo puts back what was there).
     bool Fits(std::size_t removed, std::size_t inserted, bool withLimit = true) const;
 
-    // Stepping over characters and words (TextPositions.cpp).
+    // Stepping over characters, clusters and words (TextPositions.cpp).
     std::size_t CharLenAt(std::size_t pos) const { return FStore.CharLenAt(pos); }
     std::size_t PrevStart(std::size_t pos) const { return FStore.PrevStart(pos); }
     bool BreakBefore(std::size_t pos) const { return FStore.BreakBefore(pos); }
+    // True when pos is surely a cluster stop from the bytes beside it alone
+    // (ASCII after ASCII); false when the cluster rule must tell.
+    bool PlainStop(std::size_t pos) const;
+    // pos moved back / on to the nearest cluster stop.
+    std::size_t ClusterStopAtOrBefore(std::size_t pos) const;
+    std::size_t ClusterStopAtOrAfter(std::size_t pos) const;
     TCharClass Classify(std::size_t start, std::size_t len) const;
     std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
     std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
+    // The word rules over characters, before their ends are moved to cluster stops.
+    std::size_t NextWordStartOfChars(std::size_t pos) const;
+    std::size_t PrevWordStartOfChars(std::size_t pos) const;
+    std::pair<std::size_t, std::size_t> WordAtOfChars(std::size_t pos) const;
 
     TTextStore FStore;
     std::size_t FCapacity;

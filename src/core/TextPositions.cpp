@@ -1,7 +1,13 @@
-// Stepping over the characters and words of the editing area's text: one
-// character on or back (CR LF is one step), and the word rules of Ctrl+Left,
-// Ctrl+Right and the double click, over the text's store.
+// Stepping over the characters, grapheme clusters and words of the editing
+// area's text: one character on or back (CR LF is one step), one cluster on or
+// back by the rule of Graphemes.h, and the word rules of Ctrl+Left, Ctrl+Right and
+// the double click, whose ends always fall on cluster stops, over the text's store.
 #include "core/TextBuffer.h"
+
+#include "core/Graphemes.h"
+
+#include <algorithm>
+#include <string>
 
 #include <vector>
 
@@ -24,6 +30,73 @@ std::size_t TTextBuffer::NextPos(std::size_t pos) const
 }
 
 std::size_t TTextBuffer::PrevPos(std::size_t pos) const { return PrevStart(Snap(pos)); }
+
+// --- Grapheme clusters ------------------------------------------------------------
+
+namespace {
+
+// How far around a position clusters are looked for.
+constexpr std::size_t ClusterWindow = 1024;
+
+} // namespace
+
+bool TTextBuffer::PlainStop(std::size_t pos) const
+{
+    if (pos == 0 || pos >= Length())
+        return true;
+    if (FStore.Kind() == TCodePage::Kind::DoubleByte)
+        return false;
+    const auto before = static_cast<unsigned char>(At(pos - 1));
+    const auto after = static_cast<unsigned char>(At(pos));
+    // Two ASCII characters never join, apart from CR LF.
+    return before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n');
+}
+
+std::pair<std::size_t, std::size_t> TTextBuffer::ClusterAt(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t length = Length();
+    if (pos >= length)
+        return {length, length};
+    const std::size_t from = Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
+    const std::size_t to = pos + ClusterWindow < length ? Snap(pos + ClusterWindow) : length;
+    const std::string window = Substr(from, to - from);
+    const TClusterSpan span = core::ClusterAround(window, GetCodePage(), pos - from);
+    return {from + span.Start, std::max(from + span.End, NextPos(pos))};
+}
+
+std::size_t TTextBuffer::NextClusterStop(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t next = NextPos(pos);
+    if (PlainStop(next))
+        return next;
+    return ClusterAt(pos).second;
+}
+
+std::size_t TTextBuffer::PrevClusterStop(std::size_t pos) const
+{
+    pos = Snap(pos);
+    const std::size_t prev = PrevStart(pos);
+    if (PlainStop(prev))
+        return prev;
+    return ClusterAt(prev).first;
+}
+
+std::size_t TTextBuffer::ClusterStopAtOrBefore(std::size_t pos) const
+{
+    pos = Snap(pos);
+    return PlainStop(pos) ? pos : ClusterAt(pos).first;
+}
+
+std::size_t TTextBuffer::ClusterStopAtOrAfter(std::size_t pos) const
+{
+    pos = Snap(pos);
+    if (PlainStop(pos))
+        return pos;
+    const auto cluster = ClusterAt(pos);
+    return cluster.first == pos ? pos : cluster.second;
+}
 
 TTextBuffer::TCharClass TTextBuffer::Classify(std::size_t start, std::size_t len) const
 {
@@ -83,6 +156,24 @@ std::size_t TTextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
 
 std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
 {
+    return ClusterStopAtOrAfter(NextWordStartOfChars(pos));
+}
+
+std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
+{
+    // A word that ends inside a cluster (punctuation with a mark, a keycap) is
+    // taken with the whole cluster.
+    return ClusterStopAtOrBefore(PrevWordStartOfChars(pos));
+}
+
+std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
+{
+    const auto word = WordAtOfChars(pos);
+    return {ClusterStopAtOrBefore(word.first), ClusterStopAtOrAfter(word.second)};
+}
+
+std::size_t TTextBuffer::NextWordStartOfChars(std::size_t pos) const
+{
     pos = Snap(pos);
     const std::size_t length = Length();
     if (pos >= length)
@@ -97,7 +188,7 @@ std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
     return SkipForward(pos, TCharClass::Space);
 }
 
-std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
+std::size_t TTextBuffer::PrevWordStartOfChars(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos == 0)
@@ -112,7 +203,7 @@ std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
     return SkipBack(pos, Classify(start, pos - start));
 }
 
-std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
+std::pair<std::size_t, std::size_t> TTextBuffer::WordAtOfChars(std::size_t pos) const
 {
     pos = Snap(pos);
     if (pos < Length()) {

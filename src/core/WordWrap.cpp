@@ -2,6 +2,9 @@
 // fast twin), the per-character advance cache and the per-line cache of wrap points.
 #include "core/WordWrap.h"
 
+#include "core/Graphemes.h"
+#include "core/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,6 +24,7 @@ void TAdvanceCache::Reset()
     ++FGeneration;
     std::fill(std::begin(FAscii), std::end(FAscii), -1.0f);
     FBmp.clear();
+    FPlane1.clear();
     FOther.clear();
 }
 
@@ -39,6 +43,15 @@ double TAdvanceCache::Slow(char32_t ch)
         float& slot = FBmp[ch];
         if (slot < 0)
             slot = static_cast<float>(FMeasurer->CharAdvance(shown));
+        return slot;
+    }
+    if (ch < 0x20000) {
+        // Emoji live here: a long line of them is measured a character at a time.
+        if (FPlane1.empty())
+            FPlane1.assign(0x10000, -1.0f);
+        float& slot = FPlane1[ch - 0x10000];
+        if (slot < 0)
+            slot = static_cast<float>(FMeasurer->CharAdvance(ch));
         return slot;
     }
     auto found = FOther.find(ch);
@@ -187,89 +200,93 @@ inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std
 
 // A row that needs shaping, cluster by cluster, with the rule of GeneralStep:
 // break after the last space or tab, else before the cluster that does not fit;
-// spaces hang past the edge by one more width at most. The row layout says where
-// the clusters are; a cluster is as wide as the widest of its characters (a
-// letter with its marks, a joined emoji, a flag, a syllable of jamo all take one
-// letter's room), which costs no shaping: wrapping the rows before a place deep
-// in a long line must stay as cheap as for plain text. The row is read from its
-// start in a window that grows until the row ends inside it.
+// spaces hang past the edge by one more width at most. A cluster is as wide as
+// the widest of its characters (a letter with its marks, a joined emoji, a flag,
+// a syllable of jamo all take one letter's room), which costs no shaping:
+// wrapping the rows before a place deep in a long line must stay about as cheap
+// as for plain text. So the row is read once, in place, one character at a time:
+// each character is decoded once, its advance looked up and the cluster rule
+// (Graphemes.h) told about it, which for most characters is a table lookup that
+// says it stands alone. No copy, no UTF-16 and nothing built per row.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
-                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout& rowLayout)
+                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout&)
 {
-    const TCodePage& codePage = reader.GetCodePage();
-    const std::size_t total = first.size() + second.size();
+    TPieceCursor cursor(first, second);
+    const std::size_t total = cursor.Total();
     const std::size_t limit = std::min(total, MaxRowBytes);
-    std::string text;
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    std::vector<std::size_t> stops;
-    const std::size_t maxWindow = std::min(total, limit + 8);
-    for (std::size_t window = std::min<std::size_t>(maxWindow, 384);; window = std::min(maxWindow, window * 4)) {
-        text.assign(first.substr(0, window));
-        if (window > first.size())
-            text.append(second.substr(0, window - first.size()));
-        // The window ends at a character's start, so that no character is cut.
-        std::size_t end = window;
-        while (end > 0 && end < total && !codePage.IsCharStart(text, end))
-            end = codePage.PrevCharStart(text, end);
-        const bool whole = end == total;
-        DecodeShown(std::string_view(text).substr(0, end), codePage, units, offsets);
-        rowLayout.ClusterStops(units, stops);
-
-        double x = 0;
-        std::size_t breakAfter = 0;
-        std::size_t lastStart = 0;
-        for (std::size_t k = 0; k < stops.size(); ++k) {
-            const std::size_t startUnit = stops[k];
-            const std::size_t endUnit = k + 1 < stops.size() ? stops[k + 1] : units.size();
-            const std::size_t startByte = offsets[startUnit];
-            const std::size_t endByte = offsets[endUnit];
-            if (endByte <= startByte)
-                continue;
-            // The window's last cluster may go on past the window.
-            if (!whole && k + 1 == stops.size())
-                break;
-            if (startByte > 0 && startByte <= limit)
-                lastStart = startByte;
-            if (endByte > limit)
-                return startByte > 0 ? startByte : endByte;
-            const char16_t unit = units[startUnit];
-            const bool blank = endUnit == startUnit + 1 && (unit == u' ' || unit == u'\t');
-            double advance = 0;
-            if (unit == u'\t') {
-                advance = TabAdvance(x, tabWidth);
-            } else {
-                for (std::size_t at = startUnit; at < endUnit; ++at) {
-                    char32_t ch = units[at];
-                    if (ch >= 0xD800 && ch < 0xDC00 && at + 1 < endUnit) {
-                        ch = 0x10000 + ((ch - 0xD800) << 10) + (units[at + 1] - 0xDC00);
-                        ++at;
-                    }
-                    advance = std::max(advance, advances.Advance(ch));
-                }
-            }
-            if (startByte > 0 && x + advance > width) {
-                if (blank && x + advance <= 2 * width) {
-                    x += advance;
-                    breakAfter = endByte;
-                    continue;
-                }
-                if (blank)
-                    return startByte;
-                return breakAfter > 0 ? breakAfter : startByte;
-            }
-            x += advance;
-            if (blank)
-                breakAfter = endByte;
+    const bool utf8 = reader.GetCodePage().GetKind() == TCodePage::Kind::Utf8;
+    const bool ascii = reader.AsciiCompatible();
+    TGraphemeBreaker breaker;
+    double x = 0;                    // after the clusters placed so far
+    std::size_t breakAfter = 0;      // just after the last space or tab, 0 when none
+    // The cluster being read: where it starts, its widest character, and
+    // whether it is a lone space or a lone tab.
+    std::size_t clusterStart = 0;
+    double clusterAdvance = 0;
+    bool clusterBlank = false;
+    // Where a cluster starts is as good as random in many scripts, so a
+    // character costs the same either way: the cluster before is placed with
+    // an advance of 0 when the character goes on with it, and only a row's end
+    // takes a branch of its own.
+    std::size_t pos = 0;
+    while (pos < total) {
+        // The first piece is read in place; only the last bytes before the
+        // second piece go through the cursor, which joins a character that
+        // straddles them.
+        const std::string_view rest =
+            pos + 4 <= first.size() ? std::string_view(first.data() + pos, first.size() - pos) : cursor.At(pos);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rest.data());
+        char32_t ch;
+        std::size_t length = 1;
+        if (bytes[0] < 0x80 && ascii) {
+            ch = bytes[0];
+        } else if (utf8) {
+            length = Utf8SequenceLength(bytes, rest.size());
+            ch = length ? Utf8CodePoint(bytes, length) : char32_t(0xDC00 + bytes[0]);
+            length = length ? length : 1;
+        } else {
+            ch = reader.Read(rest, length);
+            length = std::max<std::size_t>(1, length);
         }
-        if (whole)
-            return total;
-        if (window >= maxWindow) {
-            // Nothing ended the row within the byte limit: it ends at the last
-            // cluster that starts within it.
-            return lastStart > 0 ? lastStart : std::max<std::size_t>(1, std::min(limit, end));
+        const bool boundary = breaker.Next(ch);
+        const double advance = advances.Advance(ch);
+        // Placing the cluster before, which ends here when one starts here.
+        const double placed = x + (boundary ? clusterAdvance : 0.0);
+        if (boundary && clusterStart > 0 && placed > width) [[unlikely]] {
+            if (!clusterBlank)
+                return breakAfter > 0 ? breakAfter : clusterStart;
+            if (placed > 2 * width)
+                return clusterStart;
+            // Spaces may hang past the edge, by one more width at most.
         }
+        if (pos >= limit) [[unlikely]] {
+            // Nothing ended the row within the byte limit: it ends at the limit
+            // where a cluster starts there; a cluster that goes on past the
+            // limit is left to the next row, unless it is the row's first,
+            // which is cut at a character.
+            if (boundary || clusterStart == 0)
+                return pos;
+            return clusterStart;
+        }
+        x = placed;
+        breakAfter = boundary && clusterBlank ? pos : breakAfter;
+        clusterStart = boundary ? pos : clusterStart;
+        clusterAdvance = boundary ? advance : std::max(clusterAdvance, advance);
+        clusterBlank = boundary && (ch == U' ' || ch == U'\t');
+        if (ch == U'\t') [[unlikely]] {
+            // A tab is a cluster of its own, as far as the next tab stop.
+            clusterAdvance = TabAdvance(x, tabWidth);
+        }
+        pos += length;
     }
+    // The last cluster.
+    if (clusterStart > 0 && x + clusterAdvance > width) {
+        if (!clusterBlank)
+            return breakAfter > 0 ? breakAfter : clusterStart;
+        if (x + clusterAdvance > 2 * width)
+            return clusterStart;
+    }
+    return total;
 }
 
 // The rest of a row by the general rule, from where state stands.
@@ -355,20 +372,23 @@ void TRowBreaker::Reset()
     FTable[static_cast<unsigned char>('\t')] = Slow;
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
     FUtf8 = FReader->GetCodePage().GetKind() == TCodePage::Kind::Utf8;
-    FPairs.clear();
+    FWide.clear();
 }
 
-std::int64_t TRowBreaker::LookupPair(char32_t ch)
+std::int64_t TRowBreaker::LookupWide(char32_t ch)
 {
-    if (FPairs.empty())
-        FPairs.assign(0x800 - 0x80, Unknown);
-    std::int64_t& slot = FPairs[ch - 0x80];
+    if (FWide.empty())
+        FWide.assign(0x10000, Unknown);
+    std::int64_t& slot = FWide[ch];
     if (slot != Unknown)
         return slot;
-    // A character that needs shaping, or that the general rule would treat
-    // differently, stays with the general rule.
+    // A character that the general rule would treat differently stays with it:
+    // one that may join a neighbour into a cluster. A character that joins
+    // nothing (Hebrew and Arabic letters, CJK) is a cluster of its own as wide
+    // as itself, which is what the shaped rule makes of it too; a neighbour
+    // that joins it is not served here and sends the row to the shaped rule.
     slot = Slow;
-    if (IsPlainChar(ch)) {
+    if (IsPlainChar(ch) || GraphemePropsOf(ch).Bits == 0) {
         const double advance = FAdvances->Advance(ch);
         const double units = advance * UnitsPerPixel;
         if (advance >= 0 && advance < MaxFastAdvance && units == std::floor(units))
@@ -440,21 +460,38 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                 if (advance >= Marker) {
                     if (advance == Unknown)
                         advance = Lookup(byte);
-                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < runEnd) {
-                        // A two-byte character within this piece: a letter of
-                        // its own, never a space.
-                        const auto trail = static_cast<unsigned char>(base[pos + 1]);
-                        if ((trail & 0xC0) == 0x80) {
-                            const char32_t ch = (char32_t(byte & 0x1F) << 6) | (trail & 0x3F);
-                            const std::int64_t pair = FPairs.empty() || FPairs[ch - 0x80] == Unknown
-                                                          ? LookupPair(ch)
-                                                          : FPairs[ch - 0x80];
-                            if (pair < Marker) {
-                                const std::int64_t after = sum + pair;
+                    if (advance >= Marker && FUtf8 && byte >= 0xC2 && byte <= 0xEF) {
+                        // A two- or three-byte character within this piece: a
+                        // letter of its own, never a space.
+                        const std::size_t need = byte < 0xE0 ? 2 : 3;
+                        const auto* bytes = reinterpret_cast<const unsigned char*>(base + pos);
+                        if (pos + need <= runEnd && Utf8SequenceLength(bytes, need) == need) {
+                            const char32_t ch = Utf8CodePoint(bytes, need);
+                            const std::int64_t wide =
+                                FWide.empty() || FWide[ch] == Unknown ? LookupWide(ch) : FWide[ch];
+                            if (wide < Marker) {
+                                const std::int64_t after = sum + wide;
                                 if (after > limit && pos > 0)
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
-                                pos += 2;
+                                pos += need;
+                                // More two-byte letters (Arabic, Hebrew) follow
+                                // mostly: they are summed here without going
+                                // through the byte table first.
+                                while (pos + 2 <= runEnd) {
+                                    const auto lead = static_cast<unsigned char>(base[pos]);
+                                    const auto trail = static_cast<unsigned char>(base[pos + 1]);
+                                    if (lead < 0xC2 || lead > 0xDF || (trail & 0xC0) != 0x80)
+                                        break;
+                                    const char32_t pair = (char32_t(lead & 0x1F) << 6) | (trail & 0x3F);
+                                    const std::int64_t letter = FWide[pair] == Unknown ? LookupWide(pair) : FWide[pair];
+                                    if (letter >= Marker)
+                                        break;
+                                    if (sum + letter > limit)
+                                        return breakAfter > 0 ? breakAfter : pos;
+                                    sum += letter;
+                                    pos += 2;
+                                }
                                 continue;
                             }
                         }

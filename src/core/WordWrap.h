@@ -63,6 +63,15 @@ public:
             const float value = FAscii[ch];
             if (value >= 0)
                 return value;
+        } else if (ch < 0x10000 && !FBmp.empty()) {
+            // Shaped text is measured a character at a time as it is wrapped.
+            const float value = FBmp[ch];
+            if (value >= 0)
+                return value;
+        } else if (ch >= 0x10000 && ch < 0x20000 && !FPlane1.empty()) {
+            const float value = FPlane1[ch - 0x10000];
+            if (value >= 0)
+                return value;
         }
         return Slow(ch);
     }
@@ -80,6 +89,7 @@ private:
     std::uint64_t FGeneration = 0;
     float FAscii[128];
     std::vector<float> FBmp;
+    std::vector<float> FPlane1;   // U+10000..U+1FFFF, emoji among them
     std::unordered_map<char32_t, float> FOther;
 };
 
@@ -170,9 +180,11 @@ private:
     static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
 
     std::int64_t Lookup(unsigned char byte);
-    // The same for a two-byte UTF-8 character (U+0080..U+07FF), so that Latin,
-    // Greek and Cyrillic text is summed without decoding through the code page.
-    std::int64_t LookupPair(char32_t ch);
+    // The same for a two- or three-byte UTF-8 character (U+0080..U+FFFF), so
+    // that Latin, Greek, Cyrillic, and the characters of other scripts that
+    // form clusters of their own (most Hebrew, Arabic and CJK) are summed
+    // without decoding through the code page.
+    std::int64_t LookupWide(char32_t ch);
 
     TAdvanceCache* FAdvances;
     const TCharReader* FReader;
@@ -185,7 +197,7 @@ private:
     std::uint64_t FGeneration = 0;
     std::int64_t FTable[256];
     bool FUtf8 = false;
-    std::vector<std::int64_t> FPairs;   // by code point - 0x80; empty until needed
+    std::vector<std::int64_t> FWide;    // by code point below U+10000; empty until needed
 };
 
 // The x position reached after the characters of a row's text, tabs included.

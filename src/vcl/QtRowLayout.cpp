@@ -2,11 +2,11 @@
 #include "vcl/QtRowLayout.h"
 
 #include "core/Emoji.h"
+#include "core/Graphemes.h"
 
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
-#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
@@ -122,11 +122,9 @@ void TQtRowLayout::Draw(QPainter& painter, const QTextLayout& layout, const QPoi
 
 void TQtRowLayout::ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const
 {
-    stops.clear();
-    const QString string = ToQString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    for (qsizetype at = 0; at >= 0 && at < string.size(); at = finder.toNextBoundary())
-        stops.push_back(static_cast<std::size_t>(at));
+    // The clusters of Unicode 15 (ICU), the same that the core steps the caret
+    // over and breaks rows between; Qt's own boundary finder knows older rules.
+    core::GraphemeStops(text, stops);
 }
 
 TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const

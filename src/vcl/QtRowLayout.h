@@ -1,7 +1,7 @@
 // The row layout of the editing area on Qt: rows that need shaping are laid out
 // with QTextLayout (left-to-right paragraph, no wrapping, the memo's font and tab
-// stops, emoji pictures in the colour emoji font) and split into grapheme
-// clusters with QTextBoundaryFinder. The painter
+// stops, emoji pictures in the colour emoji font) and split into the grapheme
+// clusters of the core's rule (Unicode 15 from ICU, see core/Graphemes.h). The painter
 // lays rows out through the same function, so the glyphs it draws are the ones
 // that the caret, the hit test and the wrap were measured on.
 #pragma once

@@ -1,4 +1,4 @@
-// The accessible text of the editing area at any size: the UTF-16 offsets
+// The accessible text of the editing area at any size: the character offsets
 // checked against counting from the start after random edits, the pieces of
 // text around an offset, character boxes from the real layout, and the name.
 #include "core/TextBuffer.h"
@@ -17,18 +17,19 @@
 
 namespace {
 
-std::size_t UnitsByCounting(const std::string& text, std::size_t upTo)
+// Characters (code points) as AT-SPI counts them.
+std::size_t CharsByCounting(const std::string& text, std::size_t upTo)
 {
     const QString units = QString::fromUtf8(text.data(), static_cast<qsizetype>(upTo));
-    return static_cast<std::size_t>(units.size());
+    return static_cast<std::size_t>(units.toUcs4().size());
 }
 
 // The conversion the accessible text goes through: the buffer's count of
-// UTF-16 units per block, checked against counting from the start.
+// characters per block, checked against counting from the start.
 TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
 {
     core::TTextBuffer buffer(core::TCodePage::Utf8());
-    // Pieces of one to four bytes (a four-byte character is two units), big
+    // Pieces of one to four bytes (a four-byte character is still one), big
     // enough in sum to make many blocks.
     static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
     std::mt19937 random(7);
@@ -36,7 +37,7 @@ TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
     while (initial.size() < 200000)
         initial += pieces[random() % 6];
     buffer.SetText(initial);
-    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(buffer.Text(), buffer.Length()));
+    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), CharsByCounting(buffer.Text(), buffer.Length()));
     for (int round = 0; round < 300; ++round) {
         const std::size_t at = buffer.Snap(random() % (buffer.Length() + 1));
         const std::size_t to = buffer.Snap(std::min(buffer.Length(), at + random() % 40000 * (random() % 4 == 0)));
@@ -47,9 +48,9 @@ TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
         buffer.ReplaceSelection(insert);
         const std::string text = buffer.Text();
         const std::size_t probe = buffer.Snap(random() % (buffer.Length() + 1));
-        ASSERT_EQ(buffer.ByteToChar(probe), UnitsByCounting(text, probe)) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(probe), CharsByCounting(text, probe)) << "round " << round;
         ASSERT_EQ(buffer.CharToByte(buffer.ByteToChar(probe)), probe) << "round " << round;
-        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(text, text.size())) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), CharsByCounting(text, text.size())) << "round " << round;
     }
 }
 
@@ -89,9 +90,10 @@ void PrintTo(const PieceCase& row, std::ostream* os) { *os << row.Name; }
 
 class MemoAccessiblePieces : public MemoAccessibleScale, public ::testing::WithParamInterface<PieceCase> {};
 
-TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
+TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInCharacters)
 {
-    // An emoji (two units) first, so that bytes, characters and units all differ.
+    // An emoji (four bytes, two UTF-16 units, one character) first, so that
+    // bytes, characters and units all differ.
     Memo->SetText("\xF0\x9F\x98\x80 one two\r\nthree");
     int start = 0, end = 0;
     EXPECT_EQ(Text->textAtOffset(GetParam().Offset, GetParam().Type, &start, &end), QString::fromUtf8(GetParam().At));
@@ -105,13 +107,14 @@ TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoAccessiblePieces,
-    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 4, "one", 3, 6, "\xF0\x9F\x98\x80 ", " "},
-                      PieceCase{"ACharacter", QAccessible::CharBoundary, 3, "o", 3, 4, " ", "n"},
-                      PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 2,
+    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 3, "one ", 2, 6, "\xF0\x9F\x98\x80 ",
+                                "two\r\n"},
+                      PieceCase{"ACharacter", QAccessible::CharBoundary, 2, "o", 2, 3, " ", "n"},
+                      PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 1,
                                 "", " "},
-                      PieceCase{"AParagraphWithItsBreak", QAccessible::ParagraphBoundary, 4,
-                                "\xF0\x9F\x98\x80 one two\r\n", 0, 12, "", "three"},
-                      PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 14, "three", 12, 17,
+                      PieceCase{"AParagraphWithItsBreak", QAccessible::ParagraphBoundary, 3,
+                                "\xF0\x9F\x98\x80 one two\r\n", 0, 11, "", "three"},
+                      PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 13, "three", 11, 16,
                                 "\xF0\x9F\x98\x80 one two\r\n", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -119,6 +119,20 @@ public:
                 Remember(pos, known->Chars + static_cast<long>(index));
                 return pos;
             }
+        } else if (known && chars < known->Chars &&
+                   static_cast<std::size_t>(known->Chars - chars) <= NearbyBytes / 4) {
+            // Back from the known place: the bytes before it hold at least as many
+            // characters as asked for once they are four times as many.
+            const std::size_t want = static_cast<std::size_t>(known->Chars - chars) * 4 + 4;
+            const std::size_t from = known->Pos <= want ? 0 : FBuffer.Snap(known->Pos - want);
+            CharStarts(FBuffer, from, known->Pos, FScratch, FStarts);
+            const std::size_t back = static_cast<std::size_t>(known->Chars - chars);
+            const std::size_t count = FStarts.size() - 1;
+            if (back <= count) {
+                const std::size_t pos = from + FStarts[count - back];
+                Remember(pos, chars);
+                return pos;
+            }
         }
         const std::size_t pos = FBuffer.CharToByte(static_cast<std::size_t>(chars));
         Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
@@ -364,11 +378,11 @@ public:
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
         const core::TTextBuffer& buffer = Buffer();
-        if (offset < -1 || offset > characterCount()) {
+        const std::size_t pos = offset == -1 ? buffer.Length() : ByteAt(offset);
+        if (offset < -1 || (offset >= 0 && pos == buffer.Length() && offset > characterCount())) {
             *startOffset = *endOffset = -1;
             return QString();
         }
-        const std::size_t pos = offset == -1 ? buffer.Length() : ByteAt(offset);
         const std::size_t line = buffer.LineOfPos(pos);
         const std::size_t to = line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Length();
         *startOffset = Clamp(Offsets().CharOf(buffer.LineStart(line)));

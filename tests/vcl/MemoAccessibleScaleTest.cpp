@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -117,6 +118,45 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 13, "three", 11, 16,
                                 "\xF0\x9F\x98\x80 one two\r\n", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The accessible text converts offsets from the place asked about last when the
+// next question is near it (on either side) and through the buffer's index when
+// it is far: questions that jump about a long mixed text, near and far, forward
+// and back, each checked against the text itself.
+TEST_F(MemoAccessibleScale, OffsetsAreRightNearAndFarFromTheLastQuestion)
+{
+    static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
+    std::mt19937 random(11);
+    std::string text;
+    while (text.size() < 300000)
+        text += pieces[random() % 6];
+    Memo->SetText(text);
+    const std::u32string chars = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU32String();
+    const int count = static_cast<int>(chars.size());
+    ASSERT_EQ(Text->characterCount(), count);
+    // The byte where each character starts.
+    std::vector<std::size_t> byteOf(chars.size() + 1, 0);
+    for (std::size_t k = 0; k < chars.size(); ++k)
+        byteOf[k + 1] = byteOf[k] + (chars[k] < 0x80 ? 1 : chars[k] < 0x800 ? 2 : chars[k] < 0x10000 ? 3 : 4);
+    int offset = count / 2;
+    for (int step = 0; step < 2000; ++step) {
+        // Mostly small steps either way (within the decoding distance), now and
+        // then a jump anywhere.
+        const int jump = random() % 8 == 0 ? static_cast<int>(random() % static_cast<unsigned>(count))
+                                           : offset + static_cast<int>(random() % 2001) - 1000;
+        offset = std::clamp(jump, 0, count);
+        if (offset > 0 && offset < count && chars[static_cast<std::size_t>(offset)] == U'\n')
+            --offset;   // never between CR and LF
+        const int to = std::min(count, offset + 3);
+        const QString want = QString::fromStdU32String(chars.substr(static_cast<std::size_t>(offset),
+                                                                    static_cast<std::size_t>(to - offset)));
+        ASSERT_EQ(Text->text(offset, to), want) << "step " << step << " at " << offset;
+        Text->setCursorPosition(offset);
+        ASSERT_EQ(Text->cursorPosition(), offset) << "step " << step;
+        ASSERT_EQ(static_cast<std::size_t>(Memo->SelStart()), byteOf[static_cast<std::size_t>(offset)])
+            << "step " << step;
+    }
+}
 
 TEST_F(MemoAccessibleScale, CharacterBoxesAreAsWideAsTheLettersDrawn)
 {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -208,12 +209,13 @@ struct TSpan {
 // punctuation, and spaces, tabs and line breaks are the gaps between words.
 enum class TWordClass { Gap, Word, Punct };
 
-TWordClass WordClassAt(const core::TTextBuffer& buffer, std::size_t pos)
+// The class of the character whose bytes (of the code page) are given.
+TWordClass WordClassOf(std::string_view bytes)
 {
-    const auto b = static_cast<unsigned char>(buffer.At(pos));
+    const auto b = static_cast<unsigned char>(bytes[0]);
     if (b == ' ' || b == '\t' || b == '\r' || b == '\n')
         return TWordClass::Gap;
-    if (buffer.NextPos(pos) - pos >= 2 || b >= 0x80)
+    if (bytes.size() >= 2 || b >= 0x80)
         return TWordClass::Word;
     const bool word = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
     return word ? TWordClass::Word : TWordClass::Punct;
@@ -504,8 +506,8 @@ private:
     // before the first word) and ends where the next such run begins (or at the
     // text's end), so that the pieces tile the text and a word comes with the
     // gap after it. A position in a gap belongs to the word before the gap. The
-    // search goes no further than BoundaryWindowBytes either way: a longer
-    // word or gap is cut there.
+    // search goes no further than BoundaryWindowBytes either way (the window is
+    // decoded once): a longer word or gap is cut there.
     TSpan WordSpan(std::size_t pos) const
     {
         const core::TTextBuffer& buffer = Buffer();
@@ -513,29 +515,35 @@ private:
         pos = buffer.Snap(pos);
         const std::size_t low = pos > BoundaryWindowBytes ? buffer.Snap(pos - BoundaryWindowBytes) : 0;
         const std::size_t high = length - pos > BoundaryWindowBytes ? buffer.Snap(pos + BoundaryWindowBytes) : length;
+        const std::string bytes = buffer.Substr(low, high - low);
+        std::u16string units;
+        std::vector<std::uint32_t> offsets, starts;
+        buffer.GetCodePage().Decode(bytes, units, &offsets);
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i)
+            if (starts.empty() || offsets[i] != starts.back())
+                starts.push_back(offsets[i]);
+        starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+        const std::size_t count = starts.size() - 1;
+        std::vector<TWordClass> classes(count);
+        for (std::size_t k = 0; k < count; ++k)
+            classes[k] = WordClassOf(std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]));
+        const auto here = static_cast<std::size_t>(
+            std::lower_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(pos - low)) - starts.begin());
         // Back to the run that pos is in, or, from a gap, to the run before it.
-        std::size_t start = pos;
-        while (start > low && (start >= length || WordClassAt(buffer, start) == TWordClass::Gap))
-            start = buffer.PrevPos(start);
-        if (start < length && WordClassAt(buffer, start) != TWordClass::Gap) {
-            const TWordClass cls = WordClassAt(buffer, start);
-            while (start > low) {
-                const std::size_t before = buffer.PrevPos(start);
-                if (WordClassAt(buffer, before) != cls)
-                    break;
-                start = before;
-            }
-        }
+        std::size_t start = here;
+        while (start > 0 && (start >= count || classes[start] == TWordClass::Gap))
+            --start;
+        if (start < count && classes[start] != TWordClass::Gap)
+            while (start > 0 && classes[start - 1] == classes[start])
+                --start;
         // On over the run and the gap after it, to the start of the next run.
         std::size_t end = start;
-        if (end < high && WordClassAt(buffer, end) != TWordClass::Gap) {
-            const TWordClass cls = WordClassAt(buffer, end);
-            while (end < high && WordClassAt(buffer, end) == cls)
-                end = buffer.NextPos(end);
-        }
-        while (end < high && WordClassAt(buffer, end) == TWordClass::Gap)
-            end = buffer.NextPos(end);
-        return {start, std::max(end, std::min(high, buffer.NextPos(pos)))};
+        if (end < count && classes[end] != TWordClass::Gap)
+            for (const TWordClass cls = classes[end]; end < count && classes[end] == cls;)
+                ++end;
+        while (end < count && classes[end] == TWordClass::Gap)
+            ++end;
+        return {low + starts[start], low + starts[end]};
     }
 
     // The grapheme cluster that holds pos, as Qt's boundary finder cuts the

@@ -81,7 +81,32 @@ def keys(*names):
 
 
 def type_text(text):
+    """Types ASCII text (xdotool types other characters by remapping a key for a
+    moment, which a loaded machine can race: those are pasted instead)."""
+    assert text.isascii()
     subprocess.run(["xdotool", "type", "--delay", "40", "--", text], check=True)
+
+
+clipboard_owners = []
+
+
+def clipboard_text():
+    try:
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return b""
+
+
+def paste(text):
+    """Another program (xclip, serving until someone else takes the clipboard)
+    offers text on the clipboard, and Ctrl+V pastes it."""
+    owner = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    clipboard_owners.append(owner)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    wait_for(lambda: clipboard_text() == text.encode(), "xclip to take the clipboard")
+    keys("ctrl+v")
 
 
 def of_kind(kind, since):
@@ -119,12 +144,16 @@ def main():
     print("found the editing area:", area.getRoleName(), repr(area.name))
     wait_for(lambda: area.getState().contains(pyatspi.STATE_FOCUSED), "the editing area to have the focus")
 
-    print("-- typed a😀bשלום: seven characters, each told at its own offset")
+    print("-- a😀bשלום put in piece by piece: seven characters, each change told at its offset")
     start = len(events)
-    type_text(SEVEN)
-    wait_for(lambda: len(of_kind("object:text-changed:insert", start)) >= 7, "seven insertions")
+    paste("a" + EMOJI)
+    wait_for(lambda: of_kind("object:text-changed:insert", start), "the first insertion")
+    type_text("b")
+    wait_for(lambda: len(of_kind("object:text-changed:insert", start)) >= 2, "the typed letter")
+    paste(SHALOM)
+    wait_for(lambda: len(of_kind("object:text-changed:insert", start)) >= 3, "the second paste")
     inserts = [(e[1], e[3]) for e in of_kind("object:text-changed:insert", start)]
-    expect_equal(inserts, [(i, c) for i, c in enumerate(SEVEN)], "the insertions' offsets and texts")
+    expect_equal(inserts, [(0, "a" + EMOJI), (2, "b"), (3, SHALOM)], "the insertions' offsets and texts")
     expect_equal(text.characterCount, 7, "the character count")
     keys("Home")
     wait_for(lambda: text.caretOffset == 0, "the caret at 0 after Home")
@@ -154,7 +183,7 @@ def main():
     keys("ctrl+a")
     type_text("The quick brown fox")
     keys("Return")
-    type_text(SEVEN)
+    paste(SEVEN)
     whole = "The quick brown fox\r\n" + SEVEN
     wait_for(lambda: text.characterCount == len(whole), "the two lines typed")
     expect_equal(text.getText(0, -1), whole, "the whole text")
@@ -218,3 +247,7 @@ if __name__ == "__main__":
         for event in events[-30:]:
             print("  ", event, file=sys.stderr)
         sys.exit(1)
+    finally:
+        for owner in clipboard_owners:
+            owner.terminate()
+            owner.wait()

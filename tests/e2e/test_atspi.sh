@@ -16,7 +16,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/atspi_session.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 in_private_session "$@"
 
-e2e_init "$@"
+e2e_init "$@" xclip
 export LC_ALL=C.UTF-8
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0"); import pyatspi' 2>/dev/null ||
     skip "/usr/bin/python3 has no pyatspi (scripts/install-deps installs python3-pyatspi)"

@@ -14,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/atspi_session.sh"
 in_private_session "$@"
 
-e2e_init "$@" orca
+e2e_init "$@" orca xclip
 export LC_ALL=C.UTF-8
 start_x
 start_a11y_bus
@@ -22,9 +22,12 @@ start_accessible_app
 
 line1='The quick brown fox'
 line2=$'Smile \U0001F600 now'
+# The line with the emoji is pasted: xdotool types a character beyond the
+# keyboard by remapping a key for a moment, which a loaded machine can race.
 type_text "$line1"
 keys Return
-type_text "$line2"
+set_clipboard "$line2"
+keys ctrl+v
 responsive || fail "the program does not answer after the typing"
 
 # Orca with a home and settings of its own; no speech server is needed, since

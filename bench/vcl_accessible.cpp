@@ -1,11 +1,13 @@
 // What an assistive tool costs the editing area at the end of a 100 MB file: a
-// typed character, a caret move and a jump between the ends of the text, each
-// to the end of its repaint, with a
-// screen reader connected beside the same keys with none, measured in the same
-// run, key by key in alternation. The screen reader does what one does on every
-// caret move: it asks for the caret's offset and for the line there. The memo has
-// the size and the font of the main window's own editing area, taken from the
-// window built from its layout. Run it on the offscreen platform.
+// typed character, a caret move, a jump between the ends of the text, and the
+// whole text deleted and put back by Undo, each to the end of its repaint, with
+// a screen reader connected beside the same keys with none, measured in the
+// same run, key by key in alternation. The screen reader does what Orca does on
+// every caret move: it asks for the caret's offset, the character count, the
+// line, the word and the attribute run there; of a selection change it asks
+// for the selection, and of a change it takes the position and the text. The
+// memo has the size and the font of the main window's own editing area, taken
+// from the window built from its layout. Run it on the offscreen platform.
 #include "MemoBench.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
@@ -50,8 +52,9 @@ QPlatformAccessibility* PlatformAccessibility()
     return integration ? integration->accessibility() : nullptr;
 }
 
-// A screen reader: on every caret move it reads the caret's offset and the line
-// at it; of a change it takes the position and the text.
+// A screen reader: on every caret move it reads the caret's offset, the count,
+// and the line, the word and the attribute run at the caret; of a selection
+// change the selection; of a change it takes the position and the text.
 void ScreenReader(QAccessibleEvent* event)
 {
     QAccessibleInterface* accessible = event->accessibleInterface();
@@ -63,7 +66,16 @@ void ScreenReader(QAccessibleEvent* event)
     case QAccessible::TextCaretMoved: {
         const int caret = text->cursorPosition();
         int start = 0, end = 0;
-        ReaderSink += caret + text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
+        ReaderSink += caret + text->characterCount();
+        ReaderSink += text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end).size();
+        ReaderSink += text->textAtOffset(caret, QAccessible::WordBoundary, &start, &end).size();
+        ReaderSink += text->attributes(caret, &start, &end).size() + end - start;
+        break;
+    }
+    case QAccessible::TextSelectionChanged: {
+        int start = 0, end = 0;
+        text->selection(0, &start, &end);
+        ReaderSink += end - start;
         break;
     }
     case QAccessible::TextInserted:
@@ -74,6 +86,7 @@ void ScreenReader(QAccessibleEvent* event)
         break;
     case QAccessible::TextUpdated:
         ReaderSink += static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted().size();
+        ReaderSink += static_cast<QAccessibleTextUpdateEvent*>(event)->textRemoved().size();
         break;
     default: break;
     }
@@ -96,7 +109,7 @@ void SetReaderConnected(bool connected)
 // one key with no screen reader and one with a connected one, the order
 // swapped from pair to pair, so that both sides see the same load of the
 // machine. The ratio of each pair is kept as well as the times of both sides.
-enum class TKeys { Typing, CaretMove, Jump };
+enum class TKeys { Typing, CaretMove, Jump, DeleteAllAndUndo };
 
 void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
 {
@@ -118,6 +131,13 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
             break;
         case TKeys::Jump:
             SendKey(memo.get(), keyNumber % 2 == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            break;
+        case TKeys::DeleteAllAndUndo:
+            // Both changes of 100 MB: one removal and one insertion, each told.
+            SendKey(memo.get(), Qt::Key_A, Qt::ControlModifier);
+            SendKey(memo.get(), Qt::Key_Delete, Qt::NoModifier);
+            SendKey(memo.get(), Qt::Key_Z, Qt::ControlModifier);
+            SendKey(memo.get(), Qt::Key_End, Qt::ControlModifier);
             break;
         }
         ++keyNumber;
@@ -174,6 +194,16 @@ BENCHMARK(BM_Accessible_CaretMoveAtTheEnd_100MB)->Unit(benchmark::kMillisecond)-
 // nearby. Fewer pairs: each key repaints a different screen.
 void BM_Accessible_JumpBetweenTheEnds_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Jump, Pairs / 10); }
 BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ctrl+A, Delete, Ctrl+Z and Ctrl+End as one step: the tool hears of a removal
+// and an insertion of 100 MB, each with the first megabyte of its text. The
+// buffer's own work is proportional to the text here; the tool's must not add
+// more than its bounded share. Few pairs: each step moves the whole text.
+void BM_Accessible_DeleteAllAndUndo_100MB(benchmark::State& state)
+{
+    AtTheEnd(state, TKeys::DeleteAllAndUndo, Pairs / 50);
+}
+BENCHMARK(BM_Accessible_DeleteAllAndUndo_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

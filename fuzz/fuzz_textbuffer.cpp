@@ -536,14 +536,14 @@ void CheckState(const core::TTextBuffer& buffer, const TModel& model, const std:
     CheckEqual(joined, text, "the blocks joined");
     // Characters as an accessibility tool counts them, at the selection ends.
     for (const std::size_t end : {buffer.Caret(), buffer.Anchor()}) {
-        std::size_t units = 0;
+        std::size_t chars = 0;
         for (std::size_t pos = 0; pos < end;) {
             const std::size_t next = text[pos] == '\r' ? pos + 1 : buffer.GetCodePage().NextCharStart(text, pos);
-            units += buffer.GetCodePage().GetKind() == core::TCodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+            ++chars;
             pos = next;
         }
-        CheckEqual(buffer.ByteToChar(end), units, "characters before a selection end");
-        CheckEqual(buffer.CharToByte(units), end, "the position after that many characters");
+        CheckEqual(buffer.ByteToChar(end), chars, "characters before a selection end");
+        CheckEqual(buffer.CharToByte(chars), end, "the position after that many characters");
     }
     CheckEqual(buffer.LineOfPos(buffer.Anchor()), lineOf(buffer.Anchor()), "line of the anchor");
 }

@@ -3,12 +3,11 @@
 // sums of every prefix of blocks, so that the block holding a byte offset, the n-th
 // line break or the n-th character is found in O(log blocks).
 //
-// A character is counted as an accessibility tool counts it: in UTF-16 units of the
-// text as the code page reads it. Every character of the code page is one unit, a
-// byte that is no character is one unit, CR and LF are one unit each (a CR LF pair
-// is two, as in a QString), and only a character beyond U+FFFF (a four-byte UTF-8
-// sequence) is two. The buffer counts a block's characters only when someone asks
-// for them; a block whose count is not known yet says so.
+// A character is counted as an accessibility tool on AT-SPI counts it: one for each
+// character of the code page (a code point: an emoji beyond U+FFFF is one, as it is
+// one character in every script), one for each byte that is no character, and one
+// each for CR and LF (a CR LF pair is two). The buffer counts a block's characters
+// only when someone asks for them; a block whose count is not known yet says so.
 //
 // The sums are Fenwick trees: changing one block's counts costs O(log blocks);
 // inserting or removing a block rebuilds them in O(blocks), which the buffer does

@@ -640,10 +640,9 @@ std::size_t TTextStore::LineOfPos(std::size_t pos) const
 // --- Characters as accessibility counts them ---------------------------------------
 
 // The length of the character at pos of one block, as CharLenAt finds it, except
-// that CR and LF are a character each; units is 2 for a character beyond U+FFFF.
-std::size_t TTextStore::NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const
+// that CR and LF are a character each.
+std::size_t TTextStore::NextCharIn(std::string_view bytes, std::size_t pos) const
 {
-    units = 1;
     const auto b = static_cast<unsigned char>(bytes[pos]);
     if (b == '\r' || FKind == TCodePage::Kind::SingleByte || (FKind == TCodePage::Kind::Utf8 && b < 0x80) ||
         (FKind == TCodePage::Kind::DoubleByte && !FLead[b]))
@@ -651,13 +650,10 @@ std::size_t TTextStore::NextCharIn(std::string_view bytes, std::size_t pos, std:
     std::size_t k = 1;
     while (k < 4 && pos + k < bytes.size() && bytes[pos + k] != '\r' && bytes[pos + k] != '\n')
         ++k;
-    const std::size_t length = std::clamp<std::size_t>(FCodePage.CharLength(bytes.substr(pos, k)), 1, k);
-    if (FKind == TCodePage::Kind::Utf8 && length == 4)
-        units = 2;
-    return length;
+    return std::clamp<std::size_t>(FCodePage.CharLength(bytes.substr(pos, k)), 1, k);
 }
 
-std::size_t TTextStore::CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const
+std::size_t TTextStore::CharCount(std::string_view bytes, std::size_t from, std::size_t to) const
 {
     std::size_t total = 0;
     std::size_t pos = from;
@@ -677,9 +673,8 @@ std::size_t TTextStore::CharUnits(std::string_view bytes, std::size_t from, std:
             }
             continue;
         }
-        std::size_t units = 1;
-        pos += NextCharIn(bytes, pos, units);
-        total += units;
+        pos += NextCharIn(bytes, pos);
+        ++total;
     }
     return total;
 }
@@ -693,7 +688,7 @@ void TTextStore::EnsureChars() const
         if (chunk.CharsKnown)
             continue;
         TBlockCounts counts = FIndex.Block(i);
-        counts.Chars = CharUnits(chunk.View(), 0, chunk.Size);
+        counts.Chars = CharCount(chunk.View(), 0, chunk.Size);
         FIndex.Set(i, counts);
         chunk.CharsKnown = true;
     }
@@ -705,7 +700,7 @@ std::size_t TTextStore::ByteToChar(std::size_t pos) const
     EnsureChars();
     pos = std::min(pos, Length());
     const TLineIndex::TPlace place = FIndex.BlockOfByte(pos);
-    return place.Before.Chars + CharUnits(FChunks[place.Block].View(), 0, pos - place.Before.Bytes);
+    return place.Before.Chars + CharCount(FChunks[place.Block].View(), 0, pos - place.Before.Bytes);
 }
 
 std::size_t TTextStore::CharToByte(std::size_t chars) const
@@ -718,9 +713,8 @@ std::size_t TTextStore::CharToByte(std::size_t chars) const
     std::size_t counted = place.Before.Chars;
     std::size_t pos = 0;
     while (counted < chars && pos < bytes.size()) {
-        std::size_t units = 1;
-        pos += NextCharIn(bytes, pos, units);
-        counted += units;
+        pos += NextCharIn(bytes, pos);
+        ++counted;
     }
     return place.Before.Bytes + pos;
 }

@@ -160,8 +160,8 @@ private:
     std::size_t PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const;
     TBlockCounts CountChunk(const TChunk& chunk) const;
     void EnsureChars() const;
-    std::size_t CharUnits(std::string_view bytes, std::size_t from, std::size_t to) const;
-    std::size_t NextCharIn(std::string_view bytes, std::size_t pos, std::size_t& units) const;
+    std::size_t CharCount(std::string_view bytes, std::size_t from, std::size_t to) const;
+    std::size_t NextCharIn(std::string_view bytes, std::size_t pos) const;
     // [off, off+removed) of one block becomes inserted, in place where it can be.
     void EditChunk(std::size_t chunk, std::size_t off, std::size_t removed, std::string_view inserted);
     // Puts fresh blocks made of parts in place of count blocks from first on.

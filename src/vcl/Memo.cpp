@@ -633,6 +633,7 @@ void TMemo::CaretMoved(bool scroll)
     update();
     UpdateInputMethod();
     NotifyAccessibleCaret(this);
+    NotifyAccessibleSelection(this);
     UpdatePrimarySelection();
 }
 

@@ -1,5 +1,5 @@
 // The accessible interface of the editing area. Assistive tools count offsets in
-// UTF-16 units of the whole text while the buffer counts bytes of the code page;
+// characters of the whole text while the buffer counts bytes of the code page;
 // the two are converted through the buffer's index, and everything else works on
 // the few bytes around the offset asked about: a character or a word is found in
 // a window of text around it, a line is the row of the wrap layout that holds it.
@@ -7,6 +7,7 @@
 
 #include "core/TextBuffer.h"
 #include "vcl/Memo.h"
+#include "vcl/Graphics.h"
 #include "vcl/Strings.h"
 
 #include <QAccessible>
@@ -17,7 +18,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,12 +29,12 @@ namespace {
 // How far either side of an offset a character or a word is looked for. A word
 // longer than this (a run of letters over a kilobyte) is cut at the window.
 constexpr std::size_t BoundaryWindowBytes = 1024;
-// Changes up to this size are reported with their text; a bigger one (a file
-// loaded, a whole text replaced) tells the tools to read the area afresh instead
-// of handing them megabytes they did not ask for.
+// Changes up to this size are reported with all their text; of a bigger one (a
+// file loaded, a whole text deleted) the tools get the first this many bytes,
+// not megabytes they did not ask for.
 constexpr std::size_t MaxEventTextBytes = 1 << 20;
 
-// The last place where a byte offset and its UTF-16 offset were matched, kept
+// The last place where a byte offset and its character offset were matched, kept
 // while the text before it is unchanged. A screen reader asks about the caret and
 // the row around it several times for every key; from a known place nearby the
 // answer is a decode of the few bytes between, not another search of the index.
@@ -52,14 +56,36 @@ TKnownPlace& KnownPlace()
 // How far from the known place a conversion decodes the bytes between.
 constexpr std::size_t NearbyBytes = 4096;
 
-// Converts between byte offsets and UTF-16 offsets of a memo's text: near the
-// known place by decoding what lies between, elsewhere through the buffer's
-// count of characters per block (a search of its index and a walk of one block).
+// The characters of the bytes [from, to) as the code page decodes them (both
+// character starts): the offset of each character's first byte from from, then
+// to - from. A character is what the buffer's index counts: a character of the
+// code page, a byte that is none, a CR, an LF.
+void CharStarts(const core::TTextBuffer& buffer, std::size_t from, std::size_t to, std::u16string& scratch,
+                std::vector<std::uint32_t>& starts)
+{
+    starts.clear();
+    if (to > from) {
+        std::vector<std::uint32_t> offsets;
+        scratch.clear();
+        buffer.GetCodePage().Decode(buffer.Substr(from, to - from), scratch, &offsets);
+        // Both units of a pair, or all units of a character that decodes to
+        // more than one, carry the offset of the character they belong to.
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i)
+            if (starts.empty() || offsets[i] != starts.back())
+                starts.push_back(offsets[i]);
+    }
+    starts.push_back(static_cast<std::uint32_t>(to - from));
+}
+
+// Converts between byte offsets and character offsets of a memo's text (AT-SPI
+// counts characters, code points): near the known place by decoding what lies
+// between, elsewhere through the buffer's count of characters per block (a
+// search of its index and a walk of one block).
 class TOffsets {
 public:
     explicit TOffsets(TMemo& memo) : FMemo(memo), FBuffer(memo.Buffer()) {}
 
-    // The units before pos (a character that pos falls inside counts).
+    // The characters before pos (a character that pos falls inside counts).
     long CharOf(std::size_t pos) const
     {
         pos = std::min(pos, FBuffer.Length());
@@ -69,34 +95,43 @@ public:
             return static_cast<long>(FBuffer.ByteToChar(pos));
         if (const TKnownPlace* known = Known()) {
             if (pos >= known->Pos && pos - known->Pos <= NearbyBytes)
-                return Remember(pos, known->Chars + Units(known->Pos, pos));
+                return Remember(pos, known->Chars + CharsBetween(known->Pos, pos));
             if (pos < known->Pos && known->Pos - pos <= NearbyBytes)
-                return Remember(pos, known->Chars - Units(pos, known->Pos));
+                return Remember(pos, known->Chars - CharsBetween(pos, known->Pos));
         }
         return Remember(pos, static_cast<long>(FBuffer.ByteToChar(pos)));
     }
 
-    // The first character start with at least chars units before it.
+    // The first character start with at least chars characters before it.
     std::size_t ByteOf(long chars) const
     {
         chars = std::max(0L, chars);
         if (const TKnownPlace* known = Known(); known && chars >= known->Chars &&
                                                  static_cast<std::size_t>(chars - known->Chars) <= NearbyBytes / 4) {
-            // Each unit takes at most four bytes of the code page.
+            // Each character takes at most four bytes of the code page.
             const std::size_t length = FBuffer.Length();
             const std::size_t want = static_cast<std::size_t>(chars - known->Chars) * 4 + 4;
             const std::size_t to = length - known->Pos <= want ? length : FBuffer.Snap(known->Pos + want);
-            std::vector<std::uint32_t> offsets;
-            FScratch.clear();
-            FBuffer.GetCodePage().Decode(FBuffer.Substr(known->Pos, to - known->Pos), FScratch, &offsets);
+            CharStarts(FBuffer, known->Pos, to, FScratch, FStarts);
             auto index = static_cast<std::size_t>(chars - known->Chars);
-            // A unit inside a character (the low half of a pair) rounds up.
-            while (index > 0 && index < FScratch.size() && offsets[index] == offsets[index - 1])
-                ++index;
-            if (index < FScratch.size() || to == length) {
-                index = std::min(index, FScratch.size());
-                const std::size_t pos = known->Pos + offsets[index];
+            if (index < FStarts.size() || to == length) {
+                index = std::min(index, FStarts.size() - 1);
+                const std::size_t pos = known->Pos + FStarts[index];
                 Remember(pos, known->Chars + static_cast<long>(index));
+                return pos;
+            }
+        } else if (known && chars < known->Chars &&
+                   static_cast<std::size_t>(known->Chars - chars) <= NearbyBytes / 4) {
+            // Back from the known place: the bytes before it hold at least as many
+            // characters as asked for once they are four times as many.
+            const std::size_t want = static_cast<std::size_t>(known->Chars - chars) * 4 + 4;
+            const std::size_t from = known->Pos <= want ? 0 : FBuffer.Snap(known->Pos - want);
+            CharStarts(FBuffer, from, known->Pos, FScratch, FStarts);
+            const std::size_t back = static_cast<std::size_t>(known->Chars - chars);
+            const std::size_t count = FStarts.size() - 1;
+            if (back <= count) {
+                const std::size_t pos = from + FStarts[count - back];
+                Remember(pos, chars);
                 return pos;
             }
         }
@@ -131,19 +166,19 @@ private:
         return chars;
     }
 
-    // The UTF-16 units of the bytes [from, to), both character starts.
-    long Units(std::size_t from, std::size_t to) const
+    // The characters of the bytes [from, to), both character starts.
+    long CharsBetween(std::size_t from, std::size_t to) const
     {
         if (to <= from)
             return 0;
-        FScratch.clear();
-        FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), FScratch);
-        return static_cast<long>(FScratch.size());
+        CharStarts(FBuffer, from, to, FScratch, FStarts);
+        return static_cast<long>(FStarts.size() - 1);
     }
 
     TMemo& FMemo;
     const core::TTextBuffer& FBuffer;
     mutable std::u16string FScratch;
+    mutable std::vector<std::uint32_t> FStarts;
 };
 
 // Bytes of the text as the tools see them: undecodable bytes shown as U+FFFD.
@@ -154,11 +189,68 @@ QString Shown(const core::TTextBuffer& buffer, std::size_t from, std::size_t to)
     return FromCodePage(buffer.Substr(from, to - from), buffer.GetCodePage(), true);
 }
 
+// The bytes [pos, pos+length) as an event hands them over: all of them up to
+// MaxEventTextBytes, the first MaxEventTextBytes (to a character start) beyond.
+QString EventText(const core::TTextBuffer& buffer, std::size_t pos, std::size_t length)
+{
+    const std::size_t end = length <= MaxEventTextBytes ? pos + length : buffer.Snap(pos + MaxEventTextBytes);
+    return Shown(buffer, pos, end);
+}
+
 // A piece of the text in bytes.
 struct TSpan {
     std::size_t From = 0;
     std::size_t To = 0;
 };
+
+// What a character is to word motion: the classes Ctrl+Left and Ctrl+Right stop
+// between (see TTextBuffer::NextWordStart). Letters, digits, the underscore and
+// every character beyond ASCII are word characters, other printable ASCII is
+// punctuation, and spaces, tabs and line breaks are the gaps between words.
+enum class TWordClass { Gap, Word, Punct };
+
+// The class of the character whose bytes (of the code page) are given.
+TWordClass WordClassOf(std::string_view bytes)
+{
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    if (b == ' ' || b == '\t' || b == '\r' || b == '\n')
+        return TWordClass::Gap;
+    if (bytes.size() >= 2 || b >= 0x80)
+        return TWordClass::Word;
+    const bool word = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    return word ? TWordClass::Word : TWordClass::Punct;
+}
+
+// The attributes of the whole area (it has one font and one colour), in the
+// form Qt's AT-SPI bridge reads: "name:value;" pairs with the names of
+// IAccessible2's text attributes, which it turns into AT-SPI's. A value must
+// hold neither separator and must not be empty.
+QString AreaAttributes(TMemo& memo)
+{
+    QString result;
+    const auto add = [&result](const char* name, QString value) {
+        value.remove(QLatin1Char(';')).remove(QLatin1Char(':'));
+        value = value.trimmed();
+        if (!value.isEmpty())
+            result += QLatin1String(name) + QLatin1Char(':') + value + QLatin1Char(';');
+    };
+    const auto rgb = [](const QColor& color) {
+        return QStringLiteral("rgb(%1,%2,%3)").arg(color.red()).arg(color.green()).arg(color.blue());
+    };
+    TFont& font = *memo.Font();
+    add("font-family", QString::fromStdString(font.Name()));
+    if (const int points = std::abs(font.Size()); points > 0)
+        add("font-size", QString::number(points) + QLatin1String("pt"));
+    if (font.Style() & fsBold)
+        add("font-weight", QStringLiteral("700"));
+    if (font.Style() & fsItalic)
+        add("font-style", QStringLiteral("italic"));
+    if (font.Style() & fsUnderline)
+        add("text-underline-type", QStringLiteral("single"));
+    add("color", rgb(ColorToQColor(font.Color(), memo.palette())));
+    add("background-color", rgb(ColorToQColor(memo.Color(), memo.palette())));
+    return result;
+}
 
 class TMemoAccessible : public QAccessibleWidget,
                         public QAccessibleTextInterface,
@@ -281,15 +373,29 @@ public:
     {
         // The view follows the caret; a tool that wants a place shown moves the caret there.
     }
+    // One run of attributes for each line, its line break included, so that the
+    // runs cover the text without a gap: the area has a single font and colour,
+    // and a tool that reads a line run by run gets all of it. Offset -1 or the
+    // end of the text is the last line.
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
-        return QString();
+        const core::TTextBuffer& buffer = Buffer();
+        const std::size_t pos = offset == -1 ? buffer.Length() : ByteAt(offset);
+        if (offset < -1 || (offset >= 0 && pos == buffer.Length() && offset > characterCount())) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        const std::size_t line = buffer.LineOfPos(pos);
+        const std::size_t to = line + 1 < buffer.LineCount() ? buffer.LineStart(line + 1) : buffer.Length();
+        *startOffset = Clamp(Offsets().CharOf(buffer.LineStart(line)));
+        *endOffset = Clamp(Offsets().CharOf(to));
+        return AreaAttributes(*Memo());
     }
 
     // The piece at, before and after an offset, for every kind of boundary: a
-    // character (a whole grapheme cluster), a word (as Qt's boundary finder cuts
-    // words, the gap between two words being a piece of its own), a line (the
+    // character (a whole grapheme cluster), a word as AT-SPI's word-start unit
+    // has it (from the start of a word to the start of the next, the gap after
+    // it included; Qt's bridge asks for that unit by WordBoundary), a line (the
     // row of the wrap layout, with the line break after the last row of a line),
     // a sentence (taken as a line), a paragraph (a logical line) and the whole
     // text. Offset -1 stands for the end of the text, -2 for the caret.
@@ -345,7 +451,7 @@ public:
     }
 
 private:
-    static int Clamp(long units) { return static_cast<int>(std::clamp<long>(units, 0, INT_MAX)); }
+    static int Clamp(long chars) { return static_cast<int>(std::clamp<long>(chars, 0, INT_MAX)); }
 
     std::size_t ByteAt(int offset) const { return Offsets().ByteOf(std::max(offset, 0)); }
 
@@ -360,18 +466,18 @@ private:
 
     QString Report(const TSpan& span, int* startOffset, int* endOffset) const
     {
-        const QString text = Shown(Buffer(), span.From, span.To);
-        *startOffset = Clamp(Offsets().CharOf(span.From));
-        *endOffset = *startOffset + static_cast<int>(text.size());
-        return text;
+        const TOffsets offsets = Offsets();
+        *startOffset = Clamp(offsets.CharOf(span.From));
+        *endOffset = Clamp(offsets.CharOf(span.To));
+        return Shown(Buffer(), span.From, span.To);
     }
 
     TSpan SpanAt(std::size_t pos, QAccessible::TextBoundaryType type) const
     {
         const core::TTextBuffer& buffer = Buffer();
         switch (type) {
-        case QAccessible::CharBoundary: return FinderSpan(pos, QTextBoundaryFinder::Grapheme);
-        case QAccessible::WordBoundary: return FinderSpan(pos, QTextBoundaryFinder::Word);
+        case QAccessible::CharBoundary: return GraphemeSpan(pos);
+        case QAccessible::WordBoundary: return WordSpan(pos);
         case QAccessible::SentenceBoundary:
         case QAccessible::LineBoundary: {
             const auto [start, end] = Memo()->RowOfPos(pos);
@@ -395,10 +501,54 @@ private:
         return end;
     }
 
-    // The piece that Qt's boundary finder puts pos in, found in a window of text
-    // around pos: back to the nearest boundary that starts or ends an item, then
-    // on to the next such boundary.
-    TSpan FinderSpan(std::size_t pos, QTextBoundaryFinder::BoundaryType kind) const
+    // The word-start piece that holds pos: it begins where a run of word
+    // characters or of punctuation begins (or at the text's start, for a gap
+    // before the first word) and ends where the next such run begins (or at the
+    // text's end), so that the pieces tile the text and a word comes with the
+    // gap after it. A position in a gap belongs to the word before the gap. The
+    // search goes no further than BoundaryWindowBytes either way (the window is
+    // decoded once): a longer word or gap is cut there.
+    TSpan WordSpan(std::size_t pos) const
+    {
+        const core::TTextBuffer& buffer = Buffer();
+        const std::size_t length = buffer.Length();
+        pos = buffer.Snap(pos);
+        const std::size_t low = pos > BoundaryWindowBytes ? buffer.Snap(pos - BoundaryWindowBytes) : 0;
+        const std::size_t high = length - pos > BoundaryWindowBytes ? buffer.Snap(pos + BoundaryWindowBytes) : length;
+        const std::string bytes = buffer.Substr(low, high - low);
+        std::u16string units;
+        std::vector<std::uint32_t> offsets, starts;
+        buffer.GetCodePage().Decode(bytes, units, &offsets);
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i)
+            if (starts.empty() || offsets[i] != starts.back())
+                starts.push_back(offsets[i]);
+        starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+        const std::size_t count = starts.size() - 1;
+        std::vector<TWordClass> classes(count);
+        for (std::size_t k = 0; k < count; ++k)
+            classes[k] = WordClassOf(std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]));
+        const auto here = static_cast<std::size_t>(
+            std::lower_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(pos - low)) - starts.begin());
+        // Back to the run that pos is in, or, from a gap, to the run before it.
+        std::size_t start = here;
+        while (start > 0 && (start >= count || classes[start] == TWordClass::Gap))
+            --start;
+        if (start < count && classes[start] != TWordClass::Gap)
+            while (start > 0 && classes[start - 1] == classes[start])
+                --start;
+        // On over the run and the gap after it, to the start of the next run.
+        std::size_t end = start;
+        if (end < count && classes[end] != TWordClass::Gap)
+            for (const TWordClass cls = classes[end]; end < count && classes[end] == cls;)
+                ++end;
+        while (end < count && classes[end] == TWordClass::Gap)
+            ++end;
+        return {low + starts[start], low + starts[end]};
+    }
+
+    // The grapheme cluster that holds pos, as Qt's boundary finder cuts the
+    // text in a window around it.
+    TSpan GraphemeSpan(std::size_t pos) const
     {
         const core::TTextBuffer& buffer = Buffer();
         const std::size_t length = buffer.Length();
@@ -414,22 +564,14 @@ private:
             offsets.begin());
         if (here >= size)
             return {pos, pos};
-        QTextBoundaryFinder finder(kind, reinterpret_cast<const QChar*>(units.data()), size);
-        const auto itemEdge = [&finder] {
-            return (finder.boundaryReasons() &
-                    (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem)) != 0;
-        };
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reinterpret_cast<const QChar*>(units.data()),
+                                   size);
         finder.setPosition(here);
-        while (!itemEdge() && finder.toPreviousBoundary() > 0) {
-        }
-        const qsizetype start = std::max<qsizetype>(finder.position(), 0);
-        finder.setPosition(start);
-        qsizetype end = size;
-        for (qsizetype next; (next = finder.toNextBoundary()) > 0 && next < size;)
-            if (itemEdge() && next > here) {
-                end = next;
-                break;
-            }
+        const qsizetype start = finder.isAtBoundary() ? here : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+        finder.setPosition(here);
+        qsizetype end = finder.toNextBoundary();
+        if (end < 0 || end > size)
+            end = size;
         return {from + offsets[static_cast<std::size_t>(start)], from + offsets[static_cast<std::size_t>(end)]};
     }
 };
@@ -441,13 +583,12 @@ QAccessibleInterface* MemoFactory(const QString& key, QObject* object)
     return nullptr;
 }
 
-// The text about to be removed by the change under way, kept from the first half
-// of the notification to the second.
+// The text about to be removed by the change under way (cut as an event hands
+// it over), kept from the first half of the notification to the second.
 struct TPendingChange {
     QPointer<TMemo> Memo;
     std::size_t Pos = 0;
     std::size_t Removed = 0;
-    bool TooBig = false;
     QString RemovedText;
 };
 
@@ -455,6 +596,20 @@ TPendingChange& Pending()
 {
     static TPendingChange pending;
     return pending;
+}
+
+// The selection each memo had when the tools last heard of it, in bytes: a
+// change of it is told whether or not the caret moved with it.
+struct TSelectionSeen {
+    QPointer<TMemo> Memo;
+    std::size_t Start = 0;
+    std::size_t End = 0;
+};
+
+std::vector<TSelectionSeen>& SelectionsSeen()
+{
+    static std::vector<TSelectionSeen> seen;
+    return seen;
 }
 
 } // namespace
@@ -477,6 +632,29 @@ void NotifyAccessibleCaret(TMemo* memo)
     QAccessible::updateAccessibility(&event);
 }
 
+void NotifyAccessibleSelection(TMemo* memo)
+{
+    const core::TTextBuffer& buffer = memo->Buffer();
+    const std::size_t start = buffer.SelStart();
+    const std::size_t end = start + buffer.SelLength();
+    std::vector<TSelectionSeen>& seen = SelectionsSeen();
+    std::erase_if(seen, [](const TSelectionSeen& entry) { return entry.Memo.isNull(); });
+    auto entry = std::find_if(seen.begin(), seen.end(), [memo](const TSelectionSeen& e) { return e.Memo == memo; });
+    if (entry == seen.end())
+        entry = seen.insert(seen.end(), TSelectionSeen{memo, start, start});
+    // One empty selection is as good as another: the caret's move tells where.
+    const bool changed = (entry->Start != start || entry->End != end) && (entry->Start != entry->End || start != end);
+    entry->Start = start;
+    entry->End = end;
+    if (!changed || !QAccessible::isActive())
+        return;
+    const TOffsets offsets(*memo);
+    const int from = static_cast<int>(std::min<long>(offsets.CharOf(start), INT_MAX));
+    const int to = start == end ? from : static_cast<int>(std::min<long>(offsets.CharOf(end), INT_MAX));
+    QAccessibleTextSelectionEvent event(memo, from, to);
+    QAccessible::updateAccessibility(&event);
+}
+
 void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t removed)
 {
     TPendingChange& pending = Pending();
@@ -486,9 +664,7 @@ void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t remo
     pending.Memo = memo;
     pending.Pos = pos;
     pending.Removed = removed;
-    pending.TooBig = removed > MaxEventTextBytes;
-    if (!pending.TooBig)
-        pending.RemovedText = Shown(memo->Buffer(), pos, pos + removed);
+    pending.RemovedText = EventText(memo->Buffer(), pos, removed);
 }
 
 void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted)
@@ -498,17 +674,18 @@ void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t remov
     Pending() = TPendingChange();
     if (!QAccessible::isActive())
         return;
-    const core::TTextBuffer& buffer = memo->Buffer();
-    // A change whose first half went unheard (the tools arrived in between) or
-    // that is too big to hand over is announced as new content to be read again.
-    if (pending.Memo != memo || pending.Pos != pos || pending.Removed != removed || pending.TooBig ||
-        inserted > MaxEventTextBytes) {
+    // A change whose first half went unheard (the tools arrived in between) is
+    // announced as new content to be read again: what it removed is unknown.
+    if (pending.Memo != memo || pending.Pos != pos || pending.Removed != removed) {
         QAccessibleEvent event(memo, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&event);
         return;
     }
+    // Every change is told with its text, a large one with the first part of
+    // it: a screen reader needs the place and what happened there, not all of
+    // a file that was loaded or deleted.
     const int position = static_cast<int>(std::min<long>(TOffsets(*memo).CharOf(pos), INT_MAX));
-    const QString insertedText = Shown(buffer, pos, pos + inserted);
+    const QString insertedText = EventText(memo->Buffer(), pos, inserted);
     if (removed == 0) {
         QAccessibleTextInsertEvent event(memo, position, insertedText);
         QAccessible::updateAccessibility(&event);

@@ -493,9 +493,9 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
     }
 }
 
-// The characters before each position as an accessibility tool counts them: the
-// UTF-16 units of the characters that start before it, CR and LF one each.
-// Also marks the character starts.
+// The characters before each position as an accessibility tool counts them: one
+// for each character that starts before it (an emoji beyond U+FFFF too), CR and
+// LF one each. Also marks the character starts.
 std::vector<std::size_t> UnitsBefore(const TCodePage& page, const std::string& text, std::vector<bool>& starts)
 {
     std::vector<std::size_t> units(text.size() + 1, 0);
@@ -504,7 +504,7 @@ std::vector<std::size_t> UnitsBefore(const TCodePage& page, const std::string& t
     for (std::size_t pos = 0; pos < text.size();) {
         starts[pos] = true;
         const std::size_t next = text[pos] == '\r' ? pos + 1 : page.NextCharStart(text, pos);
-        count += page.GetKind() == TCodePage::Kind::Utf8 && next - pos == 4 ? 2 : 1;
+        ++count;
         for (std::size_t q = pos + 1; q <= next; ++q)
             units[q] = count;
         pos = next;

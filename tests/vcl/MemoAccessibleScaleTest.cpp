@@ -1,4 +1,4 @@
-// The accessible text of the editing area at any size: the UTF-16 offsets
+// The accessible text of the editing area at any size: the character offsets
 // checked against counting from the start after random edits, the pieces of
 // text around an offset, character boxes from the real layout, and the name.
 #include "core/TextBuffer.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,18 +18,19 @@
 
 namespace {
 
-std::size_t UnitsByCounting(const std::string& text, std::size_t upTo)
+// Characters (code points) as AT-SPI counts them.
+std::size_t CharsByCounting(const std::string& text, std::size_t upTo)
 {
     const QString units = QString::fromUtf8(text.data(), static_cast<qsizetype>(upTo));
-    return static_cast<std::size_t>(units.size());
+    return static_cast<std::size_t>(units.toUcs4().size());
 }
 
 // The conversion the accessible text goes through: the buffer's count of
-// UTF-16 units per block, checked against counting from the start.
+// characters per block, checked against counting from the start.
 TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
 {
     core::TTextBuffer buffer(core::TCodePage::Utf8());
-    // Pieces of one to four bytes (a four-byte character is two units), big
+    // Pieces of one to four bytes (a four-byte character is still one), big
     // enough in sum to make many blocks.
     static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
     std::mt19937 random(7);
@@ -36,7 +38,7 @@ TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
     while (initial.size() < 200000)
         initial += pieces[random() % 6];
     buffer.SetText(initial);
-    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(buffer.Text(), buffer.Length()));
+    ASSERT_EQ(buffer.ByteToChar(buffer.Length()), CharsByCounting(buffer.Text(), buffer.Length()));
     for (int round = 0; round < 300; ++round) {
         const std::size_t at = buffer.Snap(random() % (buffer.Length() + 1));
         const std::size_t to = buffer.Snap(std::min(buffer.Length(), at + random() % 40000 * (random() % 4 == 0)));
@@ -47,9 +49,9 @@ TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
         buffer.ReplaceSelection(insert);
         const std::string text = buffer.Text();
         const std::size_t probe = buffer.Snap(random() % (buffer.Length() + 1));
-        ASSERT_EQ(buffer.ByteToChar(probe), UnitsByCounting(text, probe)) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(probe), CharsByCounting(text, probe)) << "round " << round;
         ASSERT_EQ(buffer.CharToByte(buffer.ByteToChar(probe)), probe) << "round " << round;
-        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), UnitsByCounting(text, text.size())) << "round " << round;
+        ASSERT_EQ(buffer.ByteToChar(buffer.Length()), CharsByCounting(text, text.size())) << "round " << round;
     }
 }
 
@@ -89,9 +91,10 @@ void PrintTo(const PieceCase& row, std::ostream* os) { *os << row.Name; }
 
 class MemoAccessiblePieces : public MemoAccessibleScale, public ::testing::WithParamInterface<PieceCase> {};
 
-TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
+TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInCharacters)
 {
-    // An emoji (two units) first, so that bytes, characters and units all differ.
+    // An emoji (four bytes, two UTF-16 units, one character) first, so that
+    // bytes, characters and units all differ.
     Memo->SetText("\xF0\x9F\x98\x80 one two\r\nthree");
     int start = 0, end = 0;
     EXPECT_EQ(Text->textAtOffset(GetParam().Offset, GetParam().Type, &start, &end), QString::fromUtf8(GetParam().At));
@@ -105,15 +108,55 @@ TEST_P(MemoAccessiblePieces, GivesThePieceAroundTheOffsetInUtf16Units)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoAccessiblePieces,
-    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 4, "one", 3, 6, "\xF0\x9F\x98\x80 ", " "},
-                      PieceCase{"ACharacter", QAccessible::CharBoundary, 3, "o", 3, 4, " ", "n"},
-                      PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 2,
+    ::testing::Values(PieceCase{"AWord", QAccessible::WordBoundary, 3, "one ", 2, 6, "\xF0\x9F\x98\x80 ",
+                                "two\r\n"},
+                      PieceCase{"ACharacter", QAccessible::CharBoundary, 2, "o", 2, 3, " ", "n"},
+                      PieceCase{"TheEmojiAsOneCharacter", QAccessible::CharBoundary, 0, "\xF0\x9F\x98\x80", 0, 1,
                                 "", " "},
-                      PieceCase{"AParagraphWithItsBreak", QAccessible::ParagraphBoundary, 4,
-                                "\xF0\x9F\x98\x80 one two\r\n", 0, 12, "", "three"},
-                      PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 14, "three", 12, 17,
+                      PieceCase{"AParagraphWithItsBreak", QAccessible::ParagraphBoundary, 3,
+                                "\xF0\x9F\x98\x80 one two\r\n", 0, 11, "", "three"},
+                      PieceCase{"TheLastParagraph", QAccessible::ParagraphBoundary, 13, "three", 11, 16,
                                 "\xF0\x9F\x98\x80 one two\r\n", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The accessible text converts offsets from the place asked about last when the
+// next question is near it (on either side) and through the buffer's index when
+// it is far: questions that jump about a long mixed text, near and far, forward
+// and back, each checked against the text itself.
+TEST_F(MemoAccessibleScale, OffsetsAreRightNearAndFarFromTheLastQuestion)
+{
+    static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};
+    std::mt19937 random(11);
+    std::string text;
+    while (text.size() < 300000)
+        text += pieces[random() % 6];
+    Memo->SetText(text);
+    const std::u32string chars = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU32String();
+    const int count = static_cast<int>(chars.size());
+    ASSERT_EQ(Text->characterCount(), count);
+    // The byte where each character starts.
+    std::vector<std::size_t> byteOf(chars.size() + 1, 0);
+    for (std::size_t k = 0; k < chars.size(); ++k)
+        byteOf[k + 1] = byteOf[k] + (chars[k] < 0x80 ? 1 : chars[k] < 0x800 ? 2 : chars[k] < 0x10000 ? 3 : 4);
+    int offset = count / 2;
+    for (int step = 0; step < 2000; ++step) {
+        // Mostly small steps either way (within the decoding distance), now and
+        // then a jump anywhere.
+        const int jump = random() % 8 == 0 ? static_cast<int>(random() % static_cast<unsigned>(count))
+                                           : offset + static_cast<int>(random() % 2001) - 1000;
+        offset = std::clamp(jump, 0, count);
+        if (offset > 0 && offset < count && chars[static_cast<std::size_t>(offset)] == U'\n')
+            --offset;   // never between CR and LF
+        const int to = std::min(count, offset + 3);
+        const QString want = QString::fromStdU32String(chars.substr(static_cast<std::size_t>(offset),
+                                                                    static_cast<std::size_t>(to - offset)));
+        ASSERT_EQ(Text->text(offset, to), want) << "step " << step << " at " << offset;
+        Text->setCursorPosition(offset);
+        ASSERT_EQ(Text->cursorPosition(), offset) << "step " << step;
+        ASSERT_EQ(static_cast<std::size_t>(Memo->SelStart()), byteOf[static_cast<std::size_t>(offset)])
+            << "step " << step;
+    }
+}
 
 TEST_F(MemoAccessibleScale, CharacterBoxesAreAsWideAsTheLettersDrawn)
 {

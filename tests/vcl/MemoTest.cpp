@@ -862,19 +862,19 @@ TEST_F(MemoTest, InputMethodCommitStopsAtMaxLengthCountingALineBreakAsCrLf)
 
 // --- Accessibility ----------------------------------------------------------------------------------
 
-TEST_F(MemoTest, AccessibleTextCountsUtf16UnitsAndEditsThroughTheBuffer)
+TEST_F(MemoTest, AccessibleTextCountsCharactersAndEditsThroughTheBuffer)
 {
     Show();
-    Memo->SetText("\xC3\xA9\xF0\x9F\x98\x80" "ab");   // one unit, two units, then ASCII
+    Memo->SetText("\xC3\xA9\xF0\x9F\x98\x80" "ab");   // one character each, the emoji too
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Memo);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::EditableText);
     QAccessibleTextInterface* text = accessible->textInterface();
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->characterCount(), 4);
     Memo->SetSelStart(6);   // the byte after the emoji
-    EXPECT_EQ(text->cursorPosition(), 3);
-    EXPECT_EQ(text->text(3, 5), "ab");
+    EXPECT_EQ(text->cursorPosition(), 2);
+    EXPECT_EQ(text->text(2, 4), "ab");
     QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
     ASSERT_NE(editable, nullptr);
     editable->insertText(1, "x\ny");

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# What Orca, a real screen reader, would say in the editing area: Orca runs on
+# a private accessibility bus with its speech output switched off, and what it
+# would speak is read from its debug log, where it writes every utterance.
+# Ctrl+Home on a line must say the whole line, its last letter included; Down
+# onto a line with an emoji says that line whole; the first Ctrl+Right of a
+# line says the word it stepped over; and a selection change that leaves the
+# caret where it was reaches Orca as one.
+#
+# Usage: bash test_orca.sh path/to/redaktor      (exit 77: cannot run here)
+set -uo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/atspi_session.sh"
+in_private_session "$@"
+
+e2e_init "$@" orca xclip
+export LC_ALL=C.UTF-8
+start_x
+start_a11y_bus
+start_accessible_app
+
+line1='The quick brown fox'
+line2=$'Smile \U0001F600 now'
+# The line with the emoji is pasted: xdotool types a character beyond the
+# keyboard by remapping a key for a moment, which a loaded machine can race.
+type_text "$line1"
+keys Return
+set_clipboard "$line2"
+keys ctrl+v
+responsive || fail "the program does not answer after the typing"
+
+# Orca with a home and settings of its own; no speech server is needed, since
+# the log holds what it would have said.
+# Orca writes its log in blocks; the customizations it loads from its settings
+# folder make it write line by line, so that the log can be read as it goes.
+orca_log=$work/orca.log
+mkdir -p "$work/orca-prefs"
+cat >"$work/orca-prefs/orca-customizations.py" <<'EOF_PY'
+from orca import debug
+if debug.debugFile:
+    debug.debugFile.reconfigure(line_buffering=True)
+EOF_PY
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    orca --user-prefs="$work/orca-prefs" --disable=speech --disable=braille --debug-file="$orca_log" \
+    >"$work/orca.out" 2>&1 &
+orca_pid=$!
+background_pids+=($orca_pid)
+
+# On a failure Orca's log is kept beside the program, as the screenshot is.
+on_fail() {
+    if [ -s "$orca_log" ]; then
+        cp "$orca_log" "$build_dir/e2e-orca-debug.log" && echo "Orca's log: $build_dir/e2e-orca-debug.log"
+    fi
+}
+
+orca_log_has() {
+    [ -f "$orca_log" ] && [[ $(cat "$orca_log") == *"$1"* ]]
+}
+# Orca is ready once it has started and taken the editing area as its focus.
+orca_ready() {
+    orca_log_has 'Startup complete' && orca_log_has 'locusOfFocus from [frame | '"$caption"'] to [text | Text editor]'
+}
+if ! wait_until "$patience" orca_ready; then
+    kill -0 "$orca_pid" 2>/dev/null || {
+        tail -n 20 "$work/orca.out"
+        skip "Orca ended before it was ready (it cannot run here)"
+    }
+    tail -n 20 "$work/orca.out" >&2
+    fail "Orca never took the editing area as its focus"
+fi
+
+# The utterances in the log from line $1 on, one a line.
+spoken_since() {
+    tail -n +"$1" "$orca_log" | sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)' *{.*$/\1/p"
+}
+spoken_is() {
+    local said
+    while IFS= read -r said; do
+        [ "$said" = "$2" ] && return 0
+    done < <(spoken_since "$1")
+    return 1
+}
+log_lines() {
+    wc -l <"$orca_log"
+}
+
+# say KEY TEXT WHAT: after the key, Orca says exactly TEXT.
+say() {
+    local mark
+    mark=$(($(log_lines) + 1))
+    keys "$1"
+    wait_until "$patience" spoken_is "$mark" "$2" && { echo "ok: $3: \"$2\""; return 0; }
+    echo "Orca said instead:" >&2
+    spoken_since "$mark" | sed 's/^/  /' >&2
+    fail "$3: Orca did not say \"$2\""
+}
+
+# selection_heard KEY WHAT: after the key, Orca handles a selection event.
+selection_heard() {
+    local mark
+    mark=$(($(log_lines) + 1))
+    keys "$1"
+    wait_until "$patience" selection_event_since "$mark" && { echo "ok: $2"; return 0; }
+    fail "$2: no text-selection-changed event reached Orca"
+}
+selection_event_since() {
+    [[ $(tail -n +"$1" "$orca_log") == *'PROCESS OBJECT EVENT object:text-selection-changed'* ]]
+}
+
+say ctrl+Home "$line1" "Ctrl+Home on the first line"
+say ctrl+Right "The" "the first Ctrl+Right of the line"
+say Down "$line2" "Down onto the line with the emoji"
+keys End Home
+selection_heard shift+End "Shift+End selects the line"
+selection_heard Right "Right at the end of the text ends the selection, the caret staying"
+selection_heard ctrl+a "Ctrl+A with the caret at the end"
+
+close_with_alt_f4
+echo "PASS"

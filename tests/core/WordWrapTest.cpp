@@ -1,12 +1,16 @@
 // Word wrap without a display: the row-breaking rule with a fake fixed-width
 // measurer, the fast row breaker checked against that rule over random texts and
 // widths, and the cache of wrap points checked against wrapping from scratch
-// while the text is edited.
+// while the text is edited, and the rows that need shaping broken only between the
+// clusters that a fake row layout finds.
 #include "core/WordWrap.h"
 
 #include "core/CodePage.h"
 #include "core/TextBuffer.h"
+#include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
+#include "../support/ShapedSpelling.h"
+#include "../support/TenPixelMeasurer.h"
 #include "../support/WrapReference.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -701,6 +706,76 @@ TEST_F(WrapLayoutTest, MapsXToTheNearestPositionButNotPastAWrappedRowsEnd)
         EXPECT_EQ(Layout.PosAtX(first, hit.X), hit.Pos) << "x " << hit.X;
     EXPECT_EQ(Layout.PosAtX(second, 100), 11u);
     EXPECT_DOUBLE_EQ(Layout.XOf(second, 8), 2.0);
+}
+
+// --- Wrapping rows that need shaping ---------------------------------------------------------
+
+struct ShapedWrapCase {
+    const char* Name;
+    std::string Text;
+    double Width;
+    std::vector<std::string> Rows;
+};
+
+void PrintTo(const ShapedWrapCase& row, std::ostream* os) { *os << row.Name; }
+
+class ShapedWrap : public ::testing::TestWithParam<ShapedWrapCase> {};
+
+std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowLayout* layout)
+{
+    testref::TTenPixelMeasurer measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    core::TWrapParams params;
+    params.Width = width;
+    params.TabWidth = 40;
+    core::TRowBreaker breaker(advances, reader);
+    breaker.SetParams(params);
+    breaker.SetRowLayout(layout);
+    std::vector<std::string> rows;
+    do {
+        const std::size_t length = breaker.RowLength(line, {});
+        // The rule as written agrees with the fast breaker.
+        EXPECT_EQ(core::RowLength(line, {}, params, advances, reader, layout), length);
+        rows.emplace_back(line.substr(0, length));
+        line.remove_prefix(length);
+    } while (!line.empty());
+    return rows;
+}
+
+TEST_P(ShapedWrap, BreaksOnlyBetweenClusters)
+{
+    testref::TFakeRowLayout layout;
+    EXPECT_EQ(WrapWith(GetParam().Text, GetParam().Width, &layout), GetParam().Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapedWrap,
+    ::testing::Values(
+        // Three clusters fit in 30 pixels; a combining mark never starts a row.
+        ShapedWrapCase{"KeepsAnAccentWithItsLetter", "abe" ACUTE "cde" ACUTE "f", 30,
+                       {"abe" ACUTE, "cde" ACUTE, "f"}},
+        ShapedWrapCase{"KeepsAJoinedEmojiWhole", "ab" MAN ZWJ WOMAN "cd", 30, {"ab" MAN ZWJ WOMAN, "cd"}},
+        ShapedWrapCase{"BreaksAfterASpaceAsPlainRowsDo", "ab e" ACUTE "xyz", 40, {"ab ", "e" ACUTE "xyz"}},
+        ShapedWrapCase{"LetsSpacesHang", "\xD7\x90\xD7\x91   c", 30, {"\xD7\x90\xD7\x91   ", "c"}},
+        ShapedWrapCase{"KeepsALineThatFits", "\xD7\x90 b", 30, {"\xD7\x90 b"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ShapedWrapWithoutARowLayout, MeasuresCharacterByCharacterAsBefore)
+{
+    // Without a row layout the mark is a character of its own width.
+    EXPECT_EQ(WrapWith("abe" ACUTE "c", 30, nullptr), (std::vector<std::string>{"abe", ACUTE "c"}));
+}
+
+TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
+{
+    testref::TFakeRowLayout layout;
+    std::string line;
+    for (int index = 0; index < 20000; ++index)
+        line += "e" ACUTE;
+    const auto rows = WrapWith(line, 100, &layout);
+    EXPECT_EQ(rows.size(), 2000u);
+    EXPECT_EQ(rows.front(), std::string(line.substr(0, 30)));
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 // Word wrap without a display: the row-breaking rule with a fake fixed-width
 // measurer, the fast row breaker checked against that rule over random texts and
-// widths, and the cache of wrap points checked against wrapping from scratch
-// while the text is edited, and the rows that need shaping broken only between the
-// clusters that a fake row layout finds.
+// widths, the cache of wrap points checked against wrapping from scratch while the
+// text is edited, and rows that need shaping, broken only between the clusters a
+// row layout finds (a fake one, and one that answers with the clusters of Unicode
+// 15), each cluster as wide as its widest character.
 #include "core/WordWrap.h"
 
 #include "core/CodePage.h"
+#include "core/Graphemes.h"
 #include "core/TextBuffer.h"
 #include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
 #include "../support/ShapedSpelling.h"
 #include "../support/TenPixelMeasurer.h"
+#include "../support/Utf8Text.h"
 #include "../support/WrapReference.h"
 
 #include <gtest/gtest.h>
@@ -776,6 +779,55 @@ TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
     const auto rows = WrapWith(line, 100, &layout);
     EXPECT_EQ(rows.size(), 2000u);
     EXPECT_EQ(rows.front(), std::string(line.substr(0, 30)));
+}
+
+// --- Shaped rows broken between the clusters of Unicode 15 -----------------------------------
+
+using testref::Utf8;
+
+class TenPixels : public core::TTextMeasurer {
+public:
+    double CharAdvance(char32_t ch) const override { return ch == U' ' ? 5 : 10; }
+    double TextAdvance(std::u16string_view text) const override { return 10.0 * static_cast<double>(text.size()); }
+};
+
+// Any row layout turns the shaped rule on; the rule itself needs none of it.
+class NoShaping : public core::TRowLayout {
+public:
+    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    {
+        clusters.clear();
+    }
+    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
+    {
+        core::GraphemeStops(text, stops);
+    }
+};
+
+TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharacter)
+{
+    TenPixels measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    NoShaping layout;
+    core::TWrapParams params;
+    params.Width = 30;
+    core::TRowBreaker breaker(advances, reader);
+    breaker.SetParams(params);
+    breaker.SetRowLayout(&layout);
+    // Each cluster is 10 pixels wide: a family, क्ष, a flag, a space with a
+    // spacing mark (Qt's older rule split it), then letters.
+    const std::string line = Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"
+                                  U" \u0903abc");
+    std::vector<std::string> rows;
+    for (std::string_view rest = line; !rest.empty();) {
+        const std::size_t length = breaker.RowLength(rest, {});
+        EXPECT_EQ(core::RowLength(rest, {}, params, advances, reader, &layout), length);
+        rows.emplace_back(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"),
+                                              Utf8(U" \u0903ab"), "c"}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/Graphemes.h"
 #include "core/TextBlock.h"
 #include "BlockTestSupport.h"
+#include "../support/LineBreaksReference.h"
 #include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -1091,24 +1092,8 @@ TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
 
 // --- The line index under random edits --------------------------------------------
 
-// A plain model of the same text, to compare the buffer with after random edits.
-std::string NormalisedAscii(const std::string& bytes)
-{
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            out += "\r\n";
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else if (bytes[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
-}
-
+// A plain model of the same text is kept beside the buffer and compared with it
+// after every random edit; a position in it snaps back off the LF of a CR LF.
 std::size_t SnapAscii(const std::string& text, std::size_t pos)
 {
     pos = std::min(pos, text.size());
@@ -1136,7 +1121,8 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
                 chunk += alphabet[below(sizeof alphabet - 2)];
             buffer.SetSelection(a, b);
             buffer.Paste(chunk);
-            const std::string text = NormalisedAscii(chunk);
+            // The model takes the chunk with its breaks made CR LF, by the plain rule.
+            const std::string text = testref::ReferenceLineBreaks(chunk, TCodePage::Utf8());
             if (!text.empty()) {
                 model.replace(std::min(a, b), a < b ? b - a : a - b, text);
             }

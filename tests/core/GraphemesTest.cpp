@@ -1,12 +1,14 @@
 // The grapheme cluster rule of Unicode 15 over bytes: a table of cases written from
 // the rules of UAX #29 (and ICU's rule for Indic conjuncts), the same rule checked
 // against ICU's own character break iterator on many generated sequences, the
-// cluster found around a position, code pages other than UTF-8, and the rows of a
-// shaped line breaking only between those clusters.
+// cluster found around a position, and code pages other than UTF-8. The rows of a
+// shaped line breaking only between these clusters are tested with the wrap engine
+// (WordWrapTest.cpp), the caret stepping over them with the text buffer
+// (TextBufferTest.cpp).
 #include "core/Graphemes.h"
-#include "core/TextBuffer.h"
-#include "core/Utf8.h"
-#include "core/WordWrap.h"
+
+#include "core/CodePage.h"
+#include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +23,7 @@
 
 namespace {
 
-std::string Utf8(std::u32string_view codes)
-{
-    std::string out;
-    for (const char32_t code : codes)
-        core::AppendUtf8(out, code);
-    return out;
-}
+using testref::Utf8;
 
 // The clusters of text, as their code points.
 std::vector<std::u32string> Clusters(std::u32string_view codes)
@@ -215,108 +211,4 @@ INSTANTIATE_TEST_SUITE_P(
         AroundCase{"AtTheEnd", U"ab", 2, 2, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// --- Rows of a shaped line ---------------------------------------------------------------
-
-class TenPixels : public core::TTextMeasurer {
-public:
-    double CharAdvance(char32_t ch) const override { return ch == U' ' ? 5 : 10; }
-    double TextAdvance(std::u16string_view text) const override { return 10.0 * static_cast<double>(text.size()); }
-};
-
-// Any row layout turns the shaped rule on; the rule itself needs none of it.
-class NoShaping : public core::TRowLayout {
-public:
-    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
-    {
-        clusters.clear();
-    }
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
-    {
-        core::GraphemeStops(text, stops);
-    }
-};
-
-TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharacter)
-{
-    TenPixels measurer;
-    core::TAdvanceCache advances(measurer);
-    core::TCharReader reader(core::TCodePage::Utf8());
-    NoShaping layout;
-    core::TWrapParams params;
-    params.Width = 30;
-    core::TRowBreaker breaker(advances, reader);
-    breaker.SetParams(params);
-    breaker.SetRowLayout(&layout);
-    // Each cluster is 10 pixels wide: a family, क्ष, a flag, a space with a
-    // spacing mark (Qt's older rule split it), then letters.
-    const std::string line = Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"
-                                  U" \u0903abc");
-    std::vector<std::string> rows;
-    for (std::string_view rest = line; !rest.empty();) {
-        const std::size_t length = breaker.RowLength(rest, {});
-        EXPECT_EQ(core::RowLength(rest, {}, params, advances, reader, &layout), length);
-        rows.emplace_back(rest.substr(0, length));
-        rest.remove_prefix(length);
-    }
-    EXPECT_EQ(rows, (std::vector<std::string>{Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"),
-                                              Utf8(U" \u0903ab"), "c"}));
-}
-
 } // namespace
-
-// --- Stepping through a text buffer ----------------------------------------------------------
-
-namespace {
-
-// Stepping the caret forwards and backwards over any bytes (invalid sequences,
-// lone CRs and LFs made CR LF, every kind of cluster) stops exactly where the
-// rule over the whole text says clusters start, both ways alike.
-void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>& pieces, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-    std::uniform_int_distribution<int> length(1, 40);
-    for (int round = 0; round < 3000; ++round) {
-        std::string bytes;
-        for (int k = length(random); k > 0; --k)
-            bytes += pieces[pick(random)];
-        core::TTextBuffer buffer(codePage);
-        buffer.SetText(bytes);
-        const std::string text = buffer.Text();
-        std::vector<std::size_t> expected;
-        core::GraphemeStops(text, codePage, expected);
-        expected.push_back(text.size());
-        std::vector<std::size_t> forwards{0};
-        while (forwards.back() < text.size()) {
-            const std::size_t next = buffer.NextClusterStop(forwards.back());
-            ASSERT_GT(next, forwards.back()) << "round " << round;
-            forwards.push_back(next);
-        }
-        ASSERT_EQ(forwards, expected) << "round " << round;
-        std::vector<std::size_t> backwards{text.size()};
-        while (backwards.back() > 0)
-            backwards.push_back(buffer.PrevClusterStop(backwards.back()));
-        ASSERT_EQ(std::vector<std::size_t>(backwards.rbegin(), backwards.rend()), expected) << "round " << round;
-    }
-}
-
-} // namespace
-
-TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleOverAnyUtf8Bytes)
-{
-    CheckSteps(core::TCodePage::Utf8(),
-               {"a", " ", "\r", "\n", "\t", "\x80", "\xE0\xA4", "\xF0\x9F", Utf8(U"\u0301"), Utf8(U"\u200D"),
-                Utf8(U"\u0903"), Utf8(U"\u0600"), Utf8(U"\u1100"), Utf8(U"\u1161"), Utf8(U"\u11AB"),
-                Utf8(U"\U0001F1EB"), Utf8(U"\U0001F468"), Utf8(U"\U0001F3FD"), Utf8(U"\u0915"), Utf8(U"\u094D"),
-                Utf8(U"\u05D0"), Utf8(U"\uFE0F"), Utf8(U"\u20E3")},
-               7);
-}
-
-TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleInADoubleByteCodePage)
-{
-    const auto codePage = core::TCodePage::ForName("GBK");
-    if (!codePage)
-        GTEST_SKIP() << "iconv does not know GBK here";
-    // Two-byte characters, a lead byte alone, ASCII and line breaks.
-    CheckSteps(*codePage, {"a", " ", "\r\n", "\n", "\xC4\xE3", "\xBA\xC3", "\x81", "\xA1\xA2", "\x80"}, 11);
-}

@@ -1,11 +1,14 @@
-// The row layout without a display: a fake layout (clusters of a letter with its
+// The row geometry without a display: a fake layout (clusters of a letter with its
 // combining marks or joined by a zero-width joiner, Hebrew letters drawn right to
-// left, every cluster ten pixels wide) drives the row geometry, the wrap of
-// rows that need shaping and the caret-motion commands.
-#include "core/CaretMotion.h"
+// left, every cluster ten pixels wide; see tests/support/FakeRowLayout.h) and one
+// that answers with clusters given in advance drive the caret's x, the hit test,
+// the direction runs and the mapping of clusters to bytes. The wrap of rows that
+// need shaping is tested with the wrap engine (WordWrapTest.cpp), the caret keys
+// with caret motion (CaretMotionTest.cpp).
 #include "core/RowLayout.h"
-#include "core/TextBuffer.h"
-#include "core/WordWrap.h"
+
+#include "core/CodePage.h"
+#include "../support/FakeRowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -16,70 +19,7 @@
 
 namespace {
 
-constexpr double ClusterWidth = 10;
-
-bool IsMark(char16_t unit) { return unit >= 0x0300 && unit < 0x0370; }
-bool IsHebrew(char16_t unit) { return unit >= 0x05D0 && unit <= 0x05EA; }
-
-class FakeRowLayout : public core::TRowLayout {
-public:
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
-    {
-        stops.clear();
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            const bool joins = at > 0 && (IsMark(text[at]) || text[at] == 0x200D || text[at - 1] == 0x200D ||
-                                          (text[at] >= 0xDC00 && text[at] < 0xE000));
-            if (!joins)
-                stops.push_back(at);
-        }
-    }
-    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
-    {
-        ++Calls;
-        std::vector<std::size_t> stops;
-        ClusterStops(text, stops);
-        clusters.clear();
-        double x = 0;
-        for (std::size_t k = 0; k < stops.size(); ++k) {
-            core::TCluster cluster;
-            cluster.Start = stops[k];
-            cluster.End = k + 1 < stops.size() ? stops[k + 1] : text.size();
-            cluster.RightToLeft = IsHebrew(text[cluster.Start]);
-            const double width = text[cluster.Start] == u'\t' ? core::TabAdvance(x, tabWidth) : ClusterWidth;
-            cluster.Left = x;
-            cluster.Right = x + width;
-            x += width;
-            clusters.push_back(cluster);
-        }
-        // Runs of Hebrew are mirrored in place: the first letter is drawn rightmost.
-        for (std::size_t k = 0; k < clusters.size();) {
-            if (!clusters[k].RightToLeft) {
-                ++k;
-                continue;
-            }
-            std::size_t end = k;
-            while (end < clusters.size() && clusters[end].RightToLeft)
-                ++end;
-            const double left = clusters[k].Left;
-            const double right = clusters[end - 1].Right;
-            for (std::size_t j = k; j < end; ++j) {
-                const double width = clusters[j].Right - clusters[j].Left;
-                const double fromLeft = clusters[j].Left - left;
-                clusters[j].Right = right - fromLeft;
-                clusters[j].Left = clusters[j].Right - width;
-            }
-            k = end;
-        }
-    }
-    mutable int Calls = 0;
-};
-
-// Plain characters are one unit wide, as the fake's clusters are ten.
-class TenPixelMeasurer : public core::TTextMeasurer {
-public:
-    double CharAdvance(char32_t) const override { return ClusterWidth; }
-    double TextAdvance(std::u16string_view text) const override { return ClusterWidth * text.size(); }
-};
+using FakeRowLayout = testref::TFakeRowLayout;
 
 // --- The geometry of a shaped row ------------------------------------------------------
 
@@ -267,176 +207,6 @@ TEST(RowGeometryBuild, MapsClustersToBytesAcrossMultiByteCharacters)
     EXPECT_EQ(geometry.Clusters()[0].End, 3u);
     EXPECT_EQ(geometry.Clusters()[1].Start, 3u);
     EXPECT_EQ(geometry.Clusters()[1].End, 7u);
-}
-
-// --- Wrapping rows that need shaping ---------------------------------------------------------
-
-struct ShapedWrapCase {
-    const char* Name;
-    std::string Text;
-    double Width;
-    std::vector<std::string> Rows;
-};
-
-void PrintTo(const ShapedWrapCase& row, std::ostream* os) { *os << row.Name; }
-
-class ShapedWrap : public ::testing::TestWithParam<ShapedWrapCase> {};
-
-std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowLayout* layout)
-{
-    TenPixelMeasurer measurer;
-    core::TAdvanceCache advances(measurer);
-    core::TCharReader reader(core::TCodePage::Utf8());
-    core::TWrapParams params;
-    params.Width = width;
-    params.TabWidth = 40;
-    core::TRowBreaker breaker(advances, reader);
-    breaker.SetParams(params);
-    breaker.SetRowLayout(layout);
-    std::vector<std::string> rows;
-    do {
-        const std::size_t length = breaker.RowLength(line, {});
-        // The rule as written agrees with the fast breaker.
-        EXPECT_EQ(core::RowLength(line, {}, params, advances, reader, layout), length);
-        rows.emplace_back(line.substr(0, length));
-        line.remove_prefix(length);
-    } while (!line.empty());
-    return rows;
-}
-
-TEST_P(ShapedWrap, BreaksOnlyBetweenClusters)
-{
-    FakeRowLayout layout;
-    EXPECT_EQ(WrapWith(GetParam().Text, GetParam().Width, &layout), GetParam().Rows);
-}
-
-#define ACUTE "\xCC\x81"
-#define ZWJ "\xE2\x80\x8D"
-#define MAN "\xF0\x9F\x91\xA8"
-#define WOMAN "\xF0\x9F\x91\xA9"
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShapedWrap,
-    ::testing::Values(
-        // Three clusters fit in 30 pixels; a combining mark never starts a row.
-        ShapedWrapCase{"KeepsAnAccentWithItsLetter", "abe" ACUTE "cde" ACUTE "f", 30,
-                       {"abe" ACUTE, "cde" ACUTE, "f"}},
-        ShapedWrapCase{"KeepsAJoinedEmojiWhole", "ab" MAN ZWJ WOMAN "cd", 30, {"ab" MAN ZWJ WOMAN, "cd"}},
-        ShapedWrapCase{"BreaksAfterASpaceAsPlainRowsDo", "ab e" ACUTE "xyz", 40, {"ab ", "e" ACUTE "xyz"}},
-        ShapedWrapCase{"LetsSpacesHang", "\xD7\x90\xD7\x91   c", 30, {"\xD7\x90\xD7\x91   ", "c"}},
-        ShapedWrapCase{"KeepsALineThatFits", "\xD7\x90 b", 30, {"\xD7\x90 b"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(ShapedWrapWithoutARowLayout, MeasuresCharacterByCharacterAsBefore)
-{
-    // Without a row layout the mark is a character of its own width.
-    EXPECT_EQ(WrapWith("abe" ACUTE "c", 30, nullptr), (std::vector<std::string>{"abe", ACUTE "c"}));
-}
-
-TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
-{
-    FakeRowLayout layout;
-    std::string line;
-    for (int index = 0; index < 20000; ++index)
-        line += "e" ACUTE;
-    const auto rows = WrapWith(line, 100, &layout);
-    EXPECT_EQ(rows.size(), 2000u);
-    EXPECT_EQ(rows.front(), std::string(line.substr(0, 30)));
-}
-
-// --- Caret motion --------------------------------------------------------------------------
-
-class CaretMotionTest : public ::testing::Test {
-public:
-    CaretMotionTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
-    {
-        core::TWrapParams params;
-        params.Width = 50;   // five plain characters a row
-        params.TabWidth = 40;
-        Layout.SetParams(params);
-    }
-    std::size_t Press(core::TEditCommand move, std::size_t from, bool extend = false)
-    {
-        Buffer.SetSelection(from, from);
-        core::TCaretPlace place;
-        place.Pos = from;
-        return core::MoveCaret(Layout, move, place, extend, 3).Place.Pos;
-    }
-
-    TenPixelMeasurer Measurer;
-    core::TAdvanceCache Advances;
-    FakeRowLayout RowLayout;
-    core::TTextBuffer Buffer;
-    core::TWrapLayout Layout;
-};
-
-struct StepCase {
-    const char* Name;
-    std::string Text;
-    core::TEditCommand Move;
-    std::size_t From, To;
-};
-
-void PrintTo(const StepCase& row, std::ostream* os) { *os << row.Name; }
-
-class CaretSteps : public CaretMotionTest, public ::testing::WithParamInterface<StepCase> {};
-
-TEST_P(CaretSteps, MoveByWholeClusters)
-{
-    Buffer.SetText(GetParam().Text);
-    EXPECT_EQ(Press(GetParam().Move, GetParam().From), GetParam().To);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CaretSteps,
-    ::testing::Values(StepCase{"RightOverAnAccent", "e" ACUTE "x", core::TEditCommand::CharRight, 0, 3},
-                      StepCase{"LeftOverAnAccent", "xe" ACUTE, core::TEditCommand::CharLeft, 4, 1},
-                      StepCase{"RightOverAJoinedEmoji", MAN ZWJ WOMAN "x", core::TEditCommand::CharRight, 0, 11},
-                      StepCase{"LeftOverAJoinedEmoji", "x" MAN ZWJ WOMAN, core::TEditCommand::CharLeft, 12, 1},
-                      StepCase{"RightOverCrLfAtOnce", "e" ACUTE "\r\nx", core::TEditCommand::CharRight, 3, 5},
-                      StepCase{"LeftOverCrLfAtOnce", "x\r\ne" ACUTE, core::TEditCommand::CharLeft, 3, 1},
-                      StepCase{"RightOverAPlainLetter", "ab", core::TEditCommand::CharRight, 0, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
-{
-    Buffer.SetText("abcdefghijkl");   // rows abcde / fghij / kl
-    core::TCaretPlace place;
-    place.Pos = 2;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
-    EXPECT_EQ(end.Place.Pos, 5u);
-    EXPECT_TRUE(end.Place.AtRowEnd);
-    EXPECT_EQ(core::CaretRow(Layout, end.Place).Start, 0u);
-    // Without the affinity the same position is the next row's start.
-    core::TCaretPlace plain = end.Place;
-    plain.AtRowEnd = false;
-    EXPECT_EQ(core::CaretRow(Layout, plain).Start, 5u);
-    // Shift+Home from there selects the whole first row.
-    Buffer.SetSelection(5, 5);
-    const core::TCaretMoveResult home = core::MoveCaret(Layout, core::TEditCommand::RowHome, end.Place, true, 3);
-    EXPECT_EQ(home.Place.Pos, 0u);
-    EXPECT_FALSE(home.Place.AtRowEnd);
-}
-
-TEST_F(CaretMotionTest, EndOnTheLastRowOfALineHasNoAffinity)
-{
-    Buffer.SetText("abcdefg");
-    core::TCaretPlace place;
-    place.Pos = 6;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
-    EXPECT_EQ(end.Place.Pos, 7u);
-    EXPECT_FALSE(end.Place.AtRowEnd);
-}
-
-TEST_F(CaretMotionTest, DownFromTheRowEndKeepsTheColumnOfThatRow)
-{
-    Buffer.SetText("abcdefghijkl");
-    core::TCaretPlace place;
-    place.Pos = 5;
-    place.AtRowEnd = true;   // drawn at x 50 of the first row
-    const core::TCaretMoveResult down = core::MoveCaret(Layout, core::TEditCommand::RowDown, place, false, 3);
-    EXPECT_EQ(down.Place.PreferredX, 50);
-    EXPECT_EQ(down.Place.Pos, 9u);   // the second row offers no place after its last letter
 }
 
 } // namespace

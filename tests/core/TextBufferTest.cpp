@@ -1,13 +1,22 @@
 // Tests of the editing area's text buffer: the undo rules, the text invariants, the
-// capacity, the line index against a plain scan, caret snapping and word motion.
+// capacity, the line index against a plain scan, caret snapping, stepping over
+// grapheme clusters, word motion, the notices before and after a change, the
+// adoption of a block read from a file, and edits found by fuzzing that join the
+// bytes on both sides of them into one character.
 #include "core/TextBuffer.h"
 
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
+#include "core/Graphemes.h"
+#include "core/TextBlock.h"
+#include "BlockTestSupport.h"
+#include "../support/LineBreaksReference.h"
+#include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -605,6 +614,61 @@ TEST(TTextBuffer, BackspaceAndDeleteTakeWholeCharacters)
     ExpectInvariants(buffer, "after deleting");
 }
 
+// --- Stepping over grapheme clusters ---------------------------------------------------
+
+using testref::Utf8;
+
+// Stepping the caret forwards and backwards over any bytes (invalid sequences,
+// lone CRs and LFs made CR LF, every kind of cluster) stops exactly where the
+// rule over the whole text says clusters start, both ways alike.
+void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>& pieces, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int k = length(random); k > 0; --k)
+            bytes += pieces[pick(random)];
+        core::TTextBuffer buffer(codePage);
+        buffer.SetText(bytes);
+        const std::string text = buffer.Text();
+        std::vector<std::size_t> expected;
+        core::GraphemeStops(text, codePage, expected);
+        expected.push_back(text.size());
+        std::vector<std::size_t> forwards{0};
+        while (forwards.back() < text.size()) {
+            const std::size_t next = buffer.NextClusterStop(forwards.back());
+            ASSERT_GT(next, forwards.back()) << "round " << round;
+            forwards.push_back(next);
+        }
+        ASSERT_EQ(forwards, expected) << "round " << round;
+        std::vector<std::size_t> backwards{text.size()};
+        while (backwards.back() > 0)
+            backwards.push_back(buffer.PrevClusterStop(backwards.back()));
+        ASSERT_EQ(std::vector<std::size_t>(backwards.rbegin(), backwards.rend()), expected) << "round " << round;
+    }
+}
+
+TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleOverAnyUtf8Bytes)
+{
+    CheckSteps(core::TCodePage::Utf8(),
+               {"a", " ", "\r", "\n", "\t", "\x80", "\xE0\xA4", "\xF0\x9F", Utf8(U"\u0301"), Utf8(U"\u200D"),
+                Utf8(U"\u0903"), Utf8(U"\u0600"), Utf8(U"\u1100"), Utf8(U"\u1161"), Utf8(U"\u11AB"),
+                Utf8(U"\U0001F1EB"), Utf8(U"\U0001F468"), Utf8(U"\U0001F3FD"), Utf8(U"\u0915"), Utf8(U"\u094D"),
+                Utf8(U"\u05D0"), Utf8(U"\uFE0F"), Utf8(U"\u20E3")},
+               7);
+}
+
+TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleInADoubleByteCodePage)
+{
+    const auto codePage = core::TCodePage::ForName("GBK");
+    if (!codePage)
+        GTEST_SKIP() << "iconv does not know GBK here";
+    // Two-byte characters, a lead byte alone, ASCII and line breaks.
+    CheckSteps(*codePage, {"a", " ", "\r\n", "\n", "\xC4\xE3", "\xBA\xC3", "\x81", "\xA1\xA2", "\x80"}, 11);
+}
+
 // --- Word motion ----------------------------------------------------------------------
 
 TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
@@ -709,6 +773,92 @@ TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
     EXPECT_EQ(buffer.Revision(), 5u);
 }
 
+// The notice before a change: every edit announces itself once, before it is made,
+// with the place and length that the notice after it reports, while the bytes it
+// removes can still be read; replacing the whole text does not.
+
+struct ChangingCase {
+    const char* Name;
+    std::function<void(TTextBuffer&)> Edit;
+    std::size_t Pos;
+    const char* Removed;
+};
+
+void PrintTo(const ChangingCase& row, std::ostream* os) { *os << row.Name; }
+
+class TextBufferChanging : public ::testing::TestWithParam<ChangingCase> {};
+
+TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
+{
+    const ChangingCase& c = GetParam();
+    TTextBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
+    buffer.SetText("one \xD0\x96two\r\nthree four five six seven");
+    buffer.SetSelection(6, 6);   // after "one Ж"
+    struct TNotice {
+        bool Before;
+        std::size_t Pos, Removed;
+        std::string Bytes;
+    };
+    std::vector<TNotice> notices;
+    buffer.OnChanging = [&](std::size_t pos, std::size_t removed) {
+        notices.push_back({true, pos, removed, buffer.Substr(pos, removed)});
+    };
+    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t) {
+        notices.push_back({false, pos, removed, {}});
+    };
+    c.Edit(buffer);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[0].Before);
+    EXPECT_FALSE(notices[1].Before);
+    EXPECT_EQ(notices[0].Pos, c.Pos);
+    EXPECT_EQ(notices[0].Pos, notices[1].Pos);
+    EXPECT_EQ(notices[0].Removed, notices[1].Removed);
+    EXPECT_EQ(notices[0].Bytes, c.Removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TextBufferChanging,
+    ::testing::Values(
+        ChangingCase{"Typing", [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
+        ChangingCase{"Backspace", [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
+        ChangingCase{"Delete", [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
+        ChangingCase{"DeleteTheLineBreak",
+                     [](TTextBuffer& b) {
+                         b.SetSelection(9, 9);
+                         b.Delete();
+                     },
+                     9, "\r\n"},
+        ChangingCase{"PasteOverASelectionAcrossBlocks",
+                     [](TTextBuffer& b) {
+                         b.SetSelection(2, 30);
+                         b.Paste("P");
+                     },
+                     2, "e \xD0\x96two\r\nthree four five six"},
+        ChangingCase{"Undo",
+                     [](TTextBuffer& b) {
+                         auto keep = b.OnChanging;
+                         b.OnChanging = nullptr;
+                         auto after = b.OnChange;
+                         b.OnChange = nullptr;
+                         b.Type("xy");
+                         b.OnChanging = keep;
+                         b.OnChange = after;
+                         b.Undo();
+                     },
+                     6, "xy"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TextBufferChanging, ReplacingTheWholeTextIsNotAnnounced)
+{
+    TTextBuffer buffer;
+    buffer.SetText("old");
+    int before = 0;
+    buffer.OnChanging = [&](std::size_t, std::size_t) { ++before; };
+    buffer.SetText("new text");
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(buffer.Text(), "new text");
+}
+
 // --- Reading across blocks -------------------------------------------------------------
 
 TEST(TTextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
@@ -797,26 +947,153 @@ TEST(TTextBuffer, TakesOverABigTextWhole)
     EXPECT_TRUE(again == copy);
 }
 
-// --- The line index under random edits --------------------------------------------
+// --- The text buffer adopting a block -----------------------------------------------
 
-// A plain model of the same text, to compare the buffer with after random edits.
-std::string NormalisedAscii(const std::string& bytes)
+using blocktest::ExpectLinesOf;
+using core::TTextBlock;
+
+TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            out += "\r\n";
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else if (bytes[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += bytes[i];
-        }
-    }
-    return out;
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    TTextBlock block = TTextBlock::Copy(text, 8192);
+    const char* storage = block.Data();
+
+    TTextBuffer buffer(TCodePage::Utf8());
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    EXPECT_EQ(block.Data(), nullptr) << "the caller still owns the block";
+    EXPECT_EQ(buffer.All().First.data(), storage) << "the text was copied instead of adopted";
+    EXPECT_EQ(buffer.Text(), text);
+    ExpectLinesOf(buffer);
+
+    // Editing goes on in the adopted memory, at the end, in the middle and beyond
+    // the room the block brought with it.
+    buffer.SetCaret(buffer.Length());
+    buffer.Type("tail");
+    buffer.SetCaret(6);
+    buffer.Paste(std::string(20000, 'm') + "\n");
+    std::string expected = text + "tail";
+    expected.insert(6, std::string(20000, 'm') + "\r\n");
+    EXPECT_EQ(buffer.Text(), expected);
+    ExpectLinesOf(buffer);
 }
 
+TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
+{
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText("old\r\ntext");
+    buffer.SetCaret(3);
+    buffer.Type("X");
+    buffer.SetSelection(1, 4);
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
+    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
+        changes.emplace_back(pos, removed, inserted);
+    };
+
+    ASSERT_TRUE(buffer.SetText(TTextBlock::Copy("new\r\ntext\r\n")));
+    EXPECT_EQ(buffer.Text(), "new\r\ntext\r\n");
+    EXPECT_EQ(buffer.Caret(), 0u);
+    EXPECT_EQ(buffer.SelLength(), 0u);
+    EXPECT_FALSE(buffer.CanUndo());
+    EXPECT_FALSE(buffer.Undo());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], std::make_tuple(std::size_t{0}, std::size_t{10}, std::size_t{11}));
+    ExpectLinesOf(buffer);
+}
+
+TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
+{
+    // Equal as given, equal after the cut at a zero byte, and equal once its lone
+    // break is turned into CR LF.
+    const std::vector<std::string> sameTexts = {"Zp\r\nq", std::string("Zp\r\nq\0junk", 10), "Zp\nq"};
+    for (const std::string& same : sameTexts) {
+        SCOPED_TRACE(testing::PrintToString(same));
+        TTextBuffer buffer(TCodePage::Utf8());
+        buffer.SetText("p\r\nq");
+        buffer.Type("Z");
+        buffer.SetSelection(1, 4);
+        int changes = 0;
+        buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+
+        TTextBlock block = TTextBlock::Copy(same);
+        EXPECT_FALSE(buffer.SetText(std::move(block)));
+        EXPECT_EQ(block.Data(), nullptr) << "the refused block was not freed";
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(buffer.Text(), "Zp\r\nq");
+        EXPECT_EQ(buffer.Anchor(), 1u);
+        EXPECT_EQ(buffer.Caret(), 4u);
+        ASSERT_TRUE(buffer.CanUndo());
+        buffer.Undo();
+        EXPECT_EQ(buffer.Text(), "p\r\nq");
+    }
+}
+
+TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
+{
+    struct TCase {
+        std::string Given;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases = {
+        {std::string("one\r\ntwo\0three\r\n", 16), "one\r\ntwo"},
+        {std::string("\0after", 6), ""},
+        {std::string("a\nb\0\n\n", 6), "a\r\nb"},
+        {"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},   // callers normalise; a lone break is still not let in
+        {"", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Given));
+        TTextBuffer buffer(TCodePage::Utf8());
+        buffer.SetText("previous");
+        EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(c.Given)));
+        EXPECT_EQ(buffer.Text(), c.Expected);
+        ExpectLinesOf(buffer);
+        // The adopted storage, however small it came, takes typing.
+        buffer.SetCaret(buffer.Length());
+        EXPECT_TRUE(buffer.Type("!"));
+        EXPECT_EQ(buffer.Text(), c.Expected + "!");
+    }
+}
+
+TEST(TextBufferAdoption, ATextBeyondTheCapacityThrowsAndLeavesEverything)
+{
+    TTextBuffer buffer(TCodePage::Utf8(), 8);
+    buffer.SetText("1234567");
+    buffer.SetCaret(7);
+    buffer.Type("8");
+    buffer.SetSelection(2, 3);
+
+    EXPECT_THROW(buffer.SetText(TTextBlock::Copy("123456789")), EMemoCapacity);
+    // Fits as given, but not once its lone breaks become CR LF.
+    EXPECT_THROW(buffer.SetText(TTextBlock::Copy("1\n2\n3\n4\n")), EMemoCapacity);
+    EXPECT_EQ(buffer.Text(), "12345678");
+    EXPECT_EQ(buffer.SelStart(), 2u);
+    EXPECT_EQ(buffer.SelLength(), 1u);
+    ASSERT_TRUE(buffer.CanUndo());
+
+    // A text that fits only after the cut at its zero byte is taken.
+    EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(std::string("abc\0defghijkl", 13))));
+    EXPECT_EQ(buffer.Text(), "abc");
+}
+
+TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
+{
+    // A block that once held a much bigger text must not keep that memory.
+    TTextBlock block = TTextBlock::Copy("small\r\ntext", 8u << 20);
+    TTextBuffer buffer(TCodePage::Utf8());
+    ASSERT_TRUE(buffer.SetText(std::move(block)));
+    EXPECT_EQ(buffer.Text(), "small\r\ntext");
+    buffer.SetCaret(5);
+    buffer.Type("er");
+    EXPECT_EQ(buffer.Text(), "smaller\r\ntext");
+    ExpectLinesOf(buffer);
+}
+
+// --- The line index under random edits --------------------------------------------
+
+// A plain model of the same text is kept beside the buffer and compared with it
+// after every random edit; a position in it snaps back off the LF of a CR LF.
 std::size_t SnapAscii(const std::string& text, std::size_t pos)
 {
     pos = std::min(pos, text.size());
@@ -844,7 +1121,8 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
                 chunk += alphabet[below(sizeof alphabet - 2)];
             buffer.SetSelection(a, b);
             buffer.Paste(chunk);
-            const std::string text = NormalisedAscii(chunk);
+            // The model takes the chunk with its breaks made CR LF, by the plain rule.
+            const std::string text = testref::ReferenceLineBreaks(chunk, TCodePage::Utf8());
             if (!text.empty()) {
                 model.replace(std::min(a, b), a < b ? b - a : a - b, text);
             }
@@ -888,5 +1166,68 @@ TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 INSTANTIATE_TEST_SUITE_P(TTextBuffer, TextBufferRandomEdits,
                          ::testing::Combine(::testing::Values(TTextBuffer::DefaultCapacity, std::size_t{1} << 33),
                                             ::testing::Values(TTextBuffer::DefaultBlockBytes, std::size_t{6})));
+
+// --- Edits that join their neighbours (found by fuzzing) ------------------------------
+
+// An edit can make the bytes on both sides of it one character: a lead byte typed
+// in front of a byte that can trail it, or the halves of a broken character brought
+// together when what lay between them goes. The caret must still land on the start
+// of a character (and never between CR and LF), and Undo must give back the text.
+struct TJoinCase {
+    const char* Name;
+    bool DoubleByte;
+    const char* Text;
+    std::size_t Anchor;
+    std::size_t Caret;
+    std::function<bool(TTextBuffer&)> Edit;
+    const char* Expected;
+    std::size_t ExpectedCaret;
+};
+
+TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart)
+{
+    const TJoinCase cases[] = {
+        {"a GBK lead byte typed before a byte that trails it", true, "II", 0, 0,
+         [](TTextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
+        {"a GBK lead byte pasted before a byte that trails it", true, "\xA1x", 0, 0,
+         [](TTextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
+        {"Delete between the halves of a broken UTF-8 character", false, "\xC3x\x80", 1, 1,
+         [](TTextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
+        {"Backspace between the halves of a broken UTF-8 character", false, "\xC3x\x80", 2, 2,
+         [](TTextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
+        {"cutting what lay between the halves of a broken UTF-8 character", false, "\xC3xy\x80", 1, 3,
+         [](TTextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
+        {"replacing a selection with the lead of a character whose trail follows", false, "ab\xA9", 1, 2,
+         [](TTextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
+        // In GBK a lead byte keeps a CR or LF with it on loading, so a lone CR and a
+        // lone LF can meet once the bytes between them are deleted.
+        {"Delete that brings a GBK lone CR and lone LF together", true, "\x81\r\x81\n", 2, 2,
+         [](TTextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
+    };
+    for (const TJoinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTextBuffer buffer(c.DoubleByte ? blocktest::Gbk() : TCodePage::Utf8());
+        buffer.SetText(c.Text);
+        ASSERT_EQ(buffer.Text(), c.Text);
+        buffer.SetSelection(c.Anchor, c.Caret);
+        ASSERT_EQ(buffer.Caret(), c.Caret);
+
+        ASSERT_TRUE(c.Edit(buffer));
+        EXPECT_EQ(buffer.Text(), c.Expected);
+        EXPECT_EQ(buffer.Caret(), c.ExpectedCaret);
+        EXPECT_EQ(buffer.Anchor(), c.ExpectedCaret);
+        EXPECT_EQ(buffer.Snap(buffer.Caret()), buffer.Caret());
+
+        // Typing goes on from the snapped caret without tearing the character apart.
+        ASSERT_TRUE(buffer.Type("z"));
+        const std::string expected = c.Expected;
+        EXPECT_EQ(buffer.Text(), expected.substr(0, c.ExpectedCaret) + "z" + expected.substr(c.ExpectedCaret));
+
+        // The "z" was typed at a new place, so it is a record of its own: Undo takes
+        // out the "z" alone and leaves the edited text.
+        ASSERT_TRUE(buffer.Undo());
+        EXPECT_EQ(buffer.Text(), c.Expected);
+    }
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 // place, and the folder after), and a failure injected at every one of those calls
 // in turn, after which the file holds its complete old or complete new content and
 // the failure reads as it must.
+#include "FileTestSupport.h"
 #include "SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 
@@ -34,26 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using core::sys::TCall;
 using testref::TSysCallRecorder;
-
-std::string ReadRaw(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteRaw(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::set<std::string> Listing(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+// The file helpers that every file test uses; WithPath replaces {path} in an
+// expected outcome.
+using filetest::Listing;
+using filetest::ReadRaw;
+using filetest::WithPath;
+using filetest::WriteRaw;
 
 std::string Outcome(const std::function<void()>& operation)
 {
@@ -110,15 +97,6 @@ struct TStep {
 
 const std::string CreateFailed = "EFCreateError: Cannot create file \"{path}\". Input/output error";
 const std::string WriteFailed = "EWriteError: Stream write error";
-
-// Replaces {path} in an expected outcome.
-std::string WithPath(std::string text, const std::string& path)
-{
-    const std::string::size_type at = text.find("{path}");
-    if (at != std::string::npos)
-        text.replace(at, 6, path);
-    return text;
-}
 
 std::vector<std::string> CallsOf(const std::vector<TStep>& steps)
 {

@@ -1,12 +1,19 @@
 // Word wrap without a display: the row-breaking rule with a fake fixed-width
 // measurer, the fast row breaker checked against that rule over random texts and
-// widths, and the cache of wrap points checked against wrapping from scratch
-// while the text is edited.
+// widths, the cache of wrap points checked against wrapping from scratch while the
+// text is edited, and rows that need shaping, broken only between the clusters a
+// row layout finds (a fake one, and one that answers with the clusters of Unicode
+// 15), each cluster as wide as its widest character.
 #include "core/WordWrap.h"
 
 #include "core/CodePage.h"
+#include "core/Graphemes.h"
 #include "core/TextBuffer.h"
+#include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
+#include "../support/ShapedSpelling.h"
+#include "../support/TenPixelMeasurer.h"
+#include "../support/Utf8Text.h"
 #include "../support/WrapReference.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -701,6 +709,125 @@ TEST_F(WrapLayoutTest, MapsXToTheNearestPositionButNotPastAWrappedRowsEnd)
         EXPECT_EQ(Layout.PosAtX(first, hit.X), hit.Pos) << "x " << hit.X;
     EXPECT_EQ(Layout.PosAtX(second, 100), 11u);
     EXPECT_DOUBLE_EQ(Layout.XOf(second, 8), 2.0);
+}
+
+// --- Wrapping rows that need shaping ---------------------------------------------------------
+
+struct ShapedWrapCase {
+    const char* Name;
+    std::string Text;
+    double Width;
+    std::vector<std::string> Rows;
+};
+
+void PrintTo(const ShapedWrapCase& row, std::ostream* os) { *os << row.Name; }
+
+class ShapedWrap : public ::testing::TestWithParam<ShapedWrapCase> {};
+
+std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowLayout* layout)
+{
+    testref::TTenPixelMeasurer measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    core::TWrapParams params;
+    params.Width = width;
+    params.TabWidth = 40;
+    core::TRowBreaker breaker(advances, reader);
+    breaker.SetParams(params);
+    breaker.SetRowLayout(layout);
+    std::vector<std::string> rows;
+    do {
+        const std::size_t length = breaker.RowLength(line, {});
+        // The rule as written agrees with the fast breaker.
+        EXPECT_EQ(core::RowLength(line, {}, params, advances, reader, layout), length);
+        rows.emplace_back(line.substr(0, length));
+        line.remove_prefix(length);
+    } while (!line.empty());
+    return rows;
+}
+
+TEST_P(ShapedWrap, BreaksOnlyBetweenClusters)
+{
+    testref::TFakeRowLayout layout;
+    EXPECT_EQ(WrapWith(GetParam().Text, GetParam().Width, &layout), GetParam().Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapedWrap,
+    ::testing::Values(
+        // Three clusters fit in 30 pixels; a combining mark never starts a row.
+        ShapedWrapCase{"KeepsAnAccentWithItsLetter", "abe" ACUTE "cde" ACUTE "f", 30,
+                       {"abe" ACUTE, "cde" ACUTE, "f"}},
+        ShapedWrapCase{"KeepsAJoinedEmojiWhole", "ab" MAN ZWJ WOMAN "cd", 30, {"ab" MAN ZWJ WOMAN, "cd"}},
+        ShapedWrapCase{"BreaksAfterASpaceAsPlainRowsDo", "ab e" ACUTE "xyz", 40, {"ab ", "e" ACUTE "xyz"}},
+        ShapedWrapCase{"LetsSpacesHang", "\xD7\x90\xD7\x91   c", 30, {"\xD7\x90\xD7\x91   ", "c"}},
+        ShapedWrapCase{"KeepsALineThatFits", "\xD7\x90 b", 30, {"\xD7\x90 b"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ShapedWrapWithoutARowLayout, MeasuresCharacterByCharacterAsBefore)
+{
+    // Without a row layout the mark is a character of its own width.
+    EXPECT_EQ(WrapWith("abe" ACUTE "c", 30, nullptr), (std::vector<std::string>{"abe", ACUTE "c"}));
+}
+
+TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
+{
+    testref::TFakeRowLayout layout;
+    std::string line;
+    for (int index = 0; index < 20000; ++index)
+        line += "e" ACUTE;
+    const auto rows = WrapWith(line, 100, &layout);
+    EXPECT_EQ(rows.size(), 2000u);
+    EXPECT_EQ(rows.front(), std::string(line.substr(0, 30)));
+}
+
+// --- Shaped rows broken between the clusters of Unicode 15 -----------------------------------
+
+using testref::Utf8;
+
+class TenPixels : public core::TTextMeasurer {
+public:
+    double CharAdvance(char32_t ch) const override { return ch == U' ' ? 5 : 10; }
+    double TextAdvance(std::u16string_view text) const override { return 10.0 * static_cast<double>(text.size()); }
+};
+
+// Any row layout turns the shaped rule on; the rule itself needs none of it.
+class NoShaping : public core::TRowLayout {
+public:
+    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    {
+        clusters.clear();
+    }
+    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
+    {
+        core::GraphemeStops(text, stops);
+    }
+};
+
+TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharacter)
+{
+    TenPixels measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TCharReader reader(core::TCodePage::Utf8());
+    NoShaping layout;
+    core::TWrapParams params;
+    params.Width = 30;
+    core::TRowBreaker breaker(advances, reader);
+    breaker.SetParams(params);
+    breaker.SetRowLayout(&layout);
+    // Each cluster is 10 pixels wide: a family, क्ष, a flag, a space with a
+    // spacing mark (Qt's older rule split it), then letters.
+    const std::string line = Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"
+                                  U" \u0903abc");
+    std::vector<std::string> rows;
+    for (std::string_view rest = line; !rest.empty();) {
+        const std::size_t length = breaker.RowLength(rest, {});
+        EXPECT_EQ(core::RowLength(rest, {}, params, advances, reader, &layout), length);
+        rows.emplace_back(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"),
+                                              Utf8(U" \u0903ab"), "c"}));
 }
 
 } // namespace

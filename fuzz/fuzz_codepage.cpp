@@ -5,7 +5,7 @@
 // text made of GBK pairs from the hand-written list decodes to the listed
 // characters, and UTF-8 decodes as a second decoder of its own says.
 #include "core/CodePage.h"
-#include "../tests/core/CodePageReference.h"
+#include "../tests/support/CodePageReference.h"
 
 #include <cstdint>
 #include <cstdlib>

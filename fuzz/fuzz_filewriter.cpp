@@ -11,7 +11,7 @@
 // split at the first byte 0xFF.
 #include "core/Exceptions.h"
 #include "core/TextFile.h"
-#include "../tests/core/SysCallRecorder.h"
+#include "../tests/support/SysCallRecorder.h"
 
 #include <algorithm>
 #include <cerrno>

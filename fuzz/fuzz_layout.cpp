@@ -4,7 +4,7 @@
 // equal.
 #include "core/Exceptions.h"
 #include "core/LayoutReader.h"
-#include "../tests/core/LayoutReference.h"
+#include "../tests/support/LayoutReference.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // directions.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
-#include "CodePageReference.h"
+#include "../support/CodePageReference.h"
 
 #include <gtest/gtest.h>
 

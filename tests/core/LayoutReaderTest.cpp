@@ -2,7 +2,7 @@
 // value, each error with the line it names, and hostile input (garbage, deep nesting).
 #include "core/Exceptions.h"
 #include "core/LayoutReader.h"
-#include "LayoutReference.h"
+#include "../support/LayoutReference.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "BlockTestSupport.h"
 #include "FileTestSupport.h"
 #include "../support/LineBreaksReference.h"
-#include "SysCallRecorder.h"
+#include "../support/SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 
 #include <gtest/gtest.h>

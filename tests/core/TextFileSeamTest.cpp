@@ -4,7 +4,7 @@
 // in turn, after which the file holds its complete old or complete new content and
 // the failure reads as it must.
 #include "FileTestSupport.h"
-#include "SysCallRecorder.h"
+#include "../support/SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 
 #include "core/Exceptions.h"

@@ -8,7 +8,7 @@
 #include "core/SysCalls.h"
 #include "../support/LineBreaksReference.h"
 #include "FileTestSupport.h"
-#include "SysCallRecorder.h"
+#include "../support/SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 
 #include <gtest/gtest.h>

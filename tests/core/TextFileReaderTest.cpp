@@ -1046,4 +1046,30 @@ TEST_F(TFileFixture, AZeroByteRightAfterATextThatFillsTheCapacityEndsIt)
               "EMemoCapacity: Text exceeds memo capacity");
 }
 
+// The same behind the reading, where the scan moves lines with LF breaks down into
+// their place many bytes at a time: the zero byte is put at each place in such a
+// step, so that one of them meets it where a step starts, with the text before it
+// filling the capacity to its last byte.
+TEST_F(TFileFixture, AZeroByteAfterAGrownTextThatFillsTheCapacityEndsItBehindTheReading)
+{
+    std::string lines;   // lines of 64 bytes with LF breaks, and what they load as
+    std::string grown;
+    for (int line = 0; line < 200; ++line) {
+        lines += std::string(63, static_cast<char>('a' + line % 26)) + "\n";
+        grown += std::string(63, static_cast<char>('a' + line % 26)) + "\r\n";
+    }
+    for (std::size_t size = 10240; size < 10240 + 64; ++size) {
+        SCOPED_TRACE("a zero byte after " + std::to_string(size) + " bytes");
+        const std::string text = lines.substr(0, size);
+        const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        const std::string loaded = grown.substr(0, size + breaks);
+        // The file ends where the capacity and the one byte more are read, so all
+        // of it is read and the scan meets the zero byte; what follows it is more
+        // than a step long.
+        const std::string path = Write("full.txt", text + '\0' + std::string(loaded.size() - size, 'z'));
+        EXPECT_EQ(LoadOutcome([&] { return LoadWith(path, ReadWays[1], loaded.size()); }),
+                  "text " + Shown(loaded + '\0'));
+    }
+}
+
 } // namespace

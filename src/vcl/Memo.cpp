@@ -18,7 +18,7 @@
 #include "vcl/MemoAccessible.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
-#include "vcl/QtRowLayout.h"
+#include "vcl/QtMeasuring.h"
 #include "vcl/Strings.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // Shaped rows on Qt: clusters, their drawn extents and directions from QTextLayout.
-#include "vcl/QtRowLayout.h"
+#include "vcl/QtMeasuring.h"
 
 #include "core/Emoji.h"
 #include "core/Graphemes.h"

@@ -74,51 +74,6 @@ TInputWindow InputMethodWindow(const core::TTextBuffer& buffer)
             std::min(buffer.LineEnd(line), buffer.Snap(caret + SurroundingBytes))};
 }
 
-// The widths of the memo's font, one character at a time, for the wrap. Emoji
-// pictures are drawn with the colour emoji font (see TQtRowLayout::Prepare), so
-// their characters measure with it: a character shown as a picture by default,
-// and the emoji selector and the keycap mark, which make a picture of the
-// character before them, as wide as a picture (the wrap takes a cluster as wide
-// as its widest character).
-class TFontMeasurer : public core::TTextMeasurer {
-public:
-    void SetFont(const QFont& font)
-    {
-        FMetrics.emplace(font);
-        const QFont emoji = TQtRowLayout::EmojiFont(font);
-        FEmojiMetrics.emplace(emoji);
-        // A picture of any emoji is as wide as the font's pictures are; without
-        // a colour emoji font the marks keep their own (no) width.
-        const char32_t smile = 0x1F600;
-        FPictureAdvance = QFontInfo(emoji).family() == emoji.families().front()
-                              ? FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&smile, 1))
-                              : -1;
-    }
-    double CharAdvance(char32_t ch) const override
-    {
-        if (ch >= 0x20E3) {
-            if ((ch == 0xFE0F || ch == 0x20E3) && FPictureAdvance >= 0)
-                return FPictureAdvance;
-            if (core::HasEmojiPresentation(ch))
-                return FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
-        }
-        if (ch < 0x10000)
-            return FMetrics->horizontalAdvance(QChar(static_cast<char16_t>(ch)));
-        return FMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
-    }
-    double TextAdvance(std::u16string_view text) const override
-    {
-        return FMetrics->horizontalAdvance(
-            QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-    }
-    const QFontMetricsF& Metrics() const { return *FMetrics; }
-
-private:
-    std::optional<QFontMetricsF> FMetrics;
-    std::optional<QFontMetricsF> FEmojiMetrics;
-    double FPictureAdvance = -1;
-};
-
 } // namespace
 
 // What the memo knows about its rows: the font it measures with, the cache of

@@ -16,6 +16,7 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/QtMeasuring.h"
@@ -45,11 +46,6 @@
 
 namespace {
 
-// Room between the sunken border and the text.
-constexpr int BorderWidth = 2;
-constexpr int MarginLeft = 2;
-constexpr int MarginRight = 2;
-constexpr int MarginTop = 1;
 // The input method sees at most this many bytes either side of the caret.
 constexpr std::size_t SurroundingBytes = 3000;
 constexpr int WheelRowsPerNotch = 3;
@@ -75,58 +71,6 @@ TInputWindow InputMethodWindow(const core::TTextBuffer& buffer)
 }
 
 } // namespace
-
-// What the memo knows about its rows: the font it measures with, the cache of
-// advances and wrap points, and the top of the view. The top is kept as the start
-// of the first visible row (a logical line and a row within it, both found from
-// that byte offset), never as a pixel offset over the whole text.
-// The edit control reaches the system clipboard through this, in the memo's code page.
-class TMemoClipboard : public core::TClipboardPort {
-public:
-    explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
-    bool HasText() const override { return TClipboard::HasText(); }
-    void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
-
-private:
-    const core::TCodePage& FCodePage;
-};
-
-class TMemoView {
-public:
-    explicit TMemoView(const core::TTextBuffer& buffer)
-        : Advances(Measurer), Layout(buffer, Advances, &RowLayout), Clipboard(buffer.GetCodePage())
-    {
-    }
-
-    void SetFont(const QFont& font)
-    {
-        Font = font;
-        // Wrap points are measured one character at a time; drawing without
-        // kerning keeps the painted text exactly where the caret expects it.
-        Font.setKerning(false);
-        Measurer.SetFont(Font);
-        RowLayout.SetFont(Font);
-        Advances.Reset();
-        Layout.Invalidate();
-        const QFontMetricsF& metrics = Measurer.Metrics();
-        RowHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
-        Ascent = metrics.ascent();
-        TabWidth = 8 * std::max(1.0, metrics.averageCharWidth());
-    }
-
-    QFont Font;
-    TFontMeasurer Measurer;
-    core::TAdvanceCache Advances;
-    TQtRowLayout RowLayout;     // rows that need shaping
-    core::TWrapLayout Layout;
-    TMemoClipboard Clipboard;
-
-    int RowHeight = 1;
-    double Ascent = 0;
-    double TabWidth = 64;
-    std::size_t TopPos = 0;     // the start of the first visible row
-    double ScrollX = 0;         // without word wrap, how far the view has moved right
-};
 
 // --- TMemoLines ----------------------------------------------------------------------
 
@@ -349,8 +293,8 @@ void TMemo::FontChanged()
 
 QRect TMemo::TextRect() const
 {
-    return rect().adjusted(BorderWidth + MarginLeft, BorderWidth + MarginTop,
-                           -(BorderWidth + MarginRight), -BorderWidth);
+    return rect().adjusted(MemoBorderWidth + MemoMarginLeft, MemoBorderWidth + MemoMarginTop,
+                           -(MemoBorderWidth + MemoMarginRight), -MemoBorderWidth);
 }
 
 core::TWrapLayout& TMemo::Layout()
@@ -800,190 +744,6 @@ bool TMemo::CanExecute(TEditCommand command) const
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
     FControl.Execute(command, extend);
-}
-
-// --- Painting --------------------------------------------------------------------------
-
-void TMemo::paintEvent(QPaintEvent* /*event*/)
-{
-    QPainter painter(this);
-    const QPalette& pal = palette();
-    const QRect whole = rect();
-    painter.fillRect(whole, ColorToQColor(FColor, pal));
-
-    // The sunken border, drawn as the classic two-pixel 3D frame.
-    painter.setPen(pal.color(QPalette::Dark));
-    painter.drawLine(whole.left(), whole.top(), whole.right(), whole.top());
-    painter.drawLine(whole.left(), whole.top(), whole.left(), whole.bottom());
-    painter.setPen(pal.color(QPalette::Light));
-    painter.drawLine(whole.left(), whole.bottom(), whole.right(), whole.bottom());
-    painter.drawLine(whole.right(), whole.top(), whole.right(), whole.bottom());
-    painter.setPen(pal.color(QPalette::Shadow));
-    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.right() - 1, whole.top() + 1);
-    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.left() + 1, whole.bottom() - 1);
-    painter.setPen(pal.color(QPalette::Button));
-    painter.drawLine(whole.left() + 1, whole.bottom() - 1, whole.right() - 1, whole.bottom() - 1);
-    painter.drawLine(whole.right() - 1, whole.top() + 1, whole.right() - 1, whole.bottom() - 1);
-
-    const QRect inner = whole.adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth);
-    painter.setClipRect(inner);
-    painter.setFont(FView->Font);
-
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const QRect area = TextRect();
-    for (int y = area.top(); y <= inner.bottom(); y += FView->RowHeight) {
-        PaintRow(painter, row, y);
-        if (!layout.NextRow(row, row))
-            break;
-    }
-
-    if (hasFocus() && FCaretOn) {
-        const QRect caret = CaretRect();
-        if (!caret.isNull())
-            painter.fillRect(caret, ColorToQColor(FFont.Color(), pal));
-    }
-}
-
-void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
-{
-    if (Layout().Geometry(row)) {
-        PaintShapedRow(painter, row, y);
-        return;
-    }
-    const QPalette& pal = palette();
-    const std::string bytes = FBuffer.Substr(row.Start, row.End - row.Start);
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    FBuffer.GetCodePage().Decode(bytes, units, &offsets);
-
-    const bool showSelection = SelectionShown() && FBuffer.SelLength() > 0;
-    const std::size_t selStart = FBuffer.SelStart();
-    const std::size_t selEnd = selStart + FBuffer.SelLength();
-    const QColor textColor = ColorToQColor(FFont.Color(), pal);
-    const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
-    const QColor highlightText = pal.color(QPalette::Active, QPalette::HighlightedText);
-    const double left = TextRect().left() - FView->ScrollX;
-    const double baseline = y + FView->Ascent;
-    const bool preeditHere = !FPreedit.isEmpty() && FBuffer.Caret() >= row.Start &&
-                             FBuffer.Caret() <= row.End && Layout().RowOf(FBuffer.Caret()) == row;
-    const double preeditWidth = preeditHere ? PreeditWidth() : 0;
-    double preeditX = -1;
-
-    // Characters are measured one by one (the wrap did the same) and drawn in runs
-    // that share a colour and hold no tab.
-    double x = 0;
-    QString run;
-    double runX = 0;
-    bool runSelected = false;
-    const auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        painter.setPen(runSelected ? highlightText : textColor);
-        painter.drawText(QPointF(left + runX, baseline), run);
-        run.clear();
-    };
-    const double rightEdge = TextRect().right() + 1 + FView->ScrollX;
-    std::size_t index = 0;
-    while (index < units.size()) {
-        const std::size_t at = row.Start + offsets[index];
-        std::size_t count = 1;
-        char32_t ch = units[index];
-        if (ch >= 0xD800 && ch < 0xDC00 && index + 1 < units.size() && units[index + 1] >= 0xDC00 &&
-            units[index + 1] < 0xE000) {
-            ch = 0x10000 + ((ch - 0xD800) << 10) + (units[index + 1] - 0xDC00);
-            count = 2;
-        }
-        if (preeditHere && at == FBuffer.Caret() && preeditX < 0) {
-            flush();
-            preeditX = x;
-            x += preeditWidth;
-        }
-        const bool tab = ch == U'\t';
-        const double advance = tab ? core::TabAdvance(x, FView->TabWidth) : FView->Advances.Advance(ch);
-        const bool selected = showSelection && at >= selStart && at < selEnd;
-        if (selected)
-            painter.fillRect(QRectF(left + x, y, advance, FView->RowHeight), highlight);
-        if (tab || selected != runSelected || x > rightEdge)
-            flush();
-        if (x > rightEdge)
-            break;
-        if (!tab) {
-            if (run.isEmpty()) {
-                runX = x;
-                runSelected = selected;
-            }
-            if (count == 2) {
-                run.append(QChar(units[index]));
-                run.append(QChar(units[index + 1]));
-            } else {
-                run.append(core::IsEscapedByte(units[index]) ? QChar(0xFFFD) : QChar(units[index]));
-            }
-        }
-        x += advance;
-        index += count;
-    }
-    flush();
-
-    if (preeditHere) {
-        if (preeditX < 0)
-            preeditX = x;
-        QFont underlined = FView->Font;
-        underlined.setUnderline(true);
-        painter.setFont(underlined);
-        painter.setPen(textColor);
-        painter.drawText(QPointF(left + preeditX, baseline), FPreedit);
-        painter.setFont(FView->Font);
-    }
-}
-
-void TMemo::PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
-{
-    // Laid out by the row layout that measured it: the glyphs are drawn shaped and
-    // in visual order, and the selection is painted over whole glyphs.
-    const QPalette& pal = palette();
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
-    const QTextLayout& textLayout = FView->RowLayout.LaidOut(units, FView->TabWidth);
-    const QColor textColor = ColorToQColor(FFont.Color(), pal);
-    QList<QTextLayout::FormatRange> selections;
-    const std::size_t selStart = FBuffer.SelStart();
-    const std::size_t selEnd = selStart + FBuffer.SelLength();
-    if (SelectionShown() && selEnd > row.Start && selStart < row.End) {
-        const auto unitOf = [&](std::size_t pos) {
-            const auto offset = static_cast<std::uint32_t>(std::clamp(pos, row.Start, row.End) - row.Start);
-            return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
-        };
-        QTextLayout::FormatRange range;
-        range.start = unitOf(selStart);
-        range.length = unitOf(selEnd) - range.start;
-        range.format.setBackground(pal.color(QPalette::Active, QPalette::Highlight));
-        range.format.setForeground(pal.color(QPalette::Active, QPalette::HighlightedText));
-        selections.push_back(range);
-    }
-    const QTextLine line = textLayout.lineAt(0);
-    const QRect area = TextRect();
-    // The row keeps the baseline of plain rows, whatever the fallback fonts ask.
-    const QPointF origin(area.left() - FView->ScrollX, y + FView->Ascent - line.ascent());
-    painter.save();
-    painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
-    painter.setPen(textColor);
-    TQtRowLayout::Draw(painter, textLayout, origin, selections);
-    painter.restore();
-
-    const bool preeditHere = !FPreedit.isEmpty() && core::CaretRow(Layout(), CaretPlace()) == row;
-    if (preeditHere) {
-        // The text being composed, over the row at the caret.
-        const double x = area.left() - FView->ScrollX + Layout().XOf(row, FBuffer.Caret());
-        painter.fillRect(QRectF(x, y, PreeditWidth(), FView->RowHeight), ColorToQColor(FColor, pal));
-        QFont underlined = FView->Font;
-        underlined.setUnderline(true);
-        painter.setFont(underlined);
-        painter.setPen(textColor);
-        painter.drawText(QPointF(x, y + FView->Ascent), FPreedit);
-        painter.setFont(FView->Font);
-    }
 }
 
 // --- Events ----------------------------------------------------------------------------

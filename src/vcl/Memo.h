@@ -34,7 +34,7 @@ class TBusyCursor;
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
-class TMemoView;   // wrap cache and measuring, private to Memo.cpp
+class TMemoView;   // wrap cache and measuring, private to the memo's files (MemoView.h)
 using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
@@ -196,7 +196,6 @@ private:
     core::TCaretPlace CaretPlace() const;
     QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX);
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
-    void PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
     bool InsertTyped(const std::string& bytes);
     // Pastes bytes in place of the selection; CaretMoved follows a paste, and
     // with announceCaret also a paste that put in nothing.
@@ -223,6 +222,8 @@ private:
     // The row's place from the top of the view, -1 when it is not shown.
     int RowOnScreen(const core::TWrapLayout::TRow& row);
     double PreeditWidth() const;
+    // Draws one row, plain or shaped, with its selection and any pre-edit text
+    // (MemoPaint.cpp).
     void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
     core::TTextBuffer FBuffer;

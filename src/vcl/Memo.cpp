@@ -271,7 +271,7 @@ QRect TMemo::TextRect() const
                            -(MemoBorderWidth + MemoMarginRight), -MemoBorderWidth);
 }
 
-core::TWrapLayout& TMemo::Layout()
+core::TWrapLayout& TMemo::Layout() const
 {
     core::TWrapParams params;
     // One pixel is kept free at the right so that the caret after the last
@@ -294,7 +294,7 @@ const core::TRowLayout& TMemo::OwnRowLayout() const
     return FView->RowLayout;
 }
 
-core::TWrapLayout::TRow TMemo::TopRow()
+core::TWrapLayout::TRow TMemo::TopRow() const
 {
     core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
     FView->TopPos = row.Start;
@@ -306,7 +306,7 @@ int TMemo::FullRows() const
     return std::max(1, TextRect().height() / FView->RowHeight);
 }
 
-int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target)
+int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target) const
 {
     core::TWrapLayout& layout = Layout();
     core::TWrapLayout::TRow row = TopRow();
@@ -322,7 +322,7 @@ int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target)
     return -1;
 }
 
-std::vector<std::size_t> TMemo::VisibleRowStarts()
+std::vector<std::size_t> TMemo::VisibleRowStarts() const
 {
     std::vector<std::size_t> starts;
     core::TWrapLayout& layout = Layout();
@@ -336,12 +336,12 @@ std::vector<std::size_t> TMemo::VisibleRowStarts()
     return starts;
 }
 
-QRect TMemo::RectOfPos(std::size_t pos, double extraX)
+QRect TMemo::RectOfPos(std::size_t pos, double extraX) const
 {
     return RectInRow(Layout().RowOf(pos), pos, extraX);
 }
 
-QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX)
+QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const
 {
     core::TWrapLayout& layout = Layout();
     const int index = RowOnScreen(row);
@@ -377,7 +377,7 @@ void TMemo::ContextMenuRequested()
     ShowContextMenu(QPoint(), true);
 }
 
-QRect TMemo::CaretRect()
+QRect TMemo::CaretRect() const
 {
     double extra = 0;
     if (!FPreedit.isEmpty()) {
@@ -388,7 +388,7 @@ QRect TMemo::CaretRect()
     return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
 }
 
-std::size_t TMemo::PositionAt(const QPoint& point)
+std::size_t TMemo::PositionAt(const QPoint& point) const
 {
     core::TWrapLayout& layout = Layout();
     const QRect area = TextRect();
@@ -400,7 +400,7 @@ std::size_t TMemo::PositionAt(const QPoint& point)
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
 }
 
-std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
 {
     const core::TWrapLayout::TRow row = Layout().RowOf(FBuffer.Snap(pos));
     return {row.Start, row.End};

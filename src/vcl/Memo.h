@@ -140,16 +140,16 @@ public:
     // For tests and for the input method: the byte offsets at which the rows on
     // screen begin, top to bottom; the caret's rectangle in widget coordinates;
     // the byte position nearest to a point.
-    std::vector<std::size_t> VisibleRowStarts();
-    QRect CaretRect();
+    std::vector<std::size_t> VisibleRowStarts() const;
+    QRect CaretRect() const;
     // A one-pixel-wide rectangle at pos (shifted right by extraX), null when pos
     // is not on screen.
-    QRect RectOfPos(std::size_t pos, double extraX = 0);
-    std::size_t PositionAt(const QPoint& point);
+    QRect RectOfPos(std::size_t pos, double extraX = 0) const;
+    std::size_t PositionAt(const QPoint& point) const;
     // The wrapped row that holds pos as [its first byte, its end): the end is the
     // next row's start, or, for the last row of a line, the line's CR (or the
     // text's end). Found in the wrap cache, on screen or not.
-    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos);
+    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos) const;
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
     // For tests: rows are measured and laid out through rowLayout (null: the
@@ -194,7 +194,7 @@ private:
     void ContextMenuRequested() override;
     // The caret's position with its row-end affinity and preferred column.
     core::TCaretPlace CaretPlace() const;
-    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX);
+    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const;
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
     bool InsertTyped(const std::string& bytes);
     // Pastes bytes in place of the selection; CaretMoved follows a paste, and
@@ -214,13 +214,17 @@ private:
     void BlinkCaret();
     void RestartBlink();
 
-    // The wrap layout with the current width, tab stops and wrap setting.
-    core::TWrapLayout& Layout() override;
-    core::TWrapLayout::TRow TopRow();
+    // The wrap layout with the current width, tab stops and wrap setting. The
+    // geometry queries are const: what they bring up to date (the wrap cache and
+    // the top row's start) is the view's, behind FView, and no part of the memo's
+    // visible state. The edit control asks through the non-const override.
+    core::TWrapLayout& Layout() const;
+    core::TWrapLayout& Layout() override { return std::as_const(*this).Layout(); }
+    core::TWrapLayout::TRow TopRow() const;
     // Rows that fit the area completely (at least one).
     int FullRows() const;
     // The row's place from the top of the view, -1 when it is not shown.
-    int RowOnScreen(const core::TWrapLayout::TRow& row);
+    int RowOnScreen(const core::TWrapLayout::TRow& row) const;
     double PreeditWidth() const;
     // Draws one row, plain or shaped, with its selection and any pre-edit text
     // (MemoPaint.cpp).

@@ -99,14 +99,13 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    auto* self = const_cast<TMemo*>(this);
     const std::size_t caret = FBuffer.Caret();
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
     case Qt::ImFont: return FView->Font;
     case Qt::ImCursorRectangle: {
-        const QRect caretRect = self->CaretRect();
+        const QRect caretRect = CaretRect();
         return caretRect.isNull() ? QRect(TextRect().topLeft(), QSize(1, FView->RowHeight)) : caretRect;
     }
     case Qt::ImMaximumTextLength:

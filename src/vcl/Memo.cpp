@@ -17,6 +17,7 @@
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
 #include "vcl/MemoView.h"
+#include "vcl/SelectionKeeper.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/Strings.h"
@@ -524,8 +525,8 @@ bool TMemo::SelectionShown() const
     if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
-    const QWidget* active = QApplication::activeWindow();
-    return active && active->property("keepsMemoSelectionVisible").toBool();
+    const auto* keeper = dynamic_cast<const TMemoSelectionKeeper*>(QApplication::activeWindow());
+    return keeper && keeper->KeepsMemoSelectionVisible();
 }
 
 void TMemo::RestartBlink()

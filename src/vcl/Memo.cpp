@@ -678,9 +678,9 @@ QMenu* TMemo::CreateContextMenu()
 {
     auto* menu = new QMenu(this);
     std::size_t count = 0;
-    const TMenuEntry* entries = ContextMenuEntries(count);
+    const TContextMenuEntry* entries = ContextMenuEntries(count);
     for (std::size_t index = 0; index < count; ++index) {
-        const TMenuEntry& entry = entries[index];
+        const TContextMenuEntry& entry = entries[index];
         if (entry.Command == TEditCommand::None) {
             menu->addSeparator();
             continue;

@@ -553,7 +553,7 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 {
     switch (message) {
     case WM_UNDO: {
-        const bool could = FBuffer.CanUndo();
+        const bool could = FPastePending || FBuffer.CanUndo();
         Undo();
         return could ? 1 : 0;
     }
@@ -571,17 +571,30 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 
 void TMemo::Undo()
 {
-    FControl.Undo();
+    if (!QueueBehindPaste(TEditCommand::Undo))
+        FControl.Undo();
 }
 
 void TMemo::CopyToClipboard()
 {
-    FControl.Copy();
+    if (!QueueBehindPaste(TEditCommand::Copy))
+        FControl.Copy();
 }
 
 void TMemo::CutToClipboard()
 {
-    FControl.Cut();
+    if (!QueueBehindPaste(TEditCommand::Cut))
+        FControl.Cut();
+}
+
+bool TMemo::QueueBehindPaste(TEditCommand command, bool extend)
+{
+    // A command given while a paste waits would act on the text before the paste
+    // lands; it acts after it instead, in its place among the keys typed meanwhile.
+    if (!FPastePending)
+        return false;
+    FPendingInput.emplace_back(TPendingCommand{command, extend});
+    return true;
 }
 
 bool TMemo::PasteBytes(const std::string& bytes, bool announceCaret)
@@ -600,10 +613,8 @@ void TMemo::PasteFromClipboard()
 {
     // One transfer at a time: a paste asked for while one waits comes after it,
     // in its place among the keys typed meanwhile.
-    if (FPastePending) {
-        FPendingInput.emplace_back();
+    if (QueueBehindPaste(TEditCommand::Paste))
         return;
-    }
     RequestPaste(false, std::nullopt);
 }
 
@@ -643,14 +654,19 @@ void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at
 void TMemo::ReplayPendingInput()
 {
     while (!FPendingInput.empty() && !FPastePending) {
-        std::unique_ptr<QEvent> next = std::move(FPendingInput.front());
+        TPendingInput next = std::move(FPendingInput.front());
         FPendingInput.pop_front();
-        if (!next)
-            PasteFromClipboard();
-        else if (next->type() == QEvent::KeyPress)
-            keyPressEvent(static_cast<QKeyEvent*>(next.get()));
-        else if (next->type() == QEvent::InputMethod)
-            inputMethodEvent(static_cast<QInputMethodEvent*>(next.get()));
+        if (const auto* command = std::get_if<TPendingCommand>(&next)) {
+            ExecuteCommand(command->Command, command->Extend);
+        } else if (const auto* typed = std::get_if<std::string>(&next)) {
+            InsertTyped(*typed);
+        } else {
+            QEvent* event = std::get<std::unique_ptr<QEvent>>(next).get();
+            if (event->type() == QEvent::KeyPress)
+                keyPressEvent(static_cast<QKeyEvent*>(event));
+            else if (event->type() == QEvent::InputMethod)
+                inputMethodEvent(static_cast<QInputMethodEvent*>(event));
+        }
     }
 }
 
@@ -701,7 +717,8 @@ bool TMemo::CanExecute(TEditCommand command) const
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
-    FControl.Execute(command, extend);
+    if (!QueueBehindPaste(command, extend))
+        FControl.Execute(command, extend);
 }
 
 // --- Events ----------------------------------------------------------------------------
@@ -736,7 +753,11 @@ bool TMemo::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (FWantTabs && key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-            InsertTyped("\t");
+            // A tab typed while a paste waits comes after the paste, as any key.
+            if (FPastePending)
+                FPendingInput.emplace_back(std::string("\t"));
+            else
+                InsertTyped("\t");
             return true;
         }
         break;
@@ -756,7 +777,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         }
         // A key pressed while a paste waits acts after the paste, as typed.
         if (FPastePending) {
-            FPendingInput.emplace_back(event->clone());
+            FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
             return;
         }
         ExecuteCommand(binding->Command, binding->Extend);
@@ -779,7 +800,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (FPastePending) {
-        FPendingInput.emplace_back(event->clone());
+        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
         return;
     }
     InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));

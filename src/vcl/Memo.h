@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QEvent;
@@ -105,7 +106,8 @@ public:
     void SetTabOrder(int value) { FTabOrder = value; }
 
     // WM_UNDO, WM_CUT, WM_COPY, WM_PASTE and WM_SETTEXT (lParam: a const char*
-    // NUL-terminated string; returns 1).
+    // NUL-terminated string; returns 1). While a paste from another program
+    // waits, Undo, Cut, Copy and Paste wait behind it (WM_UNDO returns 1 then).
     std::intptr_t Perform(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // Find Next: looks from the end of the selection (down) or its start (up) with
@@ -204,8 +206,10 @@ private:
     // in place of the selection, or at a middle click's position.
     void RequestPaste(bool primary, std::optional<std::size_t> at);
     void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
-    // Replays the keys that waited for a paste, up to the next paste that has to wait.
+    // Replays what waited for a paste, up to the next paste that has to wait.
     void ReplayPendingInput();
+    // While a paste waits, queues command to run after it and returns true.
+    bool QueueBehindPaste(TEditCommand command, bool extend = false);
     bool SelectionShown() const;
     void UpdatePrimarySelection();
     void UpdateInputMethod();
@@ -249,12 +253,19 @@ private:
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
     QTimer* FScrollTimer = nullptr;
-    // A paste waiting for another program's answer shows the busy pointer; the
-    // keys and input-method events that come meanwhile wait in order (a null
-    // entry is a further paste) and are replayed once it has landed or failed.
+    // A paste waiting for another program's answer shows the busy pointer; what
+    // comes meanwhile waits in order and is replayed once it has landed or
+    // failed: keys and input-method events (cloned), the memo's own commands (a
+    // further paste, the window menu's Undo, Cut and Copy, the context menu's
+    // commands), and text typed outside the key handler (Tab with WantTabs).
+    struct TPendingCommand {
+        TEditCommand Command;
+        bool Extend;
+    };
+    using TPendingInput = std::variant<std::unique_ptr<QEvent>, TPendingCommand, std::string>;
     bool FPastePending = false;
     std::unique_ptr<TBusyCursor> FPasteBusy;
-    std::deque<std::unique_ptr<QEvent>> FPendingInput;
+    std::deque<TPendingInput> FPendingInput;
     // The input method's pre-edit text, drawn at the caret and not in the buffer.
     QString FPreedit;
     int FPreeditCursor = 0;

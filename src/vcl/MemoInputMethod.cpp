@@ -61,7 +61,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
     // What the input method commits while a paste waits comes after the paste;
     // its pre-edit text goes with it, so that both keep their order.
     if (FPastePending) {
-        FPendingInput.emplace_back(event->clone());
+        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
         event->accept();
         return;
     }

@@ -166,7 +166,10 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
                     runX = x;
                     runSelected = selected;
                 }
-                run.append(QStringView(units.data() + index, static_cast<qsizetype>(count)));
+                if (count == 2)
+                    run.append(QStringView(units.data() + index, 2));
+                else
+                    run.append(QChar(units[index]));
             }
             x += advance;
             index += count;

@@ -180,6 +180,8 @@ protected:
 private:
     friend class TMemoLines;
 
+    // --- Memo.cpp: changes, the caret, the rows on screen, scrolling, events
+
     // Called by the buffer after every change of the text.
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
     void FontChanged();
@@ -199,20 +201,7 @@ private:
     QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const;
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
     bool InsertTyped(const std::string& bytes);
-    // Pastes bytes in place of the selection; CaretMoved follows a paste, and
-    // with announceCaret also a paste that put in nothing.
-    bool PasteBytes(const std::string& bytes, bool announceCaret = false);
-    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
-    // in place of the selection, or at a middle click's position.
-    void RequestPaste(bool primary, std::optional<std::size_t> at);
-    void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
-    // Replays what waited for a paste, up to the next paste that has to wait.
-    void ReplayPendingInput();
-    // While a paste waits, queues command to run after it and returns true.
-    bool QueueBehindPaste(TEditCommand command, bool extend = false);
     bool SelectionShown() const;
-    void UpdatePrimarySelection();
-    void UpdateInputMethod();
     void SelectTo(const QPoint& point);
     void AutoScroll();
     void BlinkCaret();
@@ -229,9 +218,30 @@ private:
     int FullRows() const;
     // The row's place from the top of the view, -1 when it is not shown.
     int RowOnScreen(const core::TWrapLayout::TRow& row) const;
+
+    // --- MemoClipboard.cpp: pastes and the wait for another program
+
+    // Pastes bytes in place of the selection; CaretMoved follows a paste, and
+    // with announceCaret also a paste that put in nothing.
+    bool PasteBytes(const std::string& bytes, bool announceCaret = false);
+    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
+    // in place of the selection, or at a middle click's position.
+    void RequestPaste(bool primary, std::optional<std::size_t> at);
+    void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
+    // Replays what waited for a paste, up to the next paste that has to wait.
+    void ReplayPendingInput();
+    // While a paste waits, queues command to run after it and returns true.
+    bool QueueBehindPaste(TEditCommand command, bool extend = false);
+    void UpdatePrimarySelection();
+
+    // --- MemoInputMethod.cpp
+
+    void UpdateInputMethod();
     double PreeditWidth() const;
-    // Draws one row, plain or shaped, with its selection and any pre-edit text
-    // (MemoPaint.cpp).
+
+    // --- MemoPaint.cpp
+
+    // Draws one row, plain or shaped, with its selection and any pre-edit text.
     void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
     core::TTextBuffer FBuffer;

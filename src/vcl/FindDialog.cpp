@@ -6,6 +6,7 @@
 
 #include "vcl/Dialogs.h"
 #include "vcl/Dispatch.h"
+#include "vcl/SelectionKeeper.h"
 #include "vcl/Strings.h"
 
 #include <QCheckBox>
@@ -35,7 +36,7 @@ QString LimitFindText(QString text)
 
 } // namespace
 
-class TFindDialogWindow : public QDialog {
+class TFindDialogWindow : public QDialog, public TMemoSelectionKeeper {
 public:
     TFindDialogWindow(TFindDialog* component, QWidget* parent)
         : QDialog(parent), FComponent(component)
@@ -44,10 +45,6 @@ public:
         // A dialog's frame: a title and a close box, nothing to minimise or maximise.
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                        | Qt::WindowCloseButtonHint);
-        // The editing area keeps showing its selection while this is the active
-        // window, so that the user sees what Find Next found.
-        setProperty("keepsMemoSelectionVisible", true);
-
         auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
         FEdit = new QLineEdit(this);
         FEdit->setObjectName(QStringLiteral("findEdit"));
@@ -106,6 +103,10 @@ public:
             FComponent->DialogClosed();
         QDialog::reject();
     }
+
+    // The editing area keeps showing its selection while this is the active
+    // window, so that the user sees what Find Next found.
+    bool KeepsMemoSelectionVisible() const override { return true; }
 
     QString Text() const { return FEdit->text(); }
     void SetText(const QString& text) { FEdit->setText(LimitFindText(text)); }

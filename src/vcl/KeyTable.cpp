@@ -54,7 +54,7 @@ const TKeyBinding Bindings[] = {
 
 #undef MOTION
 
-const TMenuEntry MenuEntries[] = {
+const TContextMenuEntry MenuEntries[] = {
     {"&Undo", TEditCommand::Undo},
     {nullptr, TEditCommand::None},
     {"Cu&t", TEditCommand::Cut},
@@ -92,7 +92,7 @@ bool WindowKeepsCommand(TEditCommand command)
            command == TEditCommand::Paste;
 }
 
-const TMenuEntry* ContextMenuEntries(std::size_t& count)
+const TContextMenuEntry* ContextMenuEntries(std::size_t& count)
 {
     count = std::size(MenuEntries);
     return MenuEntries;

@@ -36,8 +36,8 @@ QString TypedText(const QKeyEvent* event);
 bool WindowKeepsCommand(TEditCommand command);
 
 // The context menu, top to bottom; None marks a separator.
-struct TMenuEntry {
+struct TContextMenuEntry {
     const char* Caption;
     TEditCommand Command;
 };
-const TMenuEntry* ContextMenuEntries(std::size_t& count);
+const TContextMenuEntry* ContextMenuEntries(std::size_t& count);

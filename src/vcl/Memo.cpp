@@ -1,11 +1,12 @@
-// The editing area: painting of the visible rows, the keyboard, the mouse, the
-// clipboard commands, the input method and the Lines view, all on top of the
-// core's text buffer and word wrap.
+// The editing area: its properties, the translation of Qt's keyboard, mouse and
+// focus events into the edit control's commands, the rows on screen and scrolling,
+// and the Lines view. Painting is in MemoPaint.cpp, the input method in
+// MemoInputMethod.cpp, the clipboard and the wait for a paste in MemoClipboard.cpp,
+// the view's state that these share in MemoView.h.
 #include "vcl/Memo.h"
 
 #include "core/CaretMotion.h"
 #include "core/EditControl.h"
-#include "core/Emoji.h"
 #include "core/Exceptions.h"
 #include "core/LineBreaks.h"
 #include "core/Search.h"
@@ -16,162 +17,34 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
-#include "vcl/QtRowLayout.h"
+#include "vcl/SelectionKeeper.h"
 #include "vcl/Strings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QFontInfo>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QInputMethod>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 namespace {
 
-// Room between the sunken border and the text.
-constexpr int BorderWidth = 2;
-constexpr int MarginLeft = 2;
-constexpr int MarginRight = 2;
-constexpr int MarginTop = 1;
-// The input method sees at most this many bytes either side of the caret.
-constexpr std::size_t SurroundingBytes = 3000;
 constexpr int WheelRowsPerNotch = 3;
 // Going up from the caret to place the view, a line longer than this whose rows
 // are not known yet is not wrapped from its start: the view stops below it.
 constexpr std::size_t NearLineBytes = 16384;
 
-// The bytes [From, To) that the input method sees of the text.
-struct TInputWindow {
-    std::size_t From = 0;
-    std::size_t To = 0;
-};
-
-// The caret's logical line, cut at character starts to SurroundingBytes either
-// side of the caret: what the method reads and what its replacements count in.
-TInputWindow InputMethodWindow(const core::TTextBuffer& buffer)
-{
-    const std::size_t caret = buffer.Caret();
-    const std::size_t line = buffer.LineOfPos(caret);
-    const std::size_t from = caret > SurroundingBytes ? buffer.Snap(caret - SurroundingBytes) : 0;
-    return {std::max(buffer.LineStart(line), from),
-            std::min(buffer.LineEnd(line), buffer.Snap(caret + SurroundingBytes))};
-}
-
-// The widths of the memo's font, one character at a time, for the wrap. Emoji
-// pictures are drawn with the colour emoji font (see TQtRowLayout::Prepare), so
-// their characters measure with it: a character shown as a picture by default,
-// and the emoji selector and the keycap mark, which make a picture of the
-// character before them, as wide as a picture (the wrap takes a cluster as wide
-// as its widest character).
-class TFontMeasurer : public core::TTextMeasurer {
-public:
-    void SetFont(const QFont& font)
-    {
-        FMetrics.emplace(font);
-        const QFont emoji = TQtRowLayout::EmojiFont(font);
-        FEmojiMetrics.emplace(emoji);
-        // A picture of any emoji is as wide as the font's pictures are; without
-        // a colour emoji font the marks keep their own (no) width.
-        const char32_t smile = 0x1F600;
-        FPictureAdvance = QFontInfo(emoji).family() == emoji.families().front()
-                              ? FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&smile, 1))
-                              : -1;
-    }
-    double CharAdvance(char32_t ch) const override
-    {
-        if (ch >= 0x20E3) {
-            if ((ch == 0xFE0F || ch == 0x20E3) && FPictureAdvance >= 0)
-                return FPictureAdvance;
-            if (core::HasEmojiPresentation(ch))
-                return FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
-        }
-        if (ch < 0x10000)
-            return FMetrics->horizontalAdvance(QChar(static_cast<char16_t>(ch)));
-        return FMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
-    }
-    double TextAdvance(std::u16string_view text) const override
-    {
-        return FMetrics->horizontalAdvance(
-            QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-    }
-    const QFontMetricsF& Metrics() const { return *FMetrics; }
-
-private:
-    std::optional<QFontMetricsF> FMetrics;
-    std::optional<QFontMetricsF> FEmojiMetrics;
-    double FPictureAdvance = -1;
-};
-
 } // namespace
-
-// What the memo knows about its rows: the font it measures with, the cache of
-// advances and wrap points, and the top of the view. The top is kept as the start
-// of the first visible row (a logical line and a row within it, both found from
-// that byte offset), never as a pixel offset over the whole text.
-// The edit control reaches the system clipboard through this, in the memo's code page.
-class TMemoClipboard : public core::TClipboardPort {
-public:
-    explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
-    bool HasText() const override { return TClipboard::HasText(); }
-    void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
-
-private:
-    const core::TCodePage& FCodePage;
-};
-
-class TMemoView {
-public:
-    explicit TMemoView(const core::TTextBuffer& buffer)
-        : Advances(Measurer), Layout(buffer, Advances, &RowLayout), Clipboard(buffer.GetCodePage())
-    {
-    }
-
-    void SetFont(const QFont& font)
-    {
-        Font = font;
-        // Wrap points are measured one character at a time; drawing without
-        // kerning keeps the painted text exactly where the caret expects it.
-        Font.setKerning(false);
-        Measurer.SetFont(Font);
-        RowLayout.SetFont(Font);
-        Advances.Reset();
-        Layout.Invalidate();
-        const QFontMetricsF& metrics = Measurer.Metrics();
-        RowHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
-        Ascent = metrics.ascent();
-        TabWidth = 8 * std::max(1.0, metrics.averageCharWidth());
-    }
-
-    QFont Font;
-    TFontMeasurer Measurer;
-    core::TAdvanceCache Advances;
-    TQtRowLayout RowLayout;     // rows that need shaping
-    core::TWrapLayout Layout;
-    TMemoClipboard Clipboard;
-
-    int RowHeight = 1;
-    double Ascent = 0;
-    double TabWidth = 64;
-    std::size_t TopPos = 0;     // the start of the first visible row
-    double ScrollX = 0;         // without word wrap, how far the view has moved right
-};
 
 // --- TMemoLines ----------------------------------------------------------------------
 
@@ -394,11 +267,11 @@ void TMemo::FontChanged()
 
 QRect TMemo::TextRect() const
 {
-    return rect().adjusted(BorderWidth + MarginLeft, BorderWidth + MarginTop,
-                           -(BorderWidth + MarginRight), -BorderWidth);
+    return rect().adjusted(MemoBorderWidth + MemoMarginLeft, MemoBorderWidth + MemoMarginTop,
+                           -(MemoBorderWidth + MemoMarginRight), -MemoBorderWidth);
 }
 
-core::TWrapLayout& TMemo::Layout()
+core::TWrapLayout& TMemo::Layout() const
 {
     core::TWrapParams params;
     // One pixel is kept free at the right so that the caret after the last
@@ -421,7 +294,7 @@ const core::TRowLayout& TMemo::OwnRowLayout() const
     return FView->RowLayout;
 }
 
-core::TWrapLayout::TRow TMemo::TopRow()
+core::TWrapLayout::TRow TMemo::TopRow() const
 {
     core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
     FView->TopPos = row.Start;
@@ -433,7 +306,7 @@ int TMemo::FullRows() const
     return std::max(1, TextRect().height() / FView->RowHeight);
 }
 
-int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target)
+int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target) const
 {
     core::TWrapLayout& layout = Layout();
     core::TWrapLayout::TRow row = TopRow();
@@ -449,7 +322,7 @@ int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target)
     return -1;
 }
 
-std::vector<std::size_t> TMemo::VisibleRowStarts()
+std::vector<std::size_t> TMemo::VisibleRowStarts() const
 {
     std::vector<std::size_t> starts;
     core::TWrapLayout& layout = Layout();
@@ -463,21 +336,12 @@ std::vector<std::size_t> TMemo::VisibleRowStarts()
     return starts;
 }
 
-double TMemo::PreeditWidth() const
-{
-    if (FPreedit.isEmpty())
-        return 0;
-    return FView->Measurer.TextAdvance(
-        std::u16string_view(reinterpret_cast<const char16_t*>(FPreedit.utf16()),
-                            static_cast<std::size_t>(FPreedit.size())));
-}
-
-QRect TMemo::RectOfPos(std::size_t pos, double extraX)
+QRect TMemo::RectOfPos(std::size_t pos, double extraX) const
 {
     return RectInRow(Layout().RowOf(pos), pos, extraX);
 }
 
-QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX)
+QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const
 {
     core::TWrapLayout& layout = Layout();
     const int index = RowOnScreen(row);
@@ -513,7 +377,7 @@ void TMemo::ContextMenuRequested()
     ShowContextMenu(QPoint(), true);
 }
 
-QRect TMemo::CaretRect()
+QRect TMemo::CaretRect() const
 {
     double extra = 0;
     if (!FPreedit.isEmpty()) {
@@ -524,7 +388,7 @@ QRect TMemo::CaretRect()
     return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
 }
 
-std::size_t TMemo::PositionAt(const QPoint& point)
+std::size_t TMemo::PositionAt(const QPoint& point) const
 {
     core::TWrapLayout& layout = Layout();
     const QRect area = TextRect();
@@ -536,7 +400,7 @@ std::size_t TMemo::PositionAt(const QPoint& point)
     return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
 }
 
-std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos)
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
 {
     const core::TWrapLayout::TRow row = Layout().RowOf(FBuffer.Snap(pos));
     return {row.Start, row.End};
@@ -637,23 +501,6 @@ void TMemo::CaretMoved(bool scroll)
     UpdatePrimarySelection();
 }
 
-void TMemo::UpdateInputMethod()
-{
-    if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition |
-                                               Qt::ImAnchorPosition | Qt::ImSurroundingText |
-                                               Qt::ImCurrentSelection);
-}
-
-void TMemo::UpdatePrimarySelection()
-{
-    if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
-        return;
-    QPointer<TMemo> self(this);
-    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); },
-                             FBuffer.GetCodePage());
-}
-
 bool TMemo::InsertTyped(const std::string& bytes)
 {
     return FControl.Type(bytes);
@@ -669,8 +516,8 @@ bool TMemo::SelectionShown() const
     if (TMenuBar::BorrowsKeyboardOf(this))
         return true;
     // The find dialog asks for the match to stay visible while it has the focus.
-    const QWidget* active = QApplication::activeWindow();
-    return active && active->property("keepsMemoSelectionVisible").toBool();
+    const auto* keeper = dynamic_cast<const TMemoSelectionKeeper*>(QApplication::activeWindow());
+    return keeper && keeper->KeepsMemoSelectionVisible();
 }
 
 void TMemo::RestartBlink()
@@ -697,7 +544,7 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 {
     switch (message) {
     case WM_UNDO: {
-        const bool could = FBuffer.CanUndo();
+        const bool could = FPastePending || FBuffer.CanUndo();
         Undo();
         return could ? 1 : 0;
     }
@@ -710,91 +557,6 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
         return 1;
     }
     default: return 0;
-    }
-}
-
-void TMemo::Undo()
-{
-    FControl.Undo();
-}
-
-void TMemo::CopyToClipboard()
-{
-    FControl.Copy();
-}
-
-void TMemo::CutToClipboard()
-{
-    FControl.Cut();
-}
-
-bool TMemo::PasteBytes(const std::string& bytes, bool announceCaret)
-{
-    if (bytes.empty()) {
-        if (announceCaret) {
-            FControl.CaretSet();
-            CaretMoved();
-        }
-        return false;
-    }
-    return FControl.Paste(bytes);
-}
-
-void TMemo::PasteFromClipboard()
-{
-    // One transfer at a time: a paste asked for while one waits comes after it,
-    // in its place among the keys typed meanwhile.
-    if (FPastePending) {
-        FPendingInput.emplace_back();
-        return;
-    }
-    RequestPaste(false, std::nullopt);
-}
-
-void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
-{
-    FPastePending = true;
-    // Our own PRIMARY may be this memo's selection, made into text only when it
-    // is read: the caret moves to the click only after that (in PasteArrived).
-    const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), this,
-                                               [this, at](std::string text) { PasteArrived(text, at); });
-    if (!later || !FPastePending)
-        return;
-    // Another program is asked: the window goes on drawing and taking keys
-    // meanwhile, and the pointer says that something is on its way. The caret
-    // is drawn at the click meanwhile, and announced when the text lands.
-    if (!FPasteBusy)
-        FPasteBusy = std::make_unique<TBusyCursor>();
-    if (at) {
-        FBuffer.SetSelection(*at, *at);
-        update();
-    }
-}
-
-void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at)
-{
-    FPastePending = false;
-    FPasteBusy.reset();
-    // The middle click pastes where it clicked and announces the caret there
-    // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
-    if (at)
-        FControl.PasteAt(*at, bytes);
-    else
-        PasteBytes(bytes);
-    ReplayPendingInput();
-}
-
-void TMemo::ReplayPendingInput()
-{
-    while (!FPendingInput.empty() && !FPastePending) {
-        std::unique_ptr<QEvent> next = std::move(FPendingInput.front());
-        FPendingInput.pop_front();
-        if (!next)
-            PasteFromClipboard();
-        else if (next->type() == QEvent::KeyPress)
-            keyPressEvent(static_cast<QKeyEvent*>(next.get()));
-        else if (next->type() == QEvent::InputMethod)
-            inputMethodEvent(static_cast<QInputMethodEvent*>(next.get()));
     }
 }
 
@@ -822,9 +584,9 @@ QMenu* TMemo::CreateContextMenu()
 {
     auto* menu = new QMenu(this);
     std::size_t count = 0;
-    const TMenuEntry* entries = ContextMenuEntries(count);
+    const TContextMenuEntry* entries = ContextMenuEntries(count);
     for (std::size_t index = 0; index < count; ++index) {
-        const TMenuEntry& entry = entries[index];
+        const TContextMenuEntry& entry = entries[index];
         if (entry.Command == TEditCommand::None) {
             menu->addSeparator();
             continue;
@@ -845,191 +607,8 @@ bool TMemo::CanExecute(TEditCommand command) const
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
-    FControl.Execute(command, extend);
-}
-
-// --- Painting --------------------------------------------------------------------------
-
-void TMemo::paintEvent(QPaintEvent* /*event*/)
-{
-    QPainter painter(this);
-    const QPalette& pal = palette();
-    const QRect whole = rect();
-    painter.fillRect(whole, ColorToQColor(FColor, pal));
-
-    // The sunken border, drawn as the classic two-pixel 3D frame.
-    painter.setPen(pal.color(QPalette::Dark));
-    painter.drawLine(whole.left(), whole.top(), whole.right(), whole.top());
-    painter.drawLine(whole.left(), whole.top(), whole.left(), whole.bottom());
-    painter.setPen(pal.color(QPalette::Light));
-    painter.drawLine(whole.left(), whole.bottom(), whole.right(), whole.bottom());
-    painter.drawLine(whole.right(), whole.top(), whole.right(), whole.bottom());
-    painter.setPen(pal.color(QPalette::Shadow));
-    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.right() - 1, whole.top() + 1);
-    painter.drawLine(whole.left() + 1, whole.top() + 1, whole.left() + 1, whole.bottom() - 1);
-    painter.setPen(pal.color(QPalette::Button));
-    painter.drawLine(whole.left() + 1, whole.bottom() - 1, whole.right() - 1, whole.bottom() - 1);
-    painter.drawLine(whole.right() - 1, whole.top() + 1, whole.right() - 1, whole.bottom() - 1);
-
-    const QRect inner = whole.adjusted(BorderWidth, BorderWidth, -BorderWidth, -BorderWidth);
-    painter.setClipRect(inner);
-    painter.setFont(FView->Font);
-
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const QRect area = TextRect();
-    for (int y = area.top(); y <= inner.bottom(); y += FView->RowHeight) {
-        PaintRow(painter, row, y);
-        if (!layout.NextRow(row, row))
-            break;
-    }
-
-    if (hasFocus() && FCaretOn) {
-        const QRect caret = CaretRect();
-        if (!caret.isNull())
-            painter.fillRect(caret, ColorToQColor(FFont.Color(), pal));
-    }
-}
-
-void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
-{
-    if (Layout().Geometry(row)) {
-        PaintShapedRow(painter, row, y);
-        return;
-    }
-    const QPalette& pal = palette();
-    const std::string bytes = FBuffer.Substr(row.Start, row.End - row.Start);
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    FBuffer.GetCodePage().Decode(bytes, units, &offsets);
-
-    const bool showSelection = SelectionShown() && FBuffer.SelLength() > 0;
-    const std::size_t selStart = FBuffer.SelStart();
-    const std::size_t selEnd = selStart + FBuffer.SelLength();
-    const QColor textColor = ColorToQColor(FFont.Color(), pal);
-    const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
-    const QColor highlightText = pal.color(QPalette::Active, QPalette::HighlightedText);
-    const double left = TextRect().left() - FView->ScrollX;
-    const double baseline = y + FView->Ascent;
-    const bool preeditHere = !FPreedit.isEmpty() && FBuffer.Caret() >= row.Start &&
-                             FBuffer.Caret() <= row.End && Layout().RowOf(FBuffer.Caret()) == row;
-    const double preeditWidth = preeditHere ? PreeditWidth() : 0;
-    double preeditX = -1;
-
-    // Characters are measured one by one (the wrap did the same) and drawn in runs
-    // that share a colour and hold no tab.
-    double x = 0;
-    QString run;
-    double runX = 0;
-    bool runSelected = false;
-    const auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        painter.setPen(runSelected ? highlightText : textColor);
-        painter.drawText(QPointF(left + runX, baseline), run);
-        run.clear();
-    };
-    const double rightEdge = TextRect().right() + 1 + FView->ScrollX;
-    std::size_t index = 0;
-    while (index < units.size()) {
-        const std::size_t at = row.Start + offsets[index];
-        std::size_t count = 1;
-        char32_t ch = units[index];
-        if (ch >= 0xD800 && ch < 0xDC00 && index + 1 < units.size() && units[index + 1] >= 0xDC00 &&
-            units[index + 1] < 0xE000) {
-            ch = 0x10000 + ((ch - 0xD800) << 10) + (units[index + 1] - 0xDC00);
-            count = 2;
-        }
-        if (preeditHere && at == FBuffer.Caret() && preeditX < 0) {
-            flush();
-            preeditX = x;
-            x += preeditWidth;
-        }
-        const bool tab = ch == U'\t';
-        const double advance = tab ? core::TabAdvance(x, FView->TabWidth) : FView->Advances.Advance(ch);
-        const bool selected = showSelection && at >= selStart && at < selEnd;
-        if (selected)
-            painter.fillRect(QRectF(left + x, y, advance, FView->RowHeight), highlight);
-        if (tab || selected != runSelected || x > rightEdge)
-            flush();
-        if (x > rightEdge)
-            break;
-        if (!tab) {
-            if (run.isEmpty()) {
-                runX = x;
-                runSelected = selected;
-            }
-            if (count == 2) {
-                run.append(QChar(units[index]));
-                run.append(QChar(units[index + 1]));
-            } else {
-                run.append(core::IsEscapedByte(units[index]) ? QChar(0xFFFD) : QChar(units[index]));
-            }
-        }
-        x += advance;
-        index += count;
-    }
-    flush();
-
-    if (preeditHere) {
-        if (preeditX < 0)
-            preeditX = x;
-        QFont underlined = FView->Font;
-        underlined.setUnderline(true);
-        painter.setFont(underlined);
-        painter.setPen(textColor);
-        painter.drawText(QPointF(left + preeditX, baseline), FPreedit);
-        painter.setFont(FView->Font);
-    }
-}
-
-void TMemo::PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
-{
-    // Laid out by the row layout that measured it: the glyphs are drawn shaped and
-    // in visual order, and the selection is painted over whole glyphs.
-    const QPalette& pal = palette();
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
-    const QTextLayout& textLayout = FView->RowLayout.LaidOut(units, FView->TabWidth);
-    const QColor textColor = ColorToQColor(FFont.Color(), pal);
-    QList<QTextLayout::FormatRange> selections;
-    const std::size_t selStart = FBuffer.SelStart();
-    const std::size_t selEnd = selStart + FBuffer.SelLength();
-    if (SelectionShown() && selEnd > row.Start && selStart < row.End) {
-        const auto unitOf = [&](std::size_t pos) {
-            const auto offset = static_cast<std::uint32_t>(std::clamp(pos, row.Start, row.End) - row.Start);
-            return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
-        };
-        QTextLayout::FormatRange range;
-        range.start = unitOf(selStart);
-        range.length = unitOf(selEnd) - range.start;
-        range.format.setBackground(pal.color(QPalette::Active, QPalette::Highlight));
-        range.format.setForeground(pal.color(QPalette::Active, QPalette::HighlightedText));
-        selections.push_back(range);
-    }
-    const QTextLine line = textLayout.lineAt(0);
-    const QRect area = TextRect();
-    // The row keeps the baseline of plain rows, whatever the fallback fonts ask.
-    const QPointF origin(area.left() - FView->ScrollX, y + FView->Ascent - line.ascent());
-    painter.save();
-    painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
-    painter.setPen(textColor);
-    TQtRowLayout::Draw(painter, textLayout, origin, selections);
-    painter.restore();
-
-    const bool preeditHere = !FPreedit.isEmpty() && core::CaretRow(Layout(), CaretPlace()) == row;
-    if (preeditHere) {
-        // The text being composed, over the row at the caret.
-        const double x = area.left() - FView->ScrollX + Layout().XOf(row, FBuffer.Caret());
-        painter.fillRect(QRectF(x, y, PreeditWidth(), FView->RowHeight), ColorToQColor(FColor, pal));
-        QFont underlined = FView->Font;
-        underlined.setUnderline(true);
-        painter.setFont(underlined);
-        painter.setPen(textColor);
-        painter.drawText(QPointF(x, y + FView->Ascent), FPreedit);
-        painter.setFont(FView->Font);
-    }
+    if (!QueueBehindPaste(command, extend))
+        FControl.Execute(command, extend);
 }
 
 // --- Events ----------------------------------------------------------------------------
@@ -1064,7 +643,11 @@ bool TMemo::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (FWantTabs && key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-            InsertTyped("\t");
+            // A tab typed while a paste waits comes after the paste, as any key.
+            if (FPastePending)
+                FPendingInput.emplace_back(std::string("\t"));
+            else
+                InsertTyped("\t");
             return true;
         }
         break;
@@ -1084,7 +667,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         }
         // A key pressed while a paste waits acts after the paste, as typed.
         if (FPastePending) {
-            FPendingInput.emplace_back(event->clone());
+            FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
             return;
         }
         ExecuteCommand(binding->Command, binding->Extend);
@@ -1107,7 +690,7 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (FPastePending) {
-        FPendingInput.emplace_back(event->clone());
+        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
         return;
     }
     InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));
@@ -1248,86 +831,4 @@ void TMemo::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
         update();
     QWidget::changeEvent(event);
-}
-
-// --- Input methods -------------------------------------------------------------------------
-
-void TMemo::inputMethodEvent(QInputMethodEvent* event)
-{
-    // What the input method commits while a paste waits comes after the paste;
-    // its pre-edit text goes with it, so that both keep their order.
-    if (FPastePending) {
-        FPendingInput.emplace_back(event->clone());
-        event->accept();
-        return;
-    }
-    const QString commit = event->commitString();
-    if (!commit.isEmpty() || event->replacementLength() > 0) {
-        // A replacement (the method correcting what was typed) is taken within the
-        // caret's line, counted in UTF-16 units as the method sees them.
-        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            const std::size_t caret = FBuffer.Caret();
-            const auto [from, to] = InputMethodWindow(FBuffer);
-            std::u16string units;
-            std::vector<std::uint32_t> offsets;
-            FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
-            const auto caretUnit = static_cast<long>(
-                std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(caret - from)) -
-                offsets.begin());
-            const long start = std::clamp<long>(caretUnit + event->replacementStart(), 0, static_cast<long>(units.size()));
-            const long end = std::clamp<long>(start + event->replacementLength(), 0, static_cast<long>(units.size()));
-            FBuffer.SetSelection(from + offsets[static_cast<std::size_t>(start)],
-                                 from + offsets[static_cast<std::size_t>(end)]);
-        }
-        if (!commit.isEmpty())
-            InsertTyped(ToCodePage(commit, FBuffer.GetCodePage()));
-        else
-            FBuffer.DeleteSelection();
-    }
-    FPreedit = event->preeditString();
-    FPreeditCursor = static_cast<int>(FPreedit.size());
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes())
-        if (attribute.type == QInputMethodEvent::Cursor)
-            FPreeditCursor = std::clamp(attribute.start, 0, static_cast<int>(FPreedit.size()));
-    CaretMoved();
-    event->accept();
-}
-
-QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    auto* self = const_cast<TMemo*>(this);
-    const std::size_t caret = FBuffer.Caret();
-    switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImFont: return FView->Font;
-    case Qt::ImCursorRectangle: {
-        const QRect caretRect = self->CaretRect();
-        return caretRect.isNull() ? QRect(TextRect().topLeft(), QSize(1, FView->RowHeight)) : caretRect;
-    }
-    case Qt::ImMaximumTextLength:
-        return MaxLength() > 0 ? QVariant(MaxLength()) : QVariant();
-    case Qt::ImSurroundingText:
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition:
-    case Qt::ImAbsolutePosition: {
-        const auto [from, to] = InputMethodWindow(FBuffer);
-        if (query == Qt::ImSurroundingText)
-            return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
-        const auto unitsUpTo = [&](std::size_t pos) {
-            return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from), FBuffer.GetCodePage()).size());
-        };
-        if (query == Qt::ImAnchorPosition)
-            return unitsUpTo(FBuffer.Anchor());
-        if (query == Qt::ImAbsolutePosition)
-            return static_cast<qlonglong>(caret);
-        return unitsUpTo(caret);
-    }
-    case Qt::ImCurrentSelection:
-        // A huge selection is not worth copying for the method.
-        if (FBuffer.SelLength() > 4 * SurroundingBytes)
-            return QString();
-        return FromCodePage(FBuffer.SelText(), FBuffer.GetCodePage(), true);
-    default: return QWidget::inputMethodQuery(query);
-    }
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QEvent;
@@ -34,7 +35,7 @@ class TBusyCursor;
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
-class TMemoView;   // wrap cache and measuring, private to Memo.cpp
+class TMemoView;   // wrap cache and measuring, private to the memo's files (MemoView.h)
 using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
@@ -105,7 +106,8 @@ public:
     void SetTabOrder(int value) { FTabOrder = value; }
 
     // WM_UNDO, WM_CUT, WM_COPY, WM_PASTE and WM_SETTEXT (lParam: a const char*
-    // NUL-terminated string; returns 1).
+    // NUL-terminated string; returns 1). While a paste from another program
+    // waits, Undo, Cut, Copy and Paste wait behind it (WM_UNDO returns 1 then).
     std::intptr_t Perform(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // Find Next: looks from the end of the selection (down) or its start (up) with
@@ -140,16 +142,16 @@ public:
     // For tests and for the input method: the byte offsets at which the rows on
     // screen begin, top to bottom; the caret's rectangle in widget coordinates;
     // the byte position nearest to a point.
-    std::vector<std::size_t> VisibleRowStarts();
-    QRect CaretRect();
+    std::vector<std::size_t> VisibleRowStarts() const;
+    QRect CaretRect() const;
     // A one-pixel-wide rectangle at pos (shifted right by extraX), null when pos
     // is not on screen.
-    QRect RectOfPos(std::size_t pos, double extraX = 0);
-    std::size_t PositionAt(const QPoint& point);
+    QRect RectOfPos(std::size_t pos, double extraX = 0) const;
+    std::size_t PositionAt(const QPoint& point) const;
     // The wrapped row that holds pos as [its first byte, its end): the end is the
     // next row's start, or, for the last row of a line, the line's CR (or the
     // text's end). Found in the wrap cache, on screen or not.
-    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos);
+    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos) const;
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
     // For tests: rows are measured and laid out through rowLayout (null: the
@@ -178,6 +180,8 @@ protected:
 private:
     friend class TMemoLines;
 
+    // --- Memo.cpp: changes, the caret, the rows on screen, scrolling, events
+
     // Called by the buffer after every change of the text.
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
     void FontChanged();
@@ -194,10 +198,29 @@ private:
     void ContextMenuRequested() override;
     // The caret's position with its row-end affinity and preferred column.
     core::TCaretPlace CaretPlace() const;
-    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX);
+    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const;
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
-    void PaintShapedRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
     bool InsertTyped(const std::string& bytes);
+    bool SelectionShown() const;
+    void SelectTo(const QPoint& point);
+    void AutoScroll();
+    void BlinkCaret();
+    void RestartBlink();
+
+    // The wrap layout with the current width, tab stops and wrap setting. The
+    // geometry queries are const: what they bring up to date (the wrap cache and
+    // the top row's start) is the view's, behind FView, and no part of the memo's
+    // visible state. The edit control asks through the non-const override.
+    core::TWrapLayout& Layout() const;
+    core::TWrapLayout& Layout() override { return std::as_const(*this).Layout(); }
+    core::TWrapLayout::TRow TopRow() const;
+    // Rows that fit the area completely (at least one).
+    int FullRows() const;
+    // The row's place from the top of the view, -1 when it is not shown.
+    int RowOnScreen(const core::TWrapLayout::TRow& row) const;
+
+    // --- MemoClipboard.cpp: pastes and the wait for another program
+
     // Pastes bytes in place of the selection; CaretMoved follows a paste, and
     // with announceCaret also a paste that put in nothing.
     bool PasteBytes(const std::string& bytes, bool announceCaret = false);
@@ -205,24 +228,20 @@ private:
     // in place of the selection, or at a middle click's position.
     void RequestPaste(bool primary, std::optional<std::size_t> at);
     void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
-    // Replays the keys that waited for a paste, up to the next paste that has to wait.
+    // Replays what waited for a paste, up to the next paste that has to wait.
     void ReplayPendingInput();
-    bool SelectionShown() const;
+    // While a paste waits, queues command to run after it and returns true.
+    bool QueueBehindPaste(TEditCommand command, bool extend = false);
     void UpdatePrimarySelection();
-    void UpdateInputMethod();
-    void SelectTo(const QPoint& point);
-    void AutoScroll();
-    void BlinkCaret();
-    void RestartBlink();
 
-    // The wrap layout with the current width, tab stops and wrap setting.
-    core::TWrapLayout& Layout() override;
-    core::TWrapLayout::TRow TopRow();
-    // Rows that fit the area completely (at least one).
-    int FullRows() const;
-    // The row's place from the top of the view, -1 when it is not shown.
-    int RowOnScreen(const core::TWrapLayout::TRow& row);
+    // --- MemoInputMethod.cpp
+
+    void UpdateInputMethod();
     double PreeditWidth() const;
+
+    // --- MemoPaint.cpp
+
+    // Draws one row, plain or shaped, with its selection and any pre-edit text.
     void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
     core::TTextBuffer FBuffer;
@@ -244,12 +263,19 @@ private:
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
     QTimer* FScrollTimer = nullptr;
-    // A paste waiting for another program's answer shows the busy pointer; the
-    // keys and input-method events that come meanwhile wait in order (a null
-    // entry is a further paste) and are replayed once it has landed or failed.
+    // A paste waiting for another program's answer shows the busy pointer; what
+    // comes meanwhile waits in order and is replayed once it has landed or
+    // failed: keys and input-method events (cloned), the memo's own commands (a
+    // further paste, the window menu's Undo, Cut and Copy, the context menu's
+    // commands), and text typed outside the key handler (Tab with WantTabs).
+    struct TPendingCommand {
+        TEditCommand Command;
+        bool Extend;
+    };
+    using TPendingInput = std::variant<std::unique_ptr<QEvent>, TPendingCommand, std::string>;
     bool FPastePending = false;
     std::unique_ptr<TBusyCursor> FPasteBusy;
-    std::deque<std::unique_ptr<QEvent>> FPendingInput;
+    std::deque<TPendingInput> FPendingInput;
     // The input method's pre-edit text, drawn at the caret and not in the buffer.
     QString FPreedit;
     int FPreeditCursor = 0;

@@ -4,6 +4,7 @@
 #include "ScreenLayouts.h"
 #include "core/CodePage.h"
 #include "vcl/FindDialog.h"
+#include "vcl/SelectionKeeper.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Strings.h"
 
@@ -89,7 +90,10 @@ TEST(FindDialog, OffersItsOwnTextDownAtFirstAndFindNextOnlyWithText)
         edit->setText(QString::fromLatin1(step.Text));
         EXPECT_EQ(findNext->isEnabled(), step.Enabled) << '"' << step.Text << '"';
     }
-    EXPECT_TRUE(dialog->property("keepsMemoSelectionVisible").toBool());
+    // The editing area keeps its selection in sight while the dialog is active.
+    const auto* keeper = dynamic_cast<const TMemoSelectionKeeper*>(dialog);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_TRUE(keeper->KeepsMemoSelectionVisible());
 }
 
 struct FindNextCase {

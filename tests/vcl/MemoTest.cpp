@@ -4,6 +4,7 @@
 #include "MemoWindow.h"
 #include "vcl/Memo.h"
 #include "vcl/Messages.h"
+#include "vcl/SelectionKeeper.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -786,6 +787,12 @@ struct HighlightCase {
 
 void PrintTo(const HighlightCase& row, std::ostream* os) { *os << row.Name; }
 
+// A window that asks the memo to keep its selection in sight, as the find dialog does.
+class TKeeperWindow : public QWidget, public TMemoSelectionKeeper {
+public:
+    bool KeepsMemoSelectionVisible() const override { return true; }
+};
+
 class MemoSelectionPaint : public MemoTest, public ::testing::WithParamInterface<HighlightCase> {};
 
 TEST_P(MemoSelectionPaint, ShowsTheHighlightOnlyWhenItShould)
@@ -800,8 +807,7 @@ TEST_P(MemoSelectionPaint, ShowsTheHighlightOnlyWhenItShould)
     if (!GetParam().Focused)
         other->setFocus();
     if (GetParam().FindDialogActive) {
-        dialog = std::make_unique<QWidget>();
-        dialog->setProperty("keepsMemoSelectionVisible", true);
+        dialog = std::make_unique<TKeeperWindow>();
         dialog->show();
         QApplication::setActiveWindow(dialog.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));

@@ -5,7 +5,7 @@
 // drawn as colour pictures.
 #include "MemoWindow.h"
 #include "vcl/Memo.h"
-#include "vcl/QtRowLayout.h"
+#include "vcl/QtMeasuring.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -7,9 +7,11 @@
 #include "MemoWindow.h"
 
 #include "vcl/Clipboard.h"
+#include "vcl/Messages.h"
 #include "vcl/X11Selection.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -150,6 +153,60 @@ TEST_F(X11Paste, AnOwnerThatAnswersLateHasItsTextPastedBeforeTheKeysTypedMeanwhi
     EXPECT_FALSE(Busy());
     EXPECT_EQ(Memo->SelStart(), 10);
 }
+
+// A command given while a paste waits, other than a typed letter: what it does,
+// and the text once the paste ("pasted" after "startx") and then it have acted.
+struct TQueuedCommandCase {
+    const char* Name;
+    std::function<void(QWidget& window, TMemo& memo)> Give;
+    std::string Text;
+};
+
+void PrintTo(const TQueuedCommandCase& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class X11PasteQueuedCommand : public X11Paste, public ::testing::WithParamInterface<TQueuedCommandCase> {};
+
+TEST_P(X11PasteQueuedCommand, ActsAfterThePasteLands)
+{
+    // The window's menu runs Undo through Perform, as the program's does.
+    auto* undo = new QAction(Window.get());
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QObject::connect(undo, &QAction::triggered, Memo, [this] { Memo->Perform(WM_UNDO); });
+    Window->addAction(undo);
+    Memo->SetWantTabs(true);
+    Memo->SetText("start");
+    Memo->SetSelStart(5);
+    // The undo record holds the x until the paste makes a record of its own.
+    QTest::keyClicks(Memo, "x");
+    TOwner owner("clipboard", "pasted");
+    ASSERT_TRUE(owner.Ready());
+    owner.Signal(SIGSTOP);
+    Memo->PasteFromClipboard();
+    ASSERT_TRUE(Busy());
+    GetParam().Give(*Window, *Memo);
+    EXPECT_EQ(Memo->Text(), "startx");
+    owner.Signal(SIGCONT);
+
+    EXPECT_TRUE(PasteEnded());
+    EXPECT_EQ(Memo->Text(), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, X11PasteQueuedCommand,
+    ::testing::Values(
+        // Acting at once it would undo the x, and the paste would land after "start".
+        TQueuedCommandCase{"CtrlZThroughTheWindowsMenu",
+                           [](QWidget&, TMemo& memo) { QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier); },
+                           "startx"},
+        TQueuedCommandCase{"TabWithWantTabs", [](QWidget&, TMemo& memo) { QTest::keyClick(&memo, Qt::Key_Tab); },
+                           "startxpasted\t"},
+        TQueuedCommandCase{"UndoFromTheContextMenu",
+                           [](QWidget&, TMemo& memo) { memo.ExecuteCommand(TEditCommand::Undo, false); },
+                           "startx"}),
+    [](const ::testing::TestParamInfo<TQueuedCommandCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(X11Paste, APasteFromAnotherProgramIsOneUndoRecordThatPutsTheSelectionBack)
 {

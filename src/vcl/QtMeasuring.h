@@ -1,3 +1,7 @@
+// The two measuring seams of the editing area on Qt: TFontMeasurer gives the
+// core's wrap the advance of each character in the memo's font, and TQtRowLayout
+// lays out the rows that need shaping.
+//
 // The row layout of the editing area on Qt: rows that need shaping are laid out
 // with QTextLayout (left-to-right paragraph, no wrapping, the memo's font and tab
 // stops, emoji pictures in the colour emoji font) and split into the grapheme
@@ -7,12 +11,15 @@
 #pragma once
 
 #include "core/RowLayout.h"
+#include "core/WordWrap.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,4 +67,23 @@ private:
 
     QFont FFont;
     mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
+};
+
+// The widths of the memo's font, one character at a time, for the wrap. Emoji
+// pictures are drawn with the colour emoji font (see TQtRowLayout::Prepare), so
+// their characters measure with it: a character shown as a picture by default,
+// and the emoji selector and the keycap mark, which make a picture of the
+// character before them, as wide as a picture (the wrap takes a cluster as wide
+// as its widest character).
+class TFontMeasurer : public core::TTextMeasurer {
+public:
+    void SetFont(const QFont& font);
+    double CharAdvance(char32_t ch) const override;
+    double TextAdvance(std::u16string_view text) const override;
+    const QFontMetricsF& Metrics() const { return *FMetrics; }
+
+private:
+    std::optional<QFontMetricsF> FMetrics;
+    std::optional<QFontMetricsF> FEmojiMetrics;
+    double FPictureAdvance = -1;
 };

@@ -1,9 +1,11 @@
+// The measuring of text on Qt: the font measurer's advances, and shaped rows.
 // Shaped rows on Qt: clusters, their drawn extents and directions from QTextLayout.
-#include "vcl/QtRowLayout.h"
+#include "vcl/QtMeasuring.h"
 
 #include "core/Emoji.h"
 #include "core/Graphemes.h"
 
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -273,4 +275,37 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
         if (cluster.RightToLeft && cluster.Right < before.Right && cluster.Right > before.Left)
             before.Left = cluster.Right;
     }
+}
+
+// --- TFontMeasurer --------------------------------------------------------------------
+
+void TFontMeasurer::SetFont(const QFont& font)
+{
+    FMetrics.emplace(font);
+    const QFont emoji = TQtRowLayout::EmojiFont(font);
+    FEmojiMetrics.emplace(emoji);
+    // A picture of any emoji is as wide as the font's pictures are; without
+    // a colour emoji font the marks keep their own (no) width.
+    const char32_t smile = 0x1F600;
+    FPictureAdvance = QFontInfo(emoji).family() == emoji.families().front()
+                          ? FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&smile, 1))
+                          : -1;
+}
+
+double TFontMeasurer::CharAdvance(char32_t ch) const
+{
+    if (ch >= 0x20E3) {
+        if ((ch == 0xFE0F || ch == 0x20E3) && FPictureAdvance >= 0)
+            return FPictureAdvance;
+        if (core::HasEmojiPresentation(ch))
+            return FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
+    }
+    if (ch < 0x10000)
+        return FMetrics->horizontalAdvance(QChar(static_cast<char16_t>(ch)));
+    return FMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));
+}
+
+double TFontMeasurer::TextAdvance(std::u16string_view text) const
+{
+    return FMetrics->horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }

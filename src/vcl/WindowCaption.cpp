@@ -2,6 +2,8 @@
 // for an empty one.
 #include "vcl/WindowCaption.h"
 
+#include "vcl/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QString>
 #include <QWidget>
@@ -12,21 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
 
 void SetWindowCaption(QWidget& window, const QString& caption)
 {
@@ -34,10 +21,9 @@ void SetWindowCaption(QWidget& window, const QString& caption)
     if (!caption.isEmpty() || !window.isWindow())
         return;
     // Elsewhere (Wayland, the offscreen platform) Qt's own title is all there is.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     // The native window gets Qt's title when it is made; the empty name goes
     // over it before the window is shown, so that no window manager ever sees
     // another one. Qt's requests and these go through the same connection, in

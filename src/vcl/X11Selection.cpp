@@ -5,6 +5,8 @@
 // that goes to the owner is waited for in the event loop, never in a blocking call.
 #include "vcl/X11Selection.h"
 
+#include "vcl/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -17,26 +19,6 @@
 #include <utility>
 
 namespace {
-
-xcb_connection_t* Connection()
-{
-    auto* app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 xcb_window_t Owner(xcb_connection_t* connection, xcb_atom_t selection)
 {
@@ -58,15 +40,15 @@ xcb_screen_t* FirstScreen(xcb_connection_t* connection)
 
 bool TX11SelectionReader::Available()
 {
-    return Connection() != nullptr;
+    return X11Connection() != nullptr;
 }
 
 bool TX11SelectionReader::HasOwner(bool primary)
 {
-    xcb_connection_t* connection = Connection();
+    xcb_connection_t* connection = X11Connection();
     if (!connection)
         return false;
-    const xcb_atom_t selection = primary ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY) : Atom(connection, "CLIPBOARD");
+    const xcb_atom_t selection = primary ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY) : InternAtom(connection, "CLIPBOARD");
     return selection != XCB_ATOM_NONE && Owner(connection, selection) != XCB_WINDOW_NONE;
 }
 
@@ -96,16 +78,16 @@ TX11SelectionReader::~TX11SelectionReader()
 
 void TX11SelectionReader::Start()
 {
-    FConnection = Connection();
+    FConnection = X11Connection();
     if (!FConnection) {
         Finish(false);
         return;
     }
-    FSelection = FPrimary ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY) : Atom(FConnection, "CLIPBOARD");
-    FProperty = Atom(FConnection, "REDAKTOR_SELECTION");
-    FIncr = Atom(FConnection, "INCR");
-    FUtf8 = Atom(FConnection, "UTF8_STRING");
-    const xcb_atom_t text = Atom(FConnection, "TEXT");
+    FSelection = FPrimary ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY) : InternAtom(FConnection, "CLIPBOARD");
+    FProperty = InternAtom(FConnection, "REDAKTOR_SELECTION");
+    FIncr = InternAtom(FConnection, "INCR");
+    FUtf8 = InternAtom(FConnection, "UTF8_STRING");
+    const xcb_atom_t text = InternAtom(FConnection, "TEXT");
     for (xcb_atom_t target : {FUtf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING), text})
         if (target != XCB_ATOM_NONE)
             FTargets.push_back(target);

@@ -289,6 +289,19 @@ void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
             mixed.push_back(value);
     }
     const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
+    // The repaint alone (each jump less its time until the paint): the first
+    // paint of rows never laid out before, where shaping shows apart.
+    const auto paintOnly = [](const std::vector<double>& whole, const std::vector<double>& untilPaint) {
+        std::vector<double> paint;
+        for (std::size_t i = 0; i < whole.size() && i < untilPaint.size(); ++i)
+            paint.push_back(whole[i] - untilPaint[i]);
+        return FiguresOf(paint);
+    };
+    const TFigures asciiPaint = paintOnly(ascii, asciiMove), mixedPaint = paintOnly(mixed, mixedMove);
+    state.counters["ascii_paint_typical_ms"] = asciiPaint.Typical;
+    state.counters["ascii_paint_worst_ms"] = asciiPaint.Worst;
+    state.counters["mixed_paint_typical_ms"] = mixedPaint.Typical;
+    state.counters["mixed_paint_worst_ms"] = mixedPaint.Worst;
     // The search alone, and the search with the move of the caret and the view
     // to the match before the repaint.
     state.counters["ascii_search_only_typical_ms"] = FiguresOf(asciiSearch).Typical;

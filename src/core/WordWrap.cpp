@@ -755,6 +755,7 @@ std::size_t TWrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
     // even looked at; the margin leaves room for the character at the limit.
     const std::size_t limit = std::min(lineEnd - start, MaxRowBytes + 8);
     const auto pieces = FBuffer.Range(start, limit);
+    ++FRowsWrapped;
     return start + FBreaker.RowLength(pieces.First, pieces.Second);
 }
 
@@ -938,12 +939,8 @@ bool TWrapLayout::PrevRowNear(const TRow& row, TRow& prev, std::size_t maxBytes)
     return PrevRow(row, prev);
 }
 
-const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
+bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
 {
-    if (!FRowLayout || row.End == row.Start)
-        return nullptr;
-    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
-        return FLastShaped.Geometry;
     // Plain rows are measured character by character, as the wrap measured them.
     // Rows of ASCII, the most common, are told apart in place, without a copy.
     bool plain = FReader.AsciiCompatible();
@@ -951,18 +948,37 @@ const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
     for (const std::string_view piece : {pieces.First, pieces.Second})
         for (const char byte : piece)
             plain = plain && static_cast<unsigned char>(byte) < 0x80;
-    std::string text;
-    if (!plain) {
-        text = FBuffer.Substr(row.Start, row.End - row.Start);
-        plain = true;
-        for (std::size_t pos = 0; pos < text.size() && plain;) {
-            std::size_t length = 1;
-            plain = IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length));
-            pos += std::max<std::size_t>(1, length);
-        }
+    if (plain)
+        return false;
+    text = FBuffer.Substr(row.Start, row.End - row.Start);
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 1;
+        if (!IsPlainChar(FReader.Read(std::string_view(text).substr(pos), length)))
+            return true;
+        pos += std::max<std::size_t>(1, length);
     }
+    return false;
+}
+
+bool TWrapLayout::Shaped(const TRow& row)
+{
+    if (!FRowLayout || row.End == row.Start)
+        return false;
+    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
+        return FLastShaped.Geometry != nullptr;
+    std::string text;
+    return NeedsShaping(row, text);
+}
+
+const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
+{
+    if (!FRowLayout || row.End == row.Start)
+        return nullptr;
+    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
+        return FLastShaped.Geometry;
+    std::string text;
     const TRowGeometry* geometry = nullptr;
-    if (!plain) {
+    if (NeedsShaping(row, text)) {
         auto found = FShaped.find(text);
         if (found == FShaped.end()) {
             // A few screenfuls of rows stay; then the cache starts afresh.

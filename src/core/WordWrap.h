@@ -257,6 +257,14 @@ public:
     // text (measured character by character) or without a row layout. Valid
     // until the next call or change of the text.
     const TRowGeometry* Geometry(const TRow& row);
+    // Whether the row needs shaping (Geometry would not be null), told without
+    // laying it out: the painter draws such a row from the row layout's own
+    // cached layout and needs no geometry for it.
+    bool Shaped(const TRow& row);
+
+    // How many rows have been wrapped (their ends found) since the layout was
+    // made: what a test counts to see that a move wraps only what it must.
+    std::uint64_t RowsWrapped() const { return FRowsWrapped; }
 
     const TCharReader& Reader() const { return FReader; }
     TAdvanceCache& Advances() { return *FAdvances; }
@@ -283,6 +291,9 @@ private:
     // The longest run kept; a longer walk keeps its last rows.
     static constexpr std::size_t RunMax = 4096;
 
+    // True when the row holds a character that is not plain; its bytes are then
+    // left in text.
+    bool NeedsShaping(const TRow& row, std::string& text) const;
     TLineEntry& EntryFor(std::size_t lineStart, std::size_t lineLength);
     std::size_t RowEndFrom(std::size_t start, std::size_t lineEnd);
     // A row of line from a known start; its end from the run, or wrapped and
@@ -323,6 +334,7 @@ private:
     std::unordered_map<std::string, TRowGeometry> FShaped;
     TShapedRow FLastShaped;   // the last row asked for, found without its text
     TRowBreaker FBreaker;
+    std::uint64_t FRowsWrapped = 0;
     TWrapParams FParams;
     std::map<std::size_t, TLineEntry> FLines;    // by line start
 };

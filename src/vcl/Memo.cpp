@@ -289,6 +289,11 @@ void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
     update();
 }
 
+std::uint64_t TMemo::RowsWrapped() const
+{
+    return FView->Layout.RowsWrapped();
+}
+
 const core::TRowLayout& TMemo::OwnRowLayout() const
 {
     return FView->RowLayout;

@@ -158,6 +158,8 @@ public:
     // memo's own, which OwnRowLayout gives), so that a test can count them.
     void SetRowLayout(const core::TRowLayout* rowLayout);
     const core::TRowLayout& OwnRowLayout() const;
+    // For tests: how many rows the wrap cache has wrapped so far.
+    std::uint64_t RowsWrapped() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

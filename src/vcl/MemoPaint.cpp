@@ -72,7 +72,7 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
     // glyphs. Any other row is drawn a character at a time, as the wrap measured it.
-    const bool shaped = layout.Geometry(row) != nullptr;
+    const bool shaped = layout.Shaped(row);
     const QPalette& pal = palette();
     std::u16string units;
     std::vector<std::uint32_t> offsets;

@@ -42,8 +42,8 @@ public:
     }
     void Reset() const { Shaped = Stops = 0; }
 
-    mutable std::size_t Shaped = 0;   // rows laid out (shaped)
-    mutable std::size_t Stops = 0;    // texts broken into clusters: rows wrapped, mostly
+    mutable std::size_t Shaped = 0;   // rows laid out (shaped) for their geometry
+    mutable std::size_t Stops = 0;    // texts broken into clusters through the row layout
 
 private:
     const core::TRowLayout& FInner;
@@ -138,11 +138,12 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
     c.Prepare(*memo);
     memo->grab();
     counting.Reset();
+    const std::uint64_t wrappedBefore = memo->RowsWrapped();
 
     c.Move(*memo);
     memo->grab();   // the repaint at the new place
     const std::size_t shaped = counting.Shaped;
-    const std::size_t wrapped = counting.Stops;
+    const auto wrapped = static_cast<std::size_t>(memo->RowsWrapped() - wrappedBefore);
 
     // What the move may cost: the rows on screen, and the rows of the caret's
     // line before the caret (found once by wrapping that line from its start).
@@ -168,7 +169,9 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
         << c.Name << ": " << wrapped << " rows wrapped for a screen of " << rows.size() << " rows and "
         << rowsBefore << " rows of the caret's line before it";
     EXPECT_LE(shaped, screen) << c.Name << ": " << shaped << " rows shaped for " << rows.size() << " rows drawn";
-    EXPECT_GT(shaped, 0u) << "nothing was drawn shaped: the counting row layout is not in use";
+    // A move back to rows already known may wrap nothing at all; the counter
+    // itself must have counted the rows of the first view.
+    EXPECT_GT(memo->RowsWrapped(), 0u) << "the wrap counter counts nothing";
 }
 
 void AtTop(TMemo&) {}
@@ -213,13 +216,16 @@ TEST(LayoutCostOfTyping, ATypedKeyAtTheEndOfALongLineWrapsOnlyTheRowsAroundTheEd
     ASSERT_GE(memo->height(), 400) << "the memo is not laid out at the window's size";
     for (int i = 0; i < 20; ++i) {
         counting.Reset();
+        const std::uint64_t wrappedBefore = memo->RowsWrapped();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(memo, &press);
         memo->grab();
         // The view still follows the caret, a full screen of rows above it.
         EXPECT_FALSE(memo->CaretRect().isNull()) << "key " << i << ": the caret is off screen";
         EXPECT_EQ(memo->VisibleRowStarts().size() + 1, screen) << "key " << i;
-        EXPECT_LE(counting.Stops, screen) << "key " << i << ": " << counting.Stops << " rows wrapped";
+        const auto wrapped = static_cast<std::size_t>(memo->RowsWrapped() - wrappedBefore);
+        EXPECT_GT(wrapped, 0u) << "key " << i << ": the edited row was not wrapped again";
+        EXPECT_LE(wrapped, screen) << "key " << i << ": " << wrapped << " rows wrapped";
         EXPECT_LE(counting.Shaped, screen) << "key " << i << ": " << counting.Shaped << " rows shaped";
     }
 }

@@ -282,7 +282,16 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
 void TFontMeasurer::SetFont(const QFont& font)
 {
     FMetrics.emplace(font);
-    const QFont emoji = TQtRowLayout::EmojiFont(font);
+    // The colour emoji font is opened only when a picture is first measured:
+    // a text without emoji never pays for loading it.
+    FFont = font;
+    FEmojiMetrics.reset();
+    FPictureAdvance = -1;
+}
+
+void TFontMeasurer::LoadEmojiMetrics() const
+{
+    const QFont emoji = TQtRowLayout::EmojiFont(FFont);
     FEmojiMetrics.emplace(emoji);
     // A picture of any emoji is as wide as the font's pictures are; without
     // a colour emoji font the marks keep their own (no) width.
@@ -294,7 +303,9 @@ void TFontMeasurer::SetFont(const QFont& font)
 
 double TFontMeasurer::CharAdvance(char32_t ch) const
 {
-    if (ch >= 0x20E3) {
+    if (ch >= 0x20E3 && (ch == 0xFE0F || ch == 0x20E3 || core::HasEmojiPresentation(ch))) {
+        if (!FEmojiMetrics)
+            LoadEmojiMetrics();
         if ((ch == 0xFE0F || ch == 0x20E3) && FPictureAdvance >= 0)
             return FPictureAdvance;
         if (core::HasEmojiPresentation(ch))

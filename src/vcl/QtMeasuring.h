@@ -83,7 +83,11 @@ public:
     const QFontMetricsF& Metrics() const { return *FMetrics; }
 
 private:
+    void LoadEmojiMetrics() const;
+
     std::optional<QFontMetricsF> FMetrics;
-    std::optional<QFontMetricsF> FEmojiMetrics;
-    double FPictureAdvance = -1;
+    QFont FFont;
+    // Opened on first need, by a const query: the measurer's own cache.
+    mutable std::optional<QFontMetricsF> FEmojiMetrics;
+    mutable double FPictureAdvance = -1;
 };

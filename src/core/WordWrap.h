@@ -180,6 +180,20 @@ private:
     static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
 
     std::int64_t Lookup(unsigned char byte);
+    // A row that needs shaping, by the rule of the shaped rows (cluster by
+    // cluster, each as wide as its widest character) summed in units, with each
+    // character's advance and cluster properties found in one table entry.
+    // UTF-8 only; a row that meets a character the units cannot serve (a tab, an
+    // awkward advance, a character above the first supplementary plane) is
+    // measured again by the general shaped rule.
+    std::size_t ShapedRow(std::string_view first, std::string_view second);
+    // The entry of a character for ShapedRow: its advance in units in the low
+    // bits, its cluster properties (TGraphemeProps) above them, or ShapedSlow.
+    std::uint64_t LookupShaped(char32_t ch);
+    static constexpr std::uint64_t ShapedUnknown = ~std::uint64_t(0);
+    static constexpr std::uint64_t ShapedSlow = std::uint64_t(1) << 62;
+    static constexpr int ShapedPropsShift = 48;
+    static constexpr std::uint64_t ShapedUnitsMask = (std::uint64_t(1) << ShapedPropsShift) - 1;
     // The same for a two- or three-byte UTF-8 character (U+0080..U+FFFF), so
     // that Latin, Greek, Cyrillic, and the characters of other scripts that
     // form clusters of their own (most Hebrew, Arabic and CJK) are summed
@@ -198,6 +212,9 @@ private:
     std::int64_t FTable[256];
     bool FUtf8 = false;
     std::vector<std::int64_t> FWide;    // by code point below U+10000; empty until needed
+    // ShapedRow's entries by code point, U+0000..U+1FFFF (emoji live in the
+    // first supplementary plane); empty until a row needs shaping.
+    std::vector<std::uint64_t> FShaped;
 };
 
 // The x position reached after the characters of a row's text, tabs included.

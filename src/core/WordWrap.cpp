@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace core {
 
@@ -548,7 +549,8 @@ std::uint64_t TRowBreaker::LookupShaped(char32_t ch)
     const double units = advance * UnitsPerPixel;
     const bool exact = ch != U'\t' && advance >= 0 && advance < MaxFastAdvance && units == std::floor(units);
     slot = exact ? static_cast<std::uint64_t>(units) |
-                       (std::uint64_t(GraphemePropsOf(ch).Bits) << ShapedPropsShift)
+                       (std::uint64_t(GraphemePropsOf(ch).Bits) << ShapedPropsShift) |
+                       (ch == U' ' ? ShapedBlank : 0)
                  : ShapedSlow;
     return slot;
 }
@@ -622,8 +624,9 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
     std::int64_t clusterAdvance = 0;
     bool clusterBlank = false;
     // One character at pos: 0 when it joins the row, the row's length when the
-    // row ends before it, NeedsShaping when the units cannot serve it.
-    const auto place = [&](std::size_t pos, char32_t ch) -> std::size_t {
+    // row ends before it, NeedsShaping when the units cannot serve it. Only a
+    // character read on its own may stand at the byte limit (checkLimit).
+    const auto place = [&](auto checkLimit, std::size_t pos, char32_t ch) -> std::size_t {
         std::uint64_t entry = ch < 0x20000 ? entries[ch] : ShapedSlow;
         if (entry >= ShapedSlow) [[unlikely]] {
             entry = entry == ShapedUnknown ? LookupShaped(ch) : entry;
@@ -642,13 +645,15 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
             if (placed > hangLimit)
                 return clusterStart;
         }
-        if (pos >= rowLimit) [[unlikely]]
-            return boundary || clusterStart == 0 ? pos : clusterStart;
+        if constexpr (decltype(checkLimit)::value) {
+            if (pos >= rowLimit)
+                return boundary || clusterStart == 0 ? pos : clusterStart;
+        }
         x = placed;
         breakAfter = boundary && clusterBlank ? pos : breakAfter;
         clusterStart = boundary ? pos : clusterStart;
         clusterAdvance = boundary ? advance : std::max(clusterAdvance, advance);
-        clusterBlank = boundary && ch == U' ';
+        clusterBlank = boundary && (entry & ShapedBlank);
         return 0;
     };
     std::size_t pos = 0;
@@ -663,7 +668,7 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
         while (pos < stretchEnd) {
             char32_t ch;
             const std::size_t length = DecodeFour(LoadFour(base + pos), ch);
-            if (const std::size_t end = place(pos, ch)) [[unlikely]]
+            if (const std::size_t end = place(std::false_type{}, pos, ch)) [[unlikely]]
                 return end == NeedsShaping ? general() : end;
             pos += length;
         }
@@ -676,7 +681,7 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
         std::memcpy(four, rest.data(), std::min<std::size_t>(4, rest.size()));
         char32_t ch;
         const std::size_t length = DecodeFour(LoadFour(four), ch);
-        if (const std::size_t end = place(pos, ch))
+        if (const std::size_t end = place(std::true_type{}, pos, ch))
             return end == NeedsShaping ? general() : end;
         pos += length;
     }

@@ -188,12 +188,14 @@ private:
     // measured again by the general shaped rule.
     std::size_t ShapedRow(std::string_view first, std::string_view second);
     // The entry of a character for ShapedRow: its advance in units in the low
-    // bits, its cluster properties (TGraphemeProps) above them, or ShapedSlow.
+    // bits, its cluster properties (TGraphemeProps) above them and ShapedBlank
+    // for a space, or ShapedSlow.
     std::uint64_t LookupShaped(char32_t ch);
     static constexpr std::uint64_t ShapedUnknown = ~std::uint64_t(0);
     static constexpr std::uint64_t ShapedSlow = std::uint64_t(1) << 62;
     static constexpr int ShapedPropsShift = 48;
     static constexpr std::uint64_t ShapedUnitsMask = (std::uint64_t(1) << ShapedPropsShift) - 1;
+    static constexpr std::uint64_t ShapedBlank = std::uint64_t(1) << 56;
     // The same for a two- or three-byte UTF-8 character (U+0080..U+FFFF), so
     // that Latin, Greek, Cyrillic, and the characters of other scripts that
     // form clusters of their own (most Hebrew, Arabic and CJK) are summed

@@ -539,8 +539,11 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
 std::uint64_t TRowBreaker::LookupShaped(char32_t ch)
 {
     if (FShaped.empty())
-        FShaped.assign(0x20000, ShapedUnknown);
-    std::uint64_t& slot = FShaped[ch];
+        FShaped.assign(ShapedEntries, ShapedUnknown);
+    const std::size_t index = ShapedIndex(ch);
+    if (index >= ShapedEntries)
+        return ShapedSlow;
+    std::uint64_t& slot = FShaped[index];
     if (slot != ShapedUnknown)
         return slot;
     // Asked for through the cache, as the general shaped rule asks. A tab's
@@ -606,7 +609,7 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
     if (!FUtf8)
         return general();
     if (FShaped.empty())
-        FShaped.assign(0x20000, ShapedUnknown);
+        FShaped.assign(ShapedEntries, ShapedUnknown);
     TPieceCursor cursor(first, second);
     const std::size_t total = cursor.Total();
     const std::size_t rowLimit = std::min(total, MaxRowBytes);
@@ -627,7 +630,11 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
     // row ends before it, NeedsShaping when the units cannot serve it. Only a
     // character read on its own may stand at the byte limit (checkLimit).
     const auto place = [&](auto checkLimit, std::size_t pos, char32_t ch) -> std::size_t {
-        std::uint64_t entry = ch < 0x20000 ? entries[ch] : ShapedSlow;
+        std::uint64_t entry = ShapedSlow;
+        if (ch < 0x20000) [[likely]]
+            entry = entries[ch];
+        else if (ShapedIndex(ch) < ShapedEntries)
+            entry = entries[ShapedIndex(ch)];
         if (entry >= ShapedSlow) [[unlikely]] {
             entry = entry == ShapedUnknown ? LookupShaped(ch) : entry;
             if (entry >= ShapedSlow)

@@ -184,7 +184,8 @@ private:
     // cluster, each as wide as its widest character) summed in units, with each
     // character's advance and cluster properties found in one table entry.
     // UTF-8 only; a row that meets a character the units cannot serve (a tab, an
-    // awkward advance, a character above the first supplementary plane) is
+    // awkward advance, a character above the first supplementary plane other
+    // than a tag) is
     // measured again by the general shaped rule.
     std::size_t ShapedRow(std::string_view first, std::string_view second);
     // The entry of a character for ShapedRow: its advance in units in the low
@@ -196,6 +197,14 @@ private:
     static constexpr int ShapedPropsShift = 48;
     static constexpr std::uint64_t ShapedUnitsMask = (std::uint64_t(1) << ShapedPropsShift) - 1;
     static constexpr std::uint64_t ShapedBlank = std::uint64_t(1) << 56;
+    // Where a character's entry is: by code point up to U+1FFFF (emoji live in
+    // the first supplementary plane), then the tags (U+E0000..U+E007F) that
+    // spell out a subdivision flag; ShapedEntries for any other character.
+    static constexpr std::size_t ShapedEntries = 0x20080;
+    static constexpr std::size_t ShapedIndex(char32_t ch)
+    {
+        return ch < 0x20000 ? ch : ch - 0xE0000u < 0x80 ? 0x20000 + (ch - 0xE0000) : ShapedEntries;
+    }
     // The same for a two- or three-byte UTF-8 character (U+0080..U+FFFF), so
     // that Latin, Greek, Cyrillic, and the characters of other scripts that
     // form clusters of their own (most Hebrew, Arabic and CJK) are summed
@@ -214,8 +223,7 @@ private:
     std::int64_t FTable[256];
     bool FUtf8 = false;
     std::vector<std::int64_t> FWide;    // by code point below U+10000; empty until needed
-    // ShapedRow's entries by code point, U+0000..U+1FFFF (emoji live in the
-    // first supplementary plane); empty until a row needs shaping.
+    // ShapedRow's entries (see ShapedIndex); empty until a row needs shaping.
     std::vector<std::uint64_t> FShaped;
 };
 

@@ -389,7 +389,7 @@ std::string Utf8Of(std::u32string_view codes)
 // spaces, and bytes that are no character (cut short, overlong, a surrogate,
 // beyond U+10FFFF). With slow set they also hold what the breaker's units
 // cannot serve: tabs, advances of a third of a pixel or of thousands (VariedMeasurer's
-// 'm' and '#'), and tags above the first supplementary plane.
+// 'm' and '#'), and characters above the first supplementary plane other than tags.
 std::string ShapedLine(std::mt19937& random, std::size_t pieces, bool slow)
 {
     static const std::vector<std::string> served = {
@@ -400,8 +400,10 @@ std::string ShapedLine(std::mt19937& random, std::size_t pieces, bool slow)
         Utf8Of(U"\U0001F1F7"), Utf8Of(U"1\uFE0F\u20E3"), Utf8Of(U"\u00A9"), Utf8Of(U"\u1100\u1161\u11AB"),
         Utf8Of(U"\uAC00"), Utf8Of(U"\u05E9\u05B9"), Utf8Of(U"\u0627\u064B"), Utf8Of(U"\u4E2D\u6587"),
         Utf8Of(U"\u0600"), Utf8Of(U"\u0E01\u0E33"), "\r", "\xFF", "\x80", "\xE0\xA4", "\xF0\x9F\x91",
-        "\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC3"};
-    static const std::vector<std::string> unserved = {"\t", "m", "#", Utf8Of(U"\U000E0067\U000E007F")};
+        "\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC3",
+        Utf8Of(U"\U0001F3F4\U000E0067\U000E0062\U000E007F")};
+    static const std::vector<std::string> unserved = {"\t", "m", "#", Utf8Of(U"\U00020000"),
+                                                      Utf8Of(U"\U000E0100")};
     std::string line;
     for (std::size_t i = 0; i < pieces; ++i)
         line += slow && random() % 6 == 0 ? unserved[random() % unserved.size()] : served[random() % served.size()];

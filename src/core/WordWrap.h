@@ -155,7 +155,9 @@ std::size_t RowLength(std::string_view first, std::string_view second, const TWr
 // Tabs, other characters, and advances that the units cannot hold exactly take
 // RowLength's own step; after such a step the fast sum resumes when the position
 // reached is still a whole number of units, and otherwise the row is finished by
-// the general rule.
+// the general rule. A row that needs shaping is summed in the same units, cluster
+// by cluster, from one table entry per character that holds both its advance and
+// its cluster properties.
 class TRowBreaker {
 public:
     TRowBreaker(TAdvanceCache& advances, const TCharReader& reader);

@@ -477,22 +477,33 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
                                 pos += need;
-                                // More two-byte letters (Arabic, Hebrew) follow
-                                // mostly: they are summed here without going
+                                // More letters of the same kind follow mostly:
+                                // two-byte ones (Arabic, Hebrew) and three-byte
+                                // ones (CJK) are summed here without going
                                 // through the byte table first.
                                 while (pos + 2 <= runEnd) {
-                                    const auto lead = static_cast<unsigned char>(base[pos]);
-                                    const auto trail = static_cast<unsigned char>(base[pos + 1]);
-                                    if (lead < 0xC2 || lead > 0xDF || (trail & 0xC0) != 0x80)
+                                    const auto* at = reinterpret_cast<const unsigned char*>(base + pos);
+                                    const unsigned lead = at[0];
+                                    char32_t letterCode;
+                                    std::size_t letterLength;
+                                    if (lead >= 0xC2 && lead <= 0xDF && (at[1] & 0xC0) == 0x80) {
+                                        letterCode = (char32_t(lead & 0x1F) << 6) | (at[1] & 0x3F);
+                                        letterLength = 2;
+                                    } else if (lead >= 0xE0 && lead <= 0xEF && pos + 3 <= runEnd &&
+                                               Utf8SequenceLength(at, 3) == 3) {
+                                        letterCode = Utf8CodePoint(at, 3);
+                                        letterLength = 3;
+                                    } else {
                                         break;
-                                    const char32_t pair = (char32_t(lead & 0x1F) << 6) | (trail & 0x3F);
-                                    const std::int64_t letter = FWide[pair] == Unknown ? LookupWide(pair) : FWide[pair];
+                                    }
+                                    const std::int64_t letter =
+                                        FWide[letterCode] == Unknown ? LookupWide(letterCode) : FWide[letterCode];
                                     if (letter >= Marker)
                                         break;
                                     if (sum + letter > limit)
                                         return breakAfter > 0 ? breakAfter : pos;
                                     sum += letter;
-                                    pos += 2;
+                                    pos += letterLength;
                                 }
                                 continue;
                             }

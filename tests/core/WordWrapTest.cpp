@@ -249,7 +249,8 @@ protected:
             "a", "bb", "ccc", "word", "mmmm", "iii", "W", "#", "xy#z", " ", "  ", "      ", "\t", "\t\t",
             "\x01", "supercalifragilisticexpialidociousandthensomemorelettersx"};
         static const std::vector<std::string> utf8 = {
-            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xFF", "\xC3", "\x80", "\xE2\x82"};
+            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xFF", "\xC3", "\x80", "\xE2\x82",
+            "\xE4\xB8\xAD\xE6\x96\x87", "\xD7\xA9\xD7\x9C", "\xED\xA0\x80", "\xE0\x80\x80"};
         static const std::vector<std::string> singleByte = {"\xC0\xC1\xC2", "\xFF", "\x98", "\xE9 "};
         // GBK: ordinary pairs, a pair whose second byte is ASCII '@', a lead byte
         // standing alone before a space and at the very end.

@@ -74,6 +74,10 @@ namespace detail {
 struct TGraphemeTable {
     TGraphemeTable();
     std::uint8_t Next[128][256];
+    // The same by state * 256 + properties, with the next state given as the
+    // next state * 256 and a cluster start as 0x8000: a loop that keeps the
+    // state in that form takes one addition and one lookup per character.
+    std::uint16_t Wide[128 * 256];
 };
 extern const TGraphemeTable GGraphemeRule;
 } // namespace detail

@@ -631,7 +631,7 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
     // The same steps as ShapedRowLength, in units: every advance is a whole
     // number of them and the sums stay far below 2^53, so each sum and each
     // comparison with the width comes out exactly as there.
-    std::uint8_t state = 0;            // of the cluster rule (TGraphemeBreaker)
+    std::uint32_t state = 0;           // of the cluster rule, times 256 (TGraphemeTable::Wide)
     std::int64_t x = 0;
     std::size_t breakAfter = 0;
     std::size_t clusterStart = 0;
@@ -651,10 +651,10 @@ std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view seco
             if (entry >= ShapedSlow)
                 return NeedsShaping;
         }
-        const std::uint8_t next =
-            detail::GGraphemeRule.Next[state][static_cast<std::uint8_t>(entry >> ShapedPropsShift)];
-        state = next & 0x7F;
-        const bool boundary = next & 0x80;
+        const std::uint16_t next =
+            detail::GGraphemeRule.Wide[state + static_cast<std::uint8_t>(entry >> ShapedPropsShift)];
+        state = next & 0x7F00;
+        const bool boundary = next & 0x8000;
         const auto advance = static_cast<std::int64_t>(entry & ShapedUnitsMask);
         const std::int64_t placed = x + (boundary ? clusterAdvance : 0);
         if (placed > limit && boundary && clusterStart > 0) [[unlikely]] {

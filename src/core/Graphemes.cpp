@@ -186,11 +186,16 @@ TGraphemeTable::TGraphemeTable()
             if (found >= 128)
                 std::abort();
             Next[index][bits] = static_cast<std::uint8_t>(found | (boundary ? 0x80 : 0));
+            Wide[index * 256 + bits] = static_cast<std::uint16_t>((found << 8) | (boundary ? 0x8000 : 0));
         }
     }
 }
 
-const TGraphemeTable GGraphemeRule;
+const TGraphemeTable& GraphemeRule()
+{
+    static const TGraphemeTable rule;
+    return rule;
+}
 
 } // namespace detail
 

@@ -74,8 +74,14 @@ namespace detail {
 struct TGraphemeTable {
     TGraphemeTable();
     std::uint8_t Next[128][256];
+    // The same by state * 256 + properties, with the next state given as the
+    // next state * 256 and a cluster start as 0x8000: a loop that keeps the
+    // state in that form takes one addition and one lookup per character.
+    std::uint16_t Wide[128 * 256];
 };
-extern const TGraphemeTable GGraphemeRule;
+// The table, built on first use (the rule's states are found by a search that a
+// program showing only plain text never needs).
+const TGraphemeTable& GraphemeRule();
 } // namespace detail
 
 // The extended grapheme cluster rule, fed one character at a time in order: one
@@ -89,12 +95,13 @@ public:
     bool Next(char32_t ch) { return Next(GraphemePropsOf(ch)); }
     bool Next(TGraphemeProps props)
     {
-        const std::uint8_t next = detail::GGraphemeRule.Next[FState][props.Bits];
+        const std::uint8_t next = FRule->Next[FState][props.Bits];
         FState = next & 0x7F;
         return next & 0x80;
     }
 
 private:
+    const detail::TGraphemeTable* FRule = &detail::GraphemeRule();
     std::uint8_t FState = 0;
 };
 

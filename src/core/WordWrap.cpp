@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace core {
 
@@ -373,6 +374,7 @@ void TRowBreaker::Reset()
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
     FUtf8 = FReader->GetCodePage().GetKind() == TCodePage::Kind::Utf8;
     FWide.clear();
+    FShaped.clear();
 }
 
 std::int64_t TRowBreaker::LookupWide(char32_t ch)
@@ -475,22 +477,33 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
                                 pos += need;
-                                // More two-byte letters (Arabic, Hebrew) follow
-                                // mostly: they are summed here without going
+                                // More letters of the same kind follow mostly:
+                                // two-byte ones (Arabic, Hebrew) and three-byte
+                                // ones (CJK) are summed here without going
                                 // through the byte table first.
                                 while (pos + 2 <= runEnd) {
-                                    const auto lead = static_cast<unsigned char>(base[pos]);
-                                    const auto trail = static_cast<unsigned char>(base[pos + 1]);
-                                    if (lead < 0xC2 || lead > 0xDF || (trail & 0xC0) != 0x80)
+                                    const auto* at = reinterpret_cast<const unsigned char*>(base + pos);
+                                    const unsigned lead = at[0];
+                                    char32_t letterCode;
+                                    std::size_t letterLength;
+                                    if (lead >= 0xC2 && lead <= 0xDF && (at[1] & 0xC0) == 0x80) {
+                                        letterCode = (char32_t(lead & 0x1F) << 6) | (at[1] & 0x3F);
+                                        letterLength = 2;
+                                    } else if (lead >= 0xE0 && lead <= 0xEF && pos + 3 <= runEnd &&
+                                               Utf8SequenceLength(at, 3) == 3) {
+                                        letterCode = Utf8CodePoint(at, 3);
+                                        letterLength = 3;
+                                    } else {
                                         break;
-                                    const char32_t pair = (char32_t(lead & 0x1F) << 6) | (trail & 0x3F);
-                                    const std::int64_t letter = FWide[pair] == Unknown ? LookupWide(pair) : FWide[pair];
+                                    }
+                                    const std::int64_t letter =
+                                        FWide[letterCode] == Unknown ? LookupWide(letterCode) : FWide[letterCode];
                                     if (letter >= Marker)
                                         break;
                                     if (sum + letter > limit)
                                         return breakAfter > 0 ? breakAfter : pos;
                                     sum += letter;
-                                    pos += 2;
+                                    pos += letterLength;
                                 }
                                 continue;
                             }
@@ -520,7 +533,7 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
         const std::size_t end =
             GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
         if (end == NeedsShaping)
-            return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowLayout);
+            return ShapedRow(first, second);
         if (end)
             return end;
         pos = state.Pos;
@@ -532,6 +545,172 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
         sum = static_cast<std::int64_t>(units);
     }
     return pos >= total ? total : pos;
+}
+
+std::uint64_t TRowBreaker::LookupShaped(char32_t ch)
+{
+    if (FShaped.empty())
+        FShaped.assign(ShapedEntries, ShapedUnknown);
+    const std::size_t index = ShapedIndex(ch);
+    if (index >= ShapedEntries)
+        return ShapedSlow;
+    std::uint64_t& slot = FShaped[index];
+    if (slot != ShapedUnknown)
+        return slot;
+    // Asked for through the cache, as the general shaped rule asks. A tab's
+    // advance depends on where it stands.
+    const double advance = FAdvances->Advance(ch);
+    const double units = advance * UnitsPerPixel;
+    const bool exact = ch != U'\t' && advance >= 0 && advance < MaxFastAdvance && units == std::floor(units);
+    slot = exact ? static_cast<std::uint64_t>(units) |
+                       (std::uint64_t(GraphemePropsOf(ch).Bits) << ShapedPropsShift) |
+                       (ch == U' ' ? ShapedBlank : 0)
+                 : ShapedSlow;
+    return slot;
+}
+
+namespace {
+
+// Decodes the UTF-8 character at the start of four bytes (the first in the low
+// byte), as Utf8SequenceLength and Utf8CodePoint take it: continuation bytes
+// where they belong, no overlong form, no surrogate, nothing above U+10FFFF. An
+// invalid byte is U+DC00 + byte, alone. Bytes past the text read as zero, which
+// continues nothing. Returns the length.
+inline std::size_t DecodeFour(std::uint32_t w, char32_t& ch)
+{
+    const std::uint32_t b0 = w & 0xFF;
+    if (b0 < 0x80) {
+        ch = b0;
+        return 1;
+    }
+    if ((b0 & 0xF0) == 0xE0) {
+        const char32_t code = ((w & 0x0F) << 12) | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);
+        if ((w & 0xC0C000) == 0x808000 && code >= 0x800 && code - 0xD800 >= 0x800) {
+            ch = code;
+            return 3;
+        }
+    } else if (b0 >= 0xF0) {
+        const char32_t code =
+            ((w & 0x07) << 18) | ((w & 0x3F00) << 4) | ((w >> 10) & 0xFC0) | ((w >> 24) & 0x3F);
+        if (b0 < 0xF5 && (w & 0xC0C0C000) == 0x80808000 && code >= 0x10000 && code < 0x110000) {
+            ch = code;
+            return 4;
+        }
+    } else if (b0 >= 0xC2 && (w & 0xC000) == 0x8000) {
+        ch = ((w & 0x1F) << 6) | ((w >> 8) & 0x3F);
+        return 2;
+    }
+    ch = 0xDC00 + b0;
+    return 1;
+}
+
+inline std::uint32_t LoadFour(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+} // namespace
+
+std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view second)
+{
+    const auto general = [&] {
+        return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowLayout);
+    };
+    if (!FUtf8)
+        return general();
+    if (FShaped.empty())
+        FShaped.assign(ShapedEntries, ShapedUnknown);
+    TPieceCursor cursor(first, second);
+    const std::size_t total = cursor.Total();
+    const std::size_t rowLimit = std::min(total, MaxRowBytes);
+    const std::size_t firstSize = first.size();
+    const std::uint64_t* const entries = FShaped.data();
+    const std::int64_t limit = FLimit;
+    const std::int64_t hangLimit = FHangLimit;
+    // The same steps as ShapedRowLength, in units: every advance is a whole
+    // number of them and the sums stay far below 2^53, so each sum and each
+    // comparison with the width comes out exactly as there.
+    const std::uint16_t* const rule = detail::GraphemeRule().Wide;
+    std::uint32_t state = 0;           // of the cluster rule, times 256 (TGraphemeTable::Wide)
+    std::int64_t x = 0;
+    std::size_t breakAfter = 0;
+    std::size_t clusterStart = 0;
+    std::int64_t clusterAdvance = 0;
+    bool clusterBlank = false;
+    // One character at pos: 0 when it joins the row, the row's length when the
+    // row ends before it, NeedsShaping when the units cannot serve it. Only a
+    // character read on its own may stand at the byte limit (checkLimit).
+    const auto place = [&](auto checkLimit, std::size_t pos, char32_t ch) -> std::size_t {
+        std::uint64_t entry = ShapedSlow;
+        if (ch < 0x20000) [[likely]]
+            entry = entries[ch];
+        else if (ShapedIndex(ch) < ShapedEntries)
+            entry = entries[ShapedIndex(ch)];
+        if (entry >= ShapedSlow) [[unlikely]] {
+            entry = entry == ShapedUnknown ? LookupShaped(ch) : entry;
+            if (entry >= ShapedSlow)
+                return NeedsShaping;
+        }
+        const std::uint16_t next =
+            rule[state + static_cast<std::uint8_t>(entry >> ShapedPropsShift)];
+        state = next & 0x7F00;
+        const bool boundary = next & 0x8000;
+        const auto advance = static_cast<std::int64_t>(entry & ShapedUnitsMask);
+        const std::int64_t placed = x + (boundary ? clusterAdvance : 0);
+        if (placed > limit && boundary && clusterStart > 0) [[unlikely]] {
+            if (!clusterBlank)
+                return breakAfter > 0 ? breakAfter : clusterStart;
+            if (placed > hangLimit)
+                return clusterStart;
+        }
+        if constexpr (decltype(checkLimit)::value) {
+            if (pos >= rowLimit)
+                return boundary || clusterStart == 0 ? pos : clusterStart;
+        }
+        x = placed;
+        breakAfter = boundary && clusterBlank ? pos : breakAfter;
+        clusterStart = boundary ? pos : clusterStart;
+        clusterAdvance = boundary ? advance : std::max(clusterAdvance, advance);
+        clusterBlank = boundary && (entry & ShapedBlank);
+        return 0;
+    };
+    std::size_t pos = 0;
+    while (pos < total) {
+        // A stretch of the first piece, or of the second, where four bytes can
+        // be read in place, and where the byte limit is not reached.
+        const bool inFirst = pos < firstSize;
+        const auto* const base =
+            reinterpret_cast<const unsigned char*>(inFirst ? first.data() : second.data() - firstSize);
+        const std::size_t pieceEnd = inFirst ? firstSize : total;
+        const std::size_t stretchEnd = std::min(pieceEnd >= 3 ? pieceEnd - 3 : 0, rowLimit);
+        while (pos < stretchEnd) {
+            char32_t ch;
+            const std::size_t length = DecodeFour(LoadFour(base + pos), ch);
+            if (const std::size_t end = place(std::false_type{}, pos, ch)) [[unlikely]]
+                return end == NeedsShaping ? general() : end;
+            pos += length;
+        }
+        if (pos >= total)
+            break;
+        // One character near a piece's end (the cursor joins one that straddles
+        // the pieces) or at the byte limit.
+        const std::string_view rest = cursor.At(pos);
+        unsigned char four[4] = {};
+        std::memcpy(four, rest.data(), std::min<std::size_t>(4, rest.size()));
+        char32_t ch;
+        const std::size_t length = DecodeFour(LoadFour(four), ch);
+        if (const std::size_t end = place(std::true_type{}, pos, ch))
+            return end == NeedsShaping ? general() : end;
+        pos += length;
+    }
+    if (clusterStart > 0 && x + clusterAdvance > limit) {
+        if (!clusterBlank)
+            return breakAfter > 0 ? breakAfter : clusterStart;
+        if (x + clusterAdvance > hangLimit)
+            return clusterStart;
+    }
+    return total;
 }
 
 double TextWidth(std::string_view rowText, double tabWidth, TAdvanceCache& advances,

@@ -155,7 +155,9 @@ std::size_t RowLength(std::string_view first, std::string_view second, const TWr
 // Tabs, other characters, and advances that the units cannot hold exactly take
 // RowLength's own step; after such a step the fast sum resumes when the position
 // reached is still a whole number of units, and otherwise the row is finished by
-// the general rule.
+// the general rule. A row that needs shaping is summed in the same units, cluster
+// by cluster, from one table entry per character that holds both its advance and
+// its cluster properties.
 class TRowBreaker {
 public:
     TRowBreaker(TAdvanceCache& advances, const TCharReader& reader);
@@ -180,6 +182,31 @@ private:
     static constexpr std::int64_t NoLimit = std::int64_t(1) << 58;
 
     std::int64_t Lookup(unsigned char byte);
+    // A row that needs shaping, by the rule of the shaped rows (cluster by
+    // cluster, each as wide as its widest character) summed in units, with each
+    // character's advance and cluster properties found in one table entry.
+    // UTF-8 only; a row that meets a character the units cannot serve (a tab, an
+    // awkward advance, a character above the first supplementary plane other
+    // than a tag) is
+    // measured again by the general shaped rule.
+    std::size_t ShapedRow(std::string_view first, std::string_view second);
+    // The entry of a character for ShapedRow: its advance in units in the low
+    // bits, its cluster properties (TGraphemeProps) above them and ShapedBlank
+    // for a space, or ShapedSlow.
+    std::uint64_t LookupShaped(char32_t ch);
+    static constexpr std::uint64_t ShapedUnknown = ~std::uint64_t(0);
+    static constexpr std::uint64_t ShapedSlow = std::uint64_t(1) << 62;
+    static constexpr int ShapedPropsShift = 48;
+    static constexpr std::uint64_t ShapedUnitsMask = (std::uint64_t(1) << ShapedPropsShift) - 1;
+    static constexpr std::uint64_t ShapedBlank = std::uint64_t(1) << 56;
+    // Where a character's entry is: by code point up to U+1FFFF (emoji live in
+    // the first supplementary plane), then the tags (U+E0000..U+E007F) that
+    // spell out a subdivision flag; ShapedEntries for any other character.
+    static constexpr std::size_t ShapedEntries = 0x20080;
+    static constexpr std::size_t ShapedIndex(char32_t ch)
+    {
+        return ch < 0x20000 ? ch : ch - 0xE0000u < 0x80 ? 0x20000 + (ch - 0xE0000) : ShapedEntries;
+    }
     // The same for a two- or three-byte UTF-8 character (U+0080..U+FFFF), so
     // that Latin, Greek, Cyrillic, and the characters of other scripts that
     // form clusters of their own (most Hebrew, Arabic and CJK) are summed
@@ -198,6 +225,8 @@ private:
     std::int64_t FTable[256];
     bool FUtf8 = false;
     std::vector<std::int64_t> FWide;    // by code point below U+10000; empty until needed
+    // ShapedRow's entries (see ShapedIndex); empty until a row needs shaping.
+    std::vector<std::uint64_t> FShaped;
 };
 
 // The x position reached after the characters of a row's text, tabs included.

@@ -8,7 +8,9 @@
 
 #include "core/CodePage.h"
 #include "core/Graphemes.h"
+#include "core/RowLayout.h"
 #include "core/TextBuffer.h"
+#include "core/Utf8.h"
 #include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
 #include "../support/ShapedSpelling.h"
@@ -254,7 +256,8 @@ protected:
             "a", "bb", "ccc", "word", "mmmm", "iii", "W", "#", "xy#z", " ", "  ", "      ", "\t", "\t\t",
             "\x01", "supercalifragilisticexpialidociousandthensomemorelettersx"};
         static const std::vector<std::string> utf8 = {
-            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xFF", "\xC3", "\x80", "\xE2\x82"};
+            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "e\xCC\x81", "\xFF", "\xC3", "\x80", "\xE2\x82",
+            "\xE4\xB8\xAD\xE6\x96\x87", "\xD7\xA9\xD7\x9C", "\xED\xA0\x80", "\xE0\x80\x80"};
         static const std::vector<std::string> singleByte = {"\xC0\xC1\xC2", "\xFF", "\x98", "\xE9 "};
         // GBK: ordinary pairs, a pair whose second byte is ASCII '@', a lead byte
         // standing alone before a space and at the very end.
@@ -363,6 +366,127 @@ TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreR
     EXPECT_EQ(after, RowEnds(line, line.size(), [&](std::string_view a, std::string_view b) {
                   return core::RowLength(a, b, Params(60), advances, reader);
               }));
+}
+
+// --- Rows that need shaping -------------------------------------------------------------
+
+// Any row layout turns the shaped rule on; the rule measures clusters by the
+// advances of their characters and needs nothing of the layout itself.
+class ClustersOnly : public core::TRowLayout {
+public:
+    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    {
+        clusters.clear();
+    }
+    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
+    {
+        core::GraphemeStops(text, stops);
+    }
+};
+
+std::string Utf8Of(std::u32string_view codes)
+{
+    std::string out;
+    for (const char32_t code : codes)
+        core::AppendUtf8(out, code);
+    return out;
+}
+
+// Lines of every kind of cluster: conjuncts and vowel signs, emoji joined,
+// modified, flagged and keycapped, marks, jamo, letters that stand alone,
+// spaces, and bytes that are no character (cut short, overlong, a surrogate,
+// beyond U+10FFFF). With slow set they also hold what the breaker's units
+// cannot serve: tabs, advances of a third of a pixel or of thousands (VariedMeasurer's
+// 'm' and '#'), and characters above the first supplementary plane other than tags.
+std::string ShapedLine(std::mt19937& random, std::size_t pieces, bool slow)
+{
+    static const std::vector<std::string> served = {
+        "a", "word", "iii", " ", "   ", Utf8Of(U"\u0915"), Utf8Of(U"\u094D"), Utf8Of(U"\u0937"),
+        Utf8Of(U"\u093F"), Utf8Of(U"\u0940"), Utf8Of(U"\u0941"), Utf8Of(U"\u0905"), Utf8Of(U"\u0995\u09CD\u09B7"),
+        Utf8Of(U"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F "), Utf8Of(U"\u200D"), Utf8Of(U"\u0301"),
+        Utf8Of(U"\U0001F468"), Utf8Of(U"\U0001F469"), Utf8Of(U"\U0001F3FD"), Utf8Of(U"\U0001F1EB"),
+        Utf8Of(U"\U0001F1F7"), Utf8Of(U"1\uFE0F\u20E3"), Utf8Of(U"\u00A9"), Utf8Of(U"\u1100\u1161\u11AB"),
+        Utf8Of(U"\uAC00"), Utf8Of(U"\u05E9\u05B9"), Utf8Of(U"\u0627\u064B"), Utf8Of(U"\u4E2D\u6587"),
+        Utf8Of(U"\u0600"), Utf8Of(U"\u0E01\u0E33"), "\r", "\xFF", "\x80", "\xE0\xA4", "\xF0\x9F\x91",
+        "\xED\xA0\x80", "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\xC3",
+        Utf8Of(U"\U0001F3F4\U000E0067\U000E0062\U000E007F")};
+    static const std::vector<std::string> unserved = {"\t", "m", "#", Utf8Of(U"\U00020000"),
+                                                      Utf8Of(U"\U000E0100")};
+    std::string line;
+    for (std::size_t i = 0; i < pieces; ++i)
+        line += slow && random() % 6 == 0 ? unserved[random() % unserved.size()] : served[random() % served.size()];
+    return line;
+}
+
+TEST(FastRowBreakerOverShapedRows, FindsTheSameRowsAsTheShapedRuleOverRandomClusters)
+{
+    // The breaker sums shaped rows in units; core::RowLength follows the rule in
+    // doubles, one cluster at a time.
+    ClustersOnly layout;
+    core::TCharReader reader(core::TCodePage::Utf8());
+    std::mt19937 random(20251226);
+    const double widths[] = {0, 7, 13, 40.25, 100, 1.0 / 3, 337.015625, 657, 1e9};
+    for (const bool varied : {true, false}) {
+        std::unique_ptr<core::TTextMeasurer> fastMeasurer, generalMeasurer;
+        if (varied) {
+            fastMeasurer = std::make_unique<VariedMeasurer>();
+            generalMeasurer = std::make_unique<VariedMeasurer>();
+        } else {
+            fastMeasurer = std::make_unique<FixedMeasurer>();
+            generalMeasurer = std::make_unique<FixedMeasurer>();
+        }
+        core::TAdvanceCache fastAdvances(*fastMeasurer), generalAdvances(*generalMeasurer);
+        for (int round = 0; round < 400; ++round) {
+            const std::string line = ShapedLine(random, 1 + random() % 150, round % 3 == 0);
+            for (const double width : widths) {
+                core::TWrapParams params = Params(width, random() % 2 ? 4 : 2.5);
+                params.Wrap = random() % 8 != 0;
+                core::TRowBreaker breaker(fastAdvances, reader);
+                breaker.SetParams(params);
+                breaker.SetRowLayout(&layout);
+                const std::size_t split = random() % (line.size() + 1);
+                const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+                    return breaker.RowLength(a, b);
+                });
+                const auto general = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+                    return core::RowLength(a, b, params, generalAdvances, reader, &layout);
+                });
+                ASSERT_EQ(fast, general) << "round " << round << ", width " << width << ", split " << split
+                                         << ", varied " << varied;
+            }
+        }
+    }
+}
+
+TEST(FastRowBreakerOverShapedRows, FindsTheSameRowsWhenTheByteLimitCutsAShapedLine)
+{
+    // Clusters of no width (VariedMeasurer gives 'i' and U+0301 none) and
+    // without wrapping: only the byte limit ends the rows, inside and between
+    // clusters, with the line split across the limit as a gap buffer may hold it.
+    ClustersOnly layout;
+    core::TCharReader reader(core::TCodePage::Utf8());
+    VariedMeasurer fastMeasurer, generalMeasurer;
+    core::TAdvanceCache fastAdvances(fastMeasurer), generalAdvances(generalMeasurer);
+    std::mt19937 random(4711);
+    std::string line;
+    while (line.size() < 3 * core::MaxRowBytes)
+        line += random() % 4 == 0 ? Utf8Of(U"i\u0301\u0301") : random() % 3 == 0 ? Utf8Of(U"\U0001F1EB") : "i";
+    for (const bool wrap : {false, true}) {
+        core::TWrapParams params = Params(1e5);
+        params.Wrap = wrap;
+        core::TRowBreaker breaker(fastAdvances, reader);
+        breaker.SetParams(params);
+        breaker.SetRowLayout(&layout);
+        for (const std::size_t split : {std::size_t(0), core::MaxRowBytes - 1, core::MaxRowBytes + 1, line.size() / 2}) {
+            const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+                return breaker.RowLength(a, b);
+            });
+            const auto general = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
+                return core::RowLength(a, b, params, generalAdvances, reader, &layout);
+            });
+            ASSERT_EQ(fast, general) << "wrap " << wrap << ", split " << split;
+        }
+    }
 }
 
 // --- The cache of wrap points -------------------------------------------------------

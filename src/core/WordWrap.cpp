@@ -1004,6 +1004,19 @@ void TWrapLayout::AdvanceLean(TLineEntry& entry, TRow& row)
     row.End = RowEndFrom(row.Start, row.LineEnd);
 }
 
+TWrapLayout::TRow TWrapLayout::RunRow(const TLineEntry& entry, std::size_t line, std::size_t lineStart,
+                                      std::size_t lineEnd, std::size_t i) const
+{
+    TRow row;
+    row.Line = line;
+    row.LineStart = lineStart;
+    row.LineEnd = lineEnd;
+    row.Index = entry.RunFirst + i;
+    row.Start = lineStart + entry.Run[i];
+    row.End = lineStart + entry.Run[i + 1];
+    return row;
+}
+
 TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
 {
     pos = std::min(pos, FBuffer.Length());
@@ -1019,14 +1032,7 @@ TWrapLayout::TRow TWrapLayout::RowOf(std::size_t pos)
         const std::size_t i = std::min<std::size_t>(
             static_cast<std::size_t>(std::upper_bound(run.begin(), run.end() - 1, offset) - run.begin()) - 1,
             run.size() - 2);
-        TRow row;
-        row.Line = line;
-        row.LineStart = lineStart;
-        row.LineEnd = lineEnd;
-        row.Index = entry.RunFirst + i;
-        row.Start = lineStart + run[i];
-        row.End = lineStart + run[i + 1];
-        return row;
+        return RunRow(entry, line, lineStart, lineEnd, i);
     }
     // From the nearest known start at or before pos.
     const auto point = std::prev(std::upper_bound(entry.Points.begin(), entry.Points.end(), offset,
@@ -1054,14 +1060,7 @@ TWrapLayout::TRow TWrapLayout::RowAt(std::size_t line, std::size_t index)
     if (run.size() >= 2 && index >= entry.RunFirst &&
         (index - entry.RunFirst < run.size() - 1 || run.back() == lineEnd - lineStart)) {
         const std::size_t i = std::min(index - entry.RunFirst, run.size() - 2);
-        TRow row;
-        row.Line = line;
-        row.LineStart = lineStart;
-        row.LineEnd = lineEnd;
-        row.Index = entry.RunFirst + i;
-        row.Start = lineStart + run[i];
-        row.End = lineStart + run[i + 1];
-        return row;
+        return RunRow(entry, line, lineStart, lineEnd, i);
     }
     const auto point = std::prev(std::upper_bound(entry.Points.begin(), entry.Points.end(), index,
                                                   [](std::size_t value, const TPoint& p) { return value < p.Index; }));

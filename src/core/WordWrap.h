@@ -323,6 +323,9 @@ private:
     // True when the row holds a character that is not plain; its bytes are then
     // left in text.
     bool NeedsShaping(const TRow& row, std::string& text) const;
+    // Row i of the run of row starts a line keeps (its rows walked last).
+    TRow RunRow(const TLineEntry& entry, std::size_t line, std::size_t lineStart, std::size_t lineEnd,
+                std::size_t i) const;
     TLineEntry& EntryFor(std::size_t lineStart, std::size_t lineLength);
     std::size_t RowEndFrom(std::size_t start, std::size_t lineEnd);
     // A row of line from a known start; its end from the run, or wrapped and

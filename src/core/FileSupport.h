@@ -1,8 +1,7 @@
 // What the reader and the writer of the file layer share, all of it inline: a
 // descriptor that closes itself, the retried open and the non-blocking flock.
-// Beside them the reader's tuning, which tests set, with the loader that takes it
-// (defined in TextFileRead.cpp). The failures and their texts are in
-// FileErrors.h. Private to src/core.
+// The reader's tuning, which tests set, is in TextFileReaderTuning.h; the
+// failures and their texts are in FileErrors.h. Private to src/core.
 #pragma once
 
 #include "core/CodePage.h"

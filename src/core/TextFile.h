@@ -13,7 +13,7 @@
 // non-blocking flock is held on an existing target while saving. Every system call
 // of a save goes through core/SysCalls.h (all but the reading of a folder's listing
 // when it is cleaned of abandoned copies), and those of a load that can fail it.
-// The writer is TextFileWriter.cpp, the reader TextFileRead.cpp.
+// The writer is TextFileWriter.cpp, the reader TextFileReader.cpp.
 #pragma once
 
 #include "core/CodePage.h"

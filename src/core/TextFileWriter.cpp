@@ -1,5 +1,5 @@
 // The file writer: saving a whole text so that a failed save never destroys what
-// the file held before (the reader is TextFileRead.cpp, the failures and their
+// the file held before (the reader is TextFileReader.cpp, the failures and their
 // texts FileErrors.cpp).
 #include "core/TextFile.h"
 

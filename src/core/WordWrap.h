@@ -139,7 +139,8 @@ constexpr std::size_t MaxRowBytes = 65536;
 
 // The length in bytes of the row that starts at the beginning of text, where text
 // is the rest of the logical line (it holds no line break), given as two pieces so
-// that a gap buffer is read in place. Returns text's length for the last row.
+// that a row across two blocks of the text is read in place. Returns text's length
+// for the last row.
 // With a row layout, a row that holds a character that is not plain is measured
 // by its clusters.
 std::size_t RowLength(std::string_view first, std::string_view second, const TWrapParams& params,

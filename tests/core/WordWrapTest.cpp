@@ -189,7 +189,7 @@ public:
 using RowLengthFn = std::function<std::size_t(std::string_view, std::string_view)>;
 
 // Where every row of a line ends, the line handed over as two pieces split at
-// split (as a gap buffer holds it).
+// split (as a row across two blocks of the text is handed over).
 std::vector<std::size_t> RowEnds(std::string_view line, std::size_t split, const RowLengthFn& rowLength)
 {
     std::vector<std::size_t> ends;
@@ -462,7 +462,7 @@ TEST(FastRowBreakerOverShapedRows, FindsTheSameRowsWhenTheByteLimitCutsAShapedLi
 {
     // Clusters of no width (VariedMeasurer gives 'i' and U+0301 none) and
     // without wrapping: only the byte limit ends the rows, inside and between
-    // clusters, with the line split across the limit as a gap buffer may hold it.
+    // clusters, with the line split across the limit as two blocks may hold it.
     ClustersOnly layout;
     core::TCharReader reader(core::TCodePage::Utf8());
     VariedMeasurer fastMeasurer, generalMeasurer;

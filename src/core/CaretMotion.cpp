@@ -5,16 +5,6 @@
 
 namespace core {
 
-std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout*, std::size_t pos)
-{
-    return buffer.NextClusterStop(pos);
-}
-
-std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout*, std::size_t pos)
-{
-    return buffer.PrevClusterStop(pos);
-}
-
 TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place)
 {
     TWrapLayout::TRow row = layout.RowOf(place.Pos);
@@ -30,7 +20,6 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretP
                            long pageRows)
 {
     const TTextBuffer& buffer = layout.Buffer();
-    const TRowLayout* rowLayout = layout.RowLayout();
     TCaretMoveResult result;
     result.Extend = extend;
     result.Place.Pos = from.Pos;
@@ -60,11 +49,11 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretP
 
     switch (move) {
     case TEditCommand::CharLeft:
-        result.Place.Pos = !extend && selected ? buffer.SelStart() : PrevClusterStop(buffer, rowLayout, caret);
+        result.Place.Pos = !extend && selected ? buffer.SelStart() : buffer.PrevClusterStop(caret);
         break;
     case TEditCommand::CharRight:
         result.Place.Pos = !extend && selected ? buffer.SelStart() + buffer.SelLength()
-                                               : NextClusterStop(buffer, rowLayout, caret);
+                                               : buffer.NextClusterStop(caret);
         break;
     case TEditCommand::WordLeft:
         result.Place.Pos = buffer.PrevWordStart(caret);

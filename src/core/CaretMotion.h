@@ -24,14 +24,6 @@ struct TCaretPlace {
     double PreferredX = -1;       // the column Up and Down keep; negative when not set
 };
 
-// The start of the cluster after pos (pos's line end and the text's end stop it;
-// CR LF is one step), or pos at the end of the text. Clusters are the buffer's
-// (Unicode 15, see Graphemes.h) with or without a row layout; the parameter stays
-// for the callers that pass one.
-std::size_t NextClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
-// The start of the cluster before pos, or 0.
-std::size_t PrevClusterStop(const TTextBuffer& buffer, const TRowLayout* rowLayout, std::size_t pos);
-
 // The row the caret is drawn on: the row that holds place.Pos, or the row before
 // it when the caret has row-end affinity and stands at that row's wrap point.
 TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place);

@@ -5,13 +5,13 @@
 // of its characters' widths: the window system shapes it into grapheme clusters
 // and orders them visually. TRowLayout is what the window system answers about
 // such a row: the clusters in memory order, each with the place it is drawn at and
-// its direction, and where the clusters of a piece of text begin. TRowGeometry
-// turns that answer into what the editing area asks in byte positions: the caret's
-// x for a position, the position for an x, the cluster stops and the direction
-// runs. The wrap engine breaks such rows only where the row layout says a
-// cluster begins, each cluster as wide as its widest character, which needs no
-// shaping; the caret, the hit test and the painter all read the one shaped
-// layout of the row, so the caret and the glyphs never drift apart.
+// its direction. TRowGeometry turns that answer into what the editing area asks in
+// byte positions: the caret's x for a position, the position for an x, the cluster
+// stops and the direction runs. Where clusters begin is the core's own rule
+// (Graphemes.h): the wrap engine breaks such rows only between those clusters,
+// each as wide as its widest character, which needs no shaping; the caret, the
+// hit test and the painter all read the one shaped layout of the row, so the
+// caret and the glyphs never drift apart.
 //
 // Rows of plain text never get here: their characters are measured one by one,
 // which is exact for them and much faster.
@@ -60,9 +60,6 @@ public:
     // stops every tabWidth from the row's left edge. Replaces clusters with the
     // row's clusters in memory order; together they cover the text without gaps.
     virtual void LayoutRow(std::u16string_view text, double tabWidth, std::vector<TCluster>& clusters) const = 0;
-    // Replaces stops with the offsets at which the grapheme clusters of text
-    // begin, ascending, 0 first; the text's length is not included.
-    virtual void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const = 0;
 };
 
 // Decodes bytes for display: UTF-16 units with U+FFFD for every undecodable

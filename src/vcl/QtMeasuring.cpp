@@ -122,13 +122,6 @@ void TQtRowLayout::Draw(QPainter& painter, const QTextLayout& layout, const QPoi
     layout.draw(&painter, origin, selections);
 }
 
-void TQtRowLayout::ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const
-{
-    // The clusters of Unicode 15 (ICU), the same that the core steps the caret
-    // over and breaks rows between; Qt's own boundary finder knows older rules.
-    core::GraphemeStops(text, stops);
-}
-
 TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
 {
     const std::u16string key(text);
@@ -197,8 +190,10 @@ void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
                            std::vector<core::TCluster>& clusters) const
 {
     clusters.clear();
+    // The clusters of Unicode 15 (ICU), the same that the core steps the caret
+    // over and breaks rows between; Qt's own boundary finder knows older rules.
     std::vector<std::size_t> stops;
-    ClusterStops(text, stops);
+    core::GraphemeStops(text, stops);
     const QTextLine line = layout.lineAt(0);
     clusters.reserve(stops.size());
     // Qt's cursor edges first: they are cheap, and finer than the glyphs inside

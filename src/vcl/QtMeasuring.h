@@ -36,7 +36,6 @@ public:
     const QFont& Font() const { return FFont; }
 
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override;
 
     // The font that emoji pictures are drawn and measured with: the colour emoji
     // family first, then the families of font for whatever it lacks; size and

@@ -64,12 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
 class ListedRowLayout : public core::TRowLayout {
 public:
     explicit ListedRowLayout(std::vector<core::TCluster> clusters) : FClusters(std::move(clusters)) {}
-    void ClusterStops(std::u16string_view, std::vector<std::size_t>& stops) const override
-    {
-        stops.clear();
-        for (const core::TCluster& cluster : FClusters)
-            stops.push_back(cluster.Start);
-    }
     void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
     {
         clusters = FClusters;

@@ -378,10 +378,6 @@ public:
     {
         clusters.clear();
     }
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
-    {
-        core::GraphemeStops(text, stops);
-    }
 };
 
 std::string Utf8Of(std::u32string_view codes)
@@ -915,25 +911,13 @@ public:
     double TextAdvance(std::u16string_view text) const override { return 10.0 * static_cast<double>(text.size()); }
 };
 
-// Any row layout turns the shaped rule on; the rule itself needs none of it.
-class NoShaping : public core::TRowLayout {
-public:
-    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
-    {
-        clusters.clear();
-    }
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
-    {
-        core::GraphemeStops(text, stops);
-    }
-};
 
 TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharacter)
 {
     TenPixels measurer;
     core::TAdvanceCache advances(measurer);
     core::TCharReader reader(core::TCodePage::Utf8());
-    NoShaping layout;
+    ClustersOnly layout;
     core::TWrapParams params;
     params.Width = 30;
     core::TRowBreaker breaker(advances, reader);

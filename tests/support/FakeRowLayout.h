@@ -22,7 +22,7 @@ constexpr double ClusterWidth = 10;
 
 class TFakeRowLayout : public core::TRowLayout {
 public:
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
+    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const
     {
         stops.clear();
         for (std::size_t at = 0; at < text.size(); ++at) {

@@ -35,15 +35,9 @@ public:
         ++Shaped;
         FInner.LayoutRow(text, tabWidth, clusters);
     }
-    void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const override
-    {
-        ++Stops;
-        FInner.ClusterStops(text, stops);
-    }
-    void Reset() const { Shaped = Stops = 0; }
+    void Reset() const { Shaped = 0; }
 
     mutable std::size_t Shaped = 0;   // rows laid out (shaped) for their geometry
-    mutable std::size_t Stops = 0;    // texts broken into clusters through the row layout
 
 private:
     const core::TRowLayout& FInner;

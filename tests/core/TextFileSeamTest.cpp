@@ -75,6 +75,13 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return FDir + "/" + name; }
+    // The folder emptied, for the next case of a table.
+    void EmptyFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(FDir, ignored);
+        fs::create_directory(FDir);
+    }
 
     // Saves the new text onto file.txt under the recorder; returns the outcome.
     std::string Save(TSysCallRecorder& recorder)
@@ -238,9 +245,7 @@ TEST_F(TSeamTest, AFailureAtAnyCallOfAReplacementLeavesTheOldOrTheNewTextWhole)
             if (scenario.Named && i == UnnamedOpen)
                 continue;
             SCOPED_TRACE(std::string(scenario.Title) + ", failing call " + std::to_string(i) + ": " + steps[i].Call);
-            std::error_code ignored;
-            fs::remove_all(FDir, ignored);
-            fs::create_directory(FDir);
+            EmptyFolder();
             WriteRaw(Path("file.txt"), OldText);
             TSysCallRecorder recorder(FDir);
             if (scenario.Named)
@@ -348,9 +353,7 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
             skipped = "the fchown row needs root, to give the file another owner";
             continue;
         }
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-        fs::create_directory(FDir);
+        EmptyFolder();
         WriteRaw(Path("file.txt"), OldText);
         ::chmod(Path("file.txt").c_str(), 0640);
         if (c.Refused == TCall::Fchown)
@@ -395,9 +398,7 @@ TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Title);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-        fs::create_directory(FDir);
+        EmptyFolder();
         TSysCallRecorder recorder(FDir);
         recorder.RefuseUnnamedFiles();
         if (c.RenameError)
@@ -446,9 +447,7 @@ TEST_F(TSeamTest, AFileCreatedMeanwhileIsNeverOverwrittenByTheLinkOfANewFile)
     const std::string theirs = "their own text";
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Title);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-        fs::create_directory(FDir);
+        EmptyFolder();
         TSysCallRecorder recorder(FDir);
         if (c.NoUnnamedFiles)
             recorder.RefuseUnnamedFiles();
@@ -642,9 +641,7 @@ TEST_F(TSeamTest, ANewFileIsSyncedBeforeItGetsItsNameAndItsFolderAfterThat)
 {
     for (const TReplaceScenario& scenario : NewFileScenarios) {
         SCOPED_TRACE(scenario.Title);
-        std::error_code ignored;
-        fs::remove_all(FDir, ignored);
-        fs::create_directory(FDir);
+        EmptyFolder();
         TSysCallRecorder recorder(FDir);
         if (scenario.Named)
             recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
@@ -677,9 +674,7 @@ TEST_F(TSeamTest, AFailureAtAnyCallOfCreatingAFileLeavesTheWholeTextOrNoFile)
             if (scenario.Named && i == NewFileUnnamedOpen)
                 continue;
             SCOPED_TRACE(std::string(scenario.Title) + ", failing call " + std::to_string(i) + ": " + steps[i].Call);
-            std::error_code ignored;
-            fs::remove_all(FDir, ignored);
-            fs::create_directory(FDir);
+            EmptyFolder();
             TSysCallRecorder recorder(FDir);
             if (scenario.Named)
                 recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);

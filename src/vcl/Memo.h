@@ -223,9 +223,6 @@ private:
 
     // --- MemoClipboard.cpp: pastes and the wait for another program
 
-    // Pastes bytes in place of the selection; CaretMoved follows a paste, and
-    // with announceCaret also a paste that put in nothing.
-    bool PasteBytes(const std::string& bytes, bool announceCaret = false);
     // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
     // in place of the selection, or at a middle click's position.
     void RequestPaste(bool primary, std::optional<std::size_t> at);

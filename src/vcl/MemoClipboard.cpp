@@ -44,18 +44,6 @@ bool TMemo::QueueBehindPaste(TEditCommand command, bool extend)
     return true;
 }
 
-bool TMemo::PasteBytes(const std::string& bytes, bool announceCaret)
-{
-    if (bytes.empty()) {
-        if (announceCaret) {
-            FControl.CaretSet();
-            CaretMoved();
-        }
-        return false;
-    }
-    return FControl.Paste(bytes);
-}
-
 void TMemo::PasteFromClipboard()
 {
     // One transfer at a time: a paste asked for while one waits comes after it,
@@ -94,7 +82,7 @@ void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at
     if (at)
         FControl.PasteAt(*at, bytes);
     else
-        PasteBytes(bytes);
+        FControl.Paste(bytes);
     ReplayPendingInput();
 }
 

@@ -97,26 +97,17 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     double preeditX = -1;
 
     if (shaped) {
-        const QTextLayout& textLayout = FView->RowLayout.LaidOut(units, FView->TabWidth);
-        QList<QTextLayout::FormatRange> selections;
-        if (showSelection && selEnd > row.Start && selStart < row.End) {
-            const auto unitOf = [&](std::size_t pos) {
-                const auto offset = static_cast<std::uint32_t>(std::clamp(pos, row.Start, row.End) - row.Start);
-                return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
-            };
-            QTextLayout::FormatRange range;
-            range.start = unitOf(selStart);
-            range.length = unitOf(selEnd) - range.start;
-            range.format.setBackground(highlight);
-            range.format.setForeground(highlightText);
-            selections.push_back(range);
-        }
-        // The row keeps the baseline of plain rows, whatever the fallback fonts ask.
-        const QPointF origin(left, baseline - textLayout.lineAt(0).ascent());
+        const auto unitOf = [&](std::size_t pos) {
+            const auto offset = static_cast<std::uint32_t>(std::clamp(pos, row.Start, row.End) - row.Start);
+            return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
+        };
+        const bool selectedHere = showSelection && selEnd > row.Start && selStart < row.End;
         painter.save();
         painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
         painter.setPen(textColor);
-        TQtRowLayout::Draw(painter, textLayout, origin, selections);
+        FView->RowLayout.DrawRow(painter, units, FView->TabWidth, left, baseline, y, FView->RowHeight,
+                                 selectedHere ? unitOf(selStart) : 0, selectedHere ? unitOf(selEnd) : 0, highlight,
+                                 highlightText);
         painter.restore();
         if (preeditHere) {
             preeditX = layout.XOf(row, caret);

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QRegion>
 #include <QRawFont>
 #include <QTextOption>
 
@@ -77,7 +78,8 @@ QString ShownText(const QString& text, const std::vector<core::TTextSpan>& pictu
 
 } // namespace
 
-void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabWidth) const
+void TQtRowLayout::Prepare(QTextLayout& layout, const QFont& font, const QString& text, double tabWidth,
+                           bool rightToLeft, bool piece)
 {
     // Qt's fallback would take the first font that has a glyph for the
     // character: a black-and-white symbol font for many emoji, and a different
@@ -89,10 +91,10 @@ void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabW
                                             static_cast<std::size_t>(text.size())),
                         pictures);
     layout.setText(pictures.empty() ? text : ShownText(text, pictures));
-    layout.setFont(FFont);
+    layout.setFont(font);
     QList<QTextLayout::FormatRange> formats;
     if (!pictures.empty()) {
-        const QStringList families = EmojiFamilies(FFont);
+        const QStringList families = EmojiFamilies(font);
         for (const core::TTextSpan& picture : pictures) {
             QTextLayout::FormatRange range;
             range.start = static_cast<int>(picture.Start);
@@ -104,7 +106,11 @@ void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabW
     if (!formats.isEmpty() || !layout.formats().isEmpty())
         layout.setFormats(formats);
     QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // Right-to-left pieces too start at the layout's left edge.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    if (piece)
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(tabWidth > 0 ? tabWidth : 1);
     layout.setTextOption(option);
@@ -114,12 +120,6 @@ void TQtRowLayout::Prepare(QTextLayout& layout, const QString& text, double tabW
     if (line.isValid())
         line.setLineWidth(std::numeric_limits<int>::max() / 4);
     layout.endLayout();
-}
-
-void TQtRowLayout::Draw(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
-                        const QList<QTextLayout::FormatRange>& selections)
-{
-    layout.draw(&painter, origin, selections);
 }
 
 TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
@@ -133,14 +133,26 @@ TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tab
         FLaidOut.clear();
     TLaidOut entry;
     entry.TabWidth = tabWidth;
-    entry.Layout = std::make_unique<QTextLayout>();
-    Prepare(*entry.Layout, ToQString(text), tabWidth);
-    return FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
+    entry.Composed = FPieces.Compose(text, entry.Row);
+    entry.Measured = entry.Composed;
+    TLaidOut& kept = FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
+    if (!kept.Composed)
+        Whole(kept, text);
+    return kept;
+}
+
+QTextLayout& TQtRowLayout::Whole(TLaidOut& entry, std::u16string_view text) const
+{
+    if (!entry.Layout) {
+        entry.Layout = std::make_unique<QTextLayout>();
+        Prepare(*entry.Layout, FFont, ToQString(text), entry.TabWidth);
+    }
+    return *entry.Layout;
 }
 
 const QTextLayout& TQtRowLayout::LaidOut(std::u16string_view text, double tabWidth) const
 {
-    return *Entry(text, tabWidth).Layout;
+    return Whole(Entry(text, tabWidth), text);
 }
 
 void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const
@@ -151,10 +163,63 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
     }
     TLaidOut& entry = Entry(text, tabWidth);
     if (!entry.Measured) {
-        Measure(*entry.Layout, text, entry.Clusters);
+        Measure(*entry.Layout, text, entry.Row.Clusters);
         entry.Measured = true;
     }
-    clusters = entry.Clusters;
+    clusters = entry.Row.Clusters;
+}
+
+void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,
+                           double baseline, double top, double height, int selFrom, int selTo,
+                           const QColor& highlight, const QColor& highlightText) const
+{
+    if (text.empty())
+        return;
+    TLaidOut& entry = Entry(text, tabWidth);
+    if (!entry.Composed) {
+        // The whole row's layout paints the selection over whole glyphs in
+        // visual order itself. The row keeps the baseline of plain rows,
+        // whatever the fallback fonts ask.
+        const QTextLayout& layout = *entry.Layout;
+        QList<QTextLayout::FormatRange> selections;
+        if (selFrom < selTo) {
+            QTextLayout::FormatRange range;
+            range.start = selFrom;
+            range.length = selTo - selFrom;
+            range.format.setBackground(highlight);
+            range.format.setForeground(highlightText);
+            selections.push_back(range);
+        }
+        layout.draw(&painter, QPointF(left, baseline - layout.lineAt(0).ascent()), selections);
+        return;
+    }
+    const QPointF origin(left, baseline);
+    for (const QGlyphRun& run : entry.Row.Runs)
+        painter.drawGlyphRun(origin, run);
+    if (selFrom >= selTo)
+        return;
+    // The selected clusters are filled, and the glyphs drawn again over them in
+    // the selection's colour, cut to the clusters' extents (whole pixels, so
+    // that the fill and the cut meet).
+    QRegion selected;
+    for (const core::TCluster& cluster : entry.Row.Clusters)
+        if (cluster.Start >= static_cast<std::size_t>(selFrom) && cluster.Start < static_cast<std::size_t>(selTo) &&
+            cluster.Right > cluster.Left) {
+            const int from = static_cast<int>(std::lround(left + cluster.Left));
+            const int to = static_cast<int>(std::lround(left + cluster.Right));
+            if (to > from)
+                selected += QRect(from, static_cast<int>(top), to - from, static_cast<int>(height));
+        }
+    if (selected.isEmpty())
+        return;
+    painter.save();
+    for (const QRect& rect : selected)
+        painter.fillRect(rect, highlight);
+    painter.setClipRegion(selected, Qt::IntersectClip);
+    painter.setPen(highlightText);
+    for (const QGlyphRun& run : entry.Row.Runs)
+        painter.drawGlyphRun(origin, run);
+    painter.restore();
 }
 
 namespace {
@@ -186,8 +251,7 @@ TGlyphExtent GlyphExtent(const QTextLine& line, std::size_t from, std::size_t le
 
 } // namespace
 
-void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text,
-                           std::vector<core::TCluster>& clusters) const
+void TQtRowLayout::Measure(const QTextLayout& layout, std::u16string_view text, std::vector<core::TCluster>& clusters)
 {
     clusters.clear();
     // The clusters of Unicode 15 (ICU), the same that the core steps the caret

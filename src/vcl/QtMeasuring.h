@@ -2,16 +2,18 @@
 // core's wrap the advance of each character in the memo's font, and TQtRowLayout
 // lays out the rows that need shaping.
 //
-// The row layout of the editing area on Qt: rows that need shaping are laid out
-// with QTextLayout (left-to-right paragraph, no wrapping, the memo's font and tab
-// stops, emoji pictures in the colour emoji font) and split into the grapheme
-// clusters of the core's rule (Unicode 15 from ICU, see core/Graphemes.h). The painter
-// lays rows out through the same function, so the glyphs it draws are the ones
-// that the caret, the hit test and the wrap were measured on.
+// The row layout of the editing area on Qt: rows that need shaping are put
+// together from pieces shaped once each (see RowPieces.h), or, where only the
+// whole row gets it right, laid out with QTextLayout as one (left-to-right
+// paragraph, no wrapping, the memo's font and tab stops, emoji pictures in the
+// colour emoji font); either way split into the grapheme clusters of the core's
+// rule (Unicode 15 from ICU, see core/Graphemes.h). The painter draws the very
+// glyphs that the caret, the hit test and the wrap were measured on.
 #pragma once
 
 #include "core/RowLayout.h"
 #include "core/WordWrap.h"
+#include "vcl/RowPieces.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -32,6 +34,7 @@ public:
     {
         FFont = font;
         FLaidOut.clear();
+        FPieces.SetFont(font);
     }
     const QFont& Font() const { return FFont; }
 
@@ -41,30 +44,44 @@ public:
     // family first, then the families of font for whatever it lacks; size and
     // style those of font.
     static QFont EmojiFont(const QFont& font);
-    // Lays text out as one row, as LayoutRow measures it: emoji pictures in the
-    // emoji font, the rest in the row layout's font and Qt's fallbacks for it.
-    void Prepare(QTextLayout& layout, const QString& text, double tabWidth) const;
-    // The layout that LayoutRow measured text on (laid out now if it was not),
-    // for drawing the very glyphs that were measured.
+    // Lays text out as one row in font: emoji pictures in the emoji font, the
+    // rest in font and Qt's fallbacks for it. A right-to-left row (a piece of
+    // one direction) starts at x = 0 as a left-to-right one does; a piece's
+    // trailing spaces count in its width.
+    static void Prepare(QTextLayout& layout, const QFont& font, const QString& text, double tabWidth,
+                        bool rightToLeft = false, bool piece = false);
+    // The clusters of a row laid out by Prepare, in memory order.
+    static void Measure(const QTextLayout& layout, std::u16string_view text, std::vector<core::TCluster>& clusters);
+    // The layout of text as one whole row in the row layout's font (laid out now
+    // if it was not): what Qt alone makes of the row.
     const QTextLayout& LaidOut(std::u16string_view text, double tabWidth) const;
-    // Draws a row laid out by Prepare with its top-left corner at origin; the
-    // format ranges paint the selection over whole glyphs in visual order.
-    static void Draw(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
-                     const QList<QTextLayout::FormatRange>& selections);
+    // Draws the row of text as LayoutRow measured it, its left edge at x = left
+    // and its baseline at y = baseline, the text in the painter's pen. The
+    // units [selFrom, selTo) are selected: their clusters are filled with
+    // highlight over the row's height from top and drawn in highlightText.
+    void DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left, double baseline,
+                 double top, double height, int selFrom, int selTo, const QColor& highlight,
+                 const QColor& highlightText) const;
+    // How many pieces of rows are kept.
+    std::size_t PiecesKept() const { return FPieces.Kept(); }
 
 private:
     // Rows are asked about again and again (wrapping, the caret, painting) while
     // their text stays the same: each text is laid out once.
+    // A row is put together from pieces where it can be (Composed, and the
+    // clusters and glyphs in Row), else laid out whole (Layout).
     struct TLaidOut {
         double TabWidth = 0;
+        bool Composed = false;
+        TComposedRow Row;
         std::unique_ptr<QTextLayout> Layout;
         bool Measured = false;
-        std::vector<core::TCluster> Clusters;
     };
     TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
-    void Measure(const QTextLayout& layout, std::u16string_view text, std::vector<core::TCluster>& clusters) const;
+    QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;
 
     QFont FFont;
+    TRowPieces FPieces;
     mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
 };
 

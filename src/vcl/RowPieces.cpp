@@ -1,0 +1,203 @@
+// Shaped rows from pieces: the cutting by level, spaces and ideographs, the
+// pieces shaped and kept, and their order on the row.
+#include "vcl/RowPieces.h"
+
+#include "core/Graphemes.h"
+#include "vcl/QtMeasuring.h"
+
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <unicode/ubidi.h>
+
+#include <algorithm>
+
+namespace {
+
+// Characters that make the whole row's layout necessary: a tab's stop counts
+// from the row's left edge; the explicit embeddings, overrides and isolates,
+// and the paragraph and segment separators, change levels in ways that one
+// piece alone cannot know.
+bool NeedsTheWholeRow(char16_t unit)
+{
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F))
+        return true;
+    return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x2028 ||
+           unit == 0x2029;
+}
+
+// Characters that no script shapes together with their neighbours and that come
+// without spaces between them: each is a piece of its own, so that a row of them
+// is put together from pieces that other rows share.
+bool StandsAlone(char32_t ch)
+{
+    return (ch >= 0x3040 && ch <= 0x30FF) ||     // kana
+           (ch >= 0x3400 && ch <= 0x4DBF) ||     // CJK extension A
+           (ch >= 0x4E00 && ch <= 0x9FFF) ||     // CJK unified ideographs
+           (ch >= 0xAC00 && ch <= 0xD7A3) ||     // Hangul syllables
+           (ch >= 0xF900 && ch <= 0xFAFF) ||     // CJK compatibility ideographs
+           (ch >= 0x20000 && ch <= 0x3FFFF);     // the ideographic planes
+}
+
+char32_t CodePointAt(std::u16string_view text, std::size_t at)
+{
+    const char16_t unit = text[at];
+    if (unit >= 0xD800 && unit < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] < 0xE000)
+        return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+    return unit;
+}
+
+} // namespace
+
+TRowPieces::~TRowPieces()
+{
+    if (FBidi)
+        ubidi_close(FBidi);
+}
+
+void TRowPieces::SetFont(const QFont& font)
+{
+    FFont = font;
+    FPieces[0].clear();
+    FPieces[1].clear();
+}
+
+const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool rightToLeft) const
+{
+    auto& pieces = FPieces[rightToLeft ? 1 : 0];
+    const std::u16string key(text);
+    const auto found = pieces.find(key);
+    if (found != pieces.end())
+        return found->second;
+    // Many screenfuls of words; then the pieces start afresh.
+    if (pieces.size() >= 16384)
+        pieces.clear();
+    TPiece piece;
+    QTextLayout layout;
+    TQtRowLayout::Prepare(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0,
+                          rightToLeft, true);
+    TQtRowLayout::Measure(layout, text, piece.Clusters);
+    const QTextLine line = layout.lineAt(0);
+    piece.Width = line.naturalTextWidth();
+    const QPointF toBaseline(0, -line.ascent());
+    for (QGlyphRun run : line.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position += toBaseline;
+        run.setPositions(positions);
+        piece.Runs.push_back(run);
+    }
+    return pieces.emplace(key, std::move(piece)).first->second;
+}
+
+bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
+{
+    if (text.empty() || text.size() > 0x7FFFFFFF)
+        return false;
+    bool leftToRight = true;   // no right-to-left letter, no Arabic digit
+    for (const char16_t unit : text) {
+        if (NeedsTheWholeRow(unit))
+            return false;
+        if (unit >= 0x0590 && (unit < 0x0900 || (unit >= 0xFB1D && unit < 0xFE00) || (unit >= 0xFE70 && unit < 0xFF00) ||
+                               (unit >= 0xD802 && unit <= 0xD803) || unit == 0x200F || unit == 0xD83A ||
+                               unit == 0xD83B))
+            leftToRight = false;
+    }
+    const auto length = static_cast<int32_t>(text.size());
+    FLevels.assign(text.size(), 0);
+    if (!leftToRight) {
+        UErrorCode error = U_ZERO_ERROR;
+        if (!FBidi)
+            FBidi = ubidi_open();
+        ubidi_setPara(FBidi, reinterpret_cast<const UChar*>(text.data()), length, UBIDI_LTR, nullptr, &error);
+        const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(FBidi, &error) : nullptr;
+        if (!levels || U_FAILURE(error))
+            return false;
+        std::copy(levels, levels + length, FLevels.begin());
+    }
+
+    // The pieces in memory order: where each starts, and its level.
+    core::GraphemeStops(text, FStops);
+    struct TCut {
+        std::size_t Start;
+        UBiDiLevel Level;
+    };
+    std::vector<TCut> cuts;
+    bool afterSpace = false, afterAlone = false;
+    for (std::size_t k = 0; k < FStops.size(); ++k) {
+        const std::size_t at = FStops[k];
+        const char32_t ch = CodePointAt(text, at);
+        const bool space = ch == U' ';
+        const bool alone = StandsAlone(ch);
+        const UBiDiLevel level = FLevels[at];
+        if (cuts.empty() || level != cuts.back().Level || (afterSpace && !space) || alone || afterAlone)
+            cuts.push_back({at, level});
+        afterSpace = space;
+        afterAlone = alone;
+    }
+
+    // Their order on the row, and where each begins on it.
+    std::vector<int32_t> visual(cuts.size());
+    if (leftToRight) {
+        for (std::size_t i = 0; i < visual.size(); ++i)
+            visual[i] = static_cast<int32_t>(i);
+    } else {
+        std::vector<UBiDiLevel> levels(cuts.size());
+        for (std::size_t i = 0; i < cuts.size(); ++i)
+            levels[i] = cuts[i].Level;
+        ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), visual.data());
+    }
+    std::vector<const TPiece*> shaped(cuts.size());
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].Start : text.size();
+        shaped[i] = &Shaped(text.substr(cuts[i].Start, end - cuts[i].Start), (cuts[i].Level & 1) != 0);
+    }
+    std::vector<double> pieceX(cuts.size());
+    double x = 0;
+    for (const int32_t logical : visual) {
+        pieceX[static_cast<std::size_t>(logical)] = x;
+        x += shaped[static_cast<std::size_t>(logical)]->Width;
+    }
+
+    row.Clusters.clear();
+    row.Clusters.reserve(FStops.size());
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+        for (core::TCluster cluster : shaped[i]->Clusters) {
+            cluster.Start += cuts[i].Start;
+            cluster.End += cuts[i].Start;
+            cluster.Left += pieceX[i];
+            cluster.Right += pieceX[i];
+            row.Clusters.push_back(cluster);
+        }
+
+    // One run of glyphs for each font, in visual order.
+    struct TFontGlyphs {
+        QRawFont Font;
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+    std::vector<TFontGlyphs> fonts;
+    for (const int32_t logical : visual) {
+        const auto i = static_cast<std::size_t>(logical);
+        for (const QGlyphRun& run : shaped[i]->Runs) {
+            const QRawFont font = run.rawFont();
+            auto same = std::find_if(fonts.begin(), fonts.end(), [&](const TFontGlyphs& f) { return f.Font == font; });
+            if (same == fonts.end()) {
+                fonts.push_back({font, {}, {}});
+                same = fonts.end() - 1;
+            }
+            same->Glyphs += run.glyphIndexes();
+            for (const QPointF& position : run.positions())
+                same->Positions.push_back(position + QPointF(pieceX[i], 0));
+        }
+    }
+    row.Runs.clear();
+    for (TFontGlyphs& glyphs : fonts) {
+        QGlyphRun run;
+        run.setRawFont(glyphs.Font);
+        run.setGlyphIndexes(glyphs.Glyphs);
+        run.setPositions(glyphs.Positions);
+        row.Runs.push_back(run);
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+// Shaped rows put together from pieces that are shaped once each.
+//
+// Rows differ from each other, their words do not: the same words, the same
+// ideographs and the same pictures come back row after row. A row's text is cut
+// into pieces where its bidirectional level changes (levels from ICU's UAX #9,
+// for the row as a left-to-right paragraph), after each run of spaces, and
+// around each character of the scripts that never shape across their neighbours
+// (CJK ideographs, kana, Hangul syllables). Each piece is laid out with
+// QTextLayout in its own direction, exactly as a whole row is (the memo's font,
+// emoji pictures in the colour font, Qt's fallback fonts), measured into its
+// clusters, and kept. A row is then its pieces side by side in visual order: the
+// pieces reordered by their levels as UAX #9 reorders runs, and their glyphs drawn
+// at the places that the caret and the hit test read from the clusters.
+//
+// Nothing is shaped across a piece's edge: a space, a change of direction, or an
+// ideograph's side, where no script joins letters and the memo draws without
+// kerning. Rows that only the layout of the whole row gets right are refused:
+// tabs (their stops count from the row's left edge) and the characters that
+// change bidirectional levels or paragraphs explicitly.
+#pragma once
+
+#include "core/RowLayout.h"
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct UBiDi;
+
+// A row made of pieces.
+struct TComposedRow {
+    // The row's clusters in memory order: UTF-16 offsets of the row's text, x
+    // from the row's left edge.
+    std::vector<core::TCluster> Clusters;
+    // The glyphs, one run for each font: x from the row's left edge, y from the
+    // row's baseline.
+    QList<QGlyphRun> Runs;
+};
+
+class TRowPieces {
+public:
+    TRowPieces() = default;
+    TRowPieces(const TRowPieces&) = delete;
+    TRowPieces& operator=(const TRowPieces&) = delete;
+    ~TRowPieces();
+
+    // Forgets every piece: they were shaped in the old font.
+    void SetFont(const QFont& font);
+    // Puts text together as a row of pieces into row; false, with row left
+    // alone, for a text that must be laid out as a whole.
+    bool Compose(std::u16string_view text, TComposedRow& row) const;
+    // How many pieces are kept.
+    std::size_t Kept() const { return FPieces[0].size() + FPieces[1].size(); }
+
+private:
+    struct TPiece {
+        double Width = 0;
+        std::vector<core::TCluster> Clusters;   // offsets of the piece, x from its left edge
+        QList<QGlyphRun> Runs;                  // x from its left edge, y from its baseline
+    };
+    const TPiece& Shaped(std::u16string_view text, bool rightToLeft) const;
+
+    QFont FFont;
+    // Left-to-right pieces, right-to-left pieces.
+    mutable std::unordered_map<std::u16string, TPiece> FPieces[2];
+    mutable UBiDi* FBidi = nullptr;
+    // Scratch of Compose, kept to spare allocations row after row.
+    mutable std::vector<std::size_t> FStops;
+    mutable std::vector<unsigned char> FLevels;
+};

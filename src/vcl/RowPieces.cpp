@@ -2,6 +2,7 @@
 // pieces shaped and kept, and their order on the row.
 #include "vcl/RowPieces.h"
 
+#include "core/Emoji.h"
 #include "core/Graphemes.h"
 #include "vcl/QtMeasuring.h"
 
@@ -26,17 +27,22 @@ bool NeedsTheWholeRow(char16_t unit)
            unit == 0x2029;
 }
 
-// Characters that no script shapes together with their neighbours and that come
-// without spaces between them: each is a piece of its own, so that a row of them
-// is put together from pieces that other rows share.
+// Clusters that begin with a character that no script shapes together with its
+// neighbours, and that come without spaces between them: each is a piece of its
+// own, so that a row of them is put together from pieces that other rows share.
+// Digits stand alone too, or every number would be a piece of its own; so do
+// emoji pictures, which are drawn in a font of their own.
 bool StandsAlone(char32_t ch)
 {
+    if (ch < 0x80)
+        return ch >= '0' && ch <= '9';
     return (ch >= 0x3040 && ch <= 0x30FF) ||     // kana
            (ch >= 0x3400 && ch <= 0x4DBF) ||     // CJK extension A
            (ch >= 0x4E00 && ch <= 0x9FFF) ||     // CJK unified ideographs
            (ch >= 0xAC00 && ch <= 0xD7A3) ||     // Hangul syllables
            (ch >= 0xF900 && ch <= 0xFAFF) ||     // CJK compatibility ideographs
-           (ch >= 0x20000 && ch <= 0x3FFFF);     // the ideographic planes
+           (ch >= 0x20000 && ch <= 0x3FFFF) ||   // the ideographic planes
+           core::HasEmojiPresentation(ch);
 }
 
 char32_t CodePointAt(std::u16string_view text, std::size_t at)
@@ -78,7 +84,7 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
                           rightToLeft, true);
     TQtRowLayout::Measure(layout, text, piece.Clusters);
     const QTextLine line = layout.lineAt(0);
-    piece.Width = line.naturalTextWidth();
+    piece.Width = line.horizontalAdvance();
     const QPointF toBaseline(0, -line.ascent());
     for (QGlyphRun run : line.glyphRuns()) {
         QList<QPointF> positions = run.positions();

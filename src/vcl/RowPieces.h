@@ -4,17 +4,17 @@
 // ideographs and the same pictures come back row after row. A row's text is cut
 // into pieces where its bidirectional level changes (levels from ICU's UAX #9,
 // for the row as a left-to-right paragraph), after each run of spaces, and
-// around each character of the scripts that never shape across their neighbours
-// (CJK ideographs, kana, Hangul syllables). Each piece is laid out with
+// around each cluster of the scripts that never shape across their neighbours
+// (CJK ideographs, kana, Hangul syllables), of digits and of emoji pictures. Each piece is laid out with
 // QTextLayout in its own direction, exactly as a whole row is (the memo's font,
 // emoji pictures in the colour font, Qt's fallback fonts), measured into its
 // clusters, and kept. A row is then its pieces side by side in visual order: the
 // pieces reordered by their levels as UAX #9 reorders runs, and their glyphs drawn
 // at the places that the caret and the hit test read from the clusters.
 //
-// Nothing is shaped across a piece's edge: a space, a change of direction, or an
-// ideograph's side, where no script joins letters and the memo draws without
-// kerning. Rows that only the layout of the whole row gets right are refused:
+// Nothing is shaped across a piece's edge: a space, a change of direction, a
+// digit's, an ideograph's or a picture's side, where no script joins letters and
+// the memo draws without kerning. Rows that only the layout of the whole row gets right are refused:
 // tabs (their stops count from the row's left edge) and the characters that
 // change bidirectional levels or paragraphs explicitly.
 #pragma once

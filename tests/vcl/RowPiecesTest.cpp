@@ -1,0 +1,184 @@
+// Rows put together from pieces against the same rows laid out whole by Qt: the
+// same clusters at the same places in the same directions, and the same glyphs
+// of the same fonts drawn at the same places, across changes of direction,
+// digits, ligatures, marks, ideographs and emoji pictures. Rows that only the
+// whole layout gets right are refused and laid out whole.
+#include "vcl/QtMeasuring.h"
+#include "vcl/RowPieces.h"
+
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+QFont MemoFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    font.setKerning(false);   // as the memo draws
+    return font;
+}
+
+std::u16string_view UnitsOf(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+// A glyph as drawn: its font, its index, its place on the row.
+struct TDrawnGlyph {
+    QString Font;
+    quint32 Glyph = 0;
+    double X = 0, Y = 0;
+};
+
+std::vector<TDrawnGlyph> GlyphsOf(const QList<QGlyphRun>& runs, double dy)
+{
+    std::vector<TDrawnGlyph> glyphs;
+    for (const QGlyphRun& run : runs) {
+        const QString font = run.rawFont().familyName() + " " + run.rawFont().styleName();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g)
+            glyphs.push_back({font, indexes[g], positions[g].x(), positions[g].y() + dy});
+    }
+    std::sort(glyphs.begin(), glyphs.end(), [](const TDrawnGlyph& a, const TDrawnGlyph& b) {
+        return std::tie(a.Font, a.Glyph, a.X) < std::tie(b.Font, b.Glyph, b.X);
+    });
+    return glyphs;
+}
+
+struct PiecesCase {
+    const char* Name;
+    const char* Text;   // UTF-8, one row
+};
+
+void PrintTo(const PiecesCase& row, std::ostream* os) { *os << row.Name; }
+
+class RowPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(RowPieces, GiveTheClustersAndGlyphsOfTheWholeRow)
+{
+    for (const char* family : {"DejaVu Sans", "Noto Sans Arabic", "Noto Sans Hebrew"})
+        if (!QFontDatabase::families().contains(QString::fromLatin1(family)))
+            GTEST_SKIP() << family << " is not installed";
+    const QFont font = MemoFont();
+    const QString text = QString::fromUtf8(GetParam().Text);
+    TRowPieces pieces;
+    pieces.SetFont(font);
+    TComposedRow row;
+    ASSERT_TRUE(pieces.Compose(UnitsOf(text), row));
+
+    QTextLayout whole;
+    TQtRowLayout::Prepare(whole, font, text, 64);
+    std::vector<core::TCluster> expected;
+    TQtRowLayout::Measure(whole, UnitsOf(text), expected);
+    ASSERT_EQ(row.Clusters.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE("cluster " + std::to_string(k) + " at unit " + std::to_string(expected[k].Start));
+        EXPECT_EQ(row.Clusters[k].Start, expected[k].Start);
+        EXPECT_EQ(row.Clusters[k].End, expected[k].End);
+        EXPECT_NEAR(row.Clusters[k].Left, expected[k].Left, 0.5);
+        EXPECT_NEAR(row.Clusters[k].Right, expected[k].Right, 0.5);
+        EXPECT_EQ(row.Clusters[k].RightToLeft, expected[k].RightToLeft);
+    }
+
+    const QTextLine line = whole.lineAt(0);
+    const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
+    const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
+    ASSERT_EQ(drawn.size(), laidOut.size());
+    for (std::size_t g = 0; g < drawn.size(); ++g) {
+        SCOPED_TRACE("glyph " + std::to_string(laidOut[g].Glyph) + " of " + laidOut[g].Font.toStdString());
+        EXPECT_EQ(drawn[g].Font, laidOut[g].Font);
+        EXPECT_EQ(drawn[g].Glyph, laidOut[g].Glyph);
+        EXPECT_NEAR(drawn[g].X, laidOut[g].X, 0.5);
+        EXPECT_NEAR(drawn[g].Y, laidOut[g].Y, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowPieces,
+    ::testing::Values(
+        PiecesCase{"HebrewBetweenLatin", "abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D def"},
+        PiecesCase{"ArabicDigitsHebrewLatin",
+                   "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 123 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D abc"},
+        PiecesCase{"HebrewCommaLatin", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D, abc."},
+        PiecesCase{"HebrewInBrackets", "(\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D) abc [\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D]"},
+        PiecesCase{"HebrewWordsWithSpacesBetweenAndAfter",
+                   "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D   \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D  "},
+        PiecesCase{"ArabicLigaturesAndLatin",
+                   "Arabic: 123 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9"
+                   "\xD8\xA7\xD9\x84\xD9\x85 and back to Latin"},
+        PiecesCase{"ArabicIndicDigits",
+                   "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xAF\xD8\xAF \xD9\xA1\xD9\xA2\xD9\xA3 \xD9\x87\xD9\x86\xD8\xA7"},
+        PiecesCase{"NumberWithSeparatorsInHebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 1,000.50 $3 \xD7\xA2"},
+        PiecesCase{"HebrewWithPoints", "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D abc"},
+        PiecesCase{"CjkWithoutSpaces", "CJK \xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C\xE3\x81\x82 and more"},
+        PiecesCase{"HangulSyllablesAndJamo", "\xED\x95\x9C\xEA\xB8\x80 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
+        PiecesCase{"DevanagariConjuncts",
+                   "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 "
+                   "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7"},
+        PiecesCase{"ThaiWithoutSpaces", "\xE0\xB8\x81\xE0\xB8\xB3\xE0\xB8\xA5\xE0\xB8\xB1\xE0\xB8\x87 ok"},
+        PiecesCase{"CombiningMarks", "cafe\xCC\x81 a\xCC\x8A\xCC\x81ngstro\xCC\x88m"},
+        PiecesCase{"EmojiPicturesBetweenWords",
+                   "a \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 b "
+                   "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD 1\xEF\xB8\x8F\xE2\x83\xA3"},
+        PiecesCase{"EmojiBetweenHebrewWords",
+                   "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Rows that only the whole row's layout gets right are refused by the pieces,
+// and the row layout lays them out whole: a tab's stop counts from the row's
+// edge, an explicit embedding or isolate changes the levels around it.
+TEST(RowPiecesRefuse, TabsAndExplicitDirectionControlsAndTheRowIsLaidOutWhole)
+{
+    const QFont font = MemoFont();
+    TRowPieces pieces;
+    pieces.SetFont(font);
+    TQtRowLayout layout;
+    layout.SetFont(font);
+    for (const char16_t* text : {u"\u05E9\u05DC\u05D5\u05DD\tabc", u"abc \u202B\u05E9\u05DC\u05D5\u05DD\u202C def",
+                                 u"abc \u2067\u05E9\u05DC\u05D5\u05DD\u2069 def", u"\u05E9\u05DC\u05D5\u05DD\u001Fabc"}) {
+        const std::u16string_view units(text);
+        SCOPED_TRACE(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString());
+        TComposedRow row;
+        EXPECT_FALSE(pieces.Compose(units, row));
+        std::vector<core::TCluster> clusters, whole;
+        layout.LayoutRow(units, 64, clusters);
+        QTextLayout laidOut;
+        TQtRowLayout::Prepare(laidOut, font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())),
+                              64);
+        TQtRowLayout::Measure(laidOut, units, whole);
+        ASSERT_EQ(clusters.size(), whole.size());
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            EXPECT_EQ(clusters[k].Start, whole[k].Start);
+            EXPECT_DOUBLE_EQ(clusters[k].Left, whole[k].Left);
+            EXPECT_DOUBLE_EQ(clusters[k].Right, whole[k].Right);
+        }
+    }
+}
+
+// Rows share their pieces: another row of the same words shapes nothing new.
+TEST(RowPiecesKept, ARowOfWordsSeenBeforeShapesNoNewPiece)
+{
+    TRowPieces pieces;
+    pieces.SetFont(MemoFont());
+    TComposedRow row;
+    ASSERT_TRUE(pieces.Compose(u"abc \u05E9\u05DC\u05D5\u05DD \u4F60\u597D def", row));
+    const std::size_t kept = pieces.Kept();
+    ASSERT_TRUE(pieces.Compose(u"def \u597D\u4F60 abc \u05E9\u05DC\u05D5\u05DD", row));
+    EXPECT_EQ(pieces.Kept(), kept + 1);   // only "def " with its space is new
+    ASSERT_TRUE(pieces.Compose(u"abc def \u05E9\u05DC\u05D5\u05DD \u4F60", row));
+    EXPECT_EQ(pieces.Kept(), kept + 1);
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 // 100 MB of lines that mix Latin, Cyrillic, Arabic, Hebrew, CJK, Devanagari,
 // combining marks and joined emoji (varied lines made from a seed), in a fresh
 // process (the fonts loaded as at the program's start) and in this one; Find Next
-// landing around the middle of it; a character typed in the middle of it; a
+// landing around the middle of it, and of such text whose words hardly come again; a character typed in the middle of it; a
 // character typed at the end of a 20 MB line of Hebrew and Latin words against
 // the same at the end of a 4 KB line; and a character typed at the end of 100 MB
 // while an accessibility client listens (the first Ctrl+End on long single lines
@@ -128,6 +128,83 @@ std::string VariedMixedText(std::size_t size, std::uint32_t seed)
                 text += std::to_string(next(100000));
                 used += 5;
             }
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// The same mix of scripts with words that hardly ever come again: each word is
+// made of random letters of its script (random ideographs, random pictures), so
+// that the rows on screen after a far jump are mostly made of words never shaped
+// before, as in a text with a large vocabulary seen for the first time.
+std::string NewWordsMixedText(std::size_t size, std::uint32_t seed)
+{
+    std::uint32_t state = seed;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const auto append = [](std::string& text, char32_t ch) {
+        if (ch < 0x80) {
+            text += static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            text += static_cast<char>(0xC0 | (ch >> 6));
+            text += static_cast<char>(0x80 | (ch & 0x3F));
+        } else if (ch < 0x10000) {
+            text += static_cast<char>(0xE0 | (ch >> 12));
+            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (ch & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (ch >> 18));
+            text += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    };
+    // One letter (a cluster) of script: its columns.
+    const auto letter = [&](std::string& text, std::uint32_t script) -> std::size_t {
+        switch (script) {
+        case 0: append(text, U'a' + next(26)); return 1;                          // Latin
+        case 1: append(text, 0x0430 + next(32)); return 1;                        // Cyrillic
+        case 2: append(text, 0x05D0 + next(27)); return 1;                        // Hebrew
+        case 3: append(text, 0x0628 + next(19)); return 1;                        // Arabic
+        case 4: append(text, 0x4E00 + next(20000)); return 2;                     // CJK
+        case 5:                                                                    // emoji
+            append(text, 0x1F600 + next(80));
+            if (next(4) == 0) {
+                append(text, 0x200D);
+                append(text, 0x1F466 + next(4));
+            }
+            return 2;
+        case 6:                                                                    // Devanagari
+            append(text, 0x0915 + next(37));
+            if (next(3) == 0) {
+                append(text, 0x094D);
+                append(text, 0x0915 + next(37));
+            }
+            if (next(2) == 0)
+                append(text, 0x093E + next(15));
+            return 1;
+        default:                                                                   // combining marks
+            append(text, U'a' + next(26));
+            append(text, 0x0300 + next(0x70));
+            return 1;
+        }
+    };
+    std::string text;
+    text.reserve(size + 512);
+    while (text.size() < size) {
+        const std::size_t columns = 20 + next(121);
+        std::size_t used = 0;
+        for (std::size_t w = 0; used < columns; ++w) {
+            const std::uint32_t script = next(8);
+            if (w > 0) {
+                text += ' ';
+                ++used;
+            }
+            for (std::size_t n = 2 + next(7); n > 0; --n)
+                used += letter(text, script);
         }
         text += '\n';
     }
@@ -319,6 +396,27 @@ void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
 }
 BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same on text whose words hardly come again, so that most rows on screen
+// after each jump are made of words never shaped before.
+void BM_FindNext_100MB_NewWordsAgainstAscii(benchmark::State& state)
+{
+    std::vector<double> ascii, mixed;
+    for (auto _ : state) {
+        for (double value : FindAcross("findascii100.txt"))
+            ascii.push_back(value);
+        for (double value : FindAcross("findnewwords100.txt"))
+            mixed.push_back(value);
+    }
+    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
+    state.counters["ascii_typical_ms"] = a.Typical;
+    state.counters["ascii_worst_ms"] = a.Worst;
+    state.counters["new_words_typical_ms"] = m.Typical;
+    state.counters["new_words_worst_ms"] = m.Worst;
+    state.counters["new_words_to_ascii_typical"] = m.Typical / a.Typical;
+    state.counters["new_words_to_ascii_worst"] = m.Worst / a.Worst;
+}
+BENCHMARK(BM_FindNext_100MB_NewWordsAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // --- Typing --------------------------------------------------------------------------------
 
 // Keystrokes in the middle of a file, each to the end of its repaint, in
@@ -465,6 +563,7 @@ int main(int argc, char** argv)
         WriteFile(PathOf("mixed100.txt"), mixed);
         WriteFile(PathOf("findascii100.txt"), WithMarks(ascii));
         WriteFile(PathOf("findmixed100.txt"), WithMarks(mixed));
+        WriteFile(PathOf("findnewwords100.txt"), WithMarks(NewWordsMixedText(BigSize, 20261226)));
     }
     {
         // Hebrew and Latin words: one line of 20 MB, and 4 KB of lines.

@@ -133,7 +133,7 @@ TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tab
         FLaidOut.clear();
     TLaidOut entry;
     entry.TabWidth = tabWidth;
-    entry.Composed = FPieces.Compose(text, entry.Row);
+    entry.Composed = FPieces.Compose(text, tabWidth, entry.Row);
     entry.Measured = entry.Composed;
     TLaidOut& kept = FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
     if (!kept.Composed)

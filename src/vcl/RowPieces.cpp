@@ -4,6 +4,7 @@
 
 #include "core/Emoji.h"
 #include "core/Graphemes.h"
+#include "core/WordWrap.h"
 #include "vcl/QtMeasuring.h"
 
 #include <QRawFont>
@@ -15,13 +16,12 @@
 
 namespace {
 
-// Characters that make the whole row's layout necessary: a tab's stop counts
-// from the row's left edge; the explicit embeddings, overrides and isolates,
-// and the paragraph and segment separators, change levels in ways that one
-// piece alone cannot know.
+// Characters that make the whole row's layout necessary: the explicit
+// embeddings, overrides and isolates, and the paragraph and segment separators
+// (the tab aside), change levels in ways that one piece alone cannot know.
 bool NeedsTheWholeRow(char16_t unit)
 {
-    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F))
+    if ((unit < 0x20 && unit != u'\t') || (unit >= 0x7F && unit <= 0x9F))
         return true;
     return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) || unit == 0x2028 ||
            unit == 0x2029;
@@ -96,19 +96,25 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
     return pieces.emplace(key, std::move(piece)).first->second;
 }
 
-bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
+bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow& row) const
 {
     if (text.empty() || text.size() > 0x7FFFFFFF)
         return false;
     bool leftToRight = true;   // no right-to-left letter, no Arabic digit
+    bool tabs = false;
     for (const char16_t unit : text) {
         if (NeedsTheWholeRow(unit))
             return false;
+        tabs = tabs || unit == u'\t';
         if (unit >= 0x0590 && (unit < 0x0900 || (unit >= 0xFB1D && unit < 0xFE00) || (unit >= 0xFE70 && unit < 0xFF00) ||
                                (unit >= 0xD802 && unit <= 0xD803) || unit == 0x200F || unit == 0xD83A ||
                                unit == 0xD83B))
             leftToRight = false;
     }
+    // A tab reaches the next stop from the row's left edge: known as the pieces
+    // are put side by side only where they stand in memory order.
+    if (tabs && !leftToRight)
+        return false;
     const auto length = static_cast<int32_t>(text.size());
     FLevels.assign(text.size(), 0);
     if (!leftToRight) {
@@ -122,24 +128,29 @@ bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
         std::copy(levels, levels + length, FLevels.begin());
     }
 
-    // The pieces in memory order: where each starts, and its level.
+    // The pieces in memory order: where each starts, and its level. A tab is a
+    // piece of its own; what follows a cluster that stands alone (the
+    // punctuation after an ideograph, a mark after a digit) stays with it, as
+    // Qt gives such characters the script of the one before.
     core::GraphemeStops(text, FStops);
     struct TCut {
         std::size_t Start;
         UBiDiLevel Level;
+        bool Tab;
     };
     std::vector<TCut> cuts;
-    bool afterSpace = false, afterAlone = false;
+    bool afterSpace = false, afterTab = false;
     for (std::size_t k = 0; k < FStops.size(); ++k) {
         const std::size_t at = FStops[k];
         const char32_t ch = CodePointAt(text, at);
         const bool space = ch == U' ';
-        const bool alone = StandsAlone(ch);
+        const bool tab = ch == U'\t';
         const UBiDiLevel level = FLevels[at];
-        if (cuts.empty() || level != cuts.back().Level || (afterSpace && !space) || alone || afterAlone)
-            cuts.push_back({at, level});
+        if (cuts.empty() || level != cuts.back().Level || (afterSpace && !space) || tab || afterTab ||
+            StandsAlone(ch))
+            cuts.push_back({at, level, tab});
         afterSpace = space;
-        afterAlone = alone;
+        afterTab = tab;
     }
 
     // Their order on the row, and where each begins on it.
@@ -153,21 +164,29 @@ bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
             levels[i] = cuts[i].Level;
         ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), visual.data());
     }
-    std::vector<const TPiece*> shaped(cuts.size());
+    std::vector<const TPiece*> shaped(cuts.size(), nullptr);
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].Start : text.size();
-        shaped[i] = &Shaped(text.substr(cuts[i].Start, end - cuts[i].Start), (cuts[i].Level & 1) != 0);
+        if (!cuts[i].Tab)
+            shaped[i] = &Shaped(text.substr(cuts[i].Start, end - cuts[i].Start), (cuts[i].Level & 1) != 0);
     }
-    std::vector<double> pieceX(cuts.size());
+    std::vector<double> pieceX(cuts.size()), tabWidths(cuts.size());
     double x = 0;
     for (const int32_t logical : visual) {
-        pieceX[static_cast<std::size_t>(logical)] = x;
-        x += shaped[static_cast<std::size_t>(logical)]->Width;
+        const auto i = static_cast<std::size_t>(logical);
+        pieceX[i] = x;
+        if (cuts[i].Tab)
+            tabWidths[i] = core::TabAdvance(x, tabWidth);
+        x += cuts[i].Tab ? tabWidths[i] : shaped[i]->Width;
     }
 
     row.Clusters.clear();
     row.Clusters.reserve(FStops.size());
-    for (std::size_t i = 0; i < cuts.size(); ++i)
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        if (cuts[i].Tab) {
+            row.Clusters.push_back({cuts[i].Start, cuts[i].Start + 1, pieceX[i], pieceX[i] + tabWidths[i], false});
+            continue;
+        }
         for (core::TCluster cluster : shaped[i]->Clusters) {
             cluster.Start += cuts[i].Start;
             cluster.End += cuts[i].Start;
@@ -175,6 +194,7 @@ bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
             cluster.Right += pieceX[i];
             row.Clusters.push_back(cluster);
         }
+    }
 
     // One run of glyphs for each font, in visual order.
     struct TFontGlyphs {
@@ -185,6 +205,8 @@ bool TRowPieces::Compose(std::u16string_view text, TComposedRow& row) const
     std::vector<TFontGlyphs> fonts;
     for (const int32_t logical : visual) {
         const auto i = static_cast<std::size_t>(logical);
+        if (!shaped[i])
+            continue;
         for (const QGlyphRun& run : shaped[i]->Runs) {
             const QRawFont font = run.rawFont();
             auto same = std::find_if(fonts.begin(), fonts.end(), [&](const TFontGlyphs& f) { return f.Font == font; });

@@ -52,9 +52,10 @@ public:
 
     // Forgets every piece: they were shaped in the old font.
     void SetFont(const QFont& font);
-    // Puts text together as a row of pieces into row; false, with row left
-    // alone, for a text that must be laid out as a whole.
-    bool Compose(std::u16string_view text, TComposedRow& row) const;
+    // Puts text together as a row of pieces into row, with tab stops every
+    // tabWidth from its left edge; false, with row left alone, for a text that
+    // must be laid out as a whole.
+    bool Compose(std::u16string_view text, double tabWidth, TComposedRow& row) const;
     // How many pieces are kept.
     std::size_t Kept() const { return FPieces[0].size() + FPieces[1].size(); }
 

@@ -76,7 +76,7 @@ TEST_P(RowPieces, GiveTheClustersAndGlyphsOfTheWholeRow)
     TRowPieces pieces;
     pieces.SetFont(font);
     TComposedRow row;
-    ASSERT_TRUE(pieces.Compose(UnitsOf(text), row));
+    ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
 
     QTextLayout whole;
     TQtRowLayout::Prepare(whole, font, text, 64);
@@ -123,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"NumberWithSeparatorsInHebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D 1,000.50 $3 \xD7\xA2"},
         PiecesCase{"HebrewWithPoints", "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D abc"},
         PiecesCase{"CjkWithoutSpaces", "CJK \xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C\xE3\x81\x82 and more"},
+        PiecesCase{"CjkPunctuationAndLatin",
+                   "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82Qt\xE6\xA1\x86"},
+        PiecesCase{"TabsBetweenIdeographsAndPictures",
+                   "\t\xE4\xB8\xAD\xE6\x96\x87\tx\t\t\xF0\x9F\x98\x80 \t\xE6\xB3\xA8"},
+        PiecesCase{"DigitsInsideWords", "abc123def 3.14 1st \xE4\xB8\xAD2"},
         PiecesCase{"HangulSyllablesAndJamo", "\xED\x95\x9C\xEA\xB8\x80 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
         PiecesCase{"DevanagariConjuncts",
                    "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 "
@@ -137,9 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Rows that only the whole row's layout gets right are refused by the pieces,
-// and the row layout lays them out whole: a tab's stop counts from the row's
-// edge, an explicit embedding or isolate changes the levels around it.
-TEST(RowPiecesRefuse, TabsAndExplicitDirectionControlsAndTheRowIsLaidOutWhole)
+// and the row layout lays them out whole: a tab in a row of right-to-left
+// text (its stop counts from the row's edge, where pieces out of memory order
+// stand), an explicit embedding or isolate, a separator.
+TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRowIsLaidOutWhole)
 {
     const QFont font = MemoFont();
     TRowPieces pieces;
@@ -151,7 +157,7 @@ TEST(RowPiecesRefuse, TabsAndExplicitDirectionControlsAndTheRowIsLaidOutWhole)
         const std::u16string_view units(text);
         SCOPED_TRACE(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString());
         TComposedRow row;
-        EXPECT_FALSE(pieces.Compose(units, row));
+        EXPECT_FALSE(pieces.Compose(units, 64, row));
         std::vector<core::TCluster> clusters, whole;
         layout.LayoutRow(units, 64, clusters);
         QTextLayout laidOut;
@@ -173,11 +179,11 @@ TEST(RowPiecesKept, ARowOfWordsSeenBeforeShapesNoNewPiece)
     TRowPieces pieces;
     pieces.SetFont(MemoFont());
     TComposedRow row;
-    ASSERT_TRUE(pieces.Compose(u"abc \u05E9\u05DC\u05D5\u05DD \u4F60\u597D def", row));
+    ASSERT_TRUE(pieces.Compose(u"abc \u05E9\u05DC\u05D5\u05DD \u4F60\u597D def", 64, row));
     const std::size_t kept = pieces.Kept();
-    ASSERT_TRUE(pieces.Compose(u"def \u597D\u4F60 abc \u05E9\u05DC\u05D5\u05DD", row));
+    ASSERT_TRUE(pieces.Compose(u"def \u4F60\u597D abc \u05E9\u05DC\u05D5\u05DD", 64, row));
     EXPECT_EQ(pieces.Kept(), kept + 1);   // only "def " with its space is new
-    ASSERT_TRUE(pieces.Compose(u"abc def \u05E9\u05DC\u05D5\u05DD \u4F60", row));
+    ASSERT_TRUE(pieces.Compose(u"abc def \u05E9\u05DC\u05D5\u05DD \u4F60", 64, row));
     EXPECT_EQ(pieces.Kept(), kept + 1);
 }
 

@@ -126,6 +126,20 @@ inline TFigures FiguresOf(std::vector<double> values)
     return {values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
 }
 
+// A figure beside its baseline: the typical and the worst of each, in
+// milliseconds, as <name>_typical_ms and <name>_worst_ms, and their ratios as
+// <name>_to_<base>_typical and <name>_to_<base>_worst.
+inline void ReportBeside(benchmark::State& state, const std::string& base, const TFigures& baseline,
+                         const std::string& name, const TFigures& figures)
+{
+    state.counters[base + "_typical_ms"] = baseline.Typical;
+    state.counters[base + "_worst_ms"] = baseline.Worst;
+    state.counters[name + "_typical_ms"] = figures.Typical;
+    state.counters[name + "_worst_ms"] = figures.Worst;
+    state.counters[name + "_to_" + base + "_typical"] = figures.Typical / baseline.Typical;
+    state.counters[name + "_to_" + base + "_worst"] = figures.Worst / baseline.Worst;
+}
+
 // Times of the runs of one benchmark, reported as the typical and the worst run
 // beside the mean that the benchmark prints itself.
 class TRunTimes {

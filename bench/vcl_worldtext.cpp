@@ -12,6 +12,7 @@
 // on the offscreen platform.
 #include "MemoBench.h"
 #include "core/Search.h"
+#include "core/Utf8.h"
 #include "app/Unit4.h"
 #include "vcl/Forms.h"
 #include "vcl/Memo.h"
@@ -145,23 +146,7 @@ std::string NewWordsMixedText(std::size_t size, std::uint32_t seed)
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % bound;
     };
-    const auto append = [](std::string& text, char32_t ch) {
-        if (ch < 0x80) {
-            text += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            text += static_cast<char>(0xC0 | (ch >> 6));
-            text += static_cast<char>(0x80 | (ch & 0x3F));
-        } else if (ch < 0x10000) {
-            text += static_cast<char>(0xE0 | (ch >> 12));
-            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (ch >> 18));
-            text += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    };
+    const auto append = [](std::string& text, char32_t ch) { core::AppendUtf8(text, ch); };
     // One letter (a cluster) of script: its columns.
     const auto letter = [&](std::string& text, std::uint32_t script) -> std::size_t {
         switch (script) {
@@ -387,12 +372,7 @@ void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
     state.counters["mixed_until_paint_worst_ms"] = FiguresOf(mixedMove).Worst;
     state.counters["ascii_until_paint_typical_ms"] = FiguresOf(asciiMove).Typical;
     state.counters["mixed_until_paint_typical_ms"] = FiguresOf(mixedMove).Typical;
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["mixed_typical_ms"] = m.Typical;
-    state.counters["mixed_worst_ms"] = m.Worst;
-    state.counters["mixed_to_ascii_typical"] = m.Typical / a.Typical;
-    state.counters["mixed_to_ascii_worst"] = m.Worst / a.Worst;
+    ReportBeside(state, "ascii", a, "mixed", m);
 }
 BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -407,13 +387,7 @@ void BM_FindNext_100MB_NewWordsAgainstAscii(benchmark::State& state)
         for (double value : FindAcross("findnewwords100.txt"))
             mixed.push_back(value);
     }
-    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
-    state.counters["ascii_typical_ms"] = a.Typical;
-    state.counters["ascii_worst_ms"] = a.Worst;
-    state.counters["new_words_typical_ms"] = m.Typical;
-    state.counters["new_words_worst_ms"] = m.Worst;
-    state.counters["new_words_to_ascii_typical"] = m.Typical / a.Typical;
-    state.counters["new_words_to_ascii_worst"] = m.Worst / a.Worst;
+    ReportBeside(state, "ascii", FiguresOf(ascii), "new_words", FiguresOf(mixed));
 }
 BENCHMARK(BM_FindNext_100MB_NewWordsAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
 

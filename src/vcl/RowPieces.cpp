@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <unicode/ubidi.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 
@@ -129,9 +130,13 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
     }
 
     // The pieces in memory order: where each starts, and its level. A tab is a
-    // piece of its own; what follows a cluster that stands alone (the
-    // punctuation after an ideograph, a mark after a digit) stays with it, as
-    // Qt gives such characters the script of the one before.
+    // piece of its own. Qt shapes a row in runs of one script, where the
+    // characters common to all scripts (spaces, punctuation, digits) and the
+    // marks take the script of the letters before them: a piece never holds two
+    // such scripts, so that the characters in it take the script they take in
+    // the row, and a piece that begins with common characters does not give them
+    // the script of the letters after them. What follows a cluster that stands
+    // alone (the punctuation after an ideograph) stays with it.
     core::GraphemeStops(text, FStops);
     struct TCut {
         std::size_t Start;
@@ -140,15 +145,27 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
     };
     std::vector<TCut> cuts;
     bool afterSpace = false, afterTab = false;
+    UScriptCode script = USCRIPT_COMMON;      // the script of the letters so far
+    UScriptCode pieceScript = USCRIPT_COMMON; // the script of the current piece's letters
     for (std::size_t k = 0; k < FStops.size(); ++k) {
         const std::size_t at = FStops[k];
         const char32_t ch = CodePointAt(text, at);
         const bool space = ch == U' ';
         const bool tab = ch == U'\t';
         const UBiDiLevel level = FLevels[at];
+        UErrorCode error = U_ZERO_ERROR;
+        const UScriptCode own = uscript_getScript(static_cast<UChar32>(ch), &error);
+        const bool common = U_FAILURE(error) || own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
+        if (!common)
+            script = own;
+        const bool otherScript = !common && pieceScript != USCRIPT_COMMON && own != pieceScript;
         if (cuts.empty() || level != cuts.back().Level || (afterSpace && !space) || tab || afterTab ||
-            StandsAlone(ch))
+            StandsAlone(ch) || otherScript) {
             cuts.push_back({at, level, tab});
+            pieceScript = USCRIPT_COMMON;
+        }
+        if (pieceScript == USCRIPT_COMMON)
+            pieceScript = script;
         afterSpace = space;
         afterTab = tab;
     }

@@ -12,9 +12,15 @@
 // pieces reordered by their levels as UAX #9 reorders runs, and their glyphs drawn
 // at the places that the caret and the hit test read from the clusters.
 //
-// Nothing is shaped across a piece's edge: a space, a change of direction, a
-// digit's, an ideograph's or a picture's side, where no script joins letters and
-// the memo draws without kerning. Rows that only the layout of the whole row gets right are refused:
+// Nothing is shaped across a piece's edge: a space, a change of direction or of
+// script, a digit's, an ideograph's or a picture's side, where no script joins
+// letters and the memo draws without kerning. One thing differs from Qt's
+// layout of the whole row: characters common to all scripts (punctuation,
+// digits, spaces) that make a piece of their own, after a space or where the
+// direction changes, are drawn in the memo's font (and Qt's fallbacks for it),
+// as the wrap measures them, where the whole row would give them the font of
+// the script of the letters before them; that differs only after letters of a
+// script the memo's font lacks. Rows that only the layout of the whole row gets right are refused:
 // tabs (their stops count from the row's left edge) and the characters that
 // change bidirectional levels or paragraphs explicitly.
 #pragma once

@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C\xE3\x80\x82Qt\xE6\xA1\x86"},
         PiecesCase{"TabsBetweenIdeographsAndPictures",
                    "\t\xE4\xB8\xAD\xE6\x96\x87\tx\t\t\xF0\x9F\x98\x80 \t\xE6\xB3\xA8"},
+        PiecesCase{"PunctuationBetweenScriptsWithoutASpace", "\xD7\xA9/!\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 a.\xD0\xB1"},
         PiecesCase{"DigitsInsideWords", "abc123def 3.14 1st \xE4\xB8\xAD2"},
         PiecesCase{"HangulSyllablesAndJamo", "\xED\x95\x9C\xEA\xB8\x80 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
         PiecesCase{"DevanagariConjuncts",

@@ -4,11 +4,10 @@
 //
 // The row layout of the editing area on Qt: rows that need shaping are put
 // together from pieces shaped once each (see RowPieces.h), or, where only the
-// whole row gets it right, laid out with QTextLayout as one (left-to-right
-// paragraph, no wrapping, the memo's font and tab stops, emoji pictures in the
-// colour emoji font); either way split into the grapheme clusters of the core's
-// rule (Unicode 15 from ICU, see core/Graphemes.h). The painter draws the very
-// glyphs that the caret, the hit test and the wrap were measured on.
+// whole row gets it right, laid out with QTextLayout as one (see RowShaping.h);
+// either way split into the grapheme clusters of the core's rule. The painter
+// draws the very glyphs that the caret, the hit test and the wrap were
+// measured on.
 #pragma once
 
 #include "core/RowLayout.h"
@@ -40,18 +39,6 @@ public:
 
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
 
-    // The font that emoji pictures are drawn and measured with: the colour emoji
-    // family first, then the families of font for whatever it lacks; size and
-    // style those of font.
-    static QFont EmojiFont(const QFont& font);
-    // Lays text out as one row in font: emoji pictures in the emoji font, the
-    // rest in font and Qt's fallbacks for it. A right-to-left row (a piece of
-    // one direction) starts at x = 0 as a left-to-right one does; a piece's
-    // trailing spaces count in its width.
-    static void Prepare(QTextLayout& layout, const QFont& font, const QString& text, double tabWidth,
-                        bool rightToLeft = false, bool piece = false);
-    // The clusters of a row laid out by Prepare, in memory order.
-    static void Measure(const QTextLayout& layout, std::u16string_view text, std::vector<core::TCluster>& clusters);
     // The layout of text as one whole row in the row layout's font (laid out now
     // if it was not): what Qt alone makes of the row.
     const QTextLayout& LaidOut(std::u16string_view text, double tabWidth) const;
@@ -62,8 +49,6 @@ public:
     void DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left, double baseline,
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
                  const QColor& highlightText) const;
-    // How many pieces of rows are kept.
-    std::size_t PiecesKept() const { return FPieces.Kept(); }
 
 private:
     // Rows are asked about again and again (wrapping, the caret, painting) while
@@ -86,7 +71,7 @@ private:
 };
 
 // The widths of the memo's font, one character at a time, for the wrap. Emoji
-// pictures are drawn with the colour emoji font (see TQtRowLayout::Prepare), so
+// pictures are drawn with the colour emoji font (see RowShaping.h), so
 // their characters measure with it: a character shown as a picture by default,
 // and the emoji selector and the keycap mark, which make a picture of the
 // character before them, as wide as a picture (the wrap takes a cluster as wide

@@ -5,7 +5,7 @@
 #include "core/Emoji.h"
 #include "core/Graphemes.h"
 #include "core/WordWrap.h"
-#include "vcl/QtMeasuring.h"
+#include "vcl/RowShaping.h"
 
 #include <QRawFont>
 #include <QTextLayout>
@@ -81,9 +81,9 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
         pieces.clear();
     TPiece piece;
     QTextLayout layout;
-    TQtRowLayout::Prepare(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0,
+    LayOutRow(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0,
                           rightToLeft, true);
-    TQtRowLayout::Measure(layout, text, piece.Clusters);
+    MeasureClusters(layout, text, piece.Clusters);
     const QTextLine line = layout.lineAt(0);
     piece.Width = line.horizontalAdvance();
     const QPointF toBaseline(0, -line.ascent());

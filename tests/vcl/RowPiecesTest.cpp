@@ -5,6 +5,7 @@
 // whole layout gets right are refused and laid out whole.
 #include "vcl/QtMeasuring.h"
 #include "vcl/RowPieces.h"
+#include "vcl/RowShaping.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -79,9 +80,9 @@ TEST_P(RowPieces, GiveTheClustersAndGlyphsOfTheWholeRow)
     ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
 
     QTextLayout whole;
-    TQtRowLayout::Prepare(whole, font, text, 64);
+    LayOutRow(whole, font, text, 64);
     std::vector<core::TCluster> expected;
-    TQtRowLayout::Measure(whole, UnitsOf(text), expected);
+    MeasureClusters(whole, UnitsOf(text), expected);
     ASSERT_EQ(row.Clusters.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         SCOPED_TRACE("cluster " + std::to_string(k) + " at unit " + std::to_string(expected[k].Start));
@@ -162,9 +163,8 @@ TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRow
         std::vector<core::TCluster> clusters, whole;
         layout.LayoutRow(units, 64, clusters);
         QTextLayout laidOut;
-        TQtRowLayout::Prepare(laidOut, font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())),
-                              64);
-        TQtRowLayout::Measure(laidOut, units, whole);
+        LayOutRow(laidOut, font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())), 64);
+        MeasureClusters(laidOut, units, whole);
         ASSERT_EQ(clusters.size(), whole.size());
         for (std::size_t k = 0; k < whole.size(); ++k) {
             EXPECT_EQ(clusters[k].Start, whole[k].Start);

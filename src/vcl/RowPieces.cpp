@@ -76,9 +76,6 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
     const auto found = pieces.find(key);
     if (found != pieces.end())
         return found->second;
-    // Many screenfuls of words; then the pieces start afresh.
-    if (pieces.size() >= 16384)
-        pieces.clear();
     TPiece piece;
     QTextLayout layout;
     LayOutRow(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0,
@@ -181,6 +178,11 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
             levels[i] = cuts[i].Level;
         ubidi_reorderVisual(levels.data(), static_cast<int32_t>(levels.size()), visual.data());
     }
+    // Many screenfuls of words are kept; then they start afresh, before the row
+    // and never in the middle of it, where the pieces shaped so far are held.
+    for (auto& pieces : FPieces)
+        if (pieces.size() + cuts.size() > FKeep)
+            pieces.clear();
     std::vector<const TPiece*> shaped(cuts.size(), nullptr);
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].Start : text.size();

@@ -51,7 +51,9 @@ struct TComposedRow {
 
 class TRowPieces {
 public:
-    TRowPieces() = default;
+    // Keeps up to keep pieces of each direction; when a row would take more,
+    // they start afresh before it.
+    explicit TRowPieces(std::size_t keep = 16384) : FKeep(keep) {}
     TRowPieces(const TRowPieces&) = delete;
     TRowPieces& operator=(const TRowPieces&) = delete;
     ~TRowPieces();
@@ -73,6 +75,7 @@ private:
     };
     const TPiece& Shaped(std::u16string_view text, bool rightToLeft) const;
 
+    std::size_t FKeep;
     QFont FFont;
     // Left-to-right pieces, right-to-left pieces.
     mutable std::unordered_map<std::u16string, TPiece> FPieces[2];

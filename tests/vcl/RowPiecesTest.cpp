@@ -188,4 +188,33 @@ TEST(RowPiecesKept, ARowOfWordsSeenBeforeShapesNoNewPiece)
     EXPECT_EQ(pieces.Kept(), kept + 1);
 }
 
+// When the pieces kept reach their limit they start afresh before a row, never
+// while a row is put together from the pieces shaped so far: rows of words
+// never seen before, each with more new pieces than the limit leaves room for,
+// still come out as the whole row.
+TEST(RowPiecesKept, StartAfreshBeforeARowWhenTheyAreFull)
+{
+    const QFont font = MemoFont();
+    TRowPieces pieces(8);
+    pieces.SetFont(font);
+    for (int n = 0; n < 6; ++n) {
+        QString text;
+        for (int w = 0; w < 5; ++w)
+            text += QString::fromUtf16(u"\u05E9\u05DC") + QString::number(n * 10 + w) + QStringLiteral("x ab") +
+                    QString::number(n * 10 + w) + QStringLiteral(" ");
+        SCOPED_TRACE(text.toStdString());
+        TComposedRow row;
+        ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
+        QTextLayout whole;
+        LayOutRow(whole, font, text, 64);
+        std::vector<core::TCluster> expected;
+        MeasureClusters(whole, UnitsOf(text), expected);
+        ASSERT_EQ(row.Clusters.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_NEAR(row.Clusters[k].Left, expected[k].Left, 0.5) << "cluster " << k;
+            EXPECT_NEAR(row.Clusters[k].Right, expected[k].Right, 0.5) << "cluster " << k;
+        }
+    }
+}
+
 } // namespace

@@ -78,8 +78,8 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
         return found->second;
     TPiece piece;
     QTextLayout layout;
-    LayOutRow(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0,
-                          rightToLeft, true);
+    LayOutRow(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0, rightToLeft,
+              true);
     MeasureClusters(layout, text, piece.Clusters);
     const QTextLine line = layout.lineAt(0);
     piece.Width = line.horizontalAdvance();

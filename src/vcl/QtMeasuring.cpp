@@ -9,12 +9,9 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRegion>
-#include <QRawFont>
-#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -37,10 +34,9 @@ TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tab
     TLaidOut entry;
     entry.TabWidth = tabWidth;
     entry.Composed = FPieces.Compose(text, tabWidth, entry.Row);
-    entry.Measured = entry.Composed;
     TLaidOut& kept = FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
     if (!kept.Composed)
-        Whole(kept, text);
+        MeasureClusters(Whole(kept, text), text, kept.Row.Clusters);
     return kept;
 }
 
@@ -64,12 +60,7 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
         clusters.clear();
         return;
     }
-    TLaidOut& entry = Entry(text, tabWidth);
-    if (!entry.Measured) {
-        MeasureClusters(*entry.Layout, text, entry.Row.Clusters);
-        entry.Measured = true;
-    }
-    clusters = entry.Row.Clusters;
+    clusters = Entry(text, tabWidth).Row.Clusters;
 }
 
 void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,

@@ -54,13 +54,13 @@ private:
     // Rows are asked about again and again (wrapping, the caret, painting) while
     // their text stays the same: each text is laid out once.
     // A row is put together from pieces where it can be (Composed, and the
-    // clusters and glyphs in Row), else laid out whole (Layout).
+    // clusters and glyphs in Row), else laid out whole (Layout, with its
+    // clusters measured on it into Row).
     struct TLaidOut {
         double TabWidth = 0;
         bool Composed = false;
         TComposedRow Row;
         std::unique_ptr<QTextLayout> Layout;
-        bool Measured = false;
     };
     TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
     QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;

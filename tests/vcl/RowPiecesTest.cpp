@@ -35,6 +35,31 @@ std::u16string_view UnitsOf(const QString& text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+// The clusters of text as Qt lays it out as one whole row.
+std::vector<core::TCluster> WholeRowClusters(const QFont& font, const QString& text, QTextLayout& whole)
+{
+    LayOutRow(whole, font, text, 64);
+    std::vector<core::TCluster> clusters;
+    MeasureClusters(whole, UnitsOf(text), clusters);
+    return clusters;
+}
+
+// The pieces' clusters are the whole row's: the same units, within half a
+// pixel of the same place, in the same direction.
+void ExpectTheWholeRowsClusters(const std::vector<core::TCluster>& clusters,
+                                const std::vector<core::TCluster>& expected)
+{
+    ASSERT_EQ(clusters.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE("cluster " + std::to_string(k) + " at unit " + std::to_string(expected[k].Start));
+        EXPECT_EQ(clusters[k].Start, expected[k].Start);
+        EXPECT_EQ(clusters[k].End, expected[k].End);
+        EXPECT_NEAR(clusters[k].Left, expected[k].Left, 0.5);
+        EXPECT_NEAR(clusters[k].Right, expected[k].Right, 0.5);
+        EXPECT_EQ(clusters[k].RightToLeft, expected[k].RightToLeft);
+    }
+}
+
 // A glyph as drawn: its font, its index, its place on the row.
 struct TDrawnGlyph {
     QString Font;
@@ -80,18 +105,7 @@ TEST_P(RowPieces, GiveTheClustersAndGlyphsOfTheWholeRow)
     ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
 
     QTextLayout whole;
-    LayOutRow(whole, font, text, 64);
-    std::vector<core::TCluster> expected;
-    MeasureClusters(whole, UnitsOf(text), expected);
-    ASSERT_EQ(row.Clusters.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-        SCOPED_TRACE("cluster " + std::to_string(k) + " at unit " + std::to_string(expected[k].Start));
-        EXPECT_EQ(row.Clusters[k].Start, expected[k].Start);
-        EXPECT_EQ(row.Clusters[k].End, expected[k].End);
-        EXPECT_NEAR(row.Clusters[k].Left, expected[k].Left, 0.5);
-        EXPECT_NEAR(row.Clusters[k].Right, expected[k].Right, 0.5);
-        EXPECT_EQ(row.Clusters[k].RightToLeft, expected[k].RightToLeft);
-    }
+    ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
 
     const QTextLine line = whole.lineAt(0);
     const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
@@ -129,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"TabsBetweenIdeographsAndPictures",
                    "\t\xE4\xB8\xAD\xE6\x96\x87\tx\t\t\xF0\x9F\x98\x80 \t\xE6\xB3\xA8"},
         PiecesCase{"PunctuationBetweenScriptsWithoutASpace", "\xD7\xA9/!\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 a.\xD0\xB1"},
-        PiecesCase{"DigitsInsideWords", "abc123def 3.14 1st \xE4\xB8\xAD2"},
+        PiecesCase{"DigitsInsideWords", "abc123def 3.14 1st \xE4\xB8\xAD" "2"},
         PiecesCase{"HangulSyllablesAndJamo", "\xED\x95\x9C\xEA\xB8\x80 \xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB"},
         PiecesCase{"DevanagariConjuncts",
                    "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 "
@@ -160,11 +174,11 @@ TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRow
         SCOPED_TRACE(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString());
         TComposedRow row;
         EXPECT_FALSE(pieces.Compose(units, 64, row));
-        std::vector<core::TCluster> clusters, whole;
+        std::vector<core::TCluster> clusters;
         layout.LayoutRow(units, 64, clusters);
         QTextLayout laidOut;
-        LayOutRow(laidOut, font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())), 64);
-        MeasureClusters(laidOut, units, whole);
+        const std::vector<core::TCluster> whole = WholeRowClusters(
+            font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())), laidOut);
         ASSERT_EQ(clusters.size(), whole.size());
         for (std::size_t k = 0; k < whole.size(); ++k) {
             EXPECT_EQ(clusters[k].Start, whole[k].Start);
@@ -206,14 +220,7 @@ TEST(RowPiecesKept, StartAfreshBeforeARowWhenTheyAreFull)
         TComposedRow row;
         ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
         QTextLayout whole;
-        LayOutRow(whole, font, text, 64);
-        std::vector<core::TCluster> expected;
-        MeasureClusters(whole, UnitsOf(text), expected);
-        ASSERT_EQ(row.Clusters.size(), expected.size());
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            EXPECT_NEAR(row.Clusters[k].Left, expected[k].Left, 0.5) << "cluster " << k;
-            EXPECT_NEAR(row.Clusters[k].Right, expected[k].Right, 0.5) << "cluster " << k;
-        }
+        ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -46,6 +47,20 @@ bool StandsAlone(char32_t ch)
            core::HasEmojiPresentation(ch);
 }
 
+// Characters that take the script of the letters around them, as Qt's
+// itemising gives it: the common and inherited ones and the unassigned.
+bool IsCommon(UScriptCode script, UErrorCode error)
+{
+    return U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN;
+}
+
+bool IsCommon(char32_t ch)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(ch), &error);
+    return IsCommon(script, error);
+}
+
 char32_t CodePointAt(std::u16string_view text, std::size_t at)
 {
     const char16_t unit = text[at];
@@ -67,31 +82,118 @@ void TRowPieces::SetFont(const QFont& font)
     FFont = font;
     FPieces[0].clear();
     FPieces[1].clear();
+    FContexts.clear();
 }
 
-const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool rightToLeft) const
+namespace {
+
+void AppendUnits(std::u16string& units, char32_t ch)
+{
+    if (ch < 0x10000) {
+        units.push_back(static_cast<char16_t>(ch));
+    } else {
+        units.push_back(static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF)));
+    }
+}
+
+QString FamilyAt(const QTextLayout& layout, int at)
+{
+    const QList<QGlyphRun> runs = layout.lineAt(0).glyphRuns(at, 1);
+    return runs.isEmpty() ? QString() : runs.front().rawFont().familyName() + u' ' + runs.front().rawFont().styleName();
+}
+
+} // namespace
+
+char32_t TRowPieces::ContextOf(char32_t letter) const
+{
+    if (letter == 0)
+        return 0;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(letter), &error);
+    return U_SUCCESS(error) ? ContextFor(script, letter) : 0;
+}
+
+char32_t TRowPieces::ContextFor(int script, char32_t letter) const
+{
+    if (script == USCRIPT_LATIN || script == USCRIPT_COMMON || script == USCRIPT_INHERITED)
+        return 0;
+    const auto found = FContexts.find(script);
+    if (found != FContexts.end())
+        return found->second;
+    // A digit behind the letter is drawn in the font Qt chose for the script;
+    // where that is the font a digit alone gets, so is every common character.
+    QTextLayout alone, behind;
+    LayOutRow(alone, FFont, QStringLiteral("0"), 0, false, true);
+    QString probe = QString::fromUcs4(&letter, 1);
+    probe += u'0';
+    LayOutRow(behind, FFont, probe, 0, false, true);
+    const char32_t context = FamilyAt(alone, 0) == FamilyAt(behind, static_cast<int>(probe.size() - 1)) ? 0 : letter;
+    FContexts.emplace(script, context);
+    return context;
+}
+
+const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool rightToLeft, char32_t context) const
 {
     auto& pieces = FPieces[rightToLeft ? 1 : 0];
-    const std::u16string key(text);
+    std::u16string prefix;
+    if (context)
+        AppendUnits(prefix, context);
+    std::u16string key;
+    if (context) {
+        key.push_back(u'\0');
+        key += prefix;
+    }
+    key += text;
     const auto found = pieces.find(key);
     if (found != pieces.end())
         return found->second;
     TPiece piece;
     QTextLayout layout;
-    LayOutRow(layout, FFont, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), 0, rightToLeft,
+    const std::u16string shown = prefix + std::u16string(text);
+    LayOutRow(layout, FFont, QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size())), 0, rightToLeft,
               true);
-    MeasureClusters(layout, text, piece.Clusters);
     const QTextLine line = layout.lineAt(0);
-    piece.Width = line.horizontalAdvance();
-    const QPointF toBaseline(0, -line.ascent());
-    for (QGlyphRun run : line.glyphRuns()) {
+    double left = 0;
+    if (context) {
+        // Only the piece's own clusters and glyphs, from its own left edge.
+        std::vector<core::TCluster> clusters;
+        MeasureClusters(layout, shown, clusters);
+        const std::size_t from = prefix.size();
+        double right = -std::numeric_limits<double>::infinity();
+        left = std::numeric_limits<double>::infinity();
+        for (core::TCluster cluster : clusters) {
+            if (cluster.Start < from)
+                continue;
+            cluster.Start -= from;
+            cluster.End -= from;
+            left = std::min(left, cluster.Left);
+            right = std::max(right, cluster.Right);
+            piece.Clusters.push_back(cluster);
+        }
+        // A piece that begins with a mark would join the letter: shaped alone.
+        if (piece.Clusters.empty() || piece.Clusters.front().Start != 0)
+            return Shaped(text, rightToLeft, 0);
+        for (core::TCluster& cluster : piece.Clusters) {
+            cluster.Left -= left;
+            cluster.Right -= left;
+        }
+        piece.Width = right - left;
+    } else {
+        MeasureClusters(layout, text, piece.Clusters);
+        piece.Width = line.horizontalAdvance();
+    }
+    const QPointF toPiece(-left, -line.ascent());
+    const QList<QGlyphRun> runs = context ? line.glyphRuns(static_cast<int>(prefix.size()), static_cast<int>(text.size()))
+                                          : line.glyphRuns();
+    for (QGlyphRun run : runs) {
         QList<QPointF> positions = run.positions();
         for (QPointF& position : positions)
-            position += toBaseline;
+            position += toPiece;
         run.setPositions(positions);
         piece.Runs.push_back(run);
     }
-    return pieces.emplace(key, std::move(piece)).first->second;
+    return pieces.emplace(std::move(key), std::move(piece)).first->second;
 }
 
 bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow& row) const
@@ -139,11 +241,22 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
         std::size_t Start;
         UBiDiLevel Level;
         bool Tab;
+        bool Letters;      // holds a character of a script of its own
+        bool Picture;      // an emoji picture, drawn in its own font
+        char32_t Letter;   // the last letter before it, 0 at the row's start
     };
     std::vector<TCut> cuts;
-    bool afterSpace = false, afterTab = false;
+    bool afterSpace = false, afterTab = false, afterPicture = false;
     UScriptCode script = USCRIPT_COMMON;      // the script of the letters so far
     UScriptCode pieceScript = USCRIPT_COMMON; // the script of the current piece's letters
+    char32_t lastLetter = 0, firstLetter = 0;
+    for (const std::size_t at : FStops) {
+        const char32_t ch = CodePointAt(text, at);
+        if (!IsCommon(ch)) {
+            firstLetter = ch;
+            break;
+        }
+    }
     for (std::size_t k = 0; k < FStops.size(); ++k) {
         const std::size_t at = FStops[k];
         const char32_t ch = CodePointAt(text, at);
@@ -152,19 +265,30 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
         const UBiDiLevel level = FLevels[at];
         UErrorCode error = U_ZERO_ERROR;
         const UScriptCode own = uscript_getScript(static_cast<UChar32>(ch), &error);
-        const bool common = U_FAILURE(error) || own == USCRIPT_COMMON || own == USCRIPT_INHERITED;
-        if (!common)
-            script = own;
+        const bool common = IsCommon(own, error);
         const bool otherScript = !common && pieceScript != USCRIPT_COMMON && own != pieceScript;
+        // A picture is common to all scripts too, but drawn in its own font:
+        // what follows it takes the script of the letters before it, and is a
+        // piece of its own where that script has a font of its own.
+        const bool picture = core::HasEmojiPresentation(ch);
+        const char32_t letter = lastLetter ? lastLetter : firstLetter;
+        const bool afterPictureInScript =
+            afterPicture && common && !picture && letter != 0 && ContextOf(letter) != 0;
         if (cuts.empty() || level != cuts.back().Level || (afterSpace && !space) || tab || afterTab ||
-            StandsAlone(ch) || otherScript) {
-            cuts.push_back({at, level, tab});
+            StandsAlone(ch) || otherScript || afterPictureInScript) {
+            cuts.push_back({at, level, tab, false, picture, lastLetter});
             pieceScript = USCRIPT_COMMON;
+        }
+        if (!common) {
+            script = own;
+            cuts.back().Letters = true;
+            lastLetter = ch;
         }
         if (pieceScript == USCRIPT_COMMON)
             pieceScript = script;
         afterSpace = space;
         afterTab = tab;
+        afterPicture = picture;
     }
 
     // Their order on the row, and where each begins on it.
@@ -186,8 +310,14 @@ bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow
     std::vector<const TPiece*> shaped(cuts.size(), nullptr);
     for (std::size_t i = 0; i < cuts.size(); ++i) {
         const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].Start : text.size();
-        if (!cuts[i].Tab)
-            shaped[i] = &Shaped(text.substr(cuts[i].Start, end - cuts[i].Start), (cuts[i].Level & 1) != 0);
+        if (cuts[i].Tab)
+            continue;
+        // Common characters alone take the script of the letters before them,
+        // or of the row's first letter when none comes before.
+        char32_t context = 0;
+        if (!cuts[i].Letters && !cuts[i].Picture)
+            context = ContextOf(cuts[i].Letter ? cuts[i].Letter : firstLetter);
+        shaped[i] = &Shaped(text.substr(cuts[i].Start, end - cuts[i].Start), (cuts[i].Level & 1) != 0, context);
     }
     std::vector<double> pieceX(cuts.size()), tabWidths(cuts.size());
     double x = 0;

@@ -14,13 +14,13 @@
 //
 // Nothing is shaped across a piece's edge: a space, a change of direction or of
 // script, a digit's, an ideograph's or a picture's side, where no script joins
-// letters and the memo draws without kerning. One thing differs from Qt's
-// layout of the whole row: characters common to all scripts (punctuation,
-// digits, spaces) that make a piece of their own, after a space or where the
-// direction changes, are drawn in the memo's font (and Qt's fallbacks for it),
-// as the wrap measures them, where the whole row would give them the font of
-// the script of the letters before them; that differs only after letters of a
-// script the memo's font lacks. Rows that only the layout of the whole row gets right are refused:
+// letters and the memo draws without kerning. Characters common to all scripts
+// (punctuation, digits, spaces) take the script of the letters before them in
+// the row, or of the first letter after them at its start, and Qt draws them in
+// the font it chose for that script: where that is not the memo's own font (a
+// script that the memo's font does not cover), a piece made only of such
+// characters is shaped behind a letter of that script, and only its own glyphs
+// are kept. Rows that only the layout of the whole row gets right are refused:
 // tabs (their stops count from the row's left edge) and the characters that
 // change bidirectional levels or paragraphs explicitly.
 #pragma once
@@ -73,12 +73,21 @@ private:
         std::vector<core::TCluster> Clusters;   // offsets of the piece, x from its left edge
         QList<QGlyphRun> Runs;                  // x from its left edge, y from its baseline
     };
-    const TPiece& Shaped(std::u16string_view text, bool rightToLeft) const;
+    // The piece of text, shaped behind the letter context when it is not 0.
+    const TPiece& Shaped(std::u16string_view text, bool rightToLeft, char32_t context) const;
+    // The letter that common characters in a run of script are shaped behind, or
+    // 0 where Qt gives them the memo's own font there; letter is one of the script.
+    char32_t ContextFor(int script, char32_t letter) const;
+    // The same for the script of letter, 0 for no letter.
+    char32_t ContextOf(char32_t letter) const;
 
     std::size_t FKeep;
     QFont FFont;
-    // Left-to-right pieces, right-to-left pieces.
+    // Left-to-right pieces, right-to-left pieces. A piece shaped behind a letter
+    // is kept under a zero unit, the letter and its text: no row holds a zero.
     mutable std::unordered_map<std::u16string, TPiece> FPieces[2];
+    // For each script met since the font was set, its context letter (or 0).
+    mutable std::unordered_map<int, char32_t> FContexts;
     mutable UBiDi* FBidi = nullptr;
     // Scratch of Compose, kept to spare allocations row after row.
     mutable std::vector<std::size_t> FStops;

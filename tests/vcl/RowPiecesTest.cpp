@@ -3,6 +3,7 @@
 // of the same fonts drawn at the same places, across changes of direction,
 // digits, ligatures, marks, ideographs and emoji pictures. Rows that only the
 // whole layout gets right are refused and laid out whole.
+#include "core/Emoji.h"
 #include "vcl/QtMeasuring.h"
 #include "vcl/RowPieces.h"
 #include "vcl/RowShaping.h"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -225,3 +229,114 @@ TEST(RowPiecesKept, StartAfreshBeforeARowWhenTheyAreFull)
 }
 
 } // namespace
+
+namespace {
+
+// Rows of random words of the world's scripts with digits, punctuation and
+// spaces between them, made from a seed.
+QString RandomRow(std::uint32_t& seed)
+{
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    struct TScript {
+        char32_t First, Last;
+    };
+    static const TScript scripts[] = {
+        {U'a', U'z'},       {0x0430, 0x044F}, {0x03B1, 0x03C9}, {0x05D0, 0x05EA}, {0x0627, 0x064A},
+        {0x0915, 0x0939},   {0x0E01, 0x0E2E}, {0x4E00, 0x4FFF}, {0xAC00, 0xAD00}, {0x0531, 0x0556},
+    };
+    static const char16_t* const common[] = {
+        u"-", u"(", u")", u",", u".", u"!", u"?", u":", u"\"", u"\u00AB", u"\u00BB", u"123", u"3.14",
+        u"1,000", u"$5", u"%", u"/", u"...", u"\u2014", u"#", u"[", u"]", u"+", u"=", u"'", u"0",
+        u"\U0001F600", u"\U0001F44D\U0001F3FD", u"\U0001F4AF", u"\u00A9",
+    };
+    QString row;
+    const int tokens = 3 + static_cast<int>(next(10));
+    for (int t = 0; t < tokens; ++t) {
+        if (t > 0 && next(4) != 0)
+            row += QChar(u' ');
+        if (next(3) == 0) {
+            row += QString::fromUtf16(common[next(std::size(common))]);
+            continue;
+        }
+        const TScript& script = scripts[next(std::size(scripts))];
+        const int letters = 1 + static_cast<int>(next(7));
+        for (int l = 0; l < letters; ++l) {
+            const char32_t ch = script.First + next(script.Last - script.First + 1);
+            row += QString::fromUcs4(&ch, 1);
+        }
+    }
+    return row;
+}
+
+} // namespace
+
+bool DrawsAPictureInAnotherFont(const QTextLayout& whole, const QString& text)
+{
+    std::vector<core::TTextSpan> pictures;
+    core::EmojiPictures(UnitsOf(text), pictures);
+    for (const core::TTextSpan& picture : pictures)
+        for (const QGlyphRun& run :
+             whole.lineAt(0).glyphRuns(static_cast<int>(picture.Start), static_cast<int>(picture.End - picture.Start)))
+            if (run.rawFont().familyName() != QStringLiteral("Noto Color Emoji"))
+                return true;
+    return false;
+}
+
+// Characters common to all scripts take the font that Qt's layout of the whole
+// row gives them, on every row: over a few thousand rows of mixed scripts the
+// pieces put every cluster where the whole row puts it.
+TEST(RowPiecesRandom, RowsOfMixedScriptsDigitsAndPunctuationAreTheWholeRow)
+{
+    for (const char* family : {"DejaVu Sans", "Noto Sans Arabic", "Noto Sans Hebrew"})
+        if (!QFontDatabase::families().contains(QString::fromLatin1(family)))
+            GTEST_SKIP() << family << " is not installed";
+    const QFont font = MemoFont();
+    TRowPieces pieces;
+    pieces.SetFont(font);
+    std::uint32_t seed = 20270104;
+    int differing = 0, composed = 0, brokenPictures = 0;
+    double largest = 0;
+    QString worst;
+    for (int n = 0; n < 3000; ++n) {
+        const QString text = RandomRow(seed);
+        TComposedRow row;
+        if (!pieces.Compose(UnitsOf(text), 64, row))
+            continue;
+        QTextLayout whole;
+        const std::vector<core::TCluster> expected = WholeRowClusters(font, text, whole);
+        // After letters of a script that the colour font does not cover, Qt's
+        // layout of the whole row draws an emoji picture in a black-and-white
+        // font, where the memo keeps it in colour: not a row to compare with.
+        if (DrawsAPictureInAnotherFont(whole, text)) {
+            ++brokenPictures;
+            continue;
+        }
+        ++composed;
+        bool otherGlyphs = row.Clusters.size() != expected.size();
+        double difference = 0;
+        for (std::size_t k = 0; k < expected.size() && k < row.Clusters.size(); ++k)
+            difference = std::max({difference, std::abs(row.Clusters[k].Left - expected[k].Left),
+                                   std::abs(row.Clusters[k].Right - expected[k].Right)});
+        // The same glyphs of the same fonts at the same places.
+        const QTextLine line = whole.lineAt(0);
+        const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
+        const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
+        otherGlyphs = otherGlyphs || drawn.size() != laidOut.size();
+        for (std::size_t g = 0; g < drawn.size() && g < laidOut.size(); ++g) {
+            otherGlyphs = otherGlyphs || drawn[g].Font != laidOut[g].Font || drawn[g].Glyph != laidOut[g].Glyph;
+            if (!otherGlyphs)
+                difference = std::max(difference, std::abs(drawn[g].X - laidOut[g].X));
+        }
+        if (difference > 0.5 || otherGlyphs)
+            ++differing;
+        if (difference > largest || (otherGlyphs && worst.isEmpty())) {
+            largest = std::max(largest, difference);
+            worst = text;
+        }
+    }
+    EXPECT_GT(composed, 2500) << brokenPictures << " rows with pictures Qt breaks";
+    EXPECT_EQ(differing, 0) << "largest difference " << largest << " px in \"" << worst.toStdString() << "\"";
+}

@@ -7,6 +7,7 @@
 
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QRegion>
 
@@ -125,6 +126,7 @@ void TFontMeasurer::SetFont(const QFont& font)
     // a text without emoji never pays for loading it.
     FFont = font;
     FEmojiMetrics.reset();
+    FEmojiFace = QRawFont();
     FPictureAdvance = -1;
 }
 
@@ -135,9 +137,9 @@ void TFontMeasurer::LoadEmojiMetrics() const
     // A picture of any emoji is as wide as the font's pictures are; without
     // a colour emoji font the marks keep their own (no) width.
     const char32_t smile = 0x1F600;
-    FPictureAdvance = QFontInfo(emoji).family() == emoji.families().front()
-                          ? FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&smile, 1))
-                          : -1;
+    const bool installed = QFontInfo(emoji).family() == emoji.families().front();
+    FPictureAdvance = installed ? FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&smile, 1)) : -1;
+    FEmojiFace = installed ? QRawFont::fromFont(emoji) : QRawFont();
 }
 
 double TFontMeasurer::CharAdvance(char32_t ch) const
@@ -146,6 +148,13 @@ double TFontMeasurer::CharAdvance(char32_t ch) const
         if (!FEmojiMetrics)
             LoadEmojiMetrics();
         if ((ch == 0xFE0F || ch == 0x20E3) && FPictureAdvance >= 0)
+            return FPictureAdvance;
+        // Every picture of the colour font is as wide as every other. Measuring
+        // one through Qt would shape it, and Qt decodes a picture's bitmap to
+        // learn its advance: a cost paid again when the row is shaped and again
+        // when it is drawn. Whether the font has the picture is a look-up in its
+        // character map, which decodes nothing.
+        if (FPictureAdvance >= 0 && core::HasEmojiPresentation(ch) && FEmojiFace.supportsCharacter(ch))
             return FPictureAdvance;
         if (core::HasEmojiPresentation(ch))
             return FEmojiMetrics->horizontalAdvance(QString::fromUcs4(&ch, 1));

@@ -16,6 +16,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
 
@@ -91,4 +92,6 @@ private:
     // Opened on first need, by a const query: the measurer's own cache.
     mutable std::optional<QFontMetricsF> FEmojiMetrics;
     mutable double FPictureAdvance = -1;
+    // The colour font itself, where it is installed, to ask which pictures it has.
+    mutable QRawFont FEmojiFace;
 };

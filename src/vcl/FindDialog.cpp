@@ -65,6 +65,13 @@ public:
         auto* directionLayout = new QHBoxLayout(direction);
         directionLayout->addWidget(FUp);
         directionLayout->addWidget(FDown);
+        // Tab reaches the group at its checked button, as in the platform's
+        // dialogs; the arrow keys move between the buttons of the group.
+        for (QRadioButton* button : {FUp, FDown})
+            connect(button, &QRadioButton::toggled, button, [button](bool checked) {
+                button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+            });
+        FUp->setFocusPolicy(Qt::ClickFocus);
 
         FFindNext = new QPushButton(QStringLiteral("&Find Next"), this);
         FFindNext->setObjectName(QStringLiteral("findNext"));

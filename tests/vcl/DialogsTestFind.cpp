@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -274,3 +276,58 @@ TEST(FindDialog, TextAndOptionsSetByTheProgramShowWhenItOpens)
 }
 
 } // namespace
+
+namespace {
+
+// The widgets that Tab visits, from the text around to it again.
+std::vector<QString> TabChain(QDialog* dialog)
+{
+    std::vector<QString> chain;
+    QWidget* start = QApplication::focusWidget();
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start)
+            break;
+        chain.push_back(now->objectName());
+    }
+    (void)dialog;
+    return chain;
+}
+
+bool Holds(const std::vector<QString>& chain, const char* name)
+{
+    return std::find(chain.begin(), chain.end(), QString::fromLatin1(name)) != chain.end();
+}
+
+} // namespace
+
+// As in the platform's dialogs, Tab reaches a group of direction buttons at its
+// checked button; the arrows move between them.
+TEST(FindDialog, TabReachesTheCheckedDirectionButtonOnly)
+{
+    TFindDialog component;
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        component.SetOptions(down ? TFindOptions(frDown) : TFindOptions(0));
+        component.Execute();
+        QDialog* dialog = component.Dialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->activateWindow();
+        QApplication::setActiveWindow(dialog);
+        Child<QLineEdit>(dialog, "findEdit")->setFocus();
+        QCoreApplication::processEvents();
+        const std::vector<QString> chain = TabChain(dialog);
+        EXPECT_EQ(Holds(chain, "down"), down);
+        EXPECT_EQ(Holds(chain, "up"), !down);
+        EXPECT_TRUE(Holds(chain, "matchCase"));
+        // An arrow moves to the other button and checks it.
+        auto* checked = Child<QRadioButton>(dialog, down ? "down" : "up");
+        auto* other = Child<QRadioButton>(dialog, down ? "up" : "down");
+        checked->setFocus();
+        QTest::keyClick(checked, down ? Qt::Key_Left : Qt::Key_Right);
+        EXPECT_TRUE(other->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), other);
+        dialog->reject();
+    }
+}

@@ -14,6 +14,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
+#include <QFontInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -183,17 +185,21 @@ private:
         faceLabel->setBuddy(FFaceEdit);
         FFaceList = NewChild<QListWidget>("faceList");
         FFaceList->addItems(QFontDatabase::families());
+        // A screen reader names each list by its label, as the field above it.
+        FFaceList->setAccessibleName(QStringLiteral("Font"));
 
         auto* styleLabel = new QLabel(QStringLiteral("Font st&yle:"), this);
         FStyleList = NewChild<QListWidget>("styleList");
         FStyleList->addItems({QStringLiteral("Regular"), QStringLiteral("Italic"),
                               QStringLiteral("Bold"), QStringLiteral("Bold Italic")});
         styleLabel->setBuddy(FStyleList);
+        FStyleList->setAccessibleName(QStringLiteral("Font style"));
 
         auto* sizeLabel = new QLabel(QStringLiteral("&Size:"), this);
         FSizeEdit = NewChild<QLineEdit>("sizeEdit");
         sizeLabel->setBuddy(FSizeEdit);
         FSizeList = NewChild<QListWidget>("sizeList");
+        FSizeList->setAccessibleName(QStringLiteral("Size"));
         for (int size : StandardSizes)
             FSizeList->addItem(QString::number(size));
 
@@ -333,12 +339,22 @@ private:
             FFaceList->setCurrentItem(matches.first());
             FFaceList->scrollToItem(matches.first());
         } else {
-            // A face that is not installed is still shown in the field; the list
-            // scrolls to where it would stand.
-            const QList<QListWidgetItem*> near = FFaceList->findItems(face, Qt::MatchStartsWith);
+            // A face that is not installed is still shown in the field. The
+            // list's current item is the family drawn in its place, not selected,
+            // so that a screen reader has an item to announce while the face
+            // stays as it is until the user picks another; without one the list
+            // scrolls to where the face would stand.
             FFaceList->setCurrentItem(nullptr);
-            if (!near.isEmpty())
+            const QList<QListWidgetItem*> drawn =
+                FFaceList->findItems(QFontInfo(QFont(face)).family(), Qt::MatchFixedString);
+            const QList<QListWidgetItem*> near = FFaceList->findItems(face, Qt::MatchStartsWith);
+            if (!drawn.isEmpty()) {
+                FFaceList->selectionModel()->setCurrentIndex(FFaceList->indexFromItem(drawn.first()),
+                                                             QItemSelectionModel::NoUpdate);
+                FFaceList->scrollToItem(drawn.first());
+            } else if (!near.isEmpty()) {
                 FFaceList->scrollToItem(near.first());
+            }
         }
         FLoading = wasLoading;
     }

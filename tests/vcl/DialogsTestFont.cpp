@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
@@ -186,18 +187,37 @@ INSTANTIATE_TEST_SUITE_P(FontDialog, FontDialogUpdateTest, ::testing::Values(
 TEST(FontDialog, OpensShowingItsOwnFontEvenAFaceThatIsNotInstalled)
 {
     TFontDialog component;
-    QString face, size, style;
-    bool faceInList = true;
+    QString face, size, style, current;
+    bool faceSelected = true;
     ExecuteWith(component, [&](QDialog* d) {
         face = Child<QLineEdit>(d, "faceEdit")->text();
-        faceInList = Child<QListWidget>(d, "faceList")->currentItem() != nullptr;
+        auto* faces = Child<QListWidget>(d, "faceList");
+        faceSelected = !faces->selectedItems().isEmpty();
+        current = faces->currentItem() ? faces->currentItem()->text() : QString();
         size = Child<QLineEdit>(d, "sizeEdit")->text();
         style = Child<QListWidget>(d, "styleList")->currentItem()->text();
     }, false);
     EXPECT_EQ(face, QStringLiteral("MS Sans Serif"));
-    EXPECT_FALSE(faceInList);
+    // The list's current item, for a screen reader, is the family drawn in its
+    // place; nothing is selected.
+    EXPECT_FALSE(faceSelected);
+    EXPECT_EQ(current, QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family());
     EXPECT_EQ(size, QStringLiteral("8"));
     EXPECT_EQ(style, QStringLiteral("Regular"));
+}
+
+// Its lists are named by their labels, and OK without a choice keeps the face
+// that is not installed even though the list's current item is another.
+TEST(FontDialog, ListsAreNamedByTheirLabelsAndOkKeepsAFaceThatIsNotInstalled)
+{
+    TFontDialog component;
+    QStringList names;
+    ASSERT_TRUE(ExecuteWith(component, [&](QDialog* d) {
+        for (const char* list : {"faceList", "styleList", "sizeList"})
+            names << Child<QListWidget>(d, list)->accessibleName();
+    }, true));
+    EXPECT_EQ(names, QStringList({QStringLiteral("Font"), QStringLiteral("Font style"), QStringLiteral("Size")}));
+    EXPECT_EQ(component.Font()->Name(), "MS Sans Serif");
 }
 
 TEST(FontDialog, ReopensWithTheFontLastAccepted)

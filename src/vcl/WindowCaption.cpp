@@ -1,12 +1,16 @@
-// The caption of a top-level window, kept empty on X11 where the program asks
-// for an empty one.
+// The caption of a top-level window, kept empty on X11 and on Wayland where the
+// program asks for an empty one.
 #include "vcl/WindowCaption.h"
 
 #include "vcl/X11Connection.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
@@ -14,13 +18,73 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+
+namespace {
+
+// Qt gives a window with an empty title the application's name on Wayland too,
+// in the xdg_toplevel.set_title it sends when the window is shown. The empty
+// title goes to the compositor after it, once the window is exposed, through
+// the client library that Qt's Wayland platform has loaded: xdg_toplevel's
+// request 2 is set_title, with one string.
+struct wl_proxy;
+using TMarshalFlags = wl_proxy* (*)(wl_proxy*, std::uint32_t, const void*, std::uint32_t, std::uint32_t, ...);
+using TProxyVersion = std::uint32_t (*)(wl_proxy*);
+constexpr std::uint32_t XdgToplevelSetTitle = 2;
+
+bool SendEmptyWaylandTitle(void* toplevel)
+{
+    static void* const library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    static const auto marshal = reinterpret_cast<TMarshalFlags>(dlsym(library, "wl_proxy_marshal_flags"));
+    static const auto version = reinterpret_cast<TProxyVersion>(dlsym(library, "wl_proxy_get_version"));
+    if (!marshal || !version)
+        return false;
+    auto* proxy = static_cast<wl_proxy*>(toplevel);
+    marshal(proxy, XdgToplevelSetTitle, nullptr, version(proxy), 0, "");
+    return true;
+}
+
+// Watches a window on Wayland: whenever it is exposed on a toplevel that has
+// not had the empty title yet (it gets a new one each time it is shown), and
+// its title is still empty, the empty title is sent.
+class TEmptyWaylandTitle : public QObject {
+public:
+    TEmptyWaylandTitle(QWidget& widget, QWindow& window) : QObject(&window), FWidget(&widget), FWindow(&window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FWindow && event->type() == QEvent::Expose && FWidget && FWidget->windowTitle().isEmpty()) {
+            QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+            void* toplevel = native ? native->nativeResourceForWindow("xdg_toplevel", FWindow) : nullptr;
+            if (toplevel && toplevel != FTitled && SendEmptyWaylandTitle(toplevel))
+                FTitled = toplevel;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> FWidget;
+    QWindow* FWindow;
+    void* FTitled = nullptr;
+};
+
+} // namespace
 
 void SetWindowCaption(QWidget& window, const QString& caption)
 {
     window.setWindowTitle(caption);
     if (!caption.isEmpty() || !window.isWindow())
         return;
-    // Elsewhere (Wayland, the offscreen platform) Qt's own title is all there is.
+    if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+        window.winId();
+        QWindow* handle = window.windowHandle();
+        if (handle && !handle->findChild<TEmptyWaylandTitle*>(QString(), Qt::FindDirectChildrenOnly))
+            handle->installEventFilter(new TEmptyWaylandTitle(window, *handle));
+        return;
+    }
+    // Elsewhere (the offscreen platform) Qt's own title is all there is.
     xcb_connection_t* connection = X11Connection();
     if (!connection)
         return;

@@ -2,7 +2,8 @@
 // included. Qt's platform windows put the application's name in where a title
 // is empty, which for a program named ".hidden" would show ".hidden" where the
 // application title is empty; on X11 the empty name is written to the window
-// itself.
+// itself, and on Wayland the empty title is sent to the window's toplevel after
+// Qt's, each time the window is shown.
 #pragma once
 
 class QString;

@@ -211,4 +211,54 @@ appPid=
 if grep -avE '^\[ *[0-9]+\.[0-9]+\]' "$work/app.err" | grep -aiE 'qt\.qpa|platform plugin|wayland'; then
     fail "the platform layer reported problems"
 fi
+
+# A copy named ".hidden" has an empty application title, and its error box must
+# have an empty title on Wayland too: Qt sends the application's name for an
+# empty title, and the program sends the empty one after it.
+mv "$work/app.err" "$work/first.err"
+cp "$app" "$work/.hidden"
+env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client \
+    "$work/.hidden" 2>"$work/app.err" &
+appPid=$!
+waitFor 300 mapped || { ended $appPid && fail "the copy named .hidden ended at start"; fail "its main window did not appear"; }
+mainSurface=$(awk -v title="set_title(\"$title\")" '
+    /get_xdg_surface\(new id xdg_surface@/ {
+        match($0, /xdg_surface@[0-9]+/); xs = substr($0, RSTART, RLENGTH)
+        match($0, /wl_surface@[0-9]+\)/); surfaceOf[xs] = substr($0, RSTART, RLENGTH - 1) }
+    /get_toplevel\(new id xdg_toplevel@/ {
+        match($0, /xdg_surface@[0-9]+/); xs = substr($0, RSTART, RLENGTH)
+        match($0, /xdg_toplevel@[0-9]+\)/); surfaceOfTop[substr($0, RSTART, RLENGTH - 1)] = surfaceOf[xs] }
+    index($0, title) {
+        match($0, /xdg_toplevel@[0-9]+/); print surfaceOfTop[substr($0, RSTART, RLENGTH)]; exit }
+' "$work/app.err")
+waitFor 300 keyboardOnMain 0 || fail "the copy's main window never got the keyboard"
+mark=$(lines)
+chooseFromFileMenu o
+waitFor 300 createdSince toplevel "$mark" || fail "File > Open opened no dialog"
+waitFor 300 keyboardOnOther "$mark" || fail "the Open dialog never got the keyboard"
+xdotool type --delay 20 "$work/no such file.txt"
+mark=$(lines)
+xdotool key Return
+waitFor 300 createdSince toplevel "$mark" || fail "opening a missing file showed no error box"
+# The error box's toplevel: the last one made; its last title must be empty.
+boxTitle() {
+    local box
+    box=$(tail -n +"$((mark + 1))" "$work/app.err" | grep -aoE 'get_toplevel\(new id xdg_toplevel@[0-9]+' |
+        tail -n 1 | grep -aoE 'xdg_toplevel@[0-9]+')
+    [ -n "$box" ] || return 1
+    grep -aoE "$box\\.set_title\\(\"[^\"]*\"\\)" "$work/app.err" | tail -n 1
+}
+emptyBoxTitle() { [[ $(boxTitle) == *'.set_title("")' ]]; }
+waitFor 300 emptyBoxTitle || fail "the error box's last title is not empty: $(boxTitle)"
+echo "error box of the copy named .hidden: $(boxTitle)"
+waitFor 300 keyboardOnOther "$mark" || fail "the error box never got the keyboard"
+mark=$(lines)
+xdotool key Return
+waitFor 300 keyboardOnMain "$mark" || fail "the keyboard did not come back to the copy's main window"
+chooseFromFileMenu e
+waitFor 300 ended $appPid || fail "the copy did not end after File > Exit"
+rc=0
+wait $appPid || rc=$?
+appPid=
+[ $rc -eq 0 ] || fail "the copy ended with exit code $rc"
 echo "PASSED: window '$title' (app id $appId) on Wayland took typing, saved it and ended with 0"

@@ -76,7 +76,9 @@ const std::vector<std::string> Cjk = {
     "\xE6\x88\x91", "\xE5\x9C\xA8", "\xE6\x9C\x89", "\xE4\xBB\x96", "\xE8\xBF\x99", "\xE4\xB8\xAD",
     "\xE5\xA4\xA7", "\xE6\x9D\xA5", "\xE4\xB8\x8A", "\xE5\x9B\xBD", "\xE6\x96\x87", "\xE5\xAD\x97",
     "\xEF\xBC\x8C", "\xE3\x80\x82"};
-// Chat with emoji of one code point each (a picture by default).
+// Chat with emoji of one code point each (a picture by default): the wrap
+// reference measures character by character, so emoji of several code points,
+// which the memo keeps whole, are left to the tests of shaped rows.
 const std::vector<std::string> Chat = {
     "ok", "see", "you", "soon", "lol", "\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8E\x89",
     "\xF0\x9F\x98\x82", "\xF0\x9F\x94\xA5", "\xF0\x9F\x9A\x80", "\xF0\x9F\x98\x8D", "thanks", "great"};
@@ -159,46 +161,44 @@ std::string LineOfBytes(std::size_t bytes, unsigned seed)
 struct TextKind {
     std::string Name;
     std::function<std::string()> Make;
-    // What Find looks for; empty: the marker ZQ, put in three quarters of the way in.
-    std::string Needle;
+    // Whether the text holds the marker ZQ that Find looks for; else it is put
+    // in three quarters of the way in.
+    bool HasMarker = false;
 };
 
 // The kinds of text, each small but several screens long.
 std::vector<TextKind> Kinds()
 {
     std::vector<TextKind> kinds = {
-        {"EnglishProse", [] { return Prose(English, 40, 3, 90, " ", "\r\n", 1); }, ""},
-        {"RussianProse", [] { return Prose(Russian, 40, 3, 80, " ", "\r\n", 2); }, ""},
-        {"Hebrew", [] { return Prose(Hebrew, 40, 3, 80, " ", "\r\n", 3); }, ""},
-        {"Arabic", [] { return Prose(Arabic, 40, 3, 80, " ", "\r\n", 4); }, ""},
-        {"CjkWithoutSpaces", [] { return Prose(Cjk, 40, 5, 240, "", "\r\n", 5); }, ""},
-        {"EmojiChat", ChatText, ""},
-        {"ShortCodeLines", CodeText, ""},
-        {"OneCharacterPerLine", OneCharacterPerLine, ""},
-        {"EmptyLines", EmptyLines, ""},
-        {"LongLastLineAfterShortOnes", [] { return Prose(English, 60, 1, 6, " ", "\r\n", 7) + LineOfBytes(30000, 8); }, ""},
-        {"SingleLongLine", [] { return LineOfBytes(40000, 9); }, ""},
-        {"SingleLongLineAndALineBreak", [] { return LineOfBytes(40000, 10) + "\r\n"; }, ""},
-        {"LfLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\n", 11); }, ""},
-        {"CrLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\r", 12); }, ""},
-        {"CrLfLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\r\n", 13); }, ""},
+        {"EnglishProse", [] { return Prose(English, 40, 3, 90, " ", "\r\n", 1); }, false},
+        {"RussianProse", [] { return Prose(Russian, 40, 3, 80, " ", "\r\n", 2); }, false},
+        {"Hebrew", [] { return Prose(Hebrew, 40, 3, 80, " ", "\r\n", 3); }, false},
+        {"Arabic", [] { return Prose(Arabic, 40, 3, 80, " ", "\r\n", 4); }, false},
+        {"CjkWithoutSpaces", [] { return Prose(Cjk, 40, 5, 240, "", "\r\n", 5); }, false},
+        {"EmojiChat", ChatText, false},
+        {"ShortCodeLines", CodeText, false},
+        {"OneCharacterPerLine", OneCharacterPerLine, false},
+        {"EmptyLines", EmptyLines, false},
+        {"LongLastLineAfterShortOnes", [] { return Prose(English, 60, 1, 6, " ", "\r\n", 7) + LineOfBytes(30000, 8); }, false},
+        {"SingleLongLine", [] { return LineOfBytes(40000, 9); }, false},
+        {"SingleLongLineAndALineBreak", [] { return LineOfBytes(40000, 10) + "\r\n"; }, false},
+        {"LfLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\n", 11); }, false},
+        {"CrLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\r", 12); }, false},
+        {"CrLfLineEnds", [] { return Prose(English, 40, 3, 90, " ", "\r\n", 13); }, false},
         {"MixedLineEnds", [] { return Prose(English, 13, 3, 90, " ", "\n", 14) + Prose(English, 13, 3, 90, " ", "\r", 15) +
-                                      Prose(English, 14, 3, 90, " ", "\r\n", 16); }, ""},
+                                      Prose(English, 14, 3, 90, " ", "\r\n", 16); }, false},
     };
-    // A long line that ends with a line break, the text's last, at the sizes where
-    // the view used to stop looking up from the caret (16 KB) and where the wrap
-    // cache changes how it walks or keeps row starts (4 KB, 64 KB), and a byte on
-    // either side of each. Find lands at the end of the long line.
-    for (const std::size_t size : {4096u, 16384u, 65536u}) {
-        for (const int delta : {-1, 0, 1}) {
-            const std::size_t bytes = size + static_cast<std::size_t>(delta);
-            kinds.push_back({"LineOf" + std::to_string(bytes) + "BytesThenALineBreak",
-                             [bytes] {
-                                 return Prose(English, 60, 1, 6, " ", "\r\n", 19) + LineOfBytes(bytes - 3, 20) +
-                                        " ZQ\r\n";
-                             },
-                             "ZQ"});
-        }
+    // Short lines, then a long line that ends with a line break, the text's last:
+    // at 16 KB, where a view placed from below once stopped short of the long
+    // line's rows, at 4 KB and 64 KB, where the wrap cache changes how it keeps
+    // row starts or walks to them, and a byte on either side of each. Find lands
+    // at the end of the long line.
+    for (const std::size_t bytes : {4095u, 4096u, 4097u, 16383u, 16384u, 16385u, 65535u, 65536u, 65537u}) {
+        kinds.push_back({"LineOf" + std::to_string(bytes) + "BytesThenALineBreak",
+                         [bytes] {
+                             return Prose(English, 60, 1, 6, " ", "\r\n", 19) + LineOfBytes(bytes - 3, 20) + " ZQ\r\n";
+                         },
+                         true});
     }
     return kinds;
 }
@@ -218,14 +218,15 @@ std::string WithMarker(std::string text)
 
 class FarMovesTest;
 
-// How the move is expected to change the view before the caret is brought into it.
-enum class Scroll { None, PageDown, PageUp };
+// Where the move puts the caret: a page moves it (and the view) a page of
+// rows, the other moves put it at a place of their own.
+enum class Lands { PageDown, PageUp, AtTheEnd, AtTheStart, OnTheMatch, OnTheRowClicked, WhereTold };
 
 struct MoveCase {
     const char* Name;
     std::function<void(FarMovesTest&)> Before;   // where the caret and the view are before
     std::function<void(FarMovesTest&)> Move;
-    Scroll Scrolls;
+    Lands Caret;
 };
 
 struct FarMoveParam {
@@ -289,7 +290,7 @@ public:
 
     std::unique_ptr<QWidget> Window;
     TMemo* Memo = nullptr;
-    std::string Needle;
+    const std::string Needle = "ZQ";
 };
 
 void Fresh(FarMovesTest&) {}
@@ -308,32 +309,33 @@ void ClickBelowTheFullRows(FarMovesTest& t)
 }
 
 const MoveCase Moves[] = {
-    {"CtrlEnd", Fresh, AtTheEnd, Scroll::None},
-    {"CtrlHomeFromTheEnd", AtTheEnd, [](FarMovesTest& t) { t.Key(Qt::Key_Home, Qt::ControlModifier); }, Scroll::None},
-    {"PageDownFromTheMiddle", InTheMiddle, [](FarMovesTest& t) { t.Key(Qt::Key_PageDown); }, Scroll::PageDown},
-    {"PageDownFromTheTop", Fresh, [](FarMovesTest& t) { t.Key(Qt::Key_PageDown); }, Scroll::PageDown},
-    {"PageUpFromTheEnd", AtTheEnd, [](FarMovesTest& t) { t.Key(Qt::Key_PageUp); }, Scroll::PageUp},
-    {"FindDown", Fresh, [](FarMovesTest& t) { ASSERT_TRUE(t.Memo->SearchText(t.Needle, true, false, false)); }, Scroll::None},
+    {"CtrlEnd", Fresh, AtTheEnd, Lands::AtTheEnd},
+    {"CtrlHomeFromTheEnd", AtTheEnd, [](FarMovesTest& t) { t.Key(Qt::Key_Home, Qt::ControlModifier); },
+     Lands::AtTheStart},
+    {"PageDownFromTheMiddle", InTheMiddle, [](FarMovesTest& t) { t.Key(Qt::Key_PageDown); }, Lands::PageDown},
+    {"PageDownFromTheTop", Fresh, [](FarMovesTest& t) { t.Key(Qt::Key_PageDown); }, Lands::PageDown},
+    {"PageUpFromTheEnd", AtTheEnd, [](FarMovesTest& t) { t.Key(Qt::Key_PageUp); }, Lands::PageUp},
+    {"FindDown", Fresh, [](FarMovesTest& t) { ASSERT_TRUE(t.Memo->SearchText(t.Needle, true, false, false)); },
+     Lands::OnTheMatch},
     {"FindUpFromTheEnd", AtTheEnd,
-     [](FarMovesTest& t) { ASSERT_TRUE(t.Memo->SearchText(t.Needle, false, false, false)); }, Scroll::None},
-    {"ClickOnTheRowCutOffAtTheBottom", Fresh, ClickBelowTheFullRows, Scroll::None},
+     [](FarMovesTest& t) { ASSERT_TRUE(t.Memo->SearchText(t.Needle, false, false, false)); }, Lands::OnTheMatch},
+    {"ClickOnTheRowCutOffAtTheBottom", Fresh, ClickBelowTheFullRows, Lands::OnTheRowClicked},
     {"SelStartFromCode", Fresh,
      [](FarMovesTest& t) { t.Memo->SetSelStart(static_cast<int>(t.Memo->Buffer().Snap(t.Length() * 3 / 4))); },
-     Scroll::None},
+     Lands::WhereTold},
     {"SelStartFromCodeToTheEnd", Fresh, [](FarMovesTest& t) { t.Memo->SetSelStart(static_cast<int>(t.Length())); },
-     Scroll::None},
+     Lands::AtTheEnd},
     {"SelStartFromCodeBackFromTheEnd", AtTheEnd,
      [](FarMovesTest& t) { t.Memo->SetSelStart(static_cast<int>(t.Memo->Buffer().Snap(t.Length() / 4))); },
-     Scroll::None},
+     Lands::WhereTold},
 };
 
 TEST_P(FarMovesTest, ShowsTheRowsTheWrapOfTheWholeTextPutsAroundTheCaret)
 {
     const FarMoveParam& param = GetParam();
     std::string text = param.Kind.Make();
-    if (param.Kind.Needle.empty())
+    if (!param.Kind.HasMarker)
         text = WithMarker(std::move(text));
-    Needle = param.Kind.Needle.empty() ? "ZQ" : param.Kind.Needle;
     Memo->SetText(text);
     ASSERT_GE(Memo->height(), 400) << "the memo is not laid out at the window's size";
     const std::vector<testref::TWrapRow> rows = ReferenceRows();
@@ -361,23 +363,26 @@ TEST_P(FarMovesTest, ShowsTheRowsTheWrapOfTheWholeTextPutsAroundTheCaret)
     const std::size_t caretRow = RowNumberHolding(rows, caret);
     ASSERT_LT(caretRow, rows.size()) << "the caret " << caret << " is in no row of the reference";
     std::size_t top = oldTop;
-    if (param.Move.Scrolls == Scroll::PageDown) {
+    switch (param.Move.Caret) {
+    case Lands::PageDown: {
         EXPECT_EQ(caretRow, std::min(oldCaretRow + fullRows, rows.size() - 1)) << "PageDown moved the caret wrongly";
         // The view goes a page down, but no further than to show the last row at the bottom.
         const std::size_t room = rows.size() > oldTop + fullRows ? rows.size() - oldTop - fullRows : 0;
         top = oldTop + std::min(room, fullRows);
-    } else if (param.Move.Scrolls == Scroll::PageUp) {
+        break;
+    }
+    case Lands::PageUp:
         EXPECT_EQ(caretRow, oldCaretRow > fullRows ? oldCaretRow - fullRows : 0) << "PageUp moved the caret wrongly";
         top = oldTop > fullRows ? oldTop - fullRows : 0;
-    }
-    if (param.Move.Name == std::string("CtrlEnd"))
-        EXPECT_EQ(caret, Length());
-    if (param.Move.Name == std::string("CtrlHomeFromTheEnd"))
-        EXPECT_EQ(caret, 0u);
-    if (param.Move.Name == std::string("FindDown") || param.Move.Name == std::string("FindUpFromTheEnd"))
-        EXPECT_EQ(Memo->SelText(), Needle);
-    if (param.Move.Name == std::string("ClickOnTheRowCutOffAtTheBottom"))
+        break;
+    case Lands::AtTheEnd: EXPECT_EQ(caret, Length()); break;
+    case Lands::AtTheStart: EXPECT_EQ(caret, 0u); break;
+    case Lands::OnTheMatch: EXPECT_EQ(Memo->SelText(), Needle); break;
+    case Lands::OnTheRowClicked:
         EXPECT_EQ(caretRow, std::min(oldTop + fullRows, oldTop + before.size() - 1)) << "the click missed its row";
+        break;
+    case Lands::WhereTold: break;
+    }
     // The caret's row is brought into the view: at the top when it is above it,
     // as the last full row when it is below it, with the rows that belong above.
     if (caretRow < top)

@@ -16,9 +16,9 @@
 // by wrapping from the line's start, never guessed. The row holding a position
 // deep in a huge line, its last rows among them, is found from the nearest
 // checkpoint once the line has been walked; the rows of the view are found again
-// without wrapping. An edit wraps again only from two
-// rows before the edited row, and stops where a new row start meets an old one
-// moved by the edit's length: from there on every row is the old one, moved.
+// without wrapping. An edit wraps again only from two rows before the edited row,
+// and stops where a new row start meets an old one moved by the edit's length:
+// from there on every row is the old one, moved.
 //
 // RowLength is the rule as written, one decoded character at a time. TRowBreaker
 // finds exactly the same rows much faster, and is what TWrapLayout uses: reaching

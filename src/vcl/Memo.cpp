@@ -422,11 +422,11 @@ void TMemo::EnsureCaretVisible()
         } else {
             // Below the view: the caret's row becomes the last fully visible one,
             // with the rows that belong above it, however long their lines are.
-            // Only the lines that reach into the screen are looked at. Of them,
-            // only the topmost can be long and unknown (every line below it is
-            // shown whole), and the last rows of that one are found in one walk
-            // from its start that leaves checkpoints behind: the next look at
-            // them starts from the nearest one.
+            // Only the lines that reach into the screen are looked at. Of those
+            // above the caret's own line only the topmost can be long (every
+            // line between it and the caret's is shown whole), and the last rows
+            // of that one are found in one walk from its start that leaves
+            // checkpoints behind: the next look at them starts from the nearest.
             core::TWrapLayout::TRow row = caretRow;
             for (int index = 1; index < FullRows(); ++index)
                 if (!layout.PrevRow(row, row))

@@ -145,9 +145,9 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
     const std::vector<std::size_t> rows = memo->VisibleRowStarts();
     const std::size_t caret = memo->Buffer().Caret();
     const std::size_t line = memo->Buffer().LineOfPos(caret);
-    const auto rowsOfLineBefore = [&](std::size_t line, std::size_t before) {
+    const auto rowsOfLineBefore = [&](std::size_t of, std::size_t before) {
         std::size_t count = 0;
-        for (std::size_t pos = memo->Buffer().LineStart(line); pos < before;) {
+        for (std::size_t pos = memo->Buffer().LineStart(of); pos < before;) {
             const auto [start, end] = memo->RowOfPos(pos);
             if (end <= pos || end > before)
                 break;

@@ -848,6 +848,12 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     for (const TPoint& point : known)
         if (point.Index > keep && point.Offset >= offset + removed && point.Offset < oldLength)
             after.push_back({point.Index, point.Offset - removed + inserted});
+    // The old checkpoints among them (the rest came from the run), to be taken
+    // back where the rows meet.
+    std::vector<TPoint> afterPoints;
+    for (const TPoint& point : entry.Points)
+        if (point.Index > keep && point.Offset >= offset + removed && point.Offset < oldLength)
+            afterPoints.push_back({point.Index, point.Offset - removed + inserted});
     // The part of the old run after the kept start, to be taken back.
     const std::size_t oldRunFirst = std::max(entry.RunFirst, keep);
     const std::vector<std::size_t> oldRun(
@@ -879,8 +885,7 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     while (start < newLength && index < limit) {
         const std::size_t end = RowEndFrom(lineStart + start, lineEnd) - lineStart;
         entry.Run.push_back(end);
-        if (index % CheckpointEvery == 0)
-            AddPoint(entry, index, start);
+        NoteRowStart(entry, index, start);
         ++index;
         start = end;
         while (next < after.size() && after[next].Offset < start)
@@ -896,8 +901,8 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
             for (std::size_t i = oldIndex - oldRunFirst + 1; i < oldRun.size(); ++i)
                 entry.Run.push_back(oldRun[i] - removed + inserted);
         // The old checkpoints, all after the new ones.
-        for (const TPoint& point : after)
-            if (point.Index >= oldIndex && point.Index % CheckpointEvery == 0 &&
+        for (const TPoint& point : afterPoints)
+            if (point.Index >= oldIndex &&
                 (entry.Points.empty() || entry.Points.back().Index < point.Index - oldIndex + index))
                 entry.Points.push_back({point.Index - oldIndex + index, point.Offset});
         if (entry.Run.size() > RunMax + 1) {
@@ -938,6 +943,18 @@ std::size_t TWrapLayout::RowEndFrom(std::size_t start, std::size_t lineEnd)
     return start + FBreaker.RowLength(pieces.First, pieces.Second);
 }
 
+void TWrapLayout::NoteRowStart(TLineEntry& entry, std::size_t index, std::size_t offset)
+{
+    // Every Kth row, and on a walk past the last checkpoint also the first row
+    // that starts CheckpointBytes or more after it: rows of many bytes (a wide
+    // area, no wrap, characters of no width) must not leave megabytes to walk
+    // again from one checkpoint to the next.
+    if (index % CheckpointEvery == 0 ||
+        (!entry.Points.empty() && entry.Points.back().Index < index &&
+         offset >= entry.Points.back().Offset + CheckpointBytes))
+        AddPoint(entry, index, offset);
+}
+
 void TWrapLayout::AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset)
 {
     // Walking on past the last checkpoint, the common case.
@@ -970,8 +987,7 @@ std::size_t TWrapLayout::EndOf(TLineEntry& entry, std::size_t lineStart, std::si
         run.assign({offset, end});
         entry.RunFirst = index;
     }
-    if (index % CheckpointEvery == 0)
-        AddPoint(entry, index, offset);
+    NoteRowStart(entry, index, offset);
     return end;
 }
 
@@ -999,8 +1015,7 @@ void TWrapLayout::AdvanceLean(TLineEntry& entry, TRow& row)
 {
     row.Start = row.End;
     ++row.Index;
-    if (row.Index % CheckpointEvery == 0)
-        AddPoint(entry, row.Index, row.Start - row.LineStart);
+    NoteRowStart(entry, row.Index, row.Start - row.LineStart);
     row.End = RowEndFrom(row.Start, row.LineEnd);
 }
 
@@ -1099,22 +1114,6 @@ bool TWrapLayout::PrevRow(const TRow& row, TRow& prev)
         return false;
     prev = RowAt(row.Line - 1, std::numeric_limits<std::size_t>::max());
     return true;
-}
-
-bool TWrapLayout::PrevRowNear(const TRow& row, TRow& prev, std::size_t maxBytes)
-{
-    if (row.Index == 0 && row.Line > 0) {
-        const std::size_t lineStart = FBuffer.LineStart(row.Line - 1);
-        const std::size_t length = FBuffer.LineEnd(row.Line - 1) - lineStart;
-        if (length > maxBytes) {
-            const auto found = FLines.find(lineStart);
-            const bool lastKnown = found != FLines.end() && found->second.Run.size() >= 2 &&
-                                   found->second.Run.back() == length;
-            if (!lastKnown)
-                return false;
-        }
-    }
-    return PrevRow(row, prev);
 }
 
 bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const

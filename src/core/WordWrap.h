@@ -10,12 +10,15 @@
 //
 // Where a row ends depends only on where it starts, so every row start is a
 // perfect place to resume wrapping. TWrapLayout keeps, per logical line, every
-// Kth row start as a checkpoint, and every row start of one stretch of rows (the
-// run: the rows walked last, which are the rows on screen). The row holding a
-// position deep in a huge line is found from the nearest checkpoint; the rows of
-// the view are found again without wrapping. An edit wraps again only from two
-// rows before the edited row, and stops where a new row start meets an old one
-// moved by the edit's length: from there on every row is the old one, moved.
+// Kth row start as a checkpoint (and one at least every few kilobytes, where rows
+// are long), and every row start of one stretch of rows (the run: the rows walked
+// last, which are the rows on screen). Checkpoints are only ever row starts found
+// by wrapping from the line's start, never guessed. The row holding a position
+// deep in a huge line, its last rows among them, is found from the nearest
+// checkpoint once the line has been walked; the rows of the view are found again
+// without wrapping. An edit wraps again only from two rows before the edited row,
+// and stops where a new row start meets an old one moved by the edit's length:
+// from there on every row is the old one, moved.
 //
 // RowLength is the rule as written, one decoded character at a time. TRowBreaker
 // finds exactly the same rows much faster, and is what TWrapLayout uses: reaching
@@ -237,7 +240,12 @@ double TextWidth(std::string_view rowText, double tabWidth, TAdvanceCache& advan
 // The visual rows of a text buffer, with their wrap points cached per logical line.
 class TWrapLayout {
 public:
+    // A row start is kept as a checkpoint every CheckpointEvery rows of a line,
+    // and besides wherever a row starts CheckpointBytes or more after the last
+    // one: the row holding any place is then found by wrapping at most that
+    // many rows and bytes (and one row more) from the nearest checkpoint.
     static constexpr std::size_t CheckpointEvery = 32;
+    static constexpr std::size_t CheckpointBytes = 4096;
 
     struct TRow {
         std::size_t Line = 0;        // its logical line
@@ -272,10 +280,6 @@ public:
     // The neighbouring rows, false at either end of the text.
     bool NextRow(const TRow& row, TRow& next);
     bool PrevRow(const TRow& row, TRow& prev);
-    // As PrevRow, but false where the row before is the last of a line longer
-    // than maxBytes whose rows are not known: finding them would mean wrapping
-    // that whole line.
-    bool PrevRowNear(const TRow& row, TRow& prev, std::size_t maxBytes);
 
     // x of the caret at pos (within row) measured from the row's left edge.
     double XOf(const TRow& row, std::size_t pos);
@@ -337,6 +341,9 @@ private:
     std::size_t EndOf(TLineEntry& entry, std::size_t lineStart, std::size_t lineEnd, std::size_t index,
                       std::size_t offset);
     void AddPoint(TLineEntry& entry, std::size_t index, std::size_t offset);
+    // Keeps the start of the row numbered index as a checkpoint where the rule
+    // of CheckpointEvery and CheckpointBytes puts one.
+    void NoteRowStart(TLineEntry& entry, std::size_t index, std::size_t offset);
     // Moves row on to the next row of its line (row is not the last).
     void Advance(TLineEntry& entry, TRow& row);
     // The same on a long walk, far from where it goes: records the checkpoints

@@ -40,9 +40,6 @@
 namespace {
 
 constexpr int WheelRowsPerNotch = 3;
-// Going up from the caret to place the view, a line longer than this whose rows
-// are not known yet is not wrapped from its start: the view stops below it.
-constexpr std::size_t NearLineBytes = 16384;
 
 } // namespace
 
@@ -423,12 +420,16 @@ void TMemo::EnsureCaretVisible()
         if (caretRow.Start < top.Start) {
             FView->TopPos = caretRow.Start;
         } else {
-            // Below the view: the caret's row becomes the last fully visible one.
-            // A long line above whose rows are not known stops the view at the
-            // next line's start rather than being wrapped from its beginning.
+            // Below the view: the caret's row becomes the last fully visible one,
+            // with the rows that belong above it, however long their lines are.
+            // Only the lines that reach into the screen are looked at. Of those
+            // above the caret's own line only the topmost can be long (every
+            // line between it and the caret's is shown whole), and the last rows
+            // of that one are found in one walk from its start that leaves
+            // checkpoints behind: the next look at them starts from the nearest.
             core::TWrapLayout::TRow row = caretRow;
             for (int index = 1; index < FullRows(); ++index)
-                if (!layout.PrevRowNear(row, row, NearLineBytes))
+                if (!layout.PrevRow(row, row))
                     break;
             FView->TopPos = row.Start;
         }

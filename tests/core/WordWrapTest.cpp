@@ -791,6 +791,79 @@ TEST_F(WrapLayoutTest, FindsTheRowOfAnyPositionInAHugeLine)
     }
 }
 
+// Rows of kilobytes (a wide area) or of the byte limit (no wrap): once a line has
+// been walked, the row holding any place, its last row among them, is found by
+// wrapping only the rows that start less than CheckpointBytes before it, since a
+// checkpoint is kept at least that often. Every row found, and every row after
+// edits at the checkpoints, is the row that wrapping from scratch gives.
+struct LongRowCase {
+    const char* Name;
+    double Width;
+    bool Wrap;
+};
+
+void PrintTo(const LongRowCase& c, std::ostream* os) { *os << c.Name; }
+
+class WrapLayoutLongRows : public WrapLayoutTest, public ::testing::WithParamInterface<LongRowCase> {};
+
+TEST_P(WrapLayoutLongRows, FindsAnyRowFromACheckpointAFewKilobytesBeforeIt)
+{
+    core::TWrapParams params = Params(GetParam().Width);
+    params.Wrap = GetParam().Wrap;
+    Layout.SetParams(params);
+    std::mt19937 random(31);
+    Buffer.SetText("above\r\n" + Words(200000, random) + "\r\nbelow");
+    constexpr std::size_t bytes = core::TWrapLayout::CheckpointBytes;
+    const auto fresh = FreshLines(Buffer.Text(), Layout.Params());
+    ASSERT_GT(fresh.size(), 12u) << "the line must have rows of many bytes, and many of them";
+    ExpectRowAt(Layout, fresh, 1, std::numeric_limits<std::size_t>::max(), "on the first walk");
+
+    std::vector<const FreshRow*> targets;
+    for (const FreshRow& row : fresh)
+        if (row.Line == 1)
+            targets.push_back(&row);
+    std::shuffle(targets.begin(), targets.end(), random);
+    targets.push_back(&fresh[fresh.size() - 2]);   // the line's last row
+    for (const FreshRow* target : targets) {
+        // The run of rows just walked is somewhere else: the row comes from a checkpoint.
+        Layout.RowOf(Buffer.LineStart(1));
+        Layout.RowOf(Buffer.LineEnd(1));
+        Layout.RowOf(Buffer.LineStart(1));
+        const std::uint64_t before = Layout.RowsWrapped();
+        ExpectRowOf(Layout, fresh, target->Start, "from a checkpoint");
+        const std::size_t wrapped = Layout.RowsWrapped() - before;
+        std::size_t near = 0;
+        for (const FreshRow& row : fresh)
+            near += row.Line == 1 && row.Start <= target->Start && row.Start + bytes > target->Start;
+        EXPECT_LE(wrapped, near) << "row " << target->Index << " at " << target->Start << ": " << wrapped
+                                 << " rows wrapped from the nearest checkpoint";
+        if (HasFailure())
+            return;
+    }
+
+    // Edits at rows that start checkpoints, then every row again.
+    for (int step = 0; step < 20; ++step) {
+        const auto rows = FreshLines(Buffer.Text(), Layout.Params());
+        const FreshRow& target = rows[1 + random() % (rows.size() - 2)];
+        Buffer.SetCaret(Buffer.Snap(target.Start + random() % 2));
+        if (step % 3 == 2)
+            Buffer.Backspace();
+        else
+            Buffer.Type(step % 3 ? "WWW " : "x");
+        const auto after = FreshLines(Buffer.Text(), Layout.Params());
+        for (std::size_t i = 0; i < after.size(); i += 1 + random() % 3)
+            ExpectRowOf(Layout, after, after[i].Start, "after edit " + std::to_string(step));
+        ExpectRowAt(Layout, after, 1, std::numeric_limits<std::size_t>::max(), "after edit " + std::to_string(step));
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapLayoutLongRows,
+                         ::testing::Values(LongRowCase{"RowsOfKilobytes", 3000, true},
+                                           LongRowCase{"RowsOfTheByteLimitWithoutWrap", 0, false}),
+                         [](const ::testing::TestParamInfo<LongRowCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(WrapLayoutTest, PutsAPositionAtAWrapPointOnTheRowItStarts)
 {
     Buffer.SetText("hello world");

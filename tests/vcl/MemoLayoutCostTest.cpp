@@ -140,18 +140,28 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
     const auto wrapped = static_cast<std::size_t>(memo->RowsWrapped() - wrappedBefore);
 
     // What the move may cost: the rows on screen, and the rows of the caret's
-    // line before the caret (found once by wrapping that line from its start).
+    // line before the caret (found once by wrapping that line from its start),
+    // or of the top row's line before the top row.
     const std::vector<std::size_t> rows = memo->VisibleRowStarts();
     const std::size_t caret = memo->Buffer().Caret();
     const std::size_t line = memo->Buffer().LineOfPos(caret);
-    std::size_t rowsBefore = 0;
-    for (std::size_t pos = memo->Buffer().LineStart(line); pos < caret;) {
-        const auto [start, end] = memo->RowOfPos(pos);
-        if (end <= pos || end > caret)
-            break;
-        ++rowsBefore;
-        pos = end;
-    }
+    const auto rowsOfLineBefore = [&](std::size_t of, std::size_t before) {
+        std::size_t count = 0;
+        for (std::size_t pos = memo->Buffer().LineStart(of); pos < before;) {
+            const auto [start, end] = memo->RowOfPos(pos);
+            if (end <= pos || end > before)
+                break;
+            ++count;
+            pos = end;
+        }
+        return count;
+    };
+    std::size_t rowsBefore = rowsOfLineBefore(line, caret);
+    // A view placed from below may need the last rows of a long line above the
+    // caret's: that one line is wrapped from its start up to the top row, once.
+    const std::size_t topLine = rows.empty() ? line : memo->Buffer().LineOfPos(rows.front());
+    if (topLine != line)
+        rowsBefore += rowsOfLineBefore(topLine, rows.front());
     ASSERT_GE(memo->height(), 400) << "the memo is not laid out at the window's size";
     ASSERT_FALSE(rows.empty());
     EXPECT_GE(caret, rows.front()) << "the caret is above the view";

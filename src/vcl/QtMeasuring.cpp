@@ -89,8 +89,7 @@ void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double t
         return;
     }
     const QPointF origin(left, baseline);
-    for (const QGlyphRun& run : entry.Row.Runs)
-        painter.drawGlyphRun(origin, run);
+    DrawRuns(painter, origin, entry.Row.Runs);
     if (selFrom >= selTo)
         return;
     // The selected clusters are filled, and the glyphs drawn again over them in
@@ -112,9 +111,15 @@ void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double t
         painter.fillRect(rect, highlight);
     painter.setClipRegion(selected, Qt::IntersectClip);
     painter.setPen(highlightText);
-    for (const QGlyphRun& run : entry.Row.Runs)
-        painter.drawGlyphRun(origin, run);
+    DrawRuns(painter, origin, entry.Row.Runs);
     painter.restore();
+}
+
+void TQtRowLayout::DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const
+{
+    for (const QGlyphRun& run : runs)
+        if (!FOwnPictures || !FPictures.Draw(painter, origin, run))
+            painter.drawGlyphRun(origin, run);
 }
 
 // --- TFontMeasurer --------------------------------------------------------------------

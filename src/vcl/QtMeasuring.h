@@ -12,6 +12,7 @@
 
 #include "core/RowLayout.h"
 #include "core/WordWrap.h"
+#include "vcl/PictureCache.h"
 #include "vcl/RowPieces.h"
 
 #include <QFont>
@@ -50,6 +51,10 @@ public:
     void DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left, double baseline,
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
                  const QColor& highlightText) const;
+    // Whether emoji pictures are drawn from the pictures decoded here (see
+    // PictureCache.h) or by Qt: the same pixels, which tests compare.
+    void DrawOwnPictures(bool own) { FOwnPictures = own; }
+    const TPictureCache& Pictures() const { return FPictures; }
 
 private:
     // Rows are asked about again and again (wrapping, the caret, painting) while
@@ -66,9 +71,13 @@ private:
     TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
     QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;
 
+    void DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const;
+
     QFont FFont;
     TRowPieces FPieces;
     mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
+    bool FOwnPictures = true;
+    mutable TPictureCache FPictures;
 };
 
 // The widths of the memo's font, one character at a time, for the wrap. Emoji

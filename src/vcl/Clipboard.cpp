@@ -13,32 +13,22 @@
 #include <QVariant>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
-// Undecodable bytes become U+FFFD: other programs cannot take our escape units.
-QString ForDesktop(std::string_view text, const core::TCodePage& codePage)
-{
-    QString result = FromCodePage(text, codePage, true);
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return result;
-}
-
+// A lone surrogate cannot come from a well-formed clipboard; should one come, it
+// is no byte of ours and is pasted as "?" like any other stranger.
 std::string FromDesktop(const QString& text, const core::TCodePage& codePage)
 {
-    // Lone surrogates cannot come from a well-formed clipboard; should one come,
-    // it is no byte of ours and is pasted as "?" like any other stranger.
-    QString cleaned = text;
-    for (QChar& unit : cleaned)
-        if (core::IsEscapedByte(unit.unicode()))
-            unit = QLatin1Char('?');
-    return ToCodePage(cleaned, codePage);
+    return ForeignToCodePage(text, codePage);
 }
 
-void SetText(std::string_view text, const core::TCodePage& codePage, QClipboard::Mode mode)
+void SetText(std::span<const std::string_view> pieces, const core::TCodePage& codePage, QClipboard::Mode mode)
 {
+    // Undecodable bytes go out as U+FFFD: other programs cannot take our marks.
     auto* mime = new QMimeData;
-    mime->setText(ForDesktop(text, codePage));
+    mime->setText(ToDesktopText(pieces, codePage));
     QGuiApplication::clipboard()->setMimeData(mime, mode);
 }
 
@@ -54,7 +44,7 @@ std::string GetText(const core::TCodePage& codePage, QClipboard::Mode mode)
 // huge text must not copy it on every move of the caret.
 class TLazyTextMime : public QMimeData {
 public:
-    TLazyTextMime(std::function<std::string()> provider, const core::TCodePage& codePage)
+    TLazyTextMime(std::function<std::vector<std::string_view>()> provider, const core::TCodePage& codePage)
         : FProvider(std::move(provider)), FCodePage(codePage)
     {
     }
@@ -71,21 +61,21 @@ protected:
             return {};
         // A provider whose owner is gone gives nothing, and its code page may be
         // gone with it: an empty text is never decoded.
-        const std::string bytes = FProvider();
-        const QString text = bytes.empty() ? QString() : ForDesktop(bytes, FCodePage);
+        const std::vector<std::string_view> pieces = FProvider();
+        const QString text = pieces.empty() ? QString() : ToDesktopText(pieces, FCodePage);
         if (type.id() == QMetaType::QByteArray)
             return text.toUtf8();
         return text;
     }
 
 private:
-    std::function<std::string()> FProvider;
+    std::function<std::vector<std::string_view>()> FProvider;
     const core::TCodePage& FCodePage;
 };
 
 } // namespace
 
-void TClipboard::OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage)
+void TClipboard::OfferPrimary(std::function<std::vector<std::string_view>()> provider, const core::TCodePage& codePage)
 {
     if (!SupportsPrimary())
         return;
@@ -97,7 +87,12 @@ void TClipboard::OfferPrimary(std::function<std::string()> provider, const core:
 
 void TClipboard::SetAsText(std::string_view text, const core::TCodePage& codePage)
 {
-    SetText(text, codePage, QClipboard::Clipboard);
+    SetText(std::span<const std::string_view>(&text, 1), codePage, QClipboard::Clipboard);
+}
+
+void TClipboard::SetAsText(std::span<const std::string_view> pieces, const core::TCodePage& codePage)
+{
+    SetText(pieces, codePage, QClipboard::Clipboard);
 }
 
 bool TClipboard::HasText()
@@ -121,7 +116,7 @@ bool TClipboard::SupportsPrimary()
 void TClipboard::SetPrimary(std::string_view text, const core::TCodePage& codePage)
 {
     if (SupportsPrimary())
-        SetText(text, codePage, QClipboard::Selection);
+        SetText(std::span<const std::string_view>(&text, 1), codePage, QClipboard::Selection);
 }
 
 std::string TClipboard::PrimaryText(const core::TCodePage& codePage)

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -44,10 +45,13 @@ std::string GetText(const core::TCodePage& codePage, QClipboard::Mode mode)
 // huge text must not copy it on every move of the caret.
 class TLazyTextMime : public QMimeData {
 public:
-    TLazyTextMime(std::function<std::vector<std::string_view>()> provider, const core::TCodePage& codePage)
-        : FProvider(std::move(provider)), FCodePage(codePage)
+    TLazyTextMime(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
+                  const core::TCodePage& codePage)
+        : FOwner(owner), FProvider(std::move(provider)), FCodePage(codePage)
     {
     }
+    // True while owner, alive, stands behind this offer.
+    bool OfferedBy(const QObject* owner) const { return FOwner && FOwner == owner; }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString& mimeType) const override
     {
@@ -69,20 +73,25 @@ protected:
     }
 
 private:
+    QPointer<const QObject> FOwner;
     std::function<std::vector<std::string_view>()> FProvider;
     const core::TCodePage& FCodePage;
 };
 
 } // namespace
 
-void TClipboard::OfferPrimary(std::function<std::vector<std::string_view>()> provider, const core::TCodePage& codePage)
+void TClipboard::OfferPrimary(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
+                              const core::TCodePage& codePage)
 {
     if (!SupportsPrimary())
         return;
+    // The offer of an editing area stands while its selection changes; one left
+    // by an area that is gone, or by another one, gives way.
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->ownsSelection() && dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection)))
+    const auto* standing = dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection));
+    if (clipboard->ownsSelection() && standing && standing->OfferedBy(owner))
         return;
-    clipboard->setMimeData(new TLazyTextMime(std::move(provider), codePage), QClipboard::Selection);
+    clipboard->setMimeData(new TLazyTextMime(owner, std::move(provider), codePage), QClipboard::Selection);
 }
 
 void TClipboard::SetAsText(std::string_view text, const core::TCodePage& codePage)

@@ -35,11 +35,11 @@ public:
     // The PRIMARY selection of X11; both do nothing where there is none.
     static bool SupportsPrimary();
     static void SetPrimary(std::string_view text, const core::TCodePage& codePage);
-    // Offers PRIMARY without copying anything now: provider is asked for the text
-    // (bytes in codePage, as pieces in order that stay valid while they are
-    // converted) only when another program pastes it; codePage must live as long
-    // as the provider gives text. Does nothing while our offer stands.
-    static void OfferPrimary(std::function<std::vector<std::string_view>()> provider,
+    // Offers PRIMARY for owner without copying anything now: provider is asked for
+    // the text (bytes in codePage, as pieces in order that stay valid while they
+    // are converted) only when another program pastes it; codePage must live as
+    // long as the provider gives text. Does nothing while owner's offer stands.
+    static void OfferPrimary(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
                              const core::TCodePage& codePage);
     static std::string PrimaryText(const core::TCodePage& codePage);
 

@@ -114,7 +114,7 @@ void TMemo::UpdatePrimarySelection()
     // The selection is read straight from the buffer's blocks when it is asked for.
     QPointer<TMemo> self(this);
     TClipboard::OfferPrimary(
-        [self]() -> std::vector<std::string_view> {
+        this, [self]() -> std::vector<std::string_view> {
             if (!self)
                 return {};
             const core::TTextBuffer& buffer = self->FBuffer;

@@ -15,6 +15,7 @@
 #include "core/RowLayout.h"
 #include "vcl/Clipboard.h"
 #include "vcl/FindDialog.h"
+#include "vcl/Forms.h"
 #include "vcl/X11Selection.h"
 
 #include <QAccessible>
@@ -23,12 +24,14 @@
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,12 @@ TEST_P(MemoSurrogates, EachCharacterComesInAndGoesOutAsItself)
     // The code points of the accessible text: a pair is one character.
     EXPECT_EQ(text->characterCount(), static_cast<int>(spoken.toUcs4().size()));
 
+    // The input method sees the caret's line, the caret just after the characters.
+    const std::string upTo = row.Before + row.Inserted;
+    Memo->SetSelStart(static_cast<int>(upTo.size()));
+    const auto line = static_cast<qsizetype>(std::count(upTo.begin(), upTo.end(), '\n'));
+    EXPECT_EQ(Memo->inputMethodQuery(Qt::ImSurroundingText).toString(), row.Shown.split(QLatin1Char('\n'))[line]);
+
     Key(Qt::Key_A, Qt::ControlModifier);
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), row.Shown);
@@ -272,6 +281,35 @@ TEST(MemoSurrogatesFind, APatternOfSuchACharacterFindsIt)
     EXPECT_EQ(memo.SelStart(), 4);
     EXPECT_EQ(memo.SelLength(), 4);
     finder.CloseDialog();
+}
+
+TEST(MemoSurrogatesMessages, AMessageBoxShowsSuchACharacterInItsTextAndCaption)
+{
+    if (core::TCodePage::System().GetKind() != core::TCodePage::Kind::Utf8)
+        GTEST_SKIP() << "the system code page is not UTF-8";
+    int argc = 1;
+    char name[] = "vcl_tests";
+    char* argv[] = {name, nullptr};
+    TApplication application(argc, argv);
+    QString text, title;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            timer.stop();
+            text = box->text();
+            title = box->windowTitle();
+            box->accept();
+            return;
+        }
+    });
+    timer.start();
+    Application->MessageBox("Cannot open \"\xF0\x9F\x92\xAF\xFF.txt\"", "\xF0\xA0\x92\x80", MB_OK);
+    EXPECT_EQ(text, QString::fromUtf8("Cannot open \"\xF0\x9F\x92\xAF") + Mark + QStringLiteral(".txt\""));
+    EXPECT_EQ(title, QString::fromUtf8("\xF0\xA0\x92\x80"));
 }
 
 // --- The clipboard's text of every code page -----------------------------------------------------

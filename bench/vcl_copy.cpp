@@ -3,7 +3,8 @@
 // the same work over the same bytes and nothing else: one decode of the text as
 // the memo holds it (CR LF breaks) to UTF-16, then one pass that drops the CR of
 // every CR LF. Prose of long lines in English and in Russian, 100 MB each, made
-// from a fixed seed with a vocabulary of thousands of words. Every copy's text
+// from a fixed seed with a vocabulary of thousands of words, and a log of short
+// lines, the most line breaks per byte. Every copy's text
 // is checked against the plain pass's before its time counts. Run it on the
 // offscreen platform, whose clipboard keeps the text as it was given.
 #include "MemoBench.h"
@@ -105,6 +106,30 @@ std::string RussianProse()
                              "ие", "ска", "при", "ен", "ой", "мо", "ду", "ный", "ва", "жи", "щ", "ы"},
                             21),
                  ProseSize, 22);
+}
+
+// Lines of a log, 20 to 45 bytes each: the most line breaks per byte that text
+// people have, and so the worst case of the CR LF conversion.
+std::string LogLines()
+{
+    static const char* const words[] = {"GET", "PUT", "ok", "error", "cache", "miss", "user", "id", "retry",
+                                        "queue", "done", "timeout", "write", "read", "open", "close"};
+    TSeeded random(31);
+    std::string text;
+    text.reserve(ProseSize + 64);
+    while (text.size() < ProseSize) {
+        const std::size_t length = 20 + random.Next(26);
+        std::string line = std::to_string(random.Next(100000));
+        while (line.size() < length) {
+            line += ' ';
+            line += words[random.Next(std::size(words))];
+        }
+        line.resize(length);
+        text += line;
+        text += '\n';
+    }
+    text.resize(text.rfind('\n', ProseSize) + 1);
+    return text;
 }
 
 long StatusKiB(const char* field)
@@ -213,6 +238,9 @@ BENCHMARK(BM_CtrlA_Copy_100MB_EnglishProse)->Unit(benchmark::kMillisecond)->Iter
 void BM_CtrlA_Copy_100MB_RussianProse(benchmark::State& state) { CopyAll(state, "russian.txt"); }
 BENCHMARK(BM_CtrlA_Copy_100MB_RussianProse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_CtrlA_Copy_100MB_LogLines(benchmark::State& state) { CopyAll(state, "log.txt"); }
+BENCHMARK(BM_CtrlA_Copy_100MB_LogLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +254,7 @@ int main(int argc, char** argv)
     std::printf("Code page: %s\n", core::TCodePage::System().Name().c_str());
     WriteFile(PathOf("english.txt"), EnglishProse());
     WriteFile(PathOf("russian.txt"), RussianProse());
+    WriteFile(PathOf("log.txt"), LogLines());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,7 +4,8 @@
 // the memo holds it (CR LF breaks) to UTF-16, then one pass that drops the CR of
 // every CR LF. Prose of long lines in English and in Russian, 100 MB each, made
 // from a fixed seed with a vocabulary of thousands of words, and a log of short
-// lines, the most line breaks per byte. Every copy's text
+// lines, the most line breaks per byte; and Chinese prose in GBK, a double-byte
+// code page. Every copy's text
 // is checked against the plain pass's before its time counts. Run it on the
 // offscreen platform, whose clipboard keeps the text as it was given.
 #include "MemoBench.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,10 +160,10 @@ bool ResetPeak()
 
 // The plain pass: the bytes decoded to UTF-16 at once, then the CR of every
 // CR LF dropped in place.
-std::u16string PlainPass(const std::string& bytes)
+std::u16string PlainPass(const std::string& bytes, const core::TCodePage& codePage)
 {
     std::u16string units;
-    core::TCodePage::System().Decode(bytes, units);
+    codePage.Decode(bytes, units);
     std::size_t kept = 0;
     const std::size_t n = units.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -171,12 +173,17 @@ std::u16string PlainPass(const std::string& bytes)
     return units;
 }
 
-void CopyAll(benchmark::State& state, const std::string& fileName)
+// The memo's text in codePage (the system's unless one is given), as a file
+// in that code page opens.
+void CopyAll(benchmark::State& state, const std::string& fileName,
+             const core::TCodePage& codePage = core::TCodePage::System())
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     const long beforeLoad = StatusKiB("VmRSS:");
-    auto memo = NewMemo();
+    auto memo = std::make_unique<TMemo>(nullptr, core::TTextBuffer::DefaultCapacity, codePage);
+    memo->resize(RealMemoSize);
+    memo->Font()->Assign(*RealMemoFont);
     memo->Lines()->LoadFromFile(PathOf(fileName));
     benchmark::DoNotOptimize(memo->grab());
     // What the memo holds with its text loaded; the copies below are the bench's own.
@@ -188,12 +195,12 @@ void CopyAll(benchmark::State& state, const std::string& fileName)
     std::size_t units = 0;
     for (int run = 0; run < Runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        std::u16string plain = PlainPass(held);
+        std::u16string plain = PlainPass(held, codePage);
         plainTimes.push_back(MillisecondsSince(start));
         units = plain.size();
         benchmark::DoNotOptimize(plain.data());
     }
-    std::u16string expected = PlainPass(held);
+    std::u16string expected = PlainPass(held, codePage);
 
     double peakAdded = 0;
     bool resetWorks = true;
@@ -241,6 +248,46 @@ BENCHMARK(BM_CtrlA_Copy_100MB_RussianProse)->Unit(benchmark::kMillisecond)->Iter
 void BM_CtrlA_Copy_100MB_LogLines(benchmark::State& state) { CopyAll(state, "log.txt"); }
 BENCHMARK(BM_CtrlA_Copy_100MB_LogLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Chinese prose in GBK: two-byte characters whose trail bytes are lead bytes
+// too, so that the converter must find where its steps can end by walking back
+// over a whole run of them; the common characters drawn far more often.
+std::string ChineseProseGbk()
+{
+    TSeeded random(41);
+    std::string text;
+    text.reserve(ProseSize + 2048);
+    while (text.size() < ProseSize) {
+        const std::size_t paragraph = 200 + random.Next(1300);
+        const std::size_t start = text.size();
+        while (text.size() - start < paragraph) {
+            const std::uint32_t length = 8 + random.Next(20);
+            for (std::uint32_t k = 0; k < length; ++k) {
+                const std::uint32_t r = random.Next(1024);
+                const std::uint32_t index = r * r * 3755 / (1024 * 1024);   // the first level of GB2312
+                text += static_cast<char>(0xB0 + index / 94);
+                text += static_cast<char>(0xA1 + index % 94);
+            }
+            text += random.Next(4) == 0 ? "\xA3\xAC" : "\xA1\xA3";   // a full-width comma or full stop
+        }
+        text += '\n';
+    }
+    text.resize(text.rfind('\n', ProseSize) + 1);
+    return text;
+}
+
+void BM_CtrlA_Copy_100MB_ChineseProseGbk(benchmark::State& state)
+{
+    std::shared_ptr<const core::TCodePage> gbk;
+    try {
+        gbk = core::TCodePage::ForName("GBK");
+    } catch (const std::exception&) {
+        state.SkipWithError("iconv knows no GBK here");
+        return;
+    }
+    CopyAll(state, "chinese-gbk.txt", *gbk);
+}
+BENCHMARK(BM_CtrlA_Copy_100MB_ChineseProseGbk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,6 +302,7 @@ int main(int argc, char** argv)
     WriteFile(PathOf("english.txt"), EnglishProse());
     WriteFile(PathOf("russian.txt"), RussianProse());
     WriteFile(PathOf("log.txt"), LogLines());
+    WriteFile(PathOf("chinese-gbk.txt"), ChineseProseGbk());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 // The number of bytes that are decoded at a time on the way to another program:
 // the units of one such piece stay in the cache while they are converted.
 constexpr std::size_t StageBytes = 64 * 1024;

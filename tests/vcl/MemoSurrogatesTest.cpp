@@ -15,6 +15,7 @@
 #include "core/RowLayout.h"
 #include "vcl/Clipboard.h"
 #include "vcl/FindDialog.h"
+#include "vcl/Graphics.h"
 #include "vcl/Forms.h"
 #include "vcl/X11Selection.h"
 
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -230,6 +233,58 @@ INSTANTIATE_TEST_SUITE_P(
                                  u"\xFFFD\xFFFD\xFFFD\xD83D\xDCAF"},
                       TShownCase{"ALoneByte", "a\xFF" "b", u"a\xFFFD" "b"}),
     [](const ::testing::TestParamInfo<TShownCase>& info) { return std::string(info.param.Name); });
+
+// A pixel with colour in it, not a shade of grey.
+bool Colourful(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 60;
+}
+
+struct TDrawnCase {
+    const char* Name;
+    std::string Bytes;
+};
+
+void PrintTo(const TDrawnCase& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class MemoSurrogatesDrawn : public ::testing::TestWithParam<TDrawnCase> {};
+
+TEST_P(MemoSurrogatesDrawn, AnEmojiIsPaintedAsItsColourPicture)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    std::unique_ptr<QWidget> window;
+    TMemo* memo = NewMemoWindow(window, "DejaVu Sans", 300, 80);
+    memo->SetColor(clWhite);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    memo->SetText(GetParam().Bytes);
+    const QImage image = memo->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            coloured += Colourful(image.pixel(x, y)) ? 1 : 0;
+    // Drawn as replacement marks, the row would be black on white.
+    EXPECT_GT(coloured, 20);
+}
+
+// Pictures with colour in them (the skull of U+1F480 and the laptop of U+1F4BB
+// are grey).
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MemoSurrogatesDrawn,
+    ::testing::Values(TDrawnCase{"U1F47F_BelowTheMarks", "a\xF0\x9F\x91\xBF" "b"},
+                      TDrawnCase{"U1F4A1", "a\xF0\x9F\x92\xA1" "b"},
+                      TDrawnCase{"U1F4AF", "a\xF0\x9F\x92\xAF" "b"},
+                      TDrawnCase{"U1F499", "a\xF0\x9F\x92\x99" "b"},
+                      TDrawnCase{"U1F4F1", "a\xF0\x9F\x93\xB1" "b"},
+                      TDrawnCase{"U1F500_AboveTheMarks", "a\xF0\x9F\x94\x80" "b"},
+                      TDrawnCase{"BetweenInvalidBytes", "\xFF\xF0\x9F\x92\xAF\x80"},
+                      TDrawnCase{"AZwjSequence", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"}),
+    [](const ::testing::TestParamInfo<TDrawnCase>& info) { return std::string(info.param.Name); });
 
 // --- Code pages that cannot hold the characters, and strangers on the clipboard -----------------
 

@@ -257,13 +257,15 @@ TEST_P(MemoSurrogatesDrawn, AnEmojiIsPaintedAsItsColourPicture)
 {
     if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
         GTEST_SKIP() << "the colour emoji font is not installed";
-    std::unique_ptr<QWidget> window;
-    TMemo* memo = NewMemoWindow(window, "DejaVu Sans", 300, 80);
-    memo->SetColor(clWhite);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    memo->SetText(GetParam().Bytes);
-    const QImage image = memo->grab().toImage();
+    TMemo memo(nullptr, core::TTextBuffer::DefaultCapacity, core::TCodePage::Utf8());
+    memo.Font()->SetName("DejaVu Sans");
+    memo.Font()->SetHeight(-16);
+    memo.resize(300, 80);
+    memo.SetColor(clWhite);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    memo.SetText(GetParam().Bytes);
+    const QImage image = memo.grab().toImage();
     int coloured = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

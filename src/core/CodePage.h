@@ -58,8 +58,14 @@ public:
     char32_t DecodeChar(std::string_view text, std::size_t* length = nullptr) const;
 };
 
-// True for a code unit that stands for an undecodable byte (U+DC80..U+DCFF),
-// which the display shows as U+FFFD.
+// True for a code unit in the range that stands for an undecodable byte
+// (U+DC80..U+DCFF), which the display shows as U+FFFD. The second half of a
+// surrogate pair lies in that range too (U+1xx80..U+1xxFF): only a unit that
+// does not follow a high surrogate stands for a byte, as IsEscapedByteAfter says.
 inline bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+inline bool IsEscapedByteAfter(char16_t previous, char16_t unit)
+{
+    return IsEscapedByte(unit) && !(previous >= 0xD800 && previous <= 0xDBFF);
+}
 
 } // namespace core

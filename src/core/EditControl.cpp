@@ -136,14 +136,14 @@ void TEditControl::Copy()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    FClipboard.SetText(FBuffer.SelText());
+    FClipboard.SetSelectedText(FBuffer);
 }
 
 void TEditControl::Cut()
 {
     if (FBuffer.SelLength() == 0)
         return;
-    FClipboard.SetText(FBuffer.SelText());
+    FClipboard.SetSelectedText(FBuffer);
     FBuffer.DeleteSelection();
     FPreferredX = -1;
     Moved(true);

@@ -30,6 +30,10 @@ public:
     virtual ~TClipboardPort() = default;
     virtual bool HasText() const = 0;
     virtual void SetText(const std::string& bytes) = 0;
+    // The selection of buffer as the clipboard's text. By default its bytes are
+    // copied for SetText; a port that reads the buffer's blocks itself spares a
+    // whole copy of a large selection.
+    virtual void SetSelectedText(const TTextBuffer& buffer) { SetText(buffer.SelText()); }
 };
 
 // What the control asks of the widget that shows it.

@@ -44,9 +44,14 @@ void DecodeShown(std::string_view bytes, const TCodePage& codePage, std::u16stri
     units.clear();
     offsets.clear();
     codePage.Decode(bytes, units, &offsets);
-    for (char16_t& unit : units)
-        if (IsEscapedByte(unit))
+    // The low half of a pair stays: only a unit that stands alone is a byte.
+    char16_t previous = 0;
+    for (char16_t& unit : units) {
+        const char16_t here = unit;
+        if (IsEscapedByteAfter(previous, here))
             unit = 0xFFFD;
+        previous = here;
+    }
 }
 
 void TRowGeometry::Build(std::string_view bytes, const TCodePage& codePage, double tabWidth,

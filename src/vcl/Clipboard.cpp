@@ -9,36 +9,27 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
-// Undecodable bytes become U+FFFD: other programs cannot take our escape units.
-QString ForDesktop(std::string_view text, const core::TCodePage& codePage)
-{
-    QString result = FromCodePage(text, codePage, true);
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return result;
-}
-
+// A lone surrogate cannot come from a well-formed clipboard; should one come, it
+// is no byte of ours and is pasted as "?" like any other stranger.
 std::string FromDesktop(const QString& text, const core::TCodePage& codePage)
 {
-    // Lone surrogates cannot come from a well-formed clipboard; should one come,
-    // it is no byte of ours and is pasted as "?" like any other stranger.
-    QString cleaned = text;
-    for (QChar& unit : cleaned)
-        if (core::IsEscapedByte(unit.unicode()))
-            unit = QLatin1Char('?');
-    return ToCodePage(cleaned, codePage);
+    return ForeignToCodePage(text, codePage);
 }
 
-void SetText(std::string_view text, const core::TCodePage& codePage, QClipboard::Mode mode)
+void SetText(std::span<const std::string_view> pieces, const core::TCodePage& codePage, QClipboard::Mode mode)
 {
+    // Undecodable bytes go out as U+FFFD: other programs cannot take our marks.
     auto* mime = new QMimeData;
-    mime->setText(ForDesktop(text, codePage));
+    mime->setText(ToDesktopText(pieces, codePage));
     QGuiApplication::clipboard()->setMimeData(mime, mode);
 }
 
@@ -54,10 +45,13 @@ std::string GetText(const core::TCodePage& codePage, QClipboard::Mode mode)
 // huge text must not copy it on every move of the caret.
 class TLazyTextMime : public QMimeData {
 public:
-    TLazyTextMime(std::function<std::string()> provider, const core::TCodePage& codePage)
-        : FProvider(std::move(provider)), FCodePage(codePage)
+    TLazyTextMime(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
+                  const core::TCodePage& codePage)
+        : FOwner(owner), FProvider(std::move(provider)), FCodePage(codePage)
     {
     }
+    // True while owner, alive, stands behind this offer.
+    bool OfferedBy(const QObject* owner) const { return FOwner && FOwner == owner; }
     QStringList formats() const override { return {QStringLiteral("text/plain")}; }
     bool hasFormat(const QString& mimeType) const override
     {
@@ -71,33 +65,43 @@ protected:
             return {};
         // A provider whose owner is gone gives nothing, and its code page may be
         // gone with it: an empty text is never decoded.
-        const std::string bytes = FProvider();
-        const QString text = bytes.empty() ? QString() : ForDesktop(bytes, FCodePage);
+        const std::vector<std::string_view> pieces = FProvider();
+        const QString text = pieces.empty() ? QString() : ToDesktopText(pieces, FCodePage);
         if (type.id() == QMetaType::QByteArray)
             return text.toUtf8();
         return text;
     }
 
 private:
-    std::function<std::string()> FProvider;
+    QPointer<const QObject> FOwner;
+    std::function<std::vector<std::string_view>()> FProvider;
     const core::TCodePage& FCodePage;
 };
 
 } // namespace
 
-void TClipboard::OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage)
+void TClipboard::OfferPrimary(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
+                              const core::TCodePage& codePage)
 {
     if (!SupportsPrimary())
         return;
+    // The offer of an editing area stands while its selection changes; one left
+    // by an area that is gone, or by another one, gives way.
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->ownsSelection() && dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection)))
+    const auto* standing = dynamic_cast<const TLazyTextMime*>(clipboard->mimeData(QClipboard::Selection));
+    if (clipboard->ownsSelection() && standing && standing->OfferedBy(owner))
         return;
-    clipboard->setMimeData(new TLazyTextMime(std::move(provider), codePage), QClipboard::Selection);
+    clipboard->setMimeData(new TLazyTextMime(owner, std::move(provider), codePage), QClipboard::Selection);
 }
 
 void TClipboard::SetAsText(std::string_view text, const core::TCodePage& codePage)
 {
-    SetText(text, codePage, QClipboard::Clipboard);
+    SetText(std::span<const std::string_view>(&text, 1), codePage, QClipboard::Clipboard);
+}
+
+void TClipboard::SetAsText(std::span<const std::string_view> pieces, const core::TCodePage& codePage)
+{
+    SetText(pieces, codePage, QClipboard::Clipboard);
 }
 
 bool TClipboard::HasText()
@@ -121,7 +125,7 @@ bool TClipboard::SupportsPrimary()
 void TClipboard::SetPrimary(std::string_view text, const core::TCodePage& codePage)
 {
     if (SupportsPrimary())
-        SetText(text, codePage, QClipboard::Selection);
+        SetText(std::span<const std::string_view>(&text, 1), codePage, QClipboard::Selection);
 }
 
 std::string TClipboard::PrimaryText(const core::TCodePage& codePage)

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 class TCodePage;
@@ -18,6 +20,9 @@ public:
     // Puts text (bytes in codePage, CR LF breaks) on the clipboard as plain text
     // with LF breaks; undecodable bytes go out as U+FFFD.
     static void SetAsText(std::string_view text, const core::TCodePage& codePage);
+    // The same for a text held in pieces (the editing area's blocks, in order),
+    // converted straight from them.
+    static void SetAsText(std::span<const std::string_view> pieces, const core::TCodePage& codePage);
     // True when the clipboard offers text. On X11, when another program holds
     // the clipboard, only the X server is asked (whether it has an owner), never
     // the owner, which may not answer.
@@ -30,10 +35,12 @@ public:
     // The PRIMARY selection of X11; both do nothing where there is none.
     static bool SupportsPrimary();
     static void SetPrimary(std::string_view text, const core::TCodePage& codePage);
-    // Offers PRIMARY without copying anything now: provider is asked for the text
-    // (bytes in codePage) only when another program pastes it; codePage must live
-    // as long as the provider gives text. Does nothing while our offer stands.
-    static void OfferPrimary(std::function<std::string()> provider, const core::TCodePage& codePage);
+    // Offers PRIMARY for owner without copying anything now: provider is asked for
+    // the text (bytes in codePage, as pieces in order that stay valid while they
+    // are converted) only when another program pastes it; codePage must live as
+    // long as the provider gives text. Does nothing while owner's offer stands.
+    static void OfferPrimary(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
+                             const core::TCodePage& codePage);
     static std::string PrimaryText(const core::TCodePage& codePage);
 
     // The text of the clipboard (primary: of PRIMARY) in codePage, as AsText

@@ -447,7 +447,7 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
         setSelection(0, startOffset, endOffset);
-        Memo()->SetSelText(ToCodePage(text, Buffer().GetCodePage()));
+        Memo()->SetSelText(ForeignToCodePage(text, Buffer().GetCodePage()));
     }
 
 private:

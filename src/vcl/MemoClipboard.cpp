@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 void TMemo::Undo()
 {
@@ -109,7 +111,14 @@ void TMemo::UpdatePrimarySelection()
 {
     if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
         return;
+    // The selection is read straight from the buffer's blocks when it is asked for.
     QPointer<TMemo> self(this);
-    TClipboard::OfferPrimary([self]() -> std::string { return self ? self->SelText() : std::string(); },
-                             FBuffer.GetCodePage());
+    TClipboard::OfferPrimary(
+        this, [self]() -> std::vector<std::string_view> {
+            if (!self)
+                return {};
+            const core::TTextBuffer& buffer = self->FBuffer;
+            return buffer.PieceList(buffer.SelStart(), buffer.SelLength());
+        },
+        FBuffer.GetCodePage());
 }

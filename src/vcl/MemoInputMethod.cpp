@@ -83,8 +83,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
             FBuffer.SetSelection(from + offsets[static_cast<std::size_t>(start)],
                                  from + offsets[static_cast<std::size_t>(end)]);
         }
+        // The method's text is another program's: a lone surrogate in it is no
+        // byte of ours.
         if (!commit.isEmpty())
-            InsertTyped(ToCodePage(commit, FBuffer.GetCodePage()));
+            InsertTyped(ForeignToCodePage(commit, FBuffer.GetCodePage()));
         else
             FBuffer.DeleteSelection();
     }

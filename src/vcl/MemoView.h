@@ -29,6 +29,10 @@ public:
     explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
     bool HasText() const override { return TClipboard::HasText(); }
     void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
+    void SetSelectedText(const core::TTextBuffer& buffer) override
+    {
+        TClipboard::SetAsText(buffer.PieceList(buffer.SelStart(), buffer.SelLength()), FCodePage);
+    }
 
 private:
     const core::TCodePage& FCodePage;

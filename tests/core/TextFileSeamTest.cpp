@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -105,6 +106,16 @@ struct TStep {
 const std::string CreateFailed = "EFCreateError: Cannot create file \"{path}\". Input/output error";
 const std::string WriteFailed = "EWriteError: Stream write error";
 
+// The position of a call in a table of steps.
+std::size_t StepIndex(const std::vector<TStep>& steps, const std::string& call)
+{
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].Call == call)
+            return i;
+    ADD_FAILURE() << "no step " << call;
+    return 0;
+}
+
 std::vector<std::string> CallsOf(const std::vector<TStep>& steps)
 {
     std::vector<std::string> calls;
@@ -130,8 +141,16 @@ long LastIndexOf(const std::vector<std::string>& lines, const std::string& prefi
     return -1;
 }
 
+// How many lines begin with prefix.
+long CountOf(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
 // Replacing an existing file: the steps of the safe replacement through an
-// unnamed file, and what a failure of each one ends in.
+// unnamed file, and what a failure of each one ends in. The copy gets its
+// permission bits before the text is written, so that a refusal costs no writing.
 const std::vector<TStep>& ReplaceSteps()
 {
     static const std::vector<TStep> steps = {
@@ -144,8 +163,8 @@ const std::vector<TStep>& ReplaceSteps()
         {"open . O_TMPFILE", CreateFailed, false},
         {"fstat (unnamed in .)", "written", true},
         {"flistxattr (unnamed in .)", "written", true},
-        {"writev (unnamed in .)", WriteFailed, false},
         {"fchmod (unnamed in .)", CreateFailed, false},
+        {"writev (unnamed in .)", WriteFailed, false},
         {"fsync (unnamed in .)", WriteFailed, false},
         {"linkat /proc/self/fd/N file.txt.~", CreateFailed, false},
         {"close (unnamed in .)", WriteFailed, false},
@@ -181,8 +200,8 @@ const std::vector<TStep>& NamedReplaceSteps()
         {"lstat file.txt.~", "written", true},
         {"fstat file.txt.~", "written", true},
         {"flistxattr file.txt.~", "written", true},
-        {"writev file.txt.~", WriteFailed, false},
         {"fchmod file.txt.~", CreateFailed, false},
+        {"writev file.txt.~", WriteFailed, false},
         {"fsync file.txt.~", WriteFailed, false},
         {"rename file.txt.~ file.txt", CreateFailed, false},
         {"close file.txt.~", "written", true},
@@ -321,30 +340,40 @@ TEST_F(TSeamTest, AnIdentityThatCannotBeCopiedMakesTheSaveWriteInPlace)
 // Refusals of the replacement that do not mean the save must fail: a call the file
 // system does not implement (a FAT image through FUSE answers fchmod with ENOSYS and
 // has no unnamed files), and a rename that cannot be made onto this target (a
-// sticky folder, a bind-mounted file). The file is written in place, keeping its
-// identity; any other error of the same call still fails with the old text whole.
-TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
+// sticky folder, a bind-mounted file). Where the copy has what the old file has
+// all the same, it replaces the old file; where that really differs, the file is
+// written in place, keeping its identity; any other error of the same call still
+// fails with the old text whole. Either way the text is written once.
+TEST_F(TSeamTest, RefusalsThatMeanNotHereReplaceWhereTheCopyAgreesAndElseWriteInPlace)
 {
+    enum TEnd { Replaced, InPlace, Failed };
     struct TCase {
         const char* Title;
         TCall Refused;
         int Error;
         bool NoUnnamedFiles;
-        std::string Expected;
+        mode_t OldMode;
+        TEnd End;
     };
+    // The copy is made with mode 0600: an old file of 0600 is what it has already.
     const TCase cases[] = {
-        {"fchmod not implemented (FUSE)", TCall::Fchmod, ENOSYS, true, "written"},
-        {"fchmod not implemented, unnamed copy", TCall::Fchmod, ENOSYS, false, "written"},
-        {"fchmod not supported", TCall::Fchmod, EOPNOTSUPP, true, "written"},
-        {"fchmod refused by a FAT file system", TCall::Fchmod, EPERM, true, "written"},
-        {"fchmod refused as invalid", TCall::Fchmod, EINVAL, true, "written"},
-        {"fchmod failing for real", TCall::Fchmod, EIO, true, CreateFailed},
-        {"fchown not implemented", TCall::Fchown, ENOSYS, true, "written"},
-        {"xattr calls not implemented", TCall::Flistxattr, ENOSYS, true, "written"},
-        {"rename onto a bind-mounted target", TCall::Rename, EBUSY, false, "written"},
-        {"rename in a sticky folder", TCall::Rename, EPERM, false, "written"},
-        {"rename refused", TCall::Rename, EACCES, true, "written"},
-        {"rename failing for real", TCall::Rename, EIO, false, CreateFailed},
+        {"fchmod not implemented (FUSE), other bits", TCall::Fchmod, ENOSYS, true, 0640, InPlace},
+        {"fchmod not implemented, unnamed copy, other bits", TCall::Fchmod, ENOSYS, false, 0640, InPlace},
+        {"fchmod not supported, other bits", TCall::Fchmod, EOPNOTSUPP, true, 0640, InPlace},
+        {"fchmod refused by a FAT file system, other bits", TCall::Fchmod, EPERM, true, 0640, InPlace},
+        {"fchmod refused as invalid, other bits", TCall::Fchmod, EINVAL, true, 0640, InPlace},
+        {"fchmod not implemented (FUSE), the same bits", TCall::Fchmod, ENOSYS, true, 0600, Replaced},
+        {"fchmod not implemented, unnamed copy, the same bits", TCall::Fchmod, ENOSYS, false, 0600, Replaced},
+        {"fchmod not supported, the same bits", TCall::Fchmod, ENOTSUP, true, 0600, Replaced},
+        {"fchmod failing for real", TCall::Fchmod, EIO, true, 0640, Failed},
+        {"fchmod failing for real, the same bits", TCall::Fchmod, EIO, true, 0600, Failed},
+        {"fchown not implemented, another owner", TCall::Fchown, ENOSYS, true, 0640, InPlace},
+        {"xattr calls not implemented: none on either", TCall::Flistxattr, ENOSYS, true, 0640, Replaced},
+        {"xattr calls not supported: none on either", TCall::Flistxattr, ENOTSUP, false, 0640, Replaced},
+        {"rename onto a bind-mounted target", TCall::Rename, EBUSY, false, 0640, InPlace},
+        {"rename in a sticky folder", TCall::Rename, EPERM, false, 0640, InPlace},
+        {"rename refused", TCall::Rename, EACCES, true, 0640, InPlace},
+        {"rename failing for real", TCall::Rename, EIO, false, 0640, Failed},
     };
     std::string skipped;
     for (const TCase& c : cases) {
@@ -355,7 +384,7 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
         }
         EmptyFolder();
         WriteRaw(Path("file.txt"), OldText);
-        ::chmod(Path("file.txt").c_str(), 0640);
+        ::chmod(Path("file.txt").c_str(), c.OldMode);
         if (c.Refused == TCall::Fchown)
             ASSERT_EQ(::chown(Path("file.txt").c_str(), 65534, 65534), 0); // so that the copy needs a chown
         const ino_t inode = InodeOf(Path("file.txt"));
@@ -366,17 +395,166 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereMakeTheSaveWriteInPlace)
 
         const std::string outcome = Save(recorder);
 
-        EXPECT_EQ(outcome, WithPath(c.Expected, Path("file.txt")));
-        const bool written = c.Expected == "written";
-        EXPECT_EQ(ReadRaw(Path("file.txt")), written ? NewFirst + NewSecond : OldText);
-        EXPECT_EQ(InodeOf(Path("file.txt")), inode) << "the file was replaced";
+        EXPECT_EQ(outcome, c.End == Failed ? WithPath(CreateFailed, Path("file.txt")) : "written");
+        EXPECT_EQ(ReadRaw(Path("file.txt")), c.End == Failed ? OldText : NewFirst + NewSecond);
+        if (c.End == Replaced)
+            EXPECT_NE(InodeOf(Path("file.txt")), inode) << "the copy did not take the old file's place";
+        else
+            EXPECT_EQ(InodeOf(Path("file.txt")), inode) << "the file was replaced";
         struct stat info {};
         ::stat(Path("file.txt").c_str(), &info);
-        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_mode & 07777, c.OldMode);
+        // A rename is refused only once the copy is written; every other refusal
+        // is known before that.
+        if (c.Refused != TCall::Rename)
+            EXPECT_LE(CountOf(recorder.Lines(), "writev "), 1) << "the text was written more than once";
         EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped << "; the other rows ran";
+}
+
+// A FAT image through FUSE (fusefat) as the seam can show it: no unnamed files, no
+// permission bits, owners or attributes to change (every file shows the same
+// ones), no rename that refuses to replace, no hard links, and no ftruncate but
+// one that shrinks. Over an existing file of any length the copy replaces it by
+// rename, written once and never cut; a new name is claimed by an empty file and
+// the written copy renamed over it.
+int RefusedLikeFatThroughFuse(const core::sys::TCallInfo& info)
+{
+    switch (info.Call) {
+    case TCall::Fchmod:
+    case TCall::Fchown:
+        return ENOSYS;
+    case TCall::Flistxattr:
+    case TCall::Fgetxattr:
+    case TCall::Fsetxattr:
+    case TCall::Fremovexattr:
+        return EOPNOTSUPP;
+    case TCall::RenameNoReplace:
+        return EINVAL;
+    case TCall::LinkAt:
+        return EPERM;
+    case TCall::Ftruncate: {
+        struct stat now {};
+        return ::fstat(info.Fd, &now) == 0 && info.Arg < now.st_size ? 0 : EPERM;
+    }
+    case TCall::Open:
+        return (info.Arg & O_TMPFILE) == O_TMPFILE ? EOPNOTSUPP : 0;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(TSeamTest, OnFatThroughFuseASaveReplacesByRenameAndWritesTheTextOnce)
+{
+    struct TCase {
+        const char* Title;
+        std::optional<std::string> OldBytes; // none: a new name
+        bool HardLinked;                     // so that it must be written in place
+    };
+    const std::string newText = NewFirst + NewSecond;
+    const TCase cases[] = {
+        {"an old text shorter than the new one", std::string("short"), false},
+        {"an old text as long as the new one", std::string(newText.size(), 'o'), false},
+        {"an old text longer than the new one", std::string(100, 'o'), false},
+        {"a new name", std::nullopt, false},
+        {"written in place over a shorter text", std::string("short"), true},
+        {"written in place over one as long", std::string(newText.size(), 'o'), true},
+        {"written in place over a longer text", std::string(100, 'o'), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EmptyFolder();
+        ino_t inode = 0;
+        if (c.OldBytes) {
+            WriteRaw(Path("file.txt"), *c.OldBytes);
+            ::chmod(Path("file.txt").c_str(), 0600); // what the file system gives every file
+            inode = InodeOf(Path("file.txt"));
+            if (c.HardLinked)
+                ASSERT_EQ(::link(Path("file.txt").c_str(), Path("other.txt").c_str()), 0);
+        }
+        TSysCallRecorder recorder(FDir);
+        recorder.FailWhen(RefusedLikeFatThroughFuse);
+
+        EXPECT_EQ(Save(recorder), "written");
+
+        const std::vector<std::string>& lines = recorder.Lines();
+        EXPECT_EQ(ReadRaw(Path("file.txt")), newText);
+        EXPECT_EQ(CountOf(lines, "writev "), 1) << "the text was written more than once";
+        EXPECT_EQ(CountOf(lines, "writev file.txt.~"), c.HardLinked ? 0 : 1);
+        if (c.HardLinked) {
+            EXPECT_EQ(InodeOf(Path("file.txt")), inode);
+            EXPECT_EQ(ReadRaw(Path("other.txt")), newText);
+            EXPECT_EQ(CountOf(lines, "ftruncate "), c.OldBytes->size() > newText.size() ? 1 : 0)
+                << "a file that has the new length already was cut";
+            EXPECT_EQ(Listing(FDir), (std::set<std::string>{"file.txt", "other.txt"}));
+            continue;
+        }
+        EXPECT_EQ(CountOf(lines, "ftruncate "), 0);
+        const long rename = IndexOf(lines, "rename file.txt.~ file.txt");
+        EXPECT_NE(rename, -1) << "the copy was not renamed onto the name";
+        if (c.OldBytes) {
+            EXPECT_NE(InodeOf(Path("file.txt")), inode) << "the file was written in place";
+        } else {
+            // The name is claimed, empty and locked, before the copy is renamed over it.
+            const long claim = IndexOf(lines, "open file.txt");
+            EXPECT_NE(claim, -1);
+            EXPECT_LT(claim, rename);
+            EXPECT_EQ(IndexOf(lines, "flock file.txt", static_cast<std::size_t>(std::max(claim, 0L))),
+                      claim + 2);
+        }
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+    }
+}
+
+// The in-place write is cut to the new length only where the file is longer; a
+// cut that the file system refuses is a failure only when the length is wrong.
+TEST_F(TSeamTest, AnInPlaceWriteIsCutOnlyWhenTheLengthIsWrong)
+{
+    struct TCase {
+        const char* Title;
+        std::size_t OldLength;
+        int FstatError; // of the first look at the length after the write
+        int TruncateError;
+        std::string Expected;
+        bool Cut; // an ftruncate was asked for
+    };
+    const std::size_t newLength = NewFirst.size() + NewSecond.size();
+    const TCase cases[] = {
+        {"longer new text, cut refused", 3, 0, EPERM, "written", false},
+        {"as long, cut refused", newLength, 0, EPERM, "written", false},
+        {"shorter new text", 100, 0, 0, "written", true},
+        {"shorter new text, cut refused", 100, 0, EPERM, WriteFailed, true},
+        {"length not known, cut refused, length right", newLength, EIO, EPERM, "written", true},
+        {"length not known, cut refused, length wrong", 100, EIO, EPERM, WriteFailed, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EmptyFolder();
+        WriteRaw(Path("file.txt"), std::string(c.OldLength, 'o'));
+        ASSERT_EQ(::link(Path("file.txt").c_str(), Path("other.txt").c_str()), 0); // written in place
+        TSysCallRecorder recorder(FDir);
+        bool written = false;
+        bool looked = false;
+        recorder.FailWhen([&](const core::sys::TCallInfo& info) {
+            if (info.Call == TCall::Writev)
+                written = true;
+            if (info.Call == TCall::Fstat && written && !looked) {
+                looked = true;
+                return c.FstatError;
+            }
+            return info.Call == TCall::Ftruncate ? c.TruncateError : 0;
+        });
+
+        EXPECT_EQ(Save(recorder), WithPath(c.Expected, Path("file.txt")));
+
+        EXPECT_EQ(CountOf(recorder.Lines(), "ftruncate file.txt"), c.Cut ? 1 : 0);
+        const std::string onDisk = ReadRaw(Path("file.txt"));
+        EXPECT_EQ(onDisk.substr(0, newLength), NewFirst + NewSecond);
+        if (c.Expected == "written")
+            EXPECT_EQ(onDisk, NewFirst + NewSecond);
+    }
 }
 
 // A file system without unnamed files may also lack the rename that replaces
@@ -550,13 +728,16 @@ TEST_F(TSeamTest, WithNoRoomForACopyATextThatFitsTheOldBlocksIsWrittenInPlace)
         bool NewText;
     };
     const std::string longOld(20000, 'o');
+    const std::size_t write = StepIndex(ReplaceSteps(), "writev (unnamed in .)");
+    const std::size_t create = StepIndex(ReplaceSteps(), "open . O_TMPFILE");
+    const std::size_t name = StepIndex(ReplaceSteps(), "linkat /proc/self/fd/N file.txt.~");
     const TCase cases[] = {
-        {"no room to write the copy", 9, ENOSPC, longOld, "written", true},
-        {"no inode for the copy", 6, ENOSPC, longOld, "written", true},
-        {"over the quota", 9, EDQUOT, longOld, "written", true},
-        {"no room for its name", 12, ENOSPC, longOld, "written", true},
-        {"no room, and the old blocks too few", 9, ENOSPC, "", WriteFailed, false},
-        {"no inode, and the old blocks too few", 6, ENOSPC, "",
+        {"no room to write the copy", write, ENOSPC, longOld, "written", true},
+        {"no inode for the copy", create, ENOSPC, longOld, "written", true},
+        {"over the quota", write, EDQUOT, longOld, "written", true},
+        {"no room for its name", name, ENOSPC, longOld, "written", true},
+        {"no room, and the old blocks too few", write, ENOSPC, "", WriteFailed, false},
+        {"no inode, and the old blocks too few", create, ENOSPC, "",
          "EFCreateError: Cannot create file \"{path}\". No space left on device", false},
     };
     for (const TCase& c : cases) {

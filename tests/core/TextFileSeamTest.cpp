@@ -84,12 +84,13 @@ protected:
         fs::create_directory(FDir);
     }
 
-    // Saves the new text onto file.txt under the recorder; returns the outcome.
-    std::string Save(TSysCallRecorder& recorder)
+    // Saves the new text onto file.txt (or name) under the recorder; returns the
+    // outcome.
+    std::string Save(TSysCallRecorder& recorder, const std::string& name = "file.txt")
     {
         core::sys::TScopedHook hook(recorder);
         const std::string_view pieces[] = {NewFirst, NewSecond};
-        return Outcome([&] { core::WriteFileBytes(Path("file.txt"), core::TPieces(pieces)); });
+        return Outcome([&] { core::WriteFileBytes(Path(name), core::TPieces(pieces)); });
     }
 
     std::string FDir;
@@ -101,6 +102,7 @@ struct TStep {
     std::string Call;
     std::string OnFailure; // "written" when the save goes on without it
     bool NewTextAfterFailure;
+    bool LeavesEmptyClaim = false; // a new name left claimed by an empty file
 };
 
 const std::string CreateFailed = "EFCreateError: Cannot create file \"{path}\". Input/output error";
@@ -218,6 +220,9 @@ struct TReplaceScenario {
     const std::vector<TStep>& (*Steps)();
     bool Named;
 };
+
+// Creating a file that did not exist, step by step (below).
+const std::vector<TStep>& NewFileSteps();
 
 const TReplaceScenario ReplaceScenarios[] = {
     {"through an unnamed file", ReplaceSteps, false},
@@ -385,8 +390,9 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereReplaceWhereTheCopyAgreesAndElseWriteIn
         EmptyFolder();
         WriteRaw(Path("file.txt"), OldText);
         ::chmod(Path("file.txt").c_str(), c.OldMode);
-        if (c.Refused == TCall::Fchown)
+        if (c.Refused == TCall::Fchown) {
             ASSERT_EQ(::chown(Path("file.txt").c_str(), 65534, 65534), 0); // so that the copy needs a chown
+        }
         const ino_t inode = InodeOf(Path("file.txt"));
         TSysCallRecorder recorder(FDir);
         recorder.FailEvery(c.Refused, c.Error);
@@ -406,12 +412,164 @@ TEST_F(TSeamTest, RefusalsThatMeanNotHereReplaceWhereTheCopyAgreesAndElseWriteIn
         EXPECT_EQ(info.st_mode & 07777, c.OldMode);
         // A rename is refused only once the copy is written; every other refusal
         // is known before that.
-        if (c.Refused != TCall::Rename)
+        if (c.Refused != TCall::Rename) {
             EXPECT_LE(CountOf(recorder.Lines(), "writev "), 1) << "the text was written more than once";
+        }
         EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped << "; the other rows ran";
+}
+
+// Where the folder has no unnamed files (O_TMPFILE answers EOPNOTSUPP, EINVAL, or
+// EISDIR on older kernels), or the unnamed copy cannot be given a name through
+// /proc (no /proc in a chroot or a container: ENOENT), the save goes through the
+// marked copy and still replaces the file whole; any other failure of those calls
+// fails the save with the old text whole.
+TEST_F(TSeamTest, WithoutUnnamedFilesOrTheirLinkTheSaveGoesThroughTheNamedCopy)
+{
+    struct TCase {
+        const char* Title;
+        bool Existing;
+        std::string Call; // the call that fails
+        int Error;
+        bool Written;
+    };
+    const TCase cases[] = {
+        {"no unnamed files", true, "open . O_TMPFILE", EOPNOTSUPP, true},
+        {"no unnamed files, older kernel", true, "open . O_TMPFILE", EISDIR, true},
+        {"no unnamed files, flag unknown", true, "open . O_TMPFILE", EINVAL, true},
+        {"unnamed file failing for real", true, "open . O_TMPFILE", EIO, false},
+        {"no /proc", true, "linkat /proc/self/fd/N file.txt.~", ENOENT, true},
+        {"link through /proc refused", true, "linkat /proc/self/fd/N file.txt.~", EACCES, true},
+        {"link not supported", true, "linkat /proc/self/fd/N file.txt.~", EOPNOTSUPP, true},
+        {"link failing for real", true, "linkat /proc/self/fd/N file.txt.~", EIO, false},
+        {"new name, no unnamed files", false, "open . O_TMPFILE", EOPNOTSUPP, true},
+        {"new name, no unnamed files, older kernel", false, "open . O_TMPFILE", EISDIR, true},
+        {"new name, no unnamed files, flag unknown", false, "open . O_TMPFILE", EINVAL, true},
+        {"new name, unnamed file failing for real", false, "open . O_TMPFILE", EIO, false},
+        {"new name, no /proc", false, "linkat /proc/self/fd/N file.txt", ENOENT, true},
+        {"new name, link failing for real", false, "linkat /proc/self/fd/N file.txt", EIO, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Title) + ", errno " + std::to_string(c.Error));
+        EmptyFolder();
+        ino_t inode = 0;
+        if (c.Existing) {
+            WriteRaw(Path("file.txt"), OldText);
+            inode = InodeOf(Path("file.txt"));
+        }
+        TSysCallRecorder recorder(FDir);
+        const std::size_t failing = StepIndex(c.Existing ? ReplaceSteps() : NewFileSteps(), c.Call);
+        recorder.FailAt(failing, c.Error);
+
+        const std::string outcome = Save(recorder);
+
+        const std::vector<std::string>& lines = recorder.Lines();
+        ASSERT_GT(lines.size(), failing);
+        EXPECT_EQ(lines[failing], c.Call + " -> fails");
+        EXPECT_EQ(outcome, c.Written ? "written" : WithPath(CreateFailed, Path("file.txt")));
+        if (!c.Written) {
+            if (c.Existing) {
+                EXPECT_EQ(ReadRaw(Path("file.txt")), OldText);
+            }
+            EXPECT_EQ(Listing(FDir), c.Existing ? std::set<std::string>{"file.txt"} : std::set<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_NE(IndexOf(lines, "open file.txt.~"), -1) << "the marked copy was not made";
+        EXPECT_EQ(CountOf(lines, "writev file.txt.~"), 1);
+        if (c.Existing) {
+            EXPECT_NE(IndexOf(lines, "rename file.txt.~ file.txt"), -1);
+            EXPECT_NE(InodeOf(Path("file.txt")), inode) << "the file was written in place";
+        }
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+    }
+}
+
+// A name of 235 bytes or more leaves no room for the temporary's mark beside it
+// within the 255 bytes a name may have: the temporary's name keeps the mark and
+// its tail and cuts the file's name (at a character's start), so that the save
+// still goes through a copy. Where the folder takes shorter names still (it says
+// ENAMETOOLONG all the same), the temporary is cut to the length of the file's own
+// name, which the folder takes.
+TEST_F(TSeamTest, AFileWithALongNameIsStillSavedThroughACopy)
+{
+    struct TCase {
+        const char* Title;
+        std::string Name;
+        bool Existing;
+        bool NoUnnamedFiles;
+        std::size_t Kept;         // bytes of the name the temporary keeps
+        bool ShorterNames = false; // the first temporary name refused as too long
+    };
+    const std::string n250 = std::string(246, 'n') + ".txt";
+    const std::string n255 = std::string(251, 'n') + ".txt";
+    std::string accented = "a"; // 'a', then 124 two-byte letters, 253 bytes in all
+    for (int i = 0; i < 124; ++i)
+        accented += "\xC3\xA9";
+    accented += ".txt";
+    const std::string forty = "a name of forty bytes for this case.txt";
+    const TCase cases[] = {
+        {"250 bytes, existing", n250, true, false, 234},
+        {"250 bytes, existing, named copy", n250, true, true, 234},
+        {"250 bytes, new", n250, false, false, 234},
+        {"250 bytes, new, named copy", n250, false, true, 234},
+        {"255 bytes, existing", n255, true, false, 234},
+        {"255 bytes, existing, named copy", n255, true, true, 234},
+        {"255 bytes, new", n255, false, false, 234},
+        {"255 bytes, new, named copy", n255, false, true, 234},
+        {"cut before a two-byte letter", accented, true, true, 233},
+        {"a folder of shorter names, existing", forty, true, false, forty.size() - 21, true},
+        {"a folder of shorter names, named copy", forty, true, true, forty.size() - 21, true},
+        {"a folder of shorter names, new", forty, false, true, forty.size() - 21, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EmptyFolder();
+        ino_t inode = 0;
+        if (c.Existing) {
+            WriteRaw(Path(c.Name), OldText);
+            ASSERT_EQ(ReadRaw(Path(c.Name)), OldText);
+            inode = InodeOf(Path(c.Name));
+        }
+        TSysCallRecorder recorder(FDir);
+        if (c.NoUnnamedFiles)
+            recorder.RefuseUnnamedFiles();
+        const std::string temp = c.Name.substr(0, c.Kept) + ".~";
+        // The temporary is named by open (the marked copy) or by a link (the unnamed one).
+        const bool named = c.NoUnnamedFiles;
+        const std::string naming = named ? "open " : "linkat /proc/self/fd/N ";
+        bool refused = false;
+        if (c.ShorterNames)
+            recorder.FailWhen([&](const core::sys::TCallInfo& info) {
+                const bool naming = named ? info.Call == TCall::Open && (info.Arg & O_CREAT) != 0
+                                          : info.Call == TCall::LinkAt;
+                if (refused || !naming)
+                    return 0;
+                refused = true;
+                return ENAMETOOLONG;
+            });
+
+        EXPECT_EQ(Save(recorder, c.Name), "written");
+
+        const std::vector<std::string>& lines = recorder.Lines();
+        EXPECT_EQ(ReadRaw(Path(c.Name)), NewFirst + NewSecond);
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{c.Name}) << "a temporary file was left";
+        if (c.Existing) {
+            EXPECT_NE(InodeOf(Path(c.Name)), inode) << "the file was written in place";
+            EXPECT_NE(IndexOf(lines, naming + temp), -1) << "no temporary of the name cut to " << c.Kept;
+            EXPECT_NE(IndexOf(lines, "rename " + temp + " " + c.Name), -1);
+        } else if (named) {
+            EXPECT_NE(IndexOf(lines, naming + temp), -1) << "no temporary of the name cut to " << c.Kept;
+            EXPECT_NE(IndexOf(lines, "renameat2 " + temp + " " + c.Name), -1);
+        } else {
+            EXPECT_NE(IndexOf(lines, "linkat /proc/self/fd/N " + c.Name), -1);
+        }
+        if (c.ShorterNames) {
+            EXPECT_TRUE(refused);
+        }
+    }
 }
 
 // A FAT image through FUSE (fusefat) as the seam can show it: no unnamed files, no
@@ -471,8 +629,9 @@ TEST_F(TSeamTest, OnFatThroughFuseASaveReplacesByRenameAndWritesTheTextOnce)
             WriteRaw(Path("file.txt"), *c.OldBytes);
             ::chmod(Path("file.txt").c_str(), 0600); // what the file system gives every file
             inode = InodeOf(Path("file.txt"));
-            if (c.HardLinked)
+            if (c.HardLinked) {
                 ASSERT_EQ(::link(Path("file.txt").c_str(), Path("other.txt").c_str()), 0);
+            }
         }
         TSysCallRecorder recorder(FDir);
         recorder.FailWhen(RefusedLikeFatThroughFuse);
@@ -552,14 +711,16 @@ TEST_F(TSeamTest, AnInPlaceWriteIsCutOnlyWhenTheLengthIsWrong)
         EXPECT_EQ(CountOf(recorder.Lines(), "ftruncate file.txt"), c.Cut ? 1 : 0);
         const std::string onDisk = ReadRaw(Path("file.txt"));
         EXPECT_EQ(onDisk.substr(0, newLength), NewFirst + NewSecond);
-        if (c.Expected == "written")
+        if (c.Expected == "written") {
             EXPECT_EQ(onDisk, NewFirst + NewSecond);
+        }
     }
 }
 
 // A file system without unnamed files may also lack the rename that replaces
 // nothing (it answers EINVAL for the flag) and even hard links (FAT): the new file
-// is then named by a link, or at last written under its name as it was made.
+// is then named by a link, or at last renamed over an empty file that claimed the
+// name for it. It is never written under its name.
 TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
 {
     struct TCase {
@@ -571,8 +732,8 @@ TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
     const TCase cases[] = {
         {"a rename that replaces nothing", 0, 0, "renameat2 file.txt.~ file.txt"},
         {"no such rename: a hard link", EINVAL, 0, "linkat file.txt.~ file.txt"},
-        {"no such rename, no hard links", EINVAL, EPERM, "open file.txt"},
-        {"rename and link not implemented", ENOSYS, ENOSYS, "open file.txt"},
+        {"no such rename, no hard links", EINVAL, EPERM, "rename file.txt.~ file.txt"},
+        {"rename and link not implemented", ENOSYS, ENOSYS, "rename file.txt.~ file.txt"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -591,6 +752,20 @@ TEST_F(TSeamTest, ANewFileIsNamedByTheBestWayTheFileSystemHas)
         EXPECT_NE(naming, -1) << "the file was not named by " << c.Naming;
         EXPECT_GT(IndexOf(lines, "fsync .", static_cast<std::size_t>(std::max(naming, 0L))), naming)
             << "the folder was not synced after the name";
+        EXPECT_EQ(CountOf(lines, "writev file.txt.~"), 1);
+        EXPECT_EQ(CountOf(lines, "writev "), 1) << "the text was written more than once";
+        if (c.LinkError) {
+            // The claim: made with O_EXCL and locked, and still the file of that
+            // name when the copy is renamed over it.
+            const long claim = IndexOf(lines, "open file.txt");
+            EXPECT_NE(claim, -1) << "the name was not claimed";
+            EXPECT_LT(claim, naming);
+            EXPECT_NE(IndexOf(lines, "flock file.txt", static_cast<std::size_t>(std::max(claim, 0L))), -1);
+            EXPECT_EQ(lines[static_cast<std::size_t>(std::max(naming, 1L)) - 1], "lstat file.txt")
+                << "the name was not looked at just before the rename";
+        } else {
+            EXPECT_EQ(IndexOf(lines, "open file.txt"), -1) << "an empty file was made under the name";
+        }
         EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
         EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
     }
@@ -604,39 +779,60 @@ ino_t InodeOfFd(int fd)
 }
 
 // Another program creates the file in the moment between our check that it is not
-// there and the link that names our new file. The link replaces nothing: the file
-// is then saved over as any existing file is, by the rules of existing files, and
-// one that its program holds locked is left as it made it.
+// there and the link that names our new file, or between our claim of the name and
+// the rename over it (taking our empty file away first). The link replaces nothing,
+// and the rename is made only over our own claim: the file is then saved over as
+// any existing file is, by the rules of existing files, and one that its program
+// holds locked is left as it made it.
 TEST_F(TSeamTest, AFileCreatedMeanwhileIsNeverOverwrittenByTheLinkOfANewFile)
 {
+    enum TWay { Unnamed, Named, Claimed, ClaimTakenAway };
     struct TCase {
         const char* Title;
-        bool NoUnnamedFiles;
+        TWay Way;
         bool TheyHoldALock;
         std::string Expected;
     };
     const std::string inUse = "EFCreateError: Cannot create file \"{path}\". The file is in use by another program";
     const TCase cases[] = {
-        {"unnamed new file, theirs locked", false, true, inUse},
-        {"named new file, theirs locked", true, true, inUse},
-        {"unnamed new file, theirs unlocked", false, false, "written"},
-        {"named new file, theirs unlocked", true, false, "written"},
+        {"unnamed new file, theirs locked", Unnamed, true, inUse},
+        {"named new file, theirs locked", Named, true, inUse},
+        {"claimed name, theirs first, locked", Claimed, true, inUse},
+        {"claim taken away, theirs locked", ClaimTakenAway, true, inUse},
+        {"unnamed new file, theirs unlocked", Unnamed, false, "written"},
+        {"named new file, theirs unlocked", Named, false, "written"},
+        {"claimed name, theirs first, unlocked", Claimed, false, "written"},
+        {"claim taken away, theirs unlocked", ClaimTakenAway, false, "written"},
     };
     const std::string theirs = "their own text";
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Title);
         EmptyFolder();
         TSysCallRecorder recorder(FDir);
-        if (c.NoUnnamedFiles)
+        if (c.Way != Unnamed)
             recorder.RefuseUnnamedFiles();
+        if (c.Way == Claimed || c.Way == ClaimTakenAway) {
+            recorder.FailEvery(TCall::RenameNoReplace, EINVAL);
+            recorder.FailEvery(TCall::LinkAt, EPERM);
+        }
         int theirFd = -1;
-        recorder.Meanwhile(c.NoUnnamedFiles ? TCall::RenameNoReplace : TCall::LinkAt, [&] {
+        const auto makeTheirs = [&] {
+            if (c.Way == ClaimTakenAway) {
+                ASSERT_EQ(::unlink(Path("file.txt").c_str()), 0) << "the name was not claimed";
+            }
             theirFd = ::open(Path("file.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             ASSERT_GE(theirFd, 0) << std::strerror(errno);
             ASSERT_EQ(::write(theirFd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
-            if (c.TheyHoldALock)
+            if (c.TheyHoldALock) {
                 ASSERT_EQ(::flock(theirFd, LOCK_EX | LOCK_NB), 0);
-        });
+            }
+        };
+        // The third lstat is the look at the claimed name just before the rename
+        // (after those of the target and of the marked temporary).
+        if (c.Way == ClaimTakenAway)
+            recorder.Meanwhile(TCall::Lstat, makeTheirs, 2);
+        else
+            recorder.Meanwhile(c.Way == Named ? TCall::RenameNoReplace : TCall::LinkAt, makeTheirs);
 
         const std::string outcome = Save(recorder);
 
@@ -669,6 +865,7 @@ TEST_F(TSeamTest, ASaveRemovesOnlyTheAbandonedTemporariesOfEarlierSaves)
     };
     const std::vector<TEntry> entries = {
         {".file.txt" + mark + "Ab3xZ9", true},   // abandoned, of this file
+        {"." + std::string(234, 'n') + mark + "Long77", true}, // of a file with a long name, cut
         {".other.txt" + mark + "Qq0000", true},  // abandoned, of another file in the folder
         {".held.txt" + mark + "Lock11", false},  // still written by a save: locked
         {".link.txt" + mark + "Link22", false},  // a symbolic link with the mark
@@ -695,8 +892,9 @@ TEST_F(TSeamTest, ASaveRemovesOnlyTheAbandonedTemporariesOfEarlierSaves)
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         else
             WriteRaw(path, "partial");
-        if (entry.Name.rfind(".theirs.txt", 0) == 0)
+        if (entry.Name.rfind(".theirs.txt", 0) == 0) {
             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
         if (!entry.Removed)
             expected.insert(entry.Name);
     }
@@ -811,11 +1009,58 @@ const std::vector<TStep>& NamedNewFileSteps()
     return steps;
 }
 
+// The same on a file system that has neither that rename nor hard links: the
+// written copy is renamed over an empty file that claimed the name. A failure
+// before the rename takes the claim away again; only a failure to look at the
+// claim leaves it, empty, as a kill would.
+const std::vector<TStep>& ClaimedNewFileSteps()
+{
+    static const std::vector<TStep> steps = {
+        {"lstat file.txt", "", false},
+        {"stat file.txt", "", false},
+        {"open . O_TMPFILE", "", false}, // refused with EOPNOTSUPP in every run
+        {"open .", "written", true},
+        {"close .", "written", true},
+        {"open file.txt.~", CreateFailed, false},
+        {"flock file.txt.~", "written", true},
+        {"fstat file.txt.~", "written", true},
+        {"lstat file.txt.~", "written", true},
+        {"writev file.txt.~", WriteFailed, false},
+        {"fsync file.txt.~", WriteFailed, false},
+        {"renameat2 file.txt.~ file.txt", "", false}, // refused with EINVAL in every run
+        {"linkat file.txt.~ file.txt", "", false},    // refused with EPERM in every run
+        {"open file.txt", CreateFailed, false},
+        {"fstat file.txt", CreateFailed, false, true},
+        {"flock file.txt", "written", true}, // a file system without locks
+        {"lstat file.txt", CreateFailed, false},
+        {"rename file.txt.~ file.txt", CreateFailed, false},
+        {"close file.txt", "written", true},
+        {"close file.txt.~", "written", true},
+        {"open .", WriteFailed, true},
+        {"fsync .", WriteFailed, true},
+        {"close .", "written", true},
+    };
+    return steps;
+}
+
 const std::size_t NewFileUnnamedOpen = 2;
+
+// How a scenario's file system refuses what it does not have.
+void RefuseAsIn(const std::vector<TStep>& (*steps)(), TSysCallRecorder& recorder)
+{
+    if (steps == NewFileSteps)
+        return;
+    recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
+    if (steps == ClaimedNewFileSteps) {
+        recorder.FailEvery(TCall::RenameNoReplace, EINVAL);
+        recorder.FailEvery(TCall::LinkAt, EPERM);
+    }
+}
 
 const TReplaceScenario NewFileScenarios[] = {
     {"through an unnamed file", NewFileSteps, false},
     {"through a named file", NamedNewFileSteps, true},
+    {"through a claimed name", ClaimedNewFileSteps, true},
 };
 
 TEST_F(TSeamTest, ANewFileIsSyncedBeforeItGetsItsNameAndItsFolderAfterThat)
@@ -824,20 +1069,23 @@ TEST_F(TSeamTest, ANewFileIsSyncedBeforeItGetsItsNameAndItsFolderAfterThat)
         SCOPED_TRACE(scenario.Title);
         EmptyFolder();
         TSysCallRecorder recorder(FDir);
-        if (scenario.Named)
-            recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
+        RefuseAsIn(scenario.Steps, recorder);
 
         EXPECT_EQ(Save(recorder), "written");
 
         const std::vector<std::string>& lines = recorder.Lines();
         std::vector<std::string> expected = CallsOf(scenario.Steps());
-        if (scenario.Named)
-            expected[NewFileUnnamedOpen] += " -> fails";
+        const bool claimed = scenario.Steps == ClaimedNewFileSteps;
+        for (std::string& line : expected)
+            if (line == "open . O_TMPFILE" && scenario.Named)
+                line += " -> fails";
+            else if (claimed && (line.rfind("renameat2 ", 0) == 0 || line.rfind("linkat ", 0) == 0))
+                line += " -> fails";
         EXPECT_EQ(lines, expected);
         const std::string temp = scenario.Named ? "file.txt.~" : "(unnamed in .)";
         const long write = LastIndexOf(lines, "writev " + temp);
         const long sync = IndexOf(lines, "fsync " + temp);
-        const long named = LastIndexOf(lines, scenario.Named ? "renameat2 " : "linkat ");
+        const long named = LastIndexOf(lines, claimed ? "rename " : scenario.Named ? "renameat2 " : "linkat ");
         const long syncFolder = IndexOf(lines, "fsync .");
         EXPECT_GT(sync, write);
         EXPECT_GT(named, sync) << "the file got its name before it was durable";
@@ -852,13 +1100,12 @@ TEST_F(TSeamTest, AFailureAtAnyCallOfCreatingAFileLeavesTheWholeTextOrNoFile)
     for (const TReplaceScenario& scenario : NewFileScenarios) {
         const std::vector<TStep>& steps = scenario.Steps();
         for (std::size_t i = 2; i < steps.size(); ++i) {
-            if (scenario.Named && i == NewFileUnnamedOpen)
-                continue;
+            if (steps[i].OnFailure.empty())
+                continue; // refused in every run of the scenario
             SCOPED_TRACE(std::string(scenario.Title) + ", failing call " + std::to_string(i) + ": " + steps[i].Call);
             EmptyFolder();
             TSysCallRecorder recorder(FDir);
-            if (scenario.Named)
-                recorder.FailAt(NewFileUnnamedOpen, EOPNOTSUPP);
+            RefuseAsIn(scenario.Steps, recorder);
             recorder.FailAt(i, EIO);
 
             const std::string outcome = Save(recorder);
@@ -868,6 +1115,9 @@ TEST_F(TSeamTest, AFailureAtAnyCallOfCreatingAFileLeavesTheWholeTextOrNoFile)
             EXPECT_EQ(outcome, WithPath(steps[i].OnFailure, Path("file.txt")));
             if (steps[i].NewTextAfterFailure) {
                 EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+                EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
+            } else if (steps[i].LeavesEmptyClaim) {
+                EXPECT_EQ(ReadRaw(Path("file.txt")), "");
                 EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"}) << "a temporary file was left";
             } else {
                 EXPECT_EQ(Listing(FDir), std::set<std::string>{}) << "a half-written file was left";

@@ -629,8 +629,11 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
     if (!CopyIdentity(temp.Get(), old, attributes)) {
         return {TReplaceResult::WriteInPlace};
     }
+    // The set-user-ID and set-group-ID bits wait for the text: a copy that a
+    // kill leaves half written is never a set-ID file.
     const mode_t mode = old.st_mode & 07777;
-    switch (GiveMode(temp.Get(), mode)) {
+    const mode_t setId = S_ISUID | S_ISGID;
+    switch (GiveMode(temp.Get(), mode & ~setId)) {
     case TGiven::Yes:
         break;
     case TGiven::Differs:
@@ -644,15 +647,15 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         }
         ThrowWriteError();
     }
-    // A write clears a file capability and the set-user-ID and set-group-ID bits,
-    // as changing the owner does: they are put back once the text is in.
+    // A write clears a file capability, as changing the owner does: it is put
+    // back once the text is in, and the set-ID bits are given with it.
     for (const TAttribute& attribute : attributes) {
         if (attribute.Name == "security.capability" &&
             sys::Fsetxattr(temp.Get(), attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
             return {TReplaceResult::WriteInPlace};
         }
     }
-    if ((mode & (S_ISUID | S_ISGID)) != 0) {
+    if ((mode & setId) != 0) {
         switch (GiveMode(temp.Get(), mode)) {
         case TGiven::Yes:
             break;

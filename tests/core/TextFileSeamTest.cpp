@@ -28,7 +28,9 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -340,6 +342,81 @@ TEST_F(TSeamTest, AnIdentityThatCannotBeCopiedMakesTheSaveWriteInPlace)
         ::removexattr(FDir.c_str(), "system.posix_acl_default");
         ::unlink(Path("file.txt").c_str());
     }
+}
+
+// A write clears the set-ID bits and a file capability. The copy gets its
+// permission bits before the text is written, so that a refusal costs nothing,
+// but without the set-ID bits (a copy that a kill leaves half written is never a
+// set-ID file); those and the capability are given once the text is in.
+TEST_F(TSeamTest, WhatAWriteClearsIsGivenToTheCopyOnceTheTextIsIn)
+{
+    struct TCase {
+        const char* Title;
+        mode_t Mode;
+        bool Capability;
+    };
+    const TCase cases[] = {
+        {"set-user-ID", 04755, false},
+        {"set-group-ID", 02750, false},
+        {"both, with a capability", 06755, true},
+        {"a file capability", 0755, true},
+    };
+    // Version 2 of the capability record: effective, CAP_NET_BIND_SERVICE permitted.
+    const unsigned char capability[20] = {0x01, 0, 0, 0x02, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::string skipped;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        if (c.Capability && ::geteuid() != 0) {
+            skipped = "a file capability can be set only by root";
+            continue;
+        }
+        EmptyFolder();
+        WriteRaw(Path("file.txt"), OldText);
+        ASSERT_EQ(::chmod(Path("file.txt").c_str(), c.Mode), 0);
+        if (c.Capability) {
+            ASSERT_EQ(::setxattr(Path("file.txt").c_str(), "security.capability", capability, sizeof capability, 0), 0)
+                << std::strerror(errno);
+        }
+        const ino_t inode = InodeOf(Path("file.txt"));
+        TSysCallRecorder recorder(FDir);
+        // What each fchmod asks for, and whether the text was written by then.
+        std::vector<std::pair<mode_t, bool>> modes;
+        bool written = false;
+        long capabilityAfterWrite = 0;
+        recorder.FailWhen([&](const core::sys::TCallInfo& info) {
+            if (info.Call == TCall::Writev)
+                written = true;
+            if (info.Call == TCall::Fchmod)
+                modes.emplace_back(static_cast<mode_t>(info.Arg), written);
+            if (info.Call == TCall::Fsetxattr && written && std::string(info.Path) == "security.capability")
+                ++capabilityAfterWrite;
+            return 0;
+        });
+
+        EXPECT_EQ(Save(recorder), "written");
+
+        EXPECT_EQ(ReadRaw(Path("file.txt")), NewFirst + NewSecond);
+        EXPECT_NE(InodeOf(Path("file.txt")), inode) << "the file was written in place";
+        struct stat info {};
+        ::stat(Path("file.txt").c_str(), &info);
+        EXPECT_EQ(info.st_mode & 07777, c.Mode);
+        ASSERT_FALSE(modes.empty());
+        EXPECT_EQ(modes.front(), std::make_pair(static_cast<mode_t>(c.Mode & 01777), false))
+            << "the copy did not get its bits, without the set-ID ones, before the text";
+        if ((c.Mode & 06000) != 0) {
+            EXPECT_EQ(modes.back(), std::make_pair(c.Mode, true)) << "the set-ID bits were not given after the text";
+        }
+        if (c.Capability) {
+            unsigned char got[sizeof capability] = {};
+            EXPECT_EQ(::getxattr(Path("file.txt").c_str(), "security.capability", got, sizeof got),
+                      static_cast<ssize_t>(sizeof got));
+            EXPECT_EQ(std::memcmp(got, capability, sizeof got), 0);
+            EXPECT_EQ(capabilityAfterWrite, 1);
+        }
+        EXPECT_EQ(Listing(FDir), std::set<std::string>{"file.txt"});
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped << "; the other rows ran";
 }
 
 // Refusals of the replacement that do not mean the save must fail: a call the file

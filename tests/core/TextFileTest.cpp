@@ -522,8 +522,10 @@ TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALat
         ASSERT_EQ(left.size(), 1u);
         const std::string copy = *left.begin();
         EXPECT_EQ(copy.rfind(".file.txt.redaktor-tmp-", 0), 0u) << copy;
+        // It has the old file's permission bits, given before the text was
+        // written: nobody could read it who could not read the old file.
         if (c.Existing) {
-            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, 0600u);
+            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, StatOf(path).st_mode & 07777);
         }
 
         testref::TSysCallRecorder noUnnamedFiles(folder);

@@ -409,8 +409,8 @@ bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 
 // A call that the file system does not implement, or will not do for any file:
 // FUSE answers ENOSYS, others EOPNOTSUPP, and a FAT file system refuses a mode or an
-// owner with EPERM or EINVAL. The copy cannot be changed; what it has already may
-// still be what it needs.
+// owner with EPERM or EINVAL. A copy that cannot be changed so may have what it
+// needs already; a name that cannot be given so is given another way.
 bool MeansNotSupported(int error)
 {
     return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EINVAL;

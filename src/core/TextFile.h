@@ -6,10 +6,12 @@
 // Writing: resolve the target through symbolic links; an existing target we may not
 // write, or a directory, fails and is not touched; a regular file is replaced
 // safely (an unnamed new file in its folder, or a hidden, marked and locked one
-// beside it, with the old file's owner, group, attributes and permissions, one
-// write, fsync, a name, rename, fsync of the folder); where that cannot work the
-// file is written in place, from the start and then cut to length. A new file is
-// written unnamed and linked to its name only when it is whole. An exclusive
+// beside it, given the old file's owner, group, attributes and permissions while
+// empty where it has not got them already, one write, fsync, a name, rename, fsync
+// of the folder); where that cannot work the file is written in place, from the
+// start and then cut to length where it was longer. A new file is written unnamed
+// and linked to its name only when it is whole (or renamed over an empty file
+// that claimed the name, where the file system has no other way). An exclusive
 // non-blocking flock is held on an existing target while saving. Every system call
 // of a save goes through core/SysCalls.h (all but the reading of a folder's listing
 // when it is cleaned of abandoned copies), and those of a load that can fail it.

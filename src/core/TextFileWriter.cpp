@@ -223,9 +223,36 @@ std::string BaseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TempNameFor(const std::string& target)
+// The longest name the usual file systems take (ext4, tmpfs, XFS, Btrfs): 255 bytes.
+constexpr std::size_t LongestName = NAME_MAX;
+
+// The temporary's name beside the target, no longer than limit bytes: the mark
+// and the tail are kept, so that the cleaning still knows it, and the target's
+// name is cut to make room (at a character's start, for a file system that checks
+// its names are UTF-8). A name of 235 bytes or more is cut to fit 255.
+std::string TempNameFor(const std::string& target, std::size_t limit = LongestName)
 {
-    return FolderOf(target) + "/." + BaseNameOf(target) + std::string(TempMark) + RandomSuffix();
+    std::string base = BaseNameOf(target);
+    const std::size_t fixed = 1 + TempMark.size() + TempTailLength;
+    const std::size_t room = limit > fixed ? limit - fixed : 0;
+    if (base.size() > room) {
+        std::size_t cut = std::max<std::size_t>(room, 1);
+        while (cut > 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        base.resize(cut);
+    }
+    return FolderOf(target) + "/." + base + std::string(TempMark) + RandomSuffix();
+}
+
+// After ENAMETOOLONG for a temporary's name: the shorter limit to try, which is
+// the length of the target's own name (a file system that takes the target's name
+// takes a temporary name as long as it), or 0 when the name was that short
+// already.
+std::size_t ShorterLimit(const std::string& target, const std::string& refused)
+{
+    const std::size_t own = std::max<std::size_t>(BaseNameOf(target).size(), 2 + TempMark.size() + TempTailLength);
+    return BaseNameOf(refused).size() > own ? own : 0;
 }
 
 bool IsTempName(std::string_view name)
@@ -263,11 +290,18 @@ bool LockNow(int fd)
 // tried. Returns an unopened handle with errno set when the folder does not allow it.
 TFileHandle CreateMarked(const std::string& target, mode_t mode, std::string& tempName)
 {
+    std::size_t limit = LongestName;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = TempNameFor(target);
+        tempName = TempNameFor(target, limit);
         TFileHandle fd(OpenRetrying(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!fd.IsOpen()) {
-            if (errno != EEXIST) {
+            const int error = errno;
+            // A file system with shorter names than most: the name is cut further.
+            if (error == ENAMETOOLONG && (limit = ShorterLimit(target, tempName)) != 0) {
+                continue;
+            }
+            if (error != EEXIST) {
+                errno = error;
                 return TFileHandle();
             }
             continue;
@@ -354,12 +388,18 @@ void RemoveAbandonedTemporaries(const std::string& folder)
 bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::size_t limit = LongestName;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = TempNameFor(target);
+        name = TempNameFor(target, limit);
         if (sys::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
-        if (errno != EEXIST) {
+        const int error = errno;
+        if (error == ENAMETOOLONG && (limit = ShorterLimit(target, name)) != 0) {
+            continue;
+        }
+        if (error != EEXIST) {
+            errno = error;
             return false;
         }
     }
@@ -369,8 +409,8 @@ bool LinkUnnamed(int fd, const std::string& target, std::string& name)
 
 // A call that the file system does not implement, or will not do for any file:
 // FUSE answers ENOSYS, others EOPNOTSUPP, and a FAT file system refuses a mode or an
-// owner with EPERM or EINVAL. The copy cannot be given what the file has, so the
-// file is written in place instead.
+// owner with EPERM or EINVAL. A copy that cannot be changed so may have what it
+// needs already; a name that cannot be given so is given another way.
 bool MeansNotSupported(int error)
 {
     return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM || error == EINVAL;
@@ -405,8 +445,9 @@ bool ReadAttributes(int fd, std::vector<TAttribute>& attributes)
     for (int attempt = 0;; ++attempt) {
         const ssize_t size = sys::Flistxattr(fd, nullptr, 0);
         if (size < 0) {
-            // A file system without attributes has none to keep.
-            return errno == ENOTSUP;
+            // A file system without attributes, or that does not implement
+            // listing them (FUSE), has none to keep.
+            return errno == ENOTSUP || errno == ENOSYS;
         }
         names.resize(static_cast<std::size_t>(size));
         const ssize_t got = size == 0 ? 0 : sys::Flistxattr(fd, names.data(), names.size());
@@ -451,8 +492,10 @@ bool ReadAttributes(int fd, std::vector<TAttribute>& attributes)
 
 // Gives the new file the old file's owner, group and extended attributes, and
 // takes away any it got that the old file had not (a folder's default ACL, say).
-// Returns false where any of that cannot be done: the copy would change who owns
-// the file or who may read it.
+// What the copy has already is left alone, so that a file system which can change
+// none of it but gives the copy what the old file has (FAT through FUSE) needs no
+// call. Returns false where anything differs and cannot be given: the copy would
+// change who owns the file or who may read it.
 bool CopyIdentity(int fd, const struct stat& old, const std::vector<TAttribute>& attributes)
 {
     struct stat made;
@@ -476,11 +519,37 @@ bool CopyIdentity(int fd, const struct stat& old, const std::vector<TAttribute>&
         }
     }
     for (const TAttribute& attribute : attributes) {
-        if (sys::Fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
+        const bool same = std::any_of(present.begin(), present.end(), [&](const TAttribute& a) {
+            return a.Name == attribute.Name && a.Value == attribute.Value;
+        });
+        if (!same &&
+            sys::Fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
             return false;
         }
     }
     return true;
+}
+
+enum class TGiven { Yes, Differs, Failed };
+
+// Gives the copy the old file's permission bits. A file system that cannot change
+// them may have given the copy those bits all along (FAT through FUSE shows every
+// file with the same ones): then the copy needs nothing. Failed leaves errno set.
+TGiven GiveMode(int fd, mode_t mode)
+{
+    if (sys::Fchmod(fd, mode) == 0) {
+        return TGiven::Yes;
+    }
+    const int error = errno;
+    if (!MeansNotSupported(error)) {
+        errno = error;
+        return TGiven::Failed;
+    }
+    struct stat made;
+    if (sys::Fstat(fd, &made) == 0 && (made.st_mode & 07777) == mode) {
+        return TGiven::Yes;
+    }
+    return TGiven::Differs;
 }
 
 enum class TReplaceResult { Done, WriteInPlace, NoRoom, TryNamed };
@@ -553,8 +622,24 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
     }
     TRemoveUnlessKept removal(temp, tempName);
 
+    // The copy gets all it must have while it is still empty, so that a file
+    // system that refuses any of it has cost no writing of the text. A copy that
+    // cannot get the old owner, attributes or permission bits must not take the
+    // old file's place: it would change who may read the text.
     if (!CopyIdentity(temp.Get(), old, attributes)) {
         return {TReplaceResult::WriteInPlace};
+    }
+    // The set-user-ID and set-group-ID bits wait for the text: a copy that a
+    // kill leaves half written is never a set-ID file.
+    const mode_t mode = old.st_mode & 07777;
+    const mode_t setId = S_ISUID | S_ISGID;
+    switch (GiveMode(temp.Get(), mode & ~setId)) {
+    case TGiven::Yes:
+        break;
+    case TGiven::Differs:
+        return {TReplaceResult::WriteInPlace};
+    case TGiven::Failed:
+        ThrowCreateError(fileName, errno);
     }
     if (!WriteAll(temp.Get(), pieces)) {
         if (MeansNoRoom(errno)) {
@@ -563,22 +648,22 @@ TReplaceOutcome ReplaceSafely(const std::string& fileName, const std::string& ta
         ThrowWriteError();
     }
     // A write clears a file capability, as changing the owner does: it is put
-    // back once the text is in.
+    // back once the text is in, and the set-ID bits are given with it.
     for (const TAttribute& attribute : attributes) {
         if (attribute.Name == "security.capability" &&
             sys::Fsetxattr(temp.Get(), attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0) {
             return {TReplaceResult::WriteInPlace};
         }
     }
-    // A copy that cannot get the old permission bits must not take the old
-    // file's place: it would change who may read the text. Where the file system
-    // has no permission bits to give (FAT through FUSE), the old file keeps its own
-    // when it is written in place.
-    if (sys::Fchmod(temp.Get(), old.st_mode & 07777) != 0) {
-        if (MeansNotSupported(errno)) {
+    if ((mode & setId) != 0) {
+        switch (GiveMode(temp.Get(), mode)) {
+        case TGiven::Yes:
+            break;
+        case TGiven::Differs:
             return {TReplaceResult::WriteInPlace};
+        case TGiven::Failed:
+            ThrowCreateError(fileName, errno);
         }
-        ThrowCreateError(fileName, errno);
     }
     if (sys::Fsync(temp.Get()) != 0) {
         if (MeansNoRoom(errno)) {
@@ -633,6 +718,12 @@ std::size_t TotalSize(TPieces pieces)
     return total;
 }
 
+bool HasLength(int fd, off_t length)
+{
+    struct stat info;
+    return sys::Fstat(fd, &info) == 0 && info.st_size == length;
+}
+
 // Writes into the existing file itself, for the targets a replacement cannot serve.
 // The descriptor is already open for writing, at the start, and locked; nothing
 // has been emptied. A regular file is overwritten from the start and only then cut
@@ -651,12 +742,19 @@ void WriteInPlace(const std::string& fileName, int fd, const struct stat& info, 
         ThrowWriteError();
     }
     if (S_ISREG(info.st_mode)) {
-        int rc;
-        do {
-            rc = sys::Ftruncate(fd, static_cast<off_t>(TotalSize(pieces)));
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ThrowWriteError();
+        // Overwritten from the start, the file has the new text's length already
+        // when the old text was no longer: then it is not cut at all, for some file
+        // systems refuse to cut a file to the length it has or more (FAT through
+        // FUSE). A cut refused where the length is right is no failure either.
+        const auto length = static_cast<off_t>(TotalSize(pieces));
+        if (!HasLength(fd, length)) {
+            int rc;
+            do {
+                rc = sys::Ftruncate(fd, length);
+            } while (rc != 0 && errno == EINTR);
+            if (rc != 0 && !HasLength(fd, length)) {
+                ThrowWriteError();
+            }
         }
     }
     if (!SyncIfApplicable(fd)) {
@@ -664,48 +762,70 @@ void WriteInPlace(const std::string& fileName, int fd, const struct stat& info, 
     }
 }
 
-// Writes a file that did not exist straight under its name (O_EXCL), where the
-// file system allows no other way that never replaces a file: neither unnamed
-// files, nor a rename that refuses to replace, nor hard links. It held nothing
-// before, so a failed write removes it again.
-void CreateUnderItsName(const std::string& fileName, const std::string& target, TPieces pieces)
+// Removes the empty file that claimed a new name, if the name still holds it.
+void RemoveClaim(const std::string& target, const struct stat& claimed)
 {
-    TFileHandle fd(OpenRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) {
-        ThrowCreateError(fileName, errno);
-    }
-    if (!TryLock(fd.Get(), LOCK_EX)) {
-        fd.Reset();
+    struct stat named;
+    if (sys::Lstat(target.c_str(), &named) == 0 && named.st_dev == claimed.st_dev && named.st_ino == claimed.st_ino) {
         sys::Unlink(target.c_str());
-        ThrowCreateError(fileName, InUseText);
-    }
-    if (!WriteAll(fd.Get(), pieces) || sys::Fsync(fd.Get()) != 0) {
-        fd.Reset();
-        sys::Unlink(target.c_str());
-        ThrowWriteError();
-    }
-    fd.Reset();
-    if (!SyncFolder(FolderOf(target))) {
-        ThrowWriteError();
     }
 }
 
+// Where the file system has neither a rename that refuses to replace nor hard
+// links (FAT through FUSE), the new name is claimed by an empty file of our own,
+// made with O_EXCL and locked, and the written copy is renamed over it once the
+// name is seen to hold that file still. A kill in between leaves the empty file,
+// never part of a text, and a file that another program made is never replaced.
+// Returns false when another file has the name.
+bool RenameOverClaim(const std::string& fileName, const std::string& target, const std::string& tempName)
+{
+    TFileHandle claim(OpenRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!claim.IsOpen()) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        ThrowCreateError(fileName, errno);
+    }
+    struct stat mine;
+    if (sys::Fstat(claim.Get(), &mine) != 0) {
+        ThrowCreateError(fileName, errno);
+    }
+    // Another program that opened the empty file at once and holds it locked
+    // takes it for its own: it is left to that program.
+    if (!LockNow(claim.Get()) && errno == EWOULDBLOCK) {
+        claim.Reset();
+        ThrowCreateError(fileName, InUseText);
+    }
+    struct stat named;
+    if (sys::Lstat(target.c_str(), &named) != 0) {
+        const int error = errno;
+        claim.Reset();
+        RemoveClaim(target, mine);
+        ThrowCreateError(fileName, error);
+    }
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+        return false;
+    }
+    if (sys::Rename(tempName.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        claim.Reset();
+        RemoveClaim(target, mine);
+        ThrowCreateError(fileName, error);
+    }
+    return true;
+}
+
 // The same through the marked temporary, for a file system without unnamed files:
-// written, synced, then given its name by a rename that replaces nothing (or a
-// hard link, where that rename is not to be had). Returns false when a file took
-// the name meanwhile.
+// written, synced, then given its name by a rename that replaces nothing, a hard
+// link, or, where neither is to be had, a rename over a name claimed for it.
+// Returns false when a file took the name meanwhile.
 bool CreateWholeNamed(const std::string& fileName, const std::string& target, TPieces pieces)
 {
     RemoveAbandonedTemporaries(FolderOf(target));
     std::string tempName;
     TFileHandle temp = CreateMarked(target, 0666, tempName);
     if (!temp.IsOpen()) {
-        const int error = errno;
-        if (error == ENAMETOOLONG) {
-            CreateUnderItsName(fileName, target, pieces);
-            return true;
-        }
-        ThrowCreateError(fileName, error);
+        ThrowCreateError(fileName, errno);
     }
     TRemoveUnlessKept removal(temp, tempName);
     if (!WriteAll(temp.Get(), pieces) || sys::Fsync(temp.Get()) != 0) {
@@ -723,7 +843,11 @@ bool CreateWholeNamed(const std::string& fileName, const std::string& target, TP
         }
         // Where no such rename is to be had, a hard link gives the name without
         // replacing anything, and the temporary name is taken away after it.
-        if (sys::LinkAt(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+        if (sys::LinkAt(AT_FDCWD, tempName.c_str(), AT_FDCWD, target.c_str(), 0) == 0) {
+            temp.Reset();
+            sys::Unlink(tempName.c_str());
+            tempName.clear();
+        } else {
             error = errno;
             if (error == EEXIST) {
                 return false;
@@ -731,15 +855,11 @@ bool CreateWholeNamed(const std::string& fileName, const std::string& target, TP
             if (!MeansNotSupported(error)) {
                 ThrowCreateError(fileName, error);
             }
-            temp.Reset();
-            sys::Unlink(tempName.c_str());
-            tempName.clear();
-            CreateUnderItsName(fileName, target, pieces);
-            return true;
+            if (!RenameOverClaim(fileName, target, tempName)) {
+                return false;
+            }
+            removal.Keep();
         }
-        temp.Reset();
-        sys::Unlink(tempName.c_str());
-        tempName.clear();
     }
     temp.Reset();
     if (!SyncFolder(FolderOf(target))) {

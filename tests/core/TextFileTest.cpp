@@ -458,32 +458,62 @@ class TCrashAtFirstWrite : public core::sys::TSysCallHook {
 public:
     int Before(const core::sys::TCallInfo& info) override
     {
-        if (info.Call == core::sys::TCall::Writev) {
+        using core::sys::TCall;
+        if (info.Call == FCrashAt) {
             ::_exit(0);
         }
-        return FRefuseUnnamed && info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE
-                   ? EOPNOTSUPP
-                   : 0;
+        if (FRefuseUnnamed && info.Call == TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE) {
+            return EOPNOTSUPP;
+        }
+        // FAT through FUSE: no modes, owners or attributes to change, no rename
+        // that refuses to replace, no hard links.
+        if (FLikeFat) {
+            switch (info.Call) {
+            case TCall::Fchmod:
+            case TCall::Fchown:
+                return ENOSYS;
+            case TCall::Flistxattr:
+            case TCall::Fsetxattr:
+            case TCall::Fremovexattr:
+                return EOPNOTSUPP;
+            case TCall::RenameNoReplace:
+                return EINVAL;
+            case TCall::LinkAt:
+                return EPERM;
+            default:
+                break;
+            }
+        }
+        return 0;
     }
     bool FRefuseUnnamed = false;
+    bool FLikeFat = false;
+    core::sys::TCall FCrashAt = core::sys::TCall::Writev;
 };
 
 // A program killed while it writes the copy, or a new file, leaves the old text or
 // no file at all under the name. Where the file system has unnamed files nothing
 // else is left; where it has not, the hidden marked copy is, and the next save into
-// the folder removes it.
+// the folder removes it. On FAT through FUSE a new name may be left claimed by an
+// empty file, never holding part of a text, and the next save replaces it.
 TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALaterSaveKeeps)
 {
+    using core::sys::TCall;
     struct TCase {
         const char* Title;
         bool Existing;
         bool Unnamed;
+        bool LikeFat = false;
+        TCall CrashAt = TCall::Writev;
     };
     const TCase cases[] = {
         {"an existing file, unnamed copy", true, true},
         {"an existing file, named copy", true, false},
         {"a new file, unnamed", false, true},
         {"a new file, named", false, false},
+        {"an existing file on FAT through FUSE", true, false, true},
+        {"a new file on FAT through FUSE", false, false, true},
+        {"a new file on FAT, killed before the rename over its claim", false, false, true, TCall::Rename},
     };
     int number = 0;
     for (const TCase& c : cases) {
@@ -492,12 +522,17 @@ TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALat
         std::string path = folder + "/file.txt";
         if (c.Existing) {
             WriteRaw(path, OldBytes);
+            if (c.LikeFat) {
+                ::chmod(path.c_str(), 0600); // the bits FAT gives every file, and so the copy
+            }
         }
 
         pid_t child = ::fork();
         if (child == 0) {
             TCrashAtFirstWrite crash;
             crash.FRefuseUnnamed = !c.Unnamed;
+            crash.FLikeFat = c.LikeFat;
+            crash.FCrashAt = c.CrashAt;
             core::sys::TScopedHook hook(crash);
             try {
                 Writing(path, "never written")();
@@ -513,6 +548,9 @@ TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALat
         if (c.Existing) {
             EXPECT_EQ(ReadRaw(path), OldBytes);
             EXPECT_EQ(left.erase("file.txt"), 1u);
+        } else if (c.CrashAt == TCall::Rename) {
+            EXPECT_EQ(ReadRaw(path), "") << "the claimed name holds part of a text";
+            EXPECT_EQ(left.erase("file.txt"), 1u) << "the name was not claimed";
         }
         if (c.Unnamed) {
             EXPECT_EQ(left, std::set<std::string>{});
@@ -522,8 +560,10 @@ TEST_F(TWriteFileTest, AProgramEndedWhileSavingLeavesNothingUnderTheNameThatALat
         ASSERT_EQ(left.size(), 1u);
         const std::string copy = *left.begin();
         EXPECT_EQ(copy.rfind(".file.txt.redaktor-tmp-", 0), 0u) << copy;
+        // It has the old file's permission bits, given before the text was
+        // written: nobody could read it who could not read the old file.
         if (c.Existing) {
-            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, 0600u);
+            EXPECT_EQ(StatOf(folder + "/" + copy).st_mode & 07777, StatOf(path).st_mode & 07777);
         }
 
         testref::TSysCallRecorder noUnnamedFiles(folder);

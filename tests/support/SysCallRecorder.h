@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testref {
@@ -29,9 +30,16 @@ public:
     // Makes every open with O_TMPFILE fail, as on a file system without unnamed
     // files (FUSE, many network file systems).
     void RefuseUnnamedFiles(int error = EOPNOTSUPP) { FUnnamedRefusal = error; }
-    // Runs action once, just before the first call of this kind is made: another
-    // program doing something at exactly that moment.
-    void Meanwhile(core::sys::TCall call, std::function<void()> action) { FMeanwhile[call] = std::move(action); }
+    // Makes every call for which refusal answers an errno other than 0 fail with
+    // it: a file system that refuses some uses of a call and not others.
+    void FailWhen(std::function<int(const core::sys::TCallInfo&)> refusal) { FRefusal = std::move(refusal); }
+    // Runs action once, just before a call of this kind is made, the first one or
+    // the one after skip others: another program doing something at exactly that
+    // moment.
+    void Meanwhile(core::sys::TCall call, std::function<void()> action, int skip = 0)
+    {
+        FMeanwhile[call] = {skip, std::move(action)};
+    }
 
     int Before(const core::sys::TCallInfo& info) override
     {
@@ -54,8 +62,10 @@ public:
             error = every->second;
         else if (FUnnamedRefusal != 0 && info.Call == core::sys::TCall::Open && (info.Arg & O_TMPFILE) == O_TMPFILE)
             error = FUnnamedRefusal;
-        if (auto action = FMeanwhile.find(info.Call); action != FMeanwhile.end()) {
-            std::function<void()> run = std::move(action->second);
+        else if (FRefusal)
+            error = FRefusal(info);
+        if (auto action = FMeanwhile.find(info.Call); action != FMeanwhile.end() && action->second.first-- == 0) {
+            std::function<void()> run = std::move(action->second.second);
             FMeanwhile.erase(action);
             run();
         }
@@ -120,7 +130,8 @@ private:
     std::map<std::size_t, int> FFailures;
     std::map<core::sys::TCall, int> FFailEvery;
     std::map<int, std::string> FFdNames;
-    std::map<core::sys::TCall, std::function<void()>> FMeanwhile;
+    std::map<core::sys::TCall, std::pair<int, std::function<void()>>> FMeanwhile;
+    std::function<int(const core::sys::TCallInfo&)> FRefusal;
     int FUnnamedRefusal = 0;
     std::string FPendingOpen;
 };

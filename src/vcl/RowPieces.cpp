@@ -83,6 +83,9 @@ void TRowPieces::SetFont(const QFont& font)
     FPieces[0].clear();
     FPieces[1].clear();
     FContexts.clear();
+    for (auto& shapes : FPictureShapes)
+        for (TPictureShape& shape : shapes)
+            shape = TPictureShape();
 }
 
 namespace {
@@ -136,18 +139,93 @@ char32_t TRowPieces::ContextFor(int script, char32_t letter) const
 const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool rightToLeft, char32_t context) const
 {
     auto& pieces = FPieces[rightToLeft ? 1 : 0];
-    std::u16string prefix;
-    if (context)
-        AppendUnits(prefix, context);
     std::u16string key;
     if (context) {
         key.push_back(u'\0');
-        key += prefix;
+        AppendUnits(key, context);
     }
     key += text;
     const auto found = pieces.find(key);
     if (found != pieces.end())
         return found->second;
+    TPiece piece;
+    if (context || !LikeThePicture(text, rightToLeft, piece))
+        piece = Shape(text, rightToLeft, context);
+    return pieces.emplace(std::move(key), std::move(piece)).first->second;
+}
+
+namespace {
+
+// The picture whose shaping the other pictures take.
+constexpr char32_t ReferencePicture = 0x1F600;
+
+// How many spaces follow the one emoji picture that begins text, or -1 where
+// text is not one picture and spaces.
+int SpacesAfterOnePicture(std::u16string_view text, std::size_t& units)
+{
+    const char32_t ch = CodePointAt(text, 0);
+    units = ch >= 0x10000 ? 2 : 1;
+    if (!core::HasEmojiPresentation(ch) || ch == ReferencePicture)
+        return -1;
+    for (std::size_t k = units; k < text.size(); ++k)
+        if (text[k] != u' ')
+            return -1;
+    return static_cast<int>(text.size() - units);
+}
+
+} // namespace
+
+bool TRowPieces::LikeThePicture(std::u16string_view text, bool rightToLeft, TPiece& piece) const
+{
+    // A picture of one character, and the spaces after it, is shaped as the
+    // reference picture is: each picture of the colour font is one glyph as
+    // wide as every other (the wrap measures them so too), and shaping each
+    // anew would have Qt decode its bitmap to learn that width.
+    std::size_t units = 0;
+    const int spaces = SpacesAfterOnePicture(text, units);
+    if (spaces < 0 || spaces >= static_cast<int>(std::size(FPictureShapes[0])))
+        return false;
+    TPictureShape& shape = FPictureShapes[rightToLeft ? 1 : 0][spaces];
+    if (!shape.Known) {
+        shape.Known = true;
+        std::u16string reference;
+        AppendUnits(reference, ReferencePicture);
+        reference.append(static_cast<std::size_t>(spaces), u' ');
+        shape.Piece = Shape(reference, rightToLeft, 0);
+        // The picture's run: one glyph, the reference's own in its font.
+        for (qsizetype r = 0; r < shape.Piece.Runs.size(); ++r) {
+            const QGlyphRun& run = shape.Piece.Runs[r];
+            const QList<quint32> own = run.rawFont().glyphIndexesForString(QString::fromUcs4(&ReferencePicture, 1));
+            if (run.glyphIndexes().size() == 1 && own.size() == 1 && own[0] != 0 && run.glyphIndexes()[0] == own[0] &&
+                run.rawFont().familyName() == EmojiFont(FFont).families().front()) {
+                shape.Run = r;
+                shape.Usable = !shape.Piece.Clusters.empty() && shape.Piece.Clusters.front().End == 2;
+            }
+        }
+    }
+    if (!shape.Usable)
+        return false;
+    const QRawFont font = shape.Piece.Runs[shape.Run].rawFont();
+    const QList<quint32> glyph = font.glyphIndexesForString(
+        QString::fromUtf16(text.data(), static_cast<qsizetype>(units)));
+    if (glyph.size() != 1 || glyph[0] == 0)
+        return false;
+    piece = shape.Piece;
+    piece.Runs[shape.Run].setGlyphIndexes(glyph);
+    // The reference takes two units, a picture of the first plane one.
+    const std::size_t shift = 2 - units;
+    for (core::TCluster& cluster : piece.Clusters) {
+        cluster.Start -= cluster.Start > 0 ? shift : 0;
+        cluster.End -= shift;
+    }
+    return true;
+}
+
+TRowPieces::TPiece TRowPieces::Shape(std::u16string_view text, bool rightToLeft, char32_t context) const
+{
+    std::u16string prefix;
+    if (context)
+        AppendUnits(prefix, context);
     TPiece piece;
     QTextLayout layout;
     const std::u16string shown = prefix + std::u16string(text);
@@ -173,7 +251,7 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
         }
         // A piece that begins with a mark would join the letter: shaped alone.
         if (piece.Clusters.empty() || piece.Clusters.front().Start != 0)
-            return Shaped(text, rightToLeft, 0);
+            return Shape(text, rightToLeft, 0);
         for (core::TCluster& cluster : piece.Clusters) {
             cluster.Left -= left;
             cluster.Right -= left;
@@ -193,7 +271,7 @@ const TRowPieces::TPiece& TRowPieces::Shaped(std::u16string_view text, bool righ
         run.setPositions(positions);
         piece.Runs.push_back(run);
     }
-    return pieces.emplace(std::move(key), std::move(piece)).first->second;
+    return piece;
 }
 
 bool TRowPieces::Compose(std::u16string_view text, double tabWidth, TComposedRow& row) const

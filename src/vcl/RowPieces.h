@@ -73,8 +73,15 @@ private:
         std::vector<core::TCluster> Clusters;   // offsets of the piece, x from its left edge
         QList<QGlyphRun> Runs;                  // x from its left edge, y from its baseline
     };
-    // The piece of text, shaped behind the letter context when it is not 0.
+    // The piece of text, shaped behind the letter context when it is not 0,
+    // and kept.
     const TPiece& Shaped(std::u16string_view text, bool rightToLeft, char32_t context) const;
+    // The same, shaped now by Qt.
+    TPiece Shape(std::u16string_view text, bool rightToLeft, char32_t context) const;
+    // Where text is one emoji picture and spaces, the piece as the reference
+    // picture with as many spaces was shaped, with the picture's glyph in its
+    // place; false where that cannot be.
+    bool LikeThePicture(std::u16string_view text, bool rightToLeft, TPiece& piece) const;
     // The letter that common characters in a run of script are shaped behind, or
     // 0 where Qt gives them the memo's own font there; letter is one of the script.
     char32_t ContextFor(int script, char32_t letter) const;
@@ -88,6 +95,15 @@ private:
     mutable std::unordered_map<std::u16string, TPiece> FPieces[2];
     // For each script met since the font was set, its context letter (or 0).
     mutable std::unordered_map<int, char32_t> FContexts;
+    // The reference picture shaped with no to seven spaces after it, in each
+    // direction, and which of its runs holds the picture.
+    struct TPictureShape {
+        bool Known = false;
+        bool Usable = false;
+        qsizetype Run = 0;
+        TPiece Piece;
+    };
+    mutable TPictureShape FPictureShapes[2][8];
     mutable UBiDi* FBidi = nullptr;
     // Scratch of Compose, kept to spare allocations row after row.
     mutable std::vector<std::size_t> FStops;

@@ -340,3 +340,44 @@ TEST(RowPiecesRandom, RowsOfMixedScriptsDigitsAndPunctuationAreTheWholeRow)
     EXPECT_GT(composed, 2500) << brokenPictures << " rows with pictures Qt breaks";
     EXPECT_EQ(differing, 0) << "largest difference " << largest << " px in \"" << worst.toStdString() << "\"";
 }
+
+// A piece of one picture, with or without spaces after it, takes the shape of a
+// reference picture with its own glyph put in: for every picture of the colour
+// font, between Latin and between Hebrew words, the row is the whole row.
+TEST(RowPiecesPictures, EveryPictureAloneIsWhereTheWholeRowPutsIt)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    const QFont font = MemoFont();
+    TRowPieces pieces;
+    pieces.SetFont(font);
+    const QRawFont face = QRawFont::fromFont(EmojiFont(font));
+    int checked = 0;
+    for (char32_t ch = 0x2000; ch < 0x20000; ++ch) {
+        // Pictures newer than Qt's own tables are ordered by Qt as letters of
+        // unknown direction, where the memo orders them by ICU's newer ones.
+        if (!core::HasEmojiPresentation(ch) || !face.supportsCharacter(ch) ||
+            QChar::unicodeVersion(ch) == QChar::Unicode_Unassigned)
+            continue;
+        const QString picture = QString::fromUcs4(&ch, 1);
+        for (const QString& text : {QStringLiteral("ab ") + picture + QStringLiteral("  cd"),
+                                    QString::fromUtf16(u"\u05E9\u05DC ") + picture + QString::fromUtf16(u" \u05DD")}) {
+            SCOPED_TRACE("U+" + QString::number(ch, 16).toStdString());
+            TComposedRow row;
+            ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
+            QTextLayout whole;
+            ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
+            const QTextLine line = whole.lineAt(0);
+            const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
+            const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
+            ASSERT_EQ(drawn.size(), laidOut.size());
+            for (std::size_t g = 0; g < drawn.size(); ++g) {
+                ASSERT_EQ(drawn[g].Font, laidOut[g].Font);
+                ASSERT_EQ(drawn[g].Glyph, laidOut[g].Glyph);
+                ASSERT_NEAR(drawn[g].X, laidOut[g].X, 0.5);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 2000);
+}

@@ -89,14 +89,24 @@ public:
     unsigned char Only() const { return FBytes.front(); }
 
 #if defined(__SSE2__)
-    static constexpr std::size_t MaxVector = 4;
+    // The first byte of an ASCII letter with forms beyond ASCII and the lead and
+    // second bytes of those forms make up to seven: "is" starts with one of i, I,
+    // C4 followed by one of B0, B1, s, S, C5.
+    static constexpr std::size_t MaxVector = 8;
     bool Vectorizable() const { return FBytes.size() <= MaxVector; }
 
     __m128i Match(__m128i block) const
     {
-        return _mm_or_si128(
+        __m128i hits = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[0]), _mm_cmpeq_epi8(block, FWanted[1])),
             _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[2]), _mm_cmpeq_epi8(block, FWanted[3])));
+        if (FBytes.size() > 4)
+            hits = _mm_or_si128(
+                hits,
+                _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[4]), _mm_cmpeq_epi8(block, FWanted[5])),
+                    _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[6]), _mm_cmpeq_epi8(block, FWanted[7]))));
+        return hits;
     }
 #endif
 
@@ -112,88 +122,132 @@ private:
 // Second is in use, the byte after it is in Second. Two bytes filter far better
 // than one in text where the pattern's first letter is common, or where, as in
 // Cyrillic UTF-8, every letter begins with the same byte.
+//
+// Every scan is bounded by the stretch the caller works on: it stops at the end of
+// that stretch (looking at most sixteen bytes beyond it), so that no byte is
+// scanned again by the next call. Each adds the bytes it looked at to looked.
 class TCandidateSkipper {
 public:
     TByteSet First;
     TByteSet Second;
     bool UseSecond = false;
 
-    // First candidate in [pos, size), or size.
-    std::size_t Forward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    // The candidates among the sixteen places from pos, one bit each (pos + 17 <= size).
+    unsigned Mask16(const unsigned char* data, std::size_t pos, std::size_t size) const
     {
+#if defined(__SSE2__)
+        if (Vectorizable()) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            __m128i hits = First.Match(block);
+            if (UseSecond) {
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+                hits = _mm_and_si128(hits, Second.Match(next));
+            }
+            return static_cast<unsigned>(_mm_movemask_epi8(hits));
+        }
+#endif
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < 16; ++i)
+            if (IsCandidate(data, pos + i, size))
+                mask |= 1u << i;
+        return mask;
+    }
+
+    // First candidate in [pos, end), or end (end <= size).
+    std::size_t Forward(const unsigned char* data, std::size_t pos, std::size_t end, std::size_t size,
+                        std::size_t& looked) const
+    {
+        if (pos >= end)
+            return end;
+        const std::size_t begin = pos;
         if (!UseSecond && First.Size() == 1) {
-            if (pos >= size)
-                return size;
-            const void* hit = std::memchr(data + pos, First.Only(), size - pos);
-            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : size;
+            const void* hit = std::memchr(data + pos, First.Only(), end - pos);
+            const std::size_t found =
+                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : end;
+            looked += std::min(found + 1, end) - begin;
+            return found;
         }
 #if defined(__SSE2__)
-        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
-            while (pos + 17 <= size) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-                __m128i hits = First.Match(block);
-                if (UseSecond) {
-                    const __m128i next =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
-                    hits = _mm_and_si128(hits, Second.Match(next));
+        if (Vectorizable()) {
+            while (pos < end && pos + 17 <= size) {
+                const unsigned mask = Mask16(data, pos, size);
+                if (mask != 0) {
+                    const std::size_t hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                    looked += std::min(pos + 16, end) - begin;
+                    return std::min(hit, end);
                 }
-                const int mask = _mm_movemask_epi8(hits);
-                if (mask != 0)
-                    return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
                 pos += 16;
             }
         }
 #endif
-        for (; pos < size; ++pos)
-            if (IsCandidate(data, pos, size))
+        for (; pos < end; ++pos) {
+            if (IsCandidate(data, pos, size)) {
+                looked += pos + 1 - begin;
                 return pos;
-        return size;
+            }
+        }
+        looked += std::max(pos, begin) - begin;
+        return end;
     }
 
-    // Last candidate in [0, pos), or npos.
-    std::size_t Backward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    // Last candidate in [lo, pos), or npos (pos <= size).
+    std::size_t Backward(const unsigned char* data, std::size_t lo, std::size_t pos, std::size_t size,
+                         std::size_t& looked) const
     {
         constexpr std::size_t none = std::string_view::npos;
+        if (pos <= lo)
+            return none;
+        const std::size_t begin = pos;
         if (!UseSecond && First.Size() == 1) {
-            if (pos == 0)
-                return none;
-            const void* hit = memrchr(data, First.Only(), pos);
-            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : none;
+            const void* hit = memrchr(data + lo, First.Only(), pos - lo);
+            const std::size_t found =
+                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : lo;
+            looked += begin - found;
+            return hit ? found : none;
         }
-        if (pos > 0 && pos == size) {
+        if (pos == size) {
             // The last byte has no byte after it to load.
             --pos;
-            if (IsCandidate(data, pos, size))
+            if (IsCandidate(data, pos, size)) {
+                looked += 1;
                 return pos;
+            }
         }
 #if defined(__SSE2__)
-        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
-            while (pos >= 16 && pos + 1 <= size) {
-                const __m128i block =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 16));
-                __m128i hits = First.Match(block);
-                if (UseSecond) {
-                    const __m128i next =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 15));
-                    hits = _mm_and_si128(hits, Second.Match(next));
+        if (Vectorizable()) {
+            while (pos > lo && pos >= 16 && pos + 1 <= size) {
+                const unsigned mask = Mask16(data, pos - 16, size);
+                if (mask != 0) {
+                    const std::size_t hit =
+                        pos - 16 + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+                    looked += begin - std::max(pos - 16, lo);
+                    return hit >= lo ? hit : none;
                 }
-                const int mask = _mm_movemask_epi8(hits);
-                if (mask != 0)
-                    return pos - 16 + 31
-                           - static_cast<std::size_t>(__builtin_clz(static_cast<unsigned>(mask)));
                 pos -= 16;
             }
         }
 #endif
-        while (pos > 0) {
+        while (pos > lo) {
             --pos;
-            if (IsCandidate(data, pos, size))
+            if (IsCandidate(data, pos, size)) {
+                looked += begin - pos;
                 return pos;
+            }
         }
+        looked += begin - std::min(pos, begin);
         return none;
     }
 
 private:
+    bool Vectorizable() const
+    {
+#if defined(__SSE2__)
+        return First.Vectorizable() && (!UseSecond || Second.Vectorizable());
+#else
+        return false;
+#endif
+    }
+
     bool IsCandidate(const unsigned char* data, std::size_t pos, std::size_t size) const
     {
         return First.Has(data[pos]) && (!UseSecond || (pos + 1 < size && Second.Has(data[pos + 1])));
@@ -231,6 +285,10 @@ public:
         return FOptions.MatchCase ? FindExact(from) : FindFolded(from);
     }
 
+    // Bytes looked at outside FindIn (a copy across a block boundary).
+    void Count(std::size_t bytes) { FLooked += bytes; }
+    std::size_t Looked() const { return FLooked; }
+
 private:
     // ---- character boundaries and words ----
 
@@ -248,11 +306,17 @@ private:
     {
         if (start > 0) {
             const std::size_t before = FCodePage.PrevCharStart(FText, start);
+            FLooked += start - before;
             if (IsWordChar(FCodePage.DecodeChar(FText.substr(before))))
                 return false;
         }
-        if (end < FText.size() && IsWordChar(FCodePage.DecodeChar(FText.substr(end))))
-            return false;
+        if (end < FText.size()) {
+            std::size_t length = 0;
+            const char32_t after = FCodePage.DecodeChar(FText.substr(end), &length);
+            FLooked += std::max<std::size_t>(length, 1);
+            if (IsWordChar(after))
+                return false;
+        }
         return true;
     }
 
@@ -269,14 +333,17 @@ private:
         if (length > FText.size())
             return std::nullopt;
         if (FOptions.Down) {
+            // A match starting before FHi ends before limit: nothing beyond is read.
+            const std::size_t limit = std::min(FText.size(), FHi + length - 1);
             std::size_t pos = from;
-            while (pos < FHi && pos + length <= FText.size()) {
-                const void* hit = memmem(FData + pos, FText.size() - pos, FPattern.data(), length);
-                if (!hit)
+            while (pos < FHi && pos + length <= limit) {
+                const void* hit = memmem(FData + pos, limit - pos, FPattern.data(), length);
+                if (!hit) {
+                    FLooked += limit - pos;
                     return std::nullopt;
+                }
                 const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
-                if (start >= FHi)
-                    return std::nullopt;
+                FLooked += start + length - pos;
                 if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
                     return TSearchMatch{start, length};
                 pos = start + 1;
@@ -289,17 +356,20 @@ private:
         using Reverse = std::reverse_iterator<const char*>;
         const Reverse patternFirst(FPattern.data() + length), patternLast(FPattern.data());
         const std::boyer_moore_horspool_searcher searcher(patternFirst, patternLast);
-        const Reverse textLast(FText.data());
+        // A match starting at or after FLo: nothing before it is read.
+        const Reverse textLast(FText.data() + FLo);
         Reverse it(FText.data() + from);
         for (;;) {
+            const auto itPos = static_cast<std::size_t>(it.base() - FText.data());
             const auto hit = std::search(it, textLast, searcher);
-            if (hit == textLast)
+            if (hit == textLast) {
+                FLooked += itPos - FLo;
                 return std::nullopt;
+            }
             // hit points at the match's last byte, seen from the end.
             const auto end = static_cast<std::size_t>(hit.base() - FText.data());
             const std::size_t start = end - length;
-            if (start < FLo)
-                return std::nullopt;
+            FLooked += itPos - start;
             if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
                 return TSearchMatch{start, length};
             it = std::next(hit);
@@ -336,7 +406,9 @@ private:
             if (pos >= FText.size())
                 return std::string_view::npos;
             std::size_t length = 0;
-            if (FoldedAt(pos, length) != FFolded[i])
+            const char32_t folded = FoldedAt(pos, length);
+            FLooked += length;
+            if (folded != FFolded[i])
                 return std::string_view::npos;
             pos += length;
         }
@@ -359,6 +431,7 @@ private:
                     std::size_t i = 0;
                     while (i < encoding.size() && FText[pos + i] == encoding[i])
                         ++i;
+                    FLooked += std::min(i + 1, encoding.size());
                     if (i == encoding.size())
                         return MatchFrom(pos + encoding.size(), 1);
                 }
@@ -372,11 +445,14 @@ private:
 
     void PrepareFolding()
     {
+        std::vector<std::string_view> spelled;   // the pattern's own bytes per character
         for (std::size_t pos = 0; pos < FPattern.size();) {
             std::size_t length = 0;
             const char32_t code = FCodePage.DecodeChar(FPattern.substr(pos), &length);
             FFolded.push_back(FoldCase(code));
-            pos += std::max<std::size_t>(length, 1);
+            length = std::max<std::size_t>(length, 1);
+            spelled.push_back(FPattern.substr(pos, length));
+            pos += length;
         }
 
         // Bytes that always stand for a character of their own fold through a table.
@@ -419,6 +495,17 @@ private:
         if (FKind == TCodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
             FFirstEncodings = firstForms;
 
+        // A pattern in UTF-8 whose every character has no other case form (Hebrew,
+        // Arabic, Thai, the Indic scripts, CJK, digits and punctuation) is found
+        // where its bytes are, on character boundaries: the search with case.
+        if (FKind == TCodePage::Kind::Utf8) {
+            FOwnFormsOnly = true;
+            for (std::size_t i = 0; i < FFolded.size() && FOwnFormsOnly; ++i) {
+                const std::vector<std::string> forms = EncodingsOf(FFolded[i]);
+                FOwnFormsOnly = forms.size() == 1 && forms[0] == spelled[i];
+            }
+        }
+
         // A pattern of ASCII in UTF-8 text is first looked for by its first and last
         // bytes with the case bit set, sixteen places at a time: an ASCII match has
         // exactly the pattern's length. Only where bytes beyond ASCII are near, and
@@ -452,18 +539,22 @@ private:
             // The two loads cover every byte of a match starting at one of these
             // sixteen places, up to the first byte beyond ASCII it may hold.
             if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
-                const std::size_t stop = pos + 16;
-                for (std::size_t c = pos;; ++c) {
-                    c = FSkipper.Forward(FData, c, FText.size());
-                    if (c >= stop || c >= FHi)
+                // The general filter, over these sixteen places only.
+                FLooked += 16;
+                auto mask = FSkipper.Mask16(FData, pos, FText.size());
+                while (mask != 0) {
+                    const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                    if (c >= FHi)
                         break;
                     const std::size_t end = MatchAt(c);
                     if (end != none && Accept(c, end))
                         return TSearchMatch{c, end - c};
+                    mask &= mask - 1;
                 }
-                pos = stop;
+                pos += 16;
                 continue;
             }
+            FLooked += 16;
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), firstByte),
                               _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
@@ -527,6 +618,8 @@ private:
     {
         if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
             return std::nullopt;
+        if (FOwnFormsOnly)
+            return FindExact(from);
         constexpr std::size_t none = std::string_view::npos;
         if (FOptions.Down) {
             if (FAsciiFilter) {
@@ -536,7 +629,7 @@ private:
                     return std::nullopt;
             }
             for (std::size_t pos = from;; ++pos) {
-                pos = FSkipper.Forward(FData, pos, FText.size());
+                pos = FSkipper.Forward(FData, pos, FHi, FText.size(), FLooked);
                 if (pos >= FHi)
                     return std::nullopt;
                 const std::size_t end = MatchAt(pos);
@@ -545,8 +638,8 @@ private:
             }
         }
         for (std::size_t pos = std::min(from, FHi);;) {
-            pos = FSkipper.Backward(FData, pos, FText.size());
-            if (pos == none || pos < FLo)
+            pos = FSkipper.Backward(FData, FLo, pos, FText.size(), FLooked);
+            if (pos == none)
                 return std::nullopt;
             const std::size_t end = MatchAt(pos);
             if (end != none && end <= from && Accept(pos, end))
@@ -570,23 +663,37 @@ private:
     std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
     bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
     bool FWideForms = false;                    // a case form of it lies beyond ASCII
+    bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
+    mutable std::size_t FLooked = 0;            // bytes of the text looked at
 };
 
 } // namespace
 
 std::optional<TSearchMatch> FindText(std::string_view text, std::size_t from,
                                     std::string_view pattern, const TSearchOptions& options,
-                                    const TCodePage& codePage)
+                                    const TCodePage& codePage, TSearchCost* cost)
 {
     TSearcher searcher(pattern, options, codePage);
-    return searcher.FindIn(text, 0, text.size(), from);
+    auto match = searcher.FindIn(text, 0, text.size(), from);
+    if (cost)
+        cost->BytesLooked += searcher.Looked();
+    return match;
 }
 
 std::optional<TSearchMatch> FindText(const TTextBuffer& buffer, std::size_t from, std::string_view pattern,
-                                    const TSearchOptions& options)
+                                    const TSearchOptions& options, TSearchCost* cost)
 {
     TSearcher searcher(pattern, options, buffer.GetCodePage());
+    struct TReport {
+        TSearchCost* Cost;
+        const TSearcher& Searcher;
+        ~TReport()
+        {
+            if (Cost)
+                Cost->BytesLooked += Searcher.Looked();
+        }
+    } report{cost, searcher};
     if (pattern.empty())
         return std::nullopt;
     const std::size_t length = buffer.Length();
@@ -641,6 +748,7 @@ std::optional<TSearchMatch> FindText(const TTextBuffer& buffer, std::size_t from
         const std::size_t begin = buffer.Snap(segment.Lo > context ? segment.Lo - context : 0);
         const std::size_t stop = std::min(length, hi + span + context);
         const std::string window = buffer.Substr(begin, stop - begin);
+        searcher.Count(window.size());
         const std::size_t relFrom = from < begin ? 0 : from - begin;
         auto match = searcher.FindIn(window, segment.Lo - begin, hi - begin, relFrom);
         if (match)

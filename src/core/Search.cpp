@@ -16,6 +16,7 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -252,6 +253,103 @@ private:
     {
         return First.Has(data[pos]) && (!UseSecond || (pos + 1 < size && Second.Has(data[pos + 1])));
     }
+};
+
+// A Horspool search over pairs of bytes for every spelling of a pattern whose
+// characters have case forms of different lengths, in UTF-8. A match is at least
+// as long as the shortest spelling, so each place where a match may start is
+// looked at through a window of that length (at most 128 bytes): the pair of bytes
+// at the window's far end tells how far the window may move before a spelling can
+// hold that pair there, and whether the place itself is worth comparing. Which
+// pairs a spelling holds at which offset is worked out from the forms of each
+// character and the offsets they can start at, so the spellings are never listed.
+//
+// Pairs share the entries of a table of 4 KB, which stays in the first-level
+// cache (a table for every pair, of 64 KB or more, costs a cache miss per move
+// and halves the speed); pairs that share an entry take the shorter move.
+class TPairSkip {
+public:
+    static constexpr std::size_t MaxWindow = 128;
+
+    // forms[i]: the bytes of every case form of character i. Down: the window's
+    // last pair decides, moving forwards; up: its first pair, moving backwards.
+    // False when the shortest spelling is shorter than minWindow.
+    bool Prepare(const std::vector<std::vector<std::string>>& forms, bool down, std::size_t minWindow)
+    {
+        std::size_t shortest = 0;
+        for (const auto& charForms : forms) {
+            if (charForms.empty())
+                return false;
+            std::size_t least = charForms.front().size();
+            for (const std::string& form : charForms)
+                least = std::min(least, form.size());
+            shortest += least;
+        }
+        if (shortest < std::max<std::size_t>(minWindow, 2))
+            return false;
+        FWindow = std::min(shortest, MaxWindow);
+        FDown = down;
+        const std::size_t window = FWindow;
+        FTable.assign(TableSize, static_cast<std::uint8_t>(window - 1));
+        // reach[i][offset]: character i can start at this offset of a spelling.
+        std::vector<std::vector<bool>> reach(forms.size() + 1, std::vector<bool>(window, false));
+        reach[0][0] = true;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            for (std::size_t offset = 0; offset + 1 < window; ++offset) {
+                if (!reach[i][offset])
+                    continue;
+                for (const std::string& form : forms[i]) {
+                    for (std::size_t k = 0; k + 1 < form.size() && offset + k + 1 < window; ++k)
+                        Mark(form[k], form[k + 1], offset + k);
+                    const std::size_t last = offset + form.size() - 1;
+                    if (i + 1 < forms.size() && last + 1 < window)
+                        for (const std::string& next : forms[i + 1])
+                            Mark(form.back(), next.front(), last);
+                    if (offset + form.size() + 1 < window)
+                        reach[i + 1][offset + form.size()] = true;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::size_t Window() const { return FWindow; }
+
+    // The entry for the pair at data: how far to move (Move), and Candidate when
+    // the place the window stands for may start a match.
+    std::uint8_t At(const unsigned char* data) const { return FTable[Pair(data[0], data[1])]; }
+
+    static constexpr std::uint8_t Candidate = 0x80;
+    static constexpr std::uint8_t Move = 0x7F;
+
+private:
+    static constexpr std::size_t TableSize = 4096;
+
+    // The low six bits of the first byte tell apart the lead bytes of a script and
+    // the continuation bytes of its letters, and ASCII letters from each other.
+    static std::size_t Pair(unsigned char first, unsigned char second)
+    {
+        return ((static_cast<std::size_t>(first) << 6) ^ second) & (TableSize - 1);
+    }
+
+    // Some spelling holds this pair at this offset (the pair's first byte).
+    void Mark(char first, char second, std::size_t offset)
+    {
+        std::uint8_t& entry = FTable[Pair(static_cast<unsigned char>(first), static_cast<unsigned char>(second))];
+        // Down the window's last pair is read, at offset window - 2; up its first.
+        const std::size_t here = FDown ? FWindow - 2 : 0;
+        if (offset == here) {
+            entry |= Candidate;
+            return;
+        }
+        const std::size_t move = FDown ? here - offset : offset;
+        if (move < (entry & Move))
+            entry = static_cast<std::uint8_t>((entry & Candidate) | move);
+    }
+
+    std::size_t FWindow = 0;
+    bool FDown = true;
+    std::vector<std::uint8_t> FTable;
 };
 
 class TSearcher {
@@ -520,11 +618,20 @@ private:
                 for (const std::string& form : EncodingsOf(folded))
                     if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
                         FWideForms = true;
+
+        // A pattern with forms beyond ASCII may skip through text by pairs of bytes;
+        // a pattern of ASCII letters without such forms never meets them.
+        if (FKind == TCodePage::Kind::Utf8 && !FOwnFormsOnly && (!FAsciiFilter || FWideForms)) {
+            std::vector<std::vector<std::string>> forms;
+            for (const char32_t folded : FFolded)
+                forms.push_back(EncodingsOf(folded));
+            FPairSkipReady = FPairSkip.Prepare(forms, FOptions.Down, MinPairWindow);
+        }
     }
 
     // The first match at or after from found by the ASCII filter, or where to go on
     // with the general search (the last stretch, too short for sixteen places).
-    std::optional<TSearchMatch> FindAsciiForward(std::size_t& from) const
+    std::optional<TSearchMatch> FindAsciiForward(std::size_t& from, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
@@ -533,7 +640,7 @@ private:
         const __m128i caseBit = _mm_set1_epi8(0x20);
         const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
         const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
-        while (pos < FHi && pos + last + 16 <= FText.size()) {
+        while (pos < hi && pos + last + 16 <= FText.size()) {
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
             const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
             // The two loads cover every byte of a match starting at one of these
@@ -614,37 +721,194 @@ private:
         return forms;
     }
 
+    // ---- the ways of finding places to compare ----
+
+    // Down: the first match starting in [pos, hi) found by skipping by pairs; pos is
+    // left where the skip stopped (at or past hi). Up: the last match starting in
+    // [lo, pos] and ending at or before from; pos is left below lo.
+    std::optional<TSearchMatch> PairSkipForward(std::size_t& pos, std::size_t hi, std::size_t& steps) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        const std::size_t window = FPairSkip.Window();
+        const std::size_t size = FText.size();
+        hi = std::min(hi, size >= window ? size - window + 1 : 0);
+        const std::uint8_t whole = static_cast<std::uint8_t>(window - 1);
+        const unsigned char* at = FData + window - 2;
+        std::size_t p = pos;
+        std::size_t n = 0;
+        while (p < hi) {
+            // A pair that no spelling holds moves the window by its whole length:
+            // that move does not wait for the table, so these run ahead.
+            std::uint8_t entry = FPairSkip.At(at + p);
+            ++n;
+            while (entry == whole) {
+                p += whole;
+                if (p >= hi)
+                    break;
+                entry = FPairSkip.At(at + p);
+                ++n;
+            }
+            if (p >= hi)
+                break;
+            if (entry & TPairSkip::Candidate) {
+                const std::size_t end = MatchAt(p);
+                if (end != none && Accept(p, end)) {
+                    steps += n;
+                    FLooked += 2 * n;
+                    return TSearchMatch{p, end - p};
+                }
+            }
+            p += entry & TPairSkip::Move;
+        }
+        steps += n;
+        FLooked += 2 * n;
+        pos = std::max(p, hi);
+        return std::nullopt;
+    }
+
+    std::optional<TSearchMatch> PairSkipBackward(std::size_t& pos, std::size_t lo, std::size_t from,
+                                                 std::size_t& steps) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        const std::uint8_t whole = static_cast<std::uint8_t>(FPairSkip.Window() - 1);
+        std::size_t p = pos;
+        std::size_t n = 0;
+        std::optional<TSearchMatch> found;
+        while (p != none && p >= lo) {
+            std::uint8_t entry = FPairSkip.At(FData + p);
+            ++n;
+            while (entry == whole) {
+                if (p < lo + whole) {
+                    p = p >= whole ? p - whole : none;
+                    break;
+                }
+                p -= whole;
+                entry = FPairSkip.At(FData + p);
+                ++n;
+            }
+            if (entry == whole)
+                break;
+            if (entry & TPairSkip::Candidate) {
+                const std::size_t end = MatchAt(p);
+                if (end != none && end <= from && Accept(p, end)) {
+                    found = TSearchMatch{p, end - p};
+                    break;
+                }
+            }
+            const std::size_t move = entry & TPairSkip::Move;
+            p = p >= move ? p - move : none;
+        }
+        steps += n;
+        FLooked += 2 * n;
+        pos = p;
+        return found;
+    }
+
+    // The candidate filter over [pos, hi) forwards, or over [lo, pos) backwards.
+    std::optional<TSearchMatch> FilterForward(std::size_t& pos, std::size_t hi) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        if (FAsciiFilter) {
+            if (auto match = FindAsciiForward(pos, hi))
+                return match;
+            if (pos >= hi)
+                return std::nullopt;
+            // Too near the end of the text for sixteen places: the general filter.
+            hi = FHi;
+        }
+        for (;; ++pos) {
+            pos = FSkipper.Forward(FData, pos, hi, FText.size(), FLooked);
+            if (pos >= hi)
+                return std::nullopt;
+            const std::size_t end = MatchAt(pos);
+            if (end != none && Accept(pos, end))
+                return TSearchMatch{pos, end - pos};
+        }
+    }
+
+    std::optional<TSearchMatch> FilterBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        for (;;) {
+            const std::size_t found = FSkipper.Backward(FData, lo, pos, FText.size(), FLooked);
+            if (found == none) {
+                pos = lo;
+                return std::nullopt;
+            }
+            pos = found;
+            const std::size_t end = MatchAt(pos);
+            if (end != none && end <= from && Accept(pos, end))
+                return TSearchMatch{pos, end - pos};
+        }
+    }
+
     std::optional<TSearchMatch> FindFolded(std::size_t from)
     {
         if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
             return std::nullopt;
         if (FOwnFormsOnly)
             return FindExact(from);
-        constexpr std::size_t none = std::string_view::npos;
+        // The text is taken in stretches. Each starts with a short sample skipped by
+        // pairs; where the skip moves far (text in which the pattern's pairs are
+        // rare, such as an ASCII word in Cyrillic), the rest of the stretch is
+        // skipped the same way, and elsewhere (the pattern's letters are frequent,
+        // as an ASCII word in English) the filter, sixteen places at a time, does it.
         if (FOptions.Down) {
-            if (FAsciiFilter) {
-                if (auto match = FindAsciiForward(from))
+            std::size_t pos = from;
+            while (pos < FHi) {
+                const std::size_t stretchEnd = std::min(FHi, pos + StretchBytes);
+                bool skip = false;
+                if (FPairSkipReady) {
+                    const std::size_t begin = pos;
+                    std::size_t steps = 0;
+                    if (auto match = PairSkipForward(pos, std::min(stretchEnd, pos + SampleBytes), steps))
+                        return match;
+                    skip = steps == 0 || (pos - begin) >= MinAverageMove * steps;
+                }
+                if (pos >= stretchEnd)
+                    continue;
+                std::size_t steps = 0;
+                if (auto match = skip ? PairSkipForward(pos, stretchEnd, steps) : FilterForward(pos, stretchEnd))
                     return match;
-                if (from >= FHi)
-                    return std::nullopt;
+                pos = std::max(pos, stretchEnd);
             }
-            for (std::size_t pos = from;; ++pos) {
-                pos = FSkipper.Forward(FData, pos, FHi, FText.size(), FLooked);
-                if (pos >= FHi)
-                    return std::nullopt;
-                const std::size_t end = MatchAt(pos);
-                if (end != none && Accept(pos, end))
-                    return TSearchMatch{pos, end - pos};
-            }
+            return std::nullopt;
         }
-        for (std::size_t pos = std::min(from, FHi);;) {
-            pos = FSkipper.Backward(FData, FLo, pos, FText.size(), FLooked);
-            if (pos == none)
+        // Up: the candidates below top, which a match ending at or before from must
+        // start before; when skipping, by the shortest spelling's length before it.
+        constexpr std::size_t none = std::string_view::npos;
+        std::size_t top = std::min(from, FHi);
+        if (FPairSkipReady) {
+            if (from < FPairSkip.Window())
                 return std::nullopt;
-            const std::size_t end = MatchAt(pos);
-            if (end != none && end <= from && Accept(pos, end))
-                return TSearchMatch{pos, end - pos};
+            top = std::min(top, from - FPairSkip.Window() + 1);
         }
+        while (top > FLo) {
+            const std::size_t stretchLo = top - std::min(top - FLo, StretchBytes);
+            if (FPairSkipReady) {
+                const std::size_t sampleLo = top - std::min(top - stretchLo, SampleBytes);
+                std::size_t steps = 0;
+                std::size_t p = top - 1;
+                if (auto match = PairSkipBackward(p, sampleLo, from, steps))
+                    return match;
+                const std::size_t next = p == none ? 0 : p + 1;
+                const bool skip = steps == 0 || top - next >= MinAverageMove * steps;
+                top = next;
+                if (top <= stretchLo)
+                    continue;
+                if (skip) {
+                    p = top - 1;
+                    if (auto match = PairSkipBackward(p, stretchLo, from, steps))
+                        return match;
+                    top = p == none ? 0 : p + 1;
+                    continue;
+                }
+            }
+            if (auto match = FilterBackward(top, stretchLo, from))
+                return match;
+            top = stretchLo;
+        }
+        return std::nullopt;
     }
 
     static constexpr char32_t NotSingle = 0xFFFFFFFF;
@@ -666,6 +930,16 @@ private:
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at
+    TPairSkip FPairSkip;
+    bool FPairSkipReady = false;
+
+    // The skip by pairs: the shortest window it is tried with, the stretches of
+    // the text that each choose between it and the filter, the sample that
+    // chooses, and how far the skip must move on average to be chosen.
+    static constexpr std::size_t MinPairWindow = 6;
+    static constexpr std::size_t StretchBytes = 256u << 10;
+    static constexpr std::size_t SampleBytes = 2048;
+    static constexpr std::size_t MinAverageMove = 8;
 };
 
 } // namespace

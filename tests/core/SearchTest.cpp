@@ -138,7 +138,7 @@ std::string Describe(const std::optional<TSearchMatch>& match)
 // The same text is also searched where a buffer keeps it, in blocks of a few bytes,
 // so that nearly every match and every character around one crosses a boundary.
 void CompareWithReference(const TCodePage& codePage, const std::vector<std::string>& pieces,
-                          unsigned seed)
+                          unsigned seed, int fewestPatternPieces = 1, int textPieces = 24)
 {
     std::mt19937 random(seed);
     const auto build = [&](int count) {
@@ -148,14 +148,14 @@ void CompareWithReference(const TCodePage& codePage, const std::vector<std::stri
         return text;
     };
     for (int round = 0; round < 1500; ++round) {
-        const std::string text = build(static_cast<int>(random() % 24));
+        const std::string text = build(static_cast<int>(random() % textPieces));
         std::string pattern;
         if (round % 3 == 0 && !text.empty()) {
             // A slice of the text itself, possibly cut inside characters.
             const std::size_t start = random() % text.size();
             pattern = text.substr(start, 1 + random() % 4);
         } else {
-            pattern = build(1 + static_cast<int>(random() % 3));
+            pattern = build(fewestPatternPieces + static_cast<int>(random() % 3));
         }
         const std::size_t from = random() % (text.size() + 2);
         TTextBuffer buffer(codePage, TTextBuffer::DefaultCapacity, 3 + round % 5);
@@ -218,6 +218,19 @@ TEST(FindText, AgreesWithACharacterByCharacterSearchInUtf8)
                           " ", "\r\n", "\xE2\x84" /* cut short */, "\x80", "\xFF",
                           "\xC3\xA9", "\xC3\x89"},
                          1);
+}
+
+// Patterns long enough to be skipped through by pairs of bytes, whose case forms
+// differ in length, in texts long enough to skip far.
+TEST(FindText, AgreesWithACharacterByCharacterSearchForLongerPatternsInUtf8)
+{
+    CompareWithReference(TCodePage::Utf8(),
+                         {"s", "S", "\xC5\xBF" /* long s */, "k", "K", "\xE2\x84\xAA" /* Kelvin sign */,
+                          "i", "\xC4\xB0" /* dotted I */, "\xC4\xB1" /* dotless i */, "\xC3\x9F" /* sharp s */,
+                          "\xE1\xBA\x9E" /* capital sharp s */, "\xD0\xB2", "\xD0\x92",
+                          "\xE1\xB2\x80" /* rounded ve */, "\xCF\x82", "\xCF\x83", "\xCE\xA3", "\xD7\xA9",
+                          "\xE4\xB8\xAD", " ", "_", "\xE2\x84" /* cut short */, "\x80", "ab", "\xD0\xBF\xD1\x80"},
+                         4, 3, 160);
 }
 
 TEST(FindText, AgreesWithACharacterByCharacterSearchInASingleByteSet)
@@ -515,8 +528,10 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
                     << label << ", in blocks";
                 EXPECT_LE(bufferCost.BytesLooked, LookBound(text, c.Pattern))
                     << label << ", in blocks, text of " << text.size();
-                // The search has looked at the text before it found anything.
-                EXPECT_GE(cost.BytesLooked, options.Down ? before.size() : after.size()) << label;
+                // The search has looked at the text before it found anything, at
+                // least a byte for every length of the pattern it moved on.
+                EXPECT_GE(cost.BytesLooked, (options.Down ? before.size() : after.size()) / c.Pattern.size())
+                    << label;
             }
         }
     }

@@ -255,24 +255,30 @@ private:
     }
 };
 
-// A Horspool search over pairs of bytes for every spelling of a pattern whose
-// characters have case forms of different lengths, in UTF-8. A match is at least
-// as long as the shortest spelling, so each place where a match may start is
-// looked at through a window of that length (at most 128 bytes): the pair of bytes
-// at the window's far end tells how far the window may move before a spelling can
-// hold that pair there, and whether the place itself is worth comparing. Which
-// pairs a spelling holds at which offset is worked out from the forms of each
-// character and the offsets they can start at, so the spellings are never listed.
+// A Horspool search over short runs of bytes (grams of two or four) for every
+// spelling of a pattern whose characters have case forms, of the same or of
+// different lengths, in UTF-8. A match is at least as long as the shortest
+// spelling, so each place where a match may start is looked at through a window of
+// that length (at most 128 bytes): the gram at the window's far end tells how far
+// the window may move before some spelling can hold that gram there, and whether
+// the place itself is worth comparing. Which grams a spelling holds at which
+// offset is worked out from the forms of each character and the offsets they can
+// start at, so the spellings (thousands, for a word of letters with three forms)
+// are never listed.
 //
-// Pairs share the entries of a table of 4 KB, which stays in the first-level
-// cache (a table for every pair, of 64 KB or more, costs a cache miss per move
-// and halves the speed); pairs that share an entry take the shorter move.
-class TPairSkip {
+// Grams share the entries of a small table, which stays in the first-level cache
+// (a table for every pair, of 64 KB or more, costs a cache miss per move and
+// halves the speed); grams that share an entry take the shorter move. Four bytes
+// are read where the window is long enough: in Cyrillic or Greek a pair of bytes
+// is one letter, and the pattern's frequent letters would stop the window every
+// few bytes, where two letters in a row rarely stand in the pattern.
+class TGramSkip {
 public:
     static constexpr std::size_t MaxWindow = 128;
+    static constexpr std::size_t QuadWindow = 16;   // the shortest window read by fours
 
     // forms[i]: the bytes of every case form of character i. Down: the window's
-    // last pair decides, moving forwards; up: its first pair, moving backwards.
+    // last gram decides, moving forwards; up: its first gram, moving backwards.
     // False when the shortest spelling is shorter than minWindow.
     bool Prepare(const std::vector<std::vector<std::string>>& forms, bool down, std::size_t minWindow)
     {
@@ -288,24 +294,25 @@ public:
         if (shortest < std::max<std::size_t>(minWindow, 2))
             return false;
         FWindow = std::min(shortest, MaxWindow);
+        FGram = FWindow >= QuadWindow ? 4 : 2;
         FDown = down;
-        const std::size_t window = FWindow;
-        FTable.assign(TableSize, static_cast<std::uint8_t>(window - 1));
-        // reach[i][offset]: character i can start at this offset of a spelling.
+        const std::size_t window = FWindow, gram = FGram;
+        FTable.assign(FGram == 4 ? QuadTableSize : PairTableSize, static_cast<std::uint8_t>(Whole()));
+        // reach[i][offset]: character i can start at this offset of a spelling;
+        // only offsets where a gram can still begin inside the window matter.
         std::vector<std::vector<bool>> reach(forms.size() + 1, std::vector<bool>(window, false));
         reach[0][0] = true;
+        std::string bytes;
         for (std::size_t i = 0; i < forms.size(); ++i) {
-            for (std::size_t offset = 0; offset + 1 < window; ++offset) {
+            for (std::size_t offset = 0; offset + gram <= window; ++offset) {
                 if (!reach[i][offset])
                     continue;
                 for (const std::string& form : forms[i]) {
-                    for (std::size_t k = 0; k + 1 < form.size() && offset + k + 1 < window; ++k)
-                        Mark(form[k], form[k + 1], offset + k);
-                    const std::size_t last = offset + form.size() - 1;
-                    if (i + 1 < forms.size() && last + 1 < window)
-                        for (const std::string& next : forms[i + 1])
-                            Mark(form.back(), next.front(), last);
-                    if (offset + form.size() + 1 < window)
+                    for (std::size_t k = 0; k < form.size() && offset + k + gram <= window; ++k) {
+                        bytes.assign(form, k);
+                        Gather(forms, i + 1, bytes, offset + k);
+                    }
+                    if (offset + form.size() + gram <= window)
                         reach[i + 1][offset + form.size()] = true;
                 }
             }
@@ -314,30 +321,65 @@ public:
     }
 
     std::size_t Window() const { return FWindow; }
+    std::size_t Gram() const { return FGram; }
+    // Where in the window the gram read starts.
+    std::size_t ReadOffset() const { return FDown ? FWindow - FGram : 0; }
+    // The move when no spelling holds the gram read anywhere in the window.
+    std::size_t Whole() const { return FWindow - FGram + 1; }
 
-    // The entry for the pair at data: how far to move (Move), and Candidate when
+    // The entry for the gram at data: how far to move (Move), and Candidate when
     // the place the window stands for may start a match.
-    std::uint8_t At(const unsigned char* data) const { return FTable[Pair(data[0], data[1])]; }
+    std::uint8_t AtPair(const unsigned char* data) const { return FTable[PairIndex(data)]; }
+    std::uint8_t AtQuad(const unsigned char* data) const { return FTable[QuadIndex(data)]; }
 
     static constexpr std::uint8_t Candidate = 0x80;
     static constexpr std::uint8_t Move = 0x7F;
 
 private:
-    static constexpr std::size_t TableSize = 4096;
+    static constexpr std::size_t PairTableSize = 4096;
+    static constexpr std::size_t QuadTableBits = 14;
+    static constexpr std::size_t QuadTableSize = std::size_t(1) << QuadTableBits;
 
     // The low six bits of the first byte tell apart the lead bytes of a script and
     // the continuation bytes of its letters, and ASCII letters from each other.
-    static std::size_t Pair(unsigned char first, unsigned char second)
+    static std::size_t PairIndex(const unsigned char* data)
     {
-        return ((static_cast<std::size_t>(first) << 6) ^ second) & (TableSize - 1);
+        return ((static_cast<std::size_t>(data[0]) << 6) ^ data[1]) & (PairTableSize - 1);
     }
 
-    // Some spelling holds this pair at this offset (the pair's first byte).
-    void Mark(char first, char second, std::size_t offset)
+    static std::size_t QuadIndex(const unsigned char* data)
     {
-        std::uint8_t& entry = FTable[Pair(static_cast<unsigned char>(first), static_cast<unsigned char>(second))];
-        // Down the window's last pair is read, at offset window - 2; up its first.
-        const std::size_t here = FDown ? FWindow - 2 : 0;
+        std::uint32_t value;
+        std::memcpy(&value, data, sizeof value);
+        return static_cast<std::uint32_t>(value * 0x9E3779B1u) >> (32 - QuadTableBits);
+    }
+
+    // Completes the gram begun in bytes with the forms of the characters from
+    // next on, and marks each one found at offset.
+    void Gather(const std::vector<std::vector<std::string>>& forms, std::size_t next, std::string& bytes,
+                std::size_t offset)
+    {
+        if (bytes.size() >= FGram) {
+            Mark(reinterpret_cast<const unsigned char*>(bytes.data()), offset);
+            return;
+        }
+        // Every spelling is at least a window long, so the pattern never ends first.
+        if (next >= forms.size())
+            return;
+        const std::size_t kept = bytes.size();
+        for (const std::string& form : forms[next]) {
+            bytes.resize(kept);
+            bytes += form;
+            Gather(forms, next + 1, bytes, offset);
+        }
+        bytes.resize(kept);
+    }
+
+    // Some spelling holds this gram at this offset.
+    void Mark(const unsigned char* gram, std::size_t offset)
+    {
+        std::uint8_t& entry = FTable[FGram == 4 ? QuadIndex(gram) : PairIndex(gram)];
+        const std::size_t here = ReadOffset();
         if (offset == here) {
             entry |= Candidate;
             return;
@@ -348,6 +390,7 @@ private:
     }
 
     std::size_t FWindow = 0;
+    std::size_t FGram = 2;
     bool FDown = true;
     std::vector<std::uint8_t> FTable;
 };
@@ -619,13 +662,14 @@ private:
                     if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
                         FWideForms = true;
 
-        // A pattern with forms beyond ASCII may skip through text by pairs of bytes;
-        // a pattern of ASCII letters without such forms never meets them.
+        // A pattern with case forms may skip through the text by grams of bytes. A
+        // pattern of ASCII without forms beyond it needs no skip: the ASCII filter
+        // passes over bytes beyond ASCII sixteen at a time.
         if (FKind == TCodePage::Kind::Utf8 && !FOwnFormsOnly && (!FAsciiFilter || FWideForms)) {
             std::vector<std::vector<std::string>> forms;
             for (const char32_t folded : FFolded)
                 forms.push_back(EncodingsOf(folded));
-            FPairSkipReady = FPairSkip.Prepare(forms, FOptions.Down, MinPairWindow);
+            FSkipReady = FSkip.Prepare(forms, FOptions.Down, MinSkipWindow);
         }
     }
 
@@ -723,59 +767,79 @@ private:
 
     // ---- the ways of finding places to compare ----
 
-    // Down: the first match starting in [pos, hi) found by skipping by pairs; pos is
-    // left where the skip stopped (at or past hi). Up: the last match starting in
-    // [lo, pos] and ending at or before from; pos is left below lo.
-    std::optional<TSearchMatch> PairSkipForward(std::size_t& pos, std::size_t hi, std::size_t& steps) const
+    // Down: the first match starting in [pos, hi) found by skipping by grams; pos
+    // is left where the skip stopped (at or past hi). Up: the last match starting
+    // in [lo, pos] and ending at or before from; pos is left below lo (npos below 0).
+    std::optional<TSearchMatch> SkipForward(std::size_t& pos, std::size_t hi, std::size_t& steps) const
+    {
+        return FSkip.Gram() == 4 ? SkipForwardBy<4>(pos, hi, steps) : SkipForwardBy<2>(pos, hi, steps);
+    }
+
+    std::optional<TSearchMatch> SkipBackward(std::size_t& pos, std::size_t lo, std::size_t from,
+                                             std::size_t& steps) const
+    {
+        return FSkip.Gram() == 4 ? SkipBackwardBy<4>(pos, lo, from, steps)
+                                 : SkipBackwardBy<2>(pos, lo, from, steps);
+    }
+
+    template <int Gram>
+    std::uint8_t SkipEntry(const unsigned char* at) const
+    {
+        return Gram == 4 ? FSkip.AtQuad(at) : FSkip.AtPair(at);
+    }
+
+    template <int Gram>
+    std::optional<TSearchMatch> SkipForwardBy(std::size_t& pos, std::size_t hi, std::size_t& steps) const
     {
         constexpr std::size_t none = std::string_view::npos;
-        const std::size_t window = FPairSkip.Window();
+        const std::size_t window = FSkip.Window();
         const std::size_t size = FText.size();
         hi = std::min(hi, size >= window ? size - window + 1 : 0);
-        const std::uint8_t whole = static_cast<std::uint8_t>(window - 1);
-        const unsigned char* at = FData + window - 2;
+        const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
+        const unsigned char* at = FData + FSkip.ReadOffset();
         std::size_t p = pos;
         std::size_t n = 0;
         while (p < hi) {
-            // A pair that no spelling holds moves the window by its whole length:
+            // A gram that no spelling holds moves the window by its whole length:
             // that move does not wait for the table, so these run ahead.
-            std::uint8_t entry = FPairSkip.At(at + p);
+            std::uint8_t entry = SkipEntry<Gram>(at + p);
             ++n;
             while (entry == whole) {
                 p += whole;
                 if (p >= hi)
                     break;
-                entry = FPairSkip.At(at + p);
+                entry = SkipEntry<Gram>(at + p);
                 ++n;
             }
             if (p >= hi)
                 break;
-            if (entry & TPairSkip::Candidate) {
+            if (entry & TGramSkip::Candidate) {
                 const std::size_t end = MatchAt(p);
                 if (end != none && Accept(p, end)) {
                     steps += n;
-                    FLooked += 2 * n;
+                    FLooked += Gram * n;
                     return TSearchMatch{p, end - p};
                 }
             }
-            p += entry & TPairSkip::Move;
+            p += entry & TGramSkip::Move;
         }
         steps += n;
-        FLooked += 2 * n;
+        FLooked += Gram * n;
         pos = std::max(p, hi);
         return std::nullopt;
     }
 
-    std::optional<TSearchMatch> PairSkipBackward(std::size_t& pos, std::size_t lo, std::size_t from,
-                                                 std::size_t& steps) const
+    template <int Gram>
+    std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from,
+                                               std::size_t& steps) const
     {
         constexpr std::size_t none = std::string_view::npos;
-        const std::uint8_t whole = static_cast<std::uint8_t>(FPairSkip.Window() - 1);
+        const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
         std::size_t p = pos;
         std::size_t n = 0;
         std::optional<TSearchMatch> found;
         while (p != none && p >= lo) {
-            std::uint8_t entry = FPairSkip.At(FData + p);
+            std::uint8_t entry = SkipEntry<Gram>(FData + p);
             ++n;
             while (entry == whole) {
                 if (p < lo + whole) {
@@ -783,23 +847,23 @@ private:
                     break;
                 }
                 p -= whole;
-                entry = FPairSkip.At(FData + p);
+                entry = SkipEntry<Gram>(FData + p);
                 ++n;
             }
             if (entry == whole)
                 break;
-            if (entry & TPairSkip::Candidate) {
+            if (entry & TGramSkip::Candidate) {
                 const std::size_t end = MatchAt(p);
                 if (end != none && end <= from && Accept(p, end)) {
                     found = TSearchMatch{p, end - p};
                     break;
                 }
             }
-            const std::size_t move = entry & TPairSkip::Move;
+            const std::size_t move = entry & TGramSkip::Move;
             p = p >= move ? p - move : none;
         }
         steps += n;
-        FLooked += 2 * n;
+        FLooked += Gram * n;
         pos = p;
         return found;
     }
@@ -849,7 +913,7 @@ private:
         if (FOwnFormsOnly)
             return FindExact(from);
         // The text is taken in stretches. Each starts with a short sample skipped by
-        // pairs; where the skip moves far (text in which the pattern's pairs are
+        // grams; where the skip moves far (text in which the pattern's grams are
         // rare, such as an ASCII word in Cyrillic), the rest of the stretch is
         // skipped the same way, and elsewhere (the pattern's letters are frequent,
         // as an ASCII word in English) the filter, sixteen places at a time, does it.
@@ -858,17 +922,17 @@ private:
             while (pos < FHi) {
                 const std::size_t stretchEnd = std::min(FHi, pos + StretchBytes);
                 bool skip = false;
-                if (FPairSkipReady) {
+                if (FSkipReady) {
                     const std::size_t begin = pos;
                     std::size_t steps = 0;
-                    if (auto match = PairSkipForward(pos, std::min(stretchEnd, pos + SampleBytes), steps))
+                    if (auto match = SkipForward(pos, std::min(stretchEnd, pos + SampleBytes), steps))
                         return match;
                     skip = steps == 0 || (pos - begin) >= MinAverageMove * steps;
                 }
                 if (pos >= stretchEnd)
                     continue;
                 std::size_t steps = 0;
-                if (auto match = skip ? PairSkipForward(pos, stretchEnd, steps) : FilterForward(pos, stretchEnd))
+                if (auto match = skip ? SkipForward(pos, stretchEnd, steps) : FilterForward(pos, stretchEnd))
                     return match;
                 pos = std::max(pos, stretchEnd);
             }
@@ -878,18 +942,18 @@ private:
         // start before; when skipping, by the shortest spelling's length before it.
         constexpr std::size_t none = std::string_view::npos;
         std::size_t top = std::min(from, FHi);
-        if (FPairSkipReady) {
-            if (from < FPairSkip.Window())
+        if (FSkipReady) {
+            if (from < FSkip.Window())
                 return std::nullopt;
-            top = std::min(top, from - FPairSkip.Window() + 1);
+            top = std::min(top, from - FSkip.Window() + 1);
         }
         while (top > FLo) {
             const std::size_t stretchLo = top - std::min(top - FLo, StretchBytes);
-            if (FPairSkipReady) {
+            if (FSkipReady) {
                 const std::size_t sampleLo = top - std::min(top - stretchLo, SampleBytes);
                 std::size_t steps = 0;
                 std::size_t p = top - 1;
-                if (auto match = PairSkipBackward(p, sampleLo, from, steps))
+                if (auto match = SkipBackward(p, sampleLo, from, steps))
                     return match;
                 const std::size_t next = p == none ? 0 : p + 1;
                 const bool skip = steps == 0 || top - next >= MinAverageMove * steps;
@@ -898,7 +962,7 @@ private:
                     continue;
                 if (skip) {
                     p = top - 1;
-                    if (auto match = PairSkipBackward(p, stretchLo, from, steps))
+                    if (auto match = SkipBackward(p, stretchLo, from, steps))
                         return match;
                     top = p == none ? 0 : p + 1;
                     continue;
@@ -930,13 +994,13 @@ private:
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at
-    TPairSkip FPairSkip;
-    bool FPairSkipReady = false;
+    TGramSkip FSkip;
+    bool FSkipReady = false;
 
-    // The skip by pairs: the shortest window it is tried with, the stretches of
+    // The skip by grams: the shortest window it is tried with, the stretches of
     // the text that each choose between it and the filter, the sample that
     // chooses, and how far the skip must move on average to be chosen.
-    static constexpr std::size_t MinPairWindow = 6;
+    static constexpr std::size_t MinSkipWindow = 6;
     static constexpr std::size_t StretchBytes = 256u << 10;
     static constexpr std::size_t SampleBytes = 2048;
     static constexpr std::size_t MinAverageMove = 8;

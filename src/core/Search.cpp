@@ -95,6 +95,22 @@ public:
     // C4 followed by one of B0, B1, s, S, C5.
     static constexpr std::size_t MaxVector = 8;
     bool Vectorizable() const { return FBytes.size() <= MaxVector; }
+    bool Eight() const { return FBytes.size() > 4; }
+    __m128i Wanted(std::size_t i) const { return FWanted[i]; }
+
+    // The places of block holding a byte of wanted, the first four or all eight.
+    template <bool Eight>
+    static __m128i MatchAny(__m128i block, const __m128i* wanted)
+    {
+        __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, wanted[0]), _mm_cmpeq_epi8(block, wanted[1])),
+            _mm_or_si128(_mm_cmpeq_epi8(block, wanted[2]), _mm_cmpeq_epi8(block, wanted[3])));
+        if constexpr (Eight)
+            hits = _mm_or_si128(
+                hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, wanted[4]), _mm_cmpeq_epi8(block, wanted[5])),
+                                   _mm_or_si128(_mm_cmpeq_epi8(block, wanted[6]), _mm_cmpeq_epi8(block, wanted[7]))));
+        return hits;
+    }
 
     __m128i Match(__m128i block) const
     {
@@ -170,14 +186,19 @@ public:
         }
 #if defined(__SSE2__)
         if (Vectorizable()) {
-            while (pos < end && pos + 17 <= size) {
-                const unsigned mask = Mask16(data, pos, size);
-                if (mask != 0) {
-                    const std::size_t hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-                    looked += std::min(pos + 16, end) - begin;
-                    return std::min(hit, end);
-                }
-                pos += 16;
+            std::size_t hit = end;
+            bool found = false;
+            switch (Shape()) {
+            case 0: found = ScanForward<false, false, false>(data, pos, end, size, hit); break;
+            case 1: found = ScanForward<true, false, false>(data, pos, end, size, hit); break;
+            case 2: found = ScanForward<false, true, false>(data, pos, end, size, hit); break;
+            case 3: found = ScanForward<true, true, false>(data, pos, end, size, hit); break;
+            case 5: found = ScanForward<true, false, true>(data, pos, end, size, hit); break;
+            default: found = ScanForward<true, true, true>(data, pos, end, size, hit); break;
+            }
+            if (found) {
+                looked += std::min(pos + 16, end) - begin;
+                return std::min(hit, end);
             }
         }
 #endif
@@ -216,15 +237,19 @@ public:
         }
 #if defined(__SSE2__)
         if (Vectorizable()) {
-            while (pos > lo && pos >= 16 && pos + 1 <= size) {
-                const unsigned mask = Mask16(data, pos - 16, size);
-                if (mask != 0) {
-                    const std::size_t hit =
-                        pos - 16 + 31 - static_cast<std::size_t>(__builtin_clz(mask));
-                    looked += begin - std::max(pos - 16, lo);
-                    return hit >= lo ? hit : none;
-                }
-                pos -= 16;
+            std::size_t hit = none;
+            bool found = false;
+            switch (Shape()) {
+            case 0: found = ScanBackward<false, false, false>(data, lo, pos, size, hit); break;
+            case 1: found = ScanBackward<true, false, false>(data, lo, pos, size, hit); break;
+            case 2: found = ScanBackward<false, true, false>(data, lo, pos, size, hit); break;
+            case 3: found = ScanBackward<true, true, false>(data, lo, pos, size, hit); break;
+            case 5: found = ScanBackward<true, false, true>(data, lo, pos, size, hit); break;
+            default: found = ScanBackward<true, true, true>(data, lo, pos, size, hit); break;
+            }
+            if (found) {
+                looked += begin - std::max(pos - 16, lo);
+                return hit >= lo ? hit : none;
             }
         }
 #endif
@@ -240,6 +265,69 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    // Which comparisons a block takes: 1 the second byte too, 2 eight first bytes,
+    // 4 eight second bytes.
+    int Shape() const { return (UseSecond ? 1 : 0) | (First.Eight() ? 2 : 0) | (UseSecond && Second.Eight() ? 4 : 0); }
+
+    // Sixteen places at a time from pos while pos < end; true with the first
+    // candidate's place in hit, and pos at the block that holds it. The bytes
+    // compared are copied out first, so the loop keeps them at hand.
+    template <bool Two, bool EightFirst, bool EightSecond>
+    bool ScanForward(const unsigned char* data, std::size_t& pos, std::size_t end, std::size_t size,
+                     std::size_t& hit) const
+    {
+        __m128i first[TByteSet::MaxVector], second[TByteSet::MaxVector];
+        for (std::size_t i = 0; i < TByteSet::MaxVector; ++i) {
+            first[i] = First.Wanted(i);
+            second[i] = Second.Wanted(i);
+        }
+        while (pos < end && pos + 17 <= size) {
+            __m128i hits = TByteSet::MatchAny<EightFirst>(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), first);
+            if constexpr (Two)
+                hits = _mm_and_si128(hits, TByteSet::MatchAny<EightSecond>(
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1)),
+                                               second));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                return true;
+            }
+            pos += 16;
+        }
+        return false;
+    }
+
+    // Sixteen places at a time below pos while pos > lo; true with the last
+    // candidate's place in hit, and pos just above the block that holds it.
+    template <bool Two, bool EightFirst, bool EightSecond>
+    bool ScanBackward(const unsigned char* data, std::size_t lo, std::size_t& pos, std::size_t size,
+                      std::size_t& hit) const
+    {
+        __m128i first[TByteSet::MaxVector], second[TByteSet::MaxVector];
+        for (std::size_t i = 0; i < TByteSet::MaxVector; ++i) {
+            first[i] = First.Wanted(i);
+            second[i] = Second.Wanted(i);
+        }
+        while (pos > lo && pos >= 16 && pos + 1 <= size) {
+            __m128i hits = TByteSet::MatchAny<EightFirst>(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 16)), first);
+            if constexpr (Two)
+                hits = _mm_and_si128(hits, TByteSet::MatchAny<EightSecond>(
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 15)),
+                                               second));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                hit = pos - 16 + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+                return true;
+            }
+            pos -= 16;
+        }
+        return false;
+    }
+#endif
+
     bool Vectorizable() const
     {
 #if defined(__SSE2__)
@@ -558,6 +646,7 @@ private:
 
     std::size_t MatchAt(std::size_t pos) const
     {
+        ++FCandidates;
         if (FKind == TCodePage::Kind::Utf8) {
             // ASCII always starts a character and folds through the table.
             if (FData[pos] < 0x80)
@@ -692,6 +781,7 @@ private:
             if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
                 // The general filter, over these sixteen places only.
                 FLooked += 16;
+                ++FWideWindows;
                 auto mask = FSkipper.Mask16(FData, pos, FText.size());
                 while (mask != 0) {
                     const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
@@ -770,16 +860,14 @@ private:
     // Down: the first match starting in [pos, hi) found by skipping by grams; pos
     // is left where the skip stopped (at or past hi). Up: the last match starting
     // in [lo, pos] and ending at or before from; pos is left below lo (npos below 0).
-    std::optional<TSearchMatch> SkipForward(std::size_t& pos, std::size_t hi, std::size_t& steps) const
+    std::optional<TSearchMatch> SkipForward(std::size_t& pos, std::size_t hi) const
     {
-        return FSkip.Gram() == 4 ? SkipForwardBy<4>(pos, hi, steps) : SkipForwardBy<2>(pos, hi, steps);
+        return FSkip.Gram() == 4 ? SkipForwardBy<4>(pos, hi) : SkipForwardBy<2>(pos, hi);
     }
 
-    std::optional<TSearchMatch> SkipBackward(std::size_t& pos, std::size_t lo, std::size_t from,
-                                             std::size_t& steps) const
+    std::optional<TSearchMatch> SkipBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
-        return FSkip.Gram() == 4 ? SkipBackwardBy<4>(pos, lo, from, steps)
-                                 : SkipBackwardBy<2>(pos, lo, from, steps);
+        return FSkip.Gram() == 4 ? SkipBackwardBy<4>(pos, lo, from) : SkipBackwardBy<2>(pos, lo, from);
     }
 
     template <int Gram>
@@ -789,7 +877,7 @@ private:
     }
 
     template <int Gram>
-    std::optional<TSearchMatch> SkipForwardBy(std::size_t& pos, std::size_t hi, std::size_t& steps) const
+    std::optional<TSearchMatch> SkipForwardBy(std::size_t& pos, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         const std::size_t window = FSkip.Window();
@@ -798,60 +886,60 @@ private:
         const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
         const unsigned char* at = FData + FSkip.ReadOffset();
         std::size_t p = pos;
-        std::size_t n = 0;
+        std::size_t wholeMoves = 0, otherMoves = 0;
+        std::optional<TSearchMatch> found;
         while (p < hi) {
             // A gram that no spelling holds moves the window by its whole length:
             // that move does not wait for the table, so these run ahead.
             std::uint8_t entry = SkipEntry<Gram>(at + p);
-            ++n;
             while (entry == whole) {
+                ++wholeMoves;
                 p += whole;
                 if (p >= hi)
                     break;
                 entry = SkipEntry<Gram>(at + p);
-                ++n;
             }
             if (p >= hi)
                 break;
+            ++otherMoves;
             if (entry & TGramSkip::Candidate) {
                 const std::size_t end = MatchAt(p);
                 if (end != none && Accept(p, end)) {
-                    steps += n;
-                    FLooked += Gram * n;
-                    return TSearchMatch{p, end - p};
+                    found = TSearchMatch{p, end - p};
+                    break;
                 }
             }
             p += entry & TGramSkip::Move;
         }
-        steps += n;
-        FLooked += Gram * n;
+        FWholeMoves += wholeMoves;
+        FOtherMoves += otherMoves;
+        FLooked += Gram * (wholeMoves + otherMoves);
         pos = std::max(p, hi);
-        return std::nullopt;
+        return found;
     }
 
     template <int Gram>
-    std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from,
-                                               std::size_t& steps) const
+    std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         constexpr std::size_t none = std::string_view::npos;
         const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
         std::size_t p = pos;
-        std::size_t n = 0;
+        std::size_t wholeMoves = 0, otherMoves = 0;
         std::optional<TSearchMatch> found;
         while (p != none && p >= lo) {
             std::uint8_t entry = SkipEntry<Gram>(FData + p);
-            ++n;
             while (entry == whole) {
+                ++wholeMoves;
                 if (p < lo + whole) {
                     p = p >= whole ? p - whole : none;
                     break;
                 }
                 p -= whole;
                 entry = SkipEntry<Gram>(FData + p);
-                ++n;
             }
             if (entry == whole)
                 break;
+            ++otherMoves;
             if (entry & TGramSkip::Candidate) {
                 const std::size_t end = MatchAt(p);
                 if (end != none && end <= from && Accept(p, end)) {
@@ -862,8 +950,9 @@ private:
             const std::size_t move = entry & TGramSkip::Move;
             p = p >= move ? p - move : none;
         }
-        steps += n;
-        FLooked += Gram * n;
+        FWholeMoves += wholeMoves;
+        FOtherMoves += otherMoves;
+        FLooked += Gram * (wholeMoves + otherMoves);
         pos = p;
         return found;
     }
@@ -912,27 +1001,36 @@ private:
             return std::nullopt;
         if (FOwnFormsOnly)
             return FindExact(from);
-        // The text is taken in stretches. Each starts with a short sample skipped by
-        // grams; where the skip moves far (text in which the pattern's grams are
-        // rare, such as an ASCII word in Cyrillic), the rest of the stretch is
-        // skipped the same way, and elsewhere (the pattern's letters are frequent,
-        // as an ASCII word in English) the filter, sixteen places at a time, does it.
+        // The text is taken in stretches. Each starts with a short sample searched
+        // both ways, skipping by grams and with the filter; the rest of the stretch
+        // goes the way that cost less there. The skip wins where the pattern's grams
+        // are rare in the text (an ASCII word in Cyrillic, a Cyrillic word in
+        // Russian prose), the filter where the first letters are rare but the
+        // pattern's grams are not (an ASCII word in English: the filter passes over
+        // pure ASCII sixteen places at a time).
         if (FOptions.Down) {
             std::size_t pos = from;
             while (pos < FHi) {
                 const std::size_t stretchEnd = std::min(FHi, pos + StretchBytes);
                 bool skip = false;
                 if (FSkipReady) {
-                    const std::size_t begin = pos;
-                    std::size_t steps = 0;
-                    if (auto match = SkipForward(pos, std::min(stretchEnd, pos + SampleBytes), steps))
+                    const std::size_t sampleEnd = std::min(stretchEnd, pos + SampleBytes);
+                    const TWork before = Work();
+                    std::size_t skipped = pos;
+                    if (auto match = SkipForward(skipped, sampleEnd))
                         return match;
-                    skip = steps == 0 || (pos - begin) >= MinAverageMove * steps;
+                    const TWork between = Work();
+                    // The filter cannot find a match in the sample that the skip did
+                    // not, but it may go on past it near the end of the text.
+                    std::size_t filtered = pos;
+                    if (auto match = FilterForward(filtered, sampleEnd))
+                        return match;
+                    skip = SkipCost(before, between) <= FilterCost(between, Work(), sampleEnd - pos);
+                    pos = std::max(skipped, filtered);
                 }
                 if (pos >= stretchEnd)
                     continue;
-                std::size_t steps = 0;
-                if (auto match = skip ? SkipForward(pos, stretchEnd, steps) : FilterForward(pos, stretchEnd))
+                if (auto match = skip ? SkipForward(pos, stretchEnd) : FilterForward(pos, stretchEnd))
                     return match;
                 pos = std::max(pos, stretchEnd);
             }
@@ -949,30 +1047,54 @@ private:
         }
         while (top > FLo) {
             const std::size_t stretchLo = top - std::min(top - FLo, StretchBytes);
+            bool skip = false;
             if (FSkipReady) {
                 const std::size_t sampleLo = top - std::min(top - stretchLo, SampleBytes);
-                std::size_t steps = 0;
+                const TWork before = Work();
                 std::size_t p = top - 1;
-                if (auto match = SkipBackward(p, sampleLo, from, steps))
+                if (auto match = SkipBackward(p, sampleLo, from))
                     return match;
-                const std::size_t next = p == none ? 0 : p + 1;
-                const bool skip = steps == 0 || top - next >= MinAverageMove * steps;
-                top = next;
-                if (top <= stretchLo)
-                    continue;
-                if (skip) {
-                    p = top - 1;
-                    if (auto match = SkipBackward(p, stretchLo, from, steps))
-                        return match;
-                    top = p == none ? 0 : p + 1;
-                    continue;
-                }
+                const TWork between = Work();
+                std::size_t filtered = top;
+                if (auto match = FilterBackward(filtered, sampleLo, from))
+                    return match;
+                skip = SkipCost(before, between) <= FilterCost(between, Work(), top - sampleLo);
+                top = std::min(p == none ? 0 : p + 1, filtered);
+            }
+            if (top <= stretchLo)
+                continue;
+            if (skip) {
+                std::size_t p = top - 1;
+                if (auto match = SkipBackward(p, stretchLo, from))
+                    return match;
+                top = p == none ? 0 : p + 1;
+                continue;
             }
             if (auto match = FilterBackward(top, stretchLo, from))
                 return match;
             top = stretchLo;
         }
         return std::nullopt;
+    }
+
+    // The work counted while searching, to choose between the skip and the filter.
+    struct TWork {
+        std::size_t WholeMoves, OtherMoves, Candidates, WideWindows;
+    };
+    TWork Work() const { return {FWholeMoves, FOtherMoves, FCandidates, FWideWindows}; }
+
+    // Costs in about half-nanoseconds, as measured on Russian and English prose: a
+    // whole move runs ahead of the table, any other waits for it and costs a
+    // wrongly predicted branch; sixteen places of the filter cost a few comparisons, more where
+    // they hold bytes beyond ASCII; a comparison at a candidate costs the most.
+    static std::size_t SkipCost(const TWork& from, const TWork& to)
+    {
+        return 2 * (to.WholeMoves - from.WholeMoves) + 20 * (to.OtherMoves - from.OtherMoves)
+               + 20 * (to.Candidates - from.Candidates);
+    }
+    static std::size_t FilterCost(const TWork& from, const TWork& to, std::size_t bytes)
+    {
+        return 5 * (bytes / 16) + 4 * (to.WideWindows - from.WideWindows) + 20 * (to.Candidates - from.Candidates);
     }
 
     static constexpr char32_t NotSingle = 0xFFFFFFFF;
@@ -998,12 +1120,15 @@ private:
     bool FSkipReady = false;
 
     // The skip by grams: the shortest window it is tried with, the stretches of
-    // the text that each choose between it and the filter, the sample that
-    // chooses, and how far the skip must move on average to be chosen.
+    // the text that each choose between it and the filter, and the sample that
+    // chooses.
     static constexpr std::size_t MinSkipWindow = 6;
     static constexpr std::size_t StretchBytes = 256u << 10;
     static constexpr std::size_t SampleBytes = 2048;
-    static constexpr std::size_t MinAverageMove = 8;
+    mutable std::size_t FWholeMoves = 0;        // the work of the skip and the filter
+    mutable std::size_t FOtherMoves = 0;
+    mutable std::size_t FCandidates = 0;
+    mutable std::size_t FWideWindows = 0;
 };
 
 } // namespace

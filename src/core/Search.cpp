@@ -490,6 +490,16 @@ public:
     {
         if (!FPattern.empty() && !FOptions.MatchCase)
             PrepareFolding();
+        // Backwards the bytes are skipped through by grams as well (the standard
+        // library's Horspool search over reversed iterators is a third as fast as
+        // memmem forwards); each byte is a character of its own with one form.
+        if (!FPattern.empty() && !FOptions.Down && (FOptions.MatchCase || FOwnFormsOnly)
+            && FPattern.size() >= MinExactSkipWindow) {
+            std::vector<std::vector<std::string>> bytes;
+            for (const char ch : FPattern)
+                bytes.push_back({std::string(1, ch)});
+            FExactSkipReady = FSkip.Prepare(bytes, false, MinExactSkipWindow);
+        }
     }
 
     // The most bytes of the text a match can take: a character of the pattern
@@ -581,6 +591,14 @@ private:
         }
         if (from < length)
             return std::nullopt;
+        if (FExactSkipReady) {
+            // The last place a match ending at or before from can start.
+            std::size_t top = std::min(FHi - 1, from - length);
+            if (top < FLo)
+                return std::nullopt;
+            return FSkip.Gram() == 4 ? SkipBackwardBy<4, true>(top, FLo, from)
+                                     : SkipBackwardBy<2, true>(top, FLo, from);
+        }
         // Backwards: a Horspool search over the reversed text and pattern.
         using Reverse = std::reverse_iterator<const char*>;
         const Reverse patternFirst(FPattern.data() + length), patternLast(FPattern.data());
@@ -918,7 +936,19 @@ private:
         return found;
     }
 
-    template <int Gram>
+    // The end of the pattern's bytes at pos when they stand there on character
+    // boundaries, or npos.
+    std::size_t ExactAt(std::size_t pos) const
+    {
+        const std::size_t length = FPattern.size();
+        FLooked += length;
+        if (pos + length > FText.size() || std::memcmp(FData + pos, FPattern.data(), length) != 0
+            || !IsStart(pos) || !IsStart(pos + length))
+            return std::string_view::npos;
+        return pos + length;
+    }
+
+    template <int Gram, bool Exact = false>
     std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         constexpr std::size_t none = std::string_view::npos;
@@ -941,7 +971,7 @@ private:
                 break;
             ++otherMoves;
             if (entry & TGramSkip::Candidate) {
-                const std::size_t end = MatchAt(p);
+                const std::size_t end = Exact ? ExactAt(p) : MatchAt(p);
                 if (end != none && end <= from && Accept(p, end)) {
                     found = TSearchMatch{p, end - p};
                     break;
@@ -1123,6 +1153,8 @@ private:
     // the text that each choose between it and the filter, and the sample that
     // chooses.
     static constexpr std::size_t MinSkipWindow = 6;
+    static constexpr std::size_t MinExactSkipWindow = 4;
+    bool FExactSkipReady = false;
     static constexpr std::size_t StretchBytes = 256u << 10;
     static constexpr std::size_t SampleBytes = 2048;
     mutable std::size_t FWholeMoves = 0;        // the work of the skip and the filter

@@ -1,8 +1,13 @@
-// The search behind Find Next. Matching with case is a byte search (memmem) whose
-// hits are kept only where they start and end on character boundaries. Matching
-// without case compares characters after case folding: instead of decoding the whole
-// text, it skips with memchr or SSE2 to the places where the first two bytes can
-// begin the pattern in any of its case forms, and decodes only there.
+// The search behind Find Next. Matching with case is a byte search (memmem forwards,
+// a skip by grams of bytes backwards) whose hits are kept only where they start and
+// end on character boundaries. Matching without case compares characters after case
+// folding: instead of decoding the whole text, it finds the places where a match may
+// start and decodes only there. In UTF-8 it skips through the text by grams of two or
+// four bytes that no spelling of the pattern holds, as a Horspool search does (a
+// pattern whose characters have no other case form is simply searched with case);
+// elsewhere, and in text where the pattern's grams are frequent, it filters with
+// memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
+// of the text is looked at once: no scan reaches past the stretch it answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -1115,8 +1120,9 @@ private:
 
     // Costs in about half-nanoseconds, as measured on Russian and English prose: a
     // whole move runs ahead of the table, any other waits for it and costs a
-    // wrongly predicted branch; sixteen places of the filter cost a few comparisons, more where
-    // they hold bytes beyond ASCII; a comparison at a candidate costs the most.
+    // wrongly predicted branch; sixteen places of the filter cost a few
+    // comparisons, more where they hold bytes beyond ASCII; a comparison at a
+    // candidate costs the most.
     static std::size_t SkipCost(const TWork& from, const TWork& to)
     {
         return 2 * (to.WholeMoves - from.WholeMoves) + 20 * (to.OtherMoves - from.OtherMoves)
@@ -1146,21 +1152,21 @@ private:
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at
-    TGramSkip FSkip;
-    bool FSkipReady = false;
-
-    // The skip by grams: the shortest window it is tried with, the stretches of
-    // the text that each choose between it and the filter, and the sample that
-    // chooses.
-    static constexpr std::size_t MinSkipWindow = 6;
-    static constexpr std::size_t MinExactSkipWindow = 4;
-    bool FExactSkipReady = false;
-    static constexpr std::size_t StretchBytes = 256u << 10;
-    static constexpr std::size_t SampleBytes = 2048;
+    TGramSkip FSkip;                            // folded, or with case upwards
+    bool FSkipReady = false;                    // FSkip holds the case forms
+    bool FExactSkipReady = false;               // FSkip holds the bytes, upwards
     mutable std::size_t FWholeMoves = 0;        // the work of the skip and the filter
     mutable std::size_t FOtherMoves = 0;
     mutable std::size_t FCandidates = 0;
     mutable std::size_t FWideWindows = 0;
+
+    // The skip by grams: the shortest window it is tried with (folded and with
+    // case), the stretches of the text that each choose between it and the
+    // filter, and the sample that chooses.
+    static constexpr std::size_t MinSkipWindow = 6;
+    static constexpr std::size_t MinExactSkipWindow = 4;
+    static constexpr std::size_t StretchBytes = 256u << 10;
+    static constexpr std::size_t SampleBytes = 2048;
 };
 
 } // namespace

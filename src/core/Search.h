@@ -28,7 +28,7 @@ struct TSearchMatch {
 // pattern, decoded beside a match for the word test, copied across a boundary
 // between blocks). A search that scans any stretch more than once shows it here, so
 // tests can bound the work by the text's length. Counting costs an addition per
-// stretch scanned, not per byte.
+// stretch scanned or character compared, never one per byte.
 struct TSearchCost {
     std::size_t BytesLooked = 0;
 };

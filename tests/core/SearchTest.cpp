@@ -498,7 +498,9 @@ std::size_t LookBound(std::string_view text, std::string_view pattern)
 
 // Each pattern kind is found once in a few kilobytes of its script, as a word of
 // its own and glued into a word (which whole words must not find), down from the
-// start and up from the end, over one string and over a buffer of small blocks.
+// start and up from the end, over one string and over a buffer of small blocks;
+// with case, the same searches find the match only where it is spelled as the
+// pattern is.
 TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
 {
     if (ReferenceLocale() == static_cast<locale_t>(0))
@@ -509,15 +511,19 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
             const std::string text = before + (glued ? "x" : " ") + c.Match + (glued ? "_ " : " ") + after;
             TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 512);
             buffer.SetText(text);
-            for (int flags = 0; flags < 4; ++flags) {
-                const TSearchOptions options{(flags & 1) != 0, false, (flags & 2) != 0};
+            // With case too, against the character-by-character reference: the same
+            // text, searched as bytes.
+            for (int flags = 0; flags < 8; ++flags) {
+                const TSearchOptions options{(flags & 1) != 0, (flags & 4) != 0, (flags & 2) != 0};
                 const std::size_t from = options.Down ? 0 : text.size();
-                const auto want = FoldThenSearch(text, from, c.Pattern, options);
-                const bool expectMatch = !(glued && options.WholeWord);
-                ASSERT_EQ(want.has_value(), expectMatch) << c.Kind << ": the reference";
+                const auto want = options.MatchCase ? ReferenceFind(text, from, c.Pattern, options, TCodePage::Utf8())
+                                                    : FoldThenSearch(text, from, c.Pattern, options);
+                if (!options.MatchCase)
+                    ASSERT_EQ(want.has_value(), !(glued && options.WholeWord)) << c.Kind << ": the reference";
                 const std::string label = std::string(c.Kind) + (glued ? ", glued" : ", alone")
                                           + (options.Down ? ", down" : ", up")
-                                          + (options.WholeWord ? ", whole word" : "");
+                                          + (options.WholeWord ? ", whole word" : "")
+                                          + (options.MatchCase ? ", with case" : "");
                 TSearchCost cost;
                 EXPECT_EQ(Describe(FindText(text, from, c.Pattern, options, TCodePage::Utf8(), &cost)),
                           Describe(want))

@@ -352,7 +352,7 @@ private:
 // spelling of a pattern whose characters have case forms, of the same or of
 // different lengths, in UTF-8. A match is at least as long as the shortest
 // spelling, so each place where a match may start is looked at through a window of
-// that length (at most 128 bytes): the gram at the window's far end tells how far
+// that length (at most 64 bytes): the gram at the window's far end tells how far
 // the window may move before some spelling can hold that gram there, and whether
 // the place itself is worth comparing. Which grams a spelling holds at which
 // offset is worked out from the forms of each character and the offsets they can
@@ -367,7 +367,7 @@ private:
 // few bytes, where two letters in a row rarely stand in the pattern.
 class TGramSkip {
 public:
-    static constexpr std::size_t MaxWindow = 128;
+    static constexpr std::size_t MaxWindow = 64;
     static constexpr std::size_t QuadWindow = 16;   // the shortest window read by fours
 
     // forms[i]: the bytes of every case form of character i. Down: the window's

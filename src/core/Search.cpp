@@ -796,6 +796,15 @@ private:
         const __m128i caseBit = _mm_set1_epi8(0x20);
         const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
         const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
+        // Counted here and added once: the loop reads the text through a pointer
+        // to bytes, which could alias the searcher's counters.
+        std::size_t wide = 0;
+        const std::size_t begin = pos;
+        const auto finish = [&](std::size_t at) {
+            FLooked += at - begin;
+            FWideWindows += wide;
+            from = at;
+        };
         while (pos < hi && pos + last + 16 <= FText.size()) {
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
             const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
@@ -803,38 +812,44 @@ private:
             // sixteen places, up to the first byte beyond ASCII it may hold.
             if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
                 // The general filter, over these sixteen places only.
-                FLooked += 16;
-                ++FWideWindows;
+                ++wide;
                 auto mask = FSkipper.Mask16(FData, pos, FText.size());
                 while (mask != 0) {
                     const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
                     if (c >= FHi)
                         break;
                     const std::size_t end = MatchAt(c);
-                    if (end != none && Accept(c, end))
+                    if (end != none && Accept(c, end)) {
+                        finish(pos + 16);
                         return TSearchMatch{c, end - c};
+                    }
                     mask &= mask - 1;
                 }
                 pos += 16;
                 continue;
             }
-            FLooked += 16;
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), firstByte),
                               _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
             while (mask != 0) {
                 const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (c >= FHi)
+                if (c >= FHi) {
+                    finish(std::max(pos + 16, FHi));
                     return std::nullopt;
+                }
                 const std::size_t end = MatchAt(c);
-                if (end != none && Accept(c, end))
+                if (end != none && Accept(c, end)) {
+                    finish(pos + 16);
                     return TSearchMatch{c, end - c};
+                }
                 mask &= mask - 1;
             }
             pos += 16;
         }
-#endif
+        finish(pos);
+#else
         from = pos;
+#endif
         return std::nullopt;
     }
 

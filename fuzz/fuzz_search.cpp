@@ -20,8 +20,6 @@
 
 namespace {
 
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
 // One decoded character of a byte string.
 struct TChar {
     std::size_t Start;

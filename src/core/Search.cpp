@@ -1,8 +1,13 @@
-// The search behind Find Next. Matching with case is a byte search (memmem) whose
-// hits are kept only where they start and end on character boundaries. Matching
-// without case compares characters after case folding: instead of decoding the whole
-// text, it skips with memchr or SSE2 to the places where the first two bytes can
-// begin the pattern in any of its case forms, and decodes only there.
+// The search behind Find Next. Matching with case is a byte search (memmem forwards,
+// a skip by grams of bytes backwards) whose hits are kept only where they start and
+// end on character boundaries. Matching without case compares characters after case
+// folding: instead of decoding the whole text, it finds the places where a match may
+// start and decodes only there. In UTF-8 it skips through the text by grams of two or
+// four bytes that no spelling of the pattern holds, as a Horspool search does (a
+// pattern whose characters have no other case form is simply searched with case);
+// elsewhere, and in text where the pattern's grams are frequent, it filters with
+// memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
+// of the text is looked at once: no scan reaches past the stretch it answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -16,6 +21,7 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -89,14 +95,40 @@ public:
     unsigned char Only() const { return FBytes.front(); }
 
 #if defined(__SSE2__)
-    static constexpr std::size_t MaxVector = 4;
+    // The first byte of an ASCII letter with forms beyond ASCII and the lead and
+    // second bytes of those forms make up to seven: "is" starts with one of i, I,
+    // C4 followed by one of B0, B1, s, S, C5.
+    static constexpr std::size_t MaxVector = 8;
     bool Vectorizable() const { return FBytes.size() <= MaxVector; }
+    bool Eight() const { return FBytes.size() > 4; }
+    __m128i Wanted(std::size_t i) const { return FWanted[i]; }
+
+    // The places of block holding a byte of wanted, the first four or all eight.
+    template <bool Eight>
+    static __m128i MatchAny(__m128i block, const __m128i* wanted)
+    {
+        __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, wanted[0]), _mm_cmpeq_epi8(block, wanted[1])),
+            _mm_or_si128(_mm_cmpeq_epi8(block, wanted[2]), _mm_cmpeq_epi8(block, wanted[3])));
+        if constexpr (Eight)
+            hits = _mm_or_si128(
+                hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, wanted[4]), _mm_cmpeq_epi8(block, wanted[5])),
+                                   _mm_or_si128(_mm_cmpeq_epi8(block, wanted[6]), _mm_cmpeq_epi8(block, wanted[7]))));
+        return hits;
+    }
 
     __m128i Match(__m128i block) const
     {
-        return _mm_or_si128(
+        __m128i hits = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[0]), _mm_cmpeq_epi8(block, FWanted[1])),
             _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[2]), _mm_cmpeq_epi8(block, FWanted[3])));
+        if (FBytes.size() > 4)
+            hits = _mm_or_si128(
+                hits,
+                _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[4]), _mm_cmpeq_epi8(block, FWanted[5])),
+                    _mm_or_si128(_mm_cmpeq_epi8(block, FWanted[6]), _mm_cmpeq_epi8(block, FWanted[7]))));
+        return hits;
     }
 #endif
 
@@ -112,92 +144,348 @@ private:
 // Second is in use, the byte after it is in Second. Two bytes filter far better
 // than one in text where the pattern's first letter is common, or where, as in
 // Cyrillic UTF-8, every letter begins with the same byte.
+//
+// Every scan is bounded by the stretch the caller works on: it stops at the end of
+// that stretch (looking at most sixteen bytes beyond it), so that no byte is
+// scanned again by the next call. Each adds the bytes it looked at to looked.
 class TCandidateSkipper {
 public:
     TByteSet First;
     TByteSet Second;
     bool UseSecond = false;
 
-    // First candidate in [pos, size), or size.
-    std::size_t Forward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    // The candidates among the sixteen places from pos, one bit each (pos + 17 <= size).
+    unsigned Mask16(const unsigned char* data, std::size_t pos, std::size_t size) const
     {
-        if (!UseSecond && First.Size() == 1) {
-            if (pos >= size)
-                return size;
-            const void* hit = std::memchr(data + pos, First.Only(), size - pos);
-            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : size;
-        }
 #if defined(__SSE2__)
-        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
-            while (pos + 17 <= size) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-                __m128i hits = First.Match(block);
-                if (UseSecond) {
-                    const __m128i next =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
-                    hits = _mm_and_si128(hits, Second.Match(next));
-                }
-                const int mask = _mm_movemask_epi8(hits);
-                if (mask != 0)
-                    return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                pos += 16;
+        if (Vectorizable()) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            __m128i hits = First.Match(block);
+            if (UseSecond) {
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+                hits = _mm_and_si128(hits, Second.Match(next));
             }
+            return static_cast<unsigned>(_mm_movemask_epi8(hits));
         }
 #endif
-        for (; pos < size; ++pos)
-            if (IsCandidate(data, pos, size))
-                return pos;
-        return size;
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < 16; ++i)
+            if (IsCandidate(data, pos + i, size))
+                mask |= 1u << i;
+        return mask;
     }
 
-    // Last candidate in [0, pos), or npos.
-    std::size_t Backward(const unsigned char* data, std::size_t pos, std::size_t size) const
+    // First candidate in [pos, end), or end (end <= size).
+    std::size_t Forward(const unsigned char* data, std::size_t pos, std::size_t end, std::size_t size,
+                        std::size_t& looked) const
     {
-        constexpr std::size_t none = std::string_view::npos;
+        if (pos >= end)
+            return end;
+        const std::size_t begin = pos;
         if (!UseSecond && First.Size() == 1) {
-            if (pos == 0)
-                return none;
-            const void* hit = memrchr(data, First.Only(), pos);
-            return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : none;
-        }
-        if (pos > 0 && pos == size) {
-            // The last byte has no byte after it to load.
-            --pos;
-            if (IsCandidate(data, pos, size))
-                return pos;
+            const void* hit = std::memchr(data + pos, First.Only(), end - pos);
+            const std::size_t found =
+                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : end;
+            looked += std::min(found + 1, end) - begin;
+            return found;
         }
 #if defined(__SSE2__)
-        if (First.Vectorizable() && (!UseSecond || Second.Vectorizable())) {
-            while (pos >= 16 && pos + 1 <= size) {
-                const __m128i block =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 16));
-                __m128i hits = First.Match(block);
-                if (UseSecond) {
-                    const __m128i next =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 15));
-                    hits = _mm_and_si128(hits, Second.Match(next));
-                }
-                const int mask = _mm_movemask_epi8(hits);
-                if (mask != 0)
-                    return pos - 16 + 31
-                           - static_cast<std::size_t>(__builtin_clz(static_cast<unsigned>(mask)));
-                pos -= 16;
+        if (Vectorizable()) {
+            std::size_t hit = end;
+            bool found = false;
+            switch (Shape()) {
+            case 0: found = ScanForward<false, false, false>(data, pos, end, size, hit); break;
+            case 1: found = ScanForward<true, false, false>(data, pos, end, size, hit); break;
+            case 2: found = ScanForward<false, true, false>(data, pos, end, size, hit); break;
+            case 3: found = ScanForward<true, true, false>(data, pos, end, size, hit); break;
+            case 5: found = ScanForward<true, false, true>(data, pos, end, size, hit); break;
+            default: found = ScanForward<true, true, true>(data, pos, end, size, hit); break;
+            }
+            if (found) {
+                looked += std::min(pos + 16, end) - begin;
+                return std::min(hit, end);
             }
         }
 #endif
-        while (pos > 0) {
-            --pos;
-            if (IsCandidate(data, pos, size))
+        for (; pos < end; ++pos) {
+            if (IsCandidate(data, pos, size)) {
+                looked += pos + 1 - begin;
                 return pos;
+            }
         }
+        looked += std::max(pos, begin) - begin;
+        return end;
+    }
+
+    // Last candidate in [lo, pos), or npos (pos <= size).
+    std::size_t Backward(const unsigned char* data, std::size_t lo, std::size_t pos, std::size_t size,
+                         std::size_t& looked) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        if (pos <= lo)
+            return none;
+        const std::size_t begin = pos;
+        if (!UseSecond && First.Size() == 1) {
+            const void* hit = memrchr(data + lo, First.Only(), pos - lo);
+            const std::size_t found =
+                hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : lo;
+            looked += begin - found;
+            return hit ? found : none;
+        }
+        if (pos == size) {
+            // The last byte has no byte after it to load.
+            --pos;
+            if (IsCandidate(data, pos, size)) {
+                looked += 1;
+                return pos;
+            }
+        }
+#if defined(__SSE2__)
+        if (Vectorizable()) {
+            std::size_t hit = none;
+            bool found = false;
+            switch (Shape()) {
+            case 0: found = ScanBackward<false, false, false>(data, lo, pos, size, hit); break;
+            case 1: found = ScanBackward<true, false, false>(data, lo, pos, size, hit); break;
+            case 2: found = ScanBackward<false, true, false>(data, lo, pos, size, hit); break;
+            case 3: found = ScanBackward<true, true, false>(data, lo, pos, size, hit); break;
+            case 5: found = ScanBackward<true, false, true>(data, lo, pos, size, hit); break;
+            default: found = ScanBackward<true, true, true>(data, lo, pos, size, hit); break;
+            }
+            if (found) {
+                looked += begin - std::max(pos - 16, lo);
+                return hit >= lo ? hit : none;
+            }
+        }
+#endif
+        while (pos > lo) {
+            --pos;
+            if (IsCandidate(data, pos, size)) {
+                looked += begin - pos;
+                return pos;
+            }
+        }
+        looked += begin - std::min(pos, begin);
         return none;
     }
 
 private:
+#if defined(__SSE2__)
+    // Which comparisons a block takes: 1 the second byte too, 2 eight first bytes,
+    // 4 eight second bytes.
+    int Shape() const { return (UseSecond ? 1 : 0) | (First.Eight() ? 2 : 0) | (UseSecond && Second.Eight() ? 4 : 0); }
+
+    // Sixteen places at a time from pos while pos < end; true with the first
+    // candidate's place in hit, and pos at the block that holds it. The bytes
+    // compared are copied out first, so the loop keeps them at hand.
+    template <bool Two, bool EightFirst, bool EightSecond>
+    bool ScanForward(const unsigned char* data, std::size_t& pos, std::size_t end, std::size_t size,
+                     std::size_t& hit) const
+    {
+        __m128i first[TByteSet::MaxVector], second[TByteSet::MaxVector];
+        for (std::size_t i = 0; i < TByteSet::MaxVector; ++i) {
+            first[i] = First.Wanted(i);
+            second[i] = Second.Wanted(i);
+        }
+        while (pos < end && pos + 17 <= size) {
+            __m128i hits = TByteSet::MatchAny<EightFirst>(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), first);
+            if constexpr (Two)
+                hits = _mm_and_si128(hits, TByteSet::MatchAny<EightSecond>(
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1)),
+                                               second));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                hit = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                return true;
+            }
+            pos += 16;
+        }
+        return false;
+    }
+
+    // Sixteen places at a time below pos while pos > lo; true with the last
+    // candidate's place in hit, and pos just above the block that holds it.
+    template <bool Two, bool EightFirst, bool EightSecond>
+    bool ScanBackward(const unsigned char* data, std::size_t lo, std::size_t& pos, std::size_t size,
+                      std::size_t& hit) const
+    {
+        __m128i first[TByteSet::MaxVector], second[TByteSet::MaxVector];
+        for (std::size_t i = 0; i < TByteSet::MaxVector; ++i) {
+            first[i] = First.Wanted(i);
+            second[i] = Second.Wanted(i);
+        }
+        while (pos > lo && pos >= 16 && pos + 1 <= size) {
+            __m128i hits = TByteSet::MatchAny<EightFirst>(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 16)), first);
+            if constexpr (Two)
+                hits = _mm_and_si128(hits, TByteSet::MatchAny<EightSecond>(
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos - 15)),
+                                               second));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) {
+                hit = pos - 16 + 31 - static_cast<std::size_t>(__builtin_clz(mask));
+                return true;
+            }
+            pos -= 16;
+        }
+        return false;
+    }
+#endif
+
+    bool Vectorizable() const
+    {
+#if defined(__SSE2__)
+        return First.Vectorizable() && (!UseSecond || Second.Vectorizable());
+#else
+        return false;
+#endif
+    }
+
     bool IsCandidate(const unsigned char* data, std::size_t pos, std::size_t size) const
     {
         return First.Has(data[pos]) && (!UseSecond || (pos + 1 < size && Second.Has(data[pos + 1])));
     }
+};
+
+// A Horspool search over short runs of bytes (grams of two or four) for every
+// spelling of a pattern whose characters have case forms, of the same or of
+// different lengths, in UTF-8. A match is at least as long as the shortest
+// spelling, so each place where a match may start is looked at through a window of
+// that length (at most 64 bytes): the gram at the window's far end tells how far
+// the window may move before some spelling can hold that gram there, and whether
+// the place itself is worth comparing. Which grams a spelling holds at which
+// offset is worked out from the forms of each character and the offsets they can
+// start at, so the spellings (thousands, for a word of letters with three forms)
+// are never listed.
+//
+// Grams share the entries of a small table, which stays in the first-level cache
+// (a table for every pair, of 64 KB or more, costs a cache miss per move and
+// halves the speed); grams that share an entry take the shorter move. Four bytes
+// are read where the window is long enough: in Cyrillic or Greek a pair of bytes
+// is one letter, and the pattern's frequent letters would stop the window every
+// few bytes, where two letters in a row rarely stand in the pattern.
+class TGramSkip {
+public:
+    static constexpr std::size_t MaxWindow = 64;
+    static constexpr std::size_t QuadWindow = 16;   // the shortest window read by fours
+
+    // forms[i]: the bytes of every case form of character i. Down: the window's
+    // last gram decides, moving forwards; up: its first gram, moving backwards.
+    // False when the shortest spelling is shorter than minWindow.
+    bool Prepare(const std::vector<std::vector<std::string>>& forms, bool down, std::size_t minWindow)
+    {
+        std::size_t shortest = 0;
+        for (const auto& charForms : forms) {
+            if (charForms.empty())
+                return false;
+            std::size_t least = charForms.front().size();
+            for (const std::string& form : charForms)
+                least = std::min(least, form.size());
+            shortest += least;
+        }
+        if (shortest < std::max<std::size_t>(minWindow, 2))
+            return false;
+        FWindow = std::min(shortest, MaxWindow);
+        FGram = FWindow >= QuadWindow ? 4 : 2;
+        FDown = down;
+        const std::size_t window = FWindow, gram = FGram;
+        FTable.assign(FGram == 4 ? QuadTableSize : PairTableSize, static_cast<std::uint8_t>(Whole()));
+        // reach[i][offset]: character i can start at this offset of a spelling;
+        // only offsets where a gram can still begin inside the window matter.
+        std::vector<std::vector<bool>> reach(forms.size() + 1, std::vector<bool>(window, false));
+        reach[0][0] = true;
+        std::string bytes;
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            for (std::size_t offset = 0; offset + gram <= window; ++offset) {
+                if (!reach[i][offset])
+                    continue;
+                for (const std::string& form : forms[i]) {
+                    for (std::size_t k = 0; k < form.size() && offset + k + gram <= window; ++k) {
+                        bytes.assign(form, k);
+                        Gather(forms, i + 1, bytes, offset + k);
+                    }
+                    if (offset + form.size() + gram <= window)
+                        reach[i + 1][offset + form.size()] = true;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::size_t Window() const { return FWindow; }
+    std::size_t Gram() const { return FGram; }
+    // Where in the window the gram read starts.
+    std::size_t ReadOffset() const { return FDown ? FWindow - FGram : 0; }
+    // The move when no spelling holds the gram read anywhere in the window.
+    std::size_t Whole() const { return FWindow - FGram + 1; }
+
+    // The entry for the gram at data: how far to move (Move), and Candidate when
+    // the place the window stands for may start a match.
+    std::uint8_t AtPair(const unsigned char* data) const { return FTable[PairIndex(data)]; }
+    std::uint8_t AtQuad(const unsigned char* data) const { return FTable[QuadIndex(data)]; }
+
+    static constexpr std::uint8_t Candidate = 0x80;
+    static constexpr std::uint8_t Move = 0x7F;
+
+private:
+    static constexpr std::size_t PairTableSize = 4096;
+    static constexpr std::size_t QuadTableBits = 14;
+    static constexpr std::size_t QuadTableSize = std::size_t(1) << QuadTableBits;
+
+    // The low six bits of the first byte tell apart the lead bytes of a script and
+    // the continuation bytes of its letters, and ASCII letters from each other.
+    static std::size_t PairIndex(const unsigned char* data)
+    {
+        return ((static_cast<std::size_t>(data[0]) << 6) ^ data[1]) & (PairTableSize - 1);
+    }
+
+    static std::size_t QuadIndex(const unsigned char* data)
+    {
+        std::uint32_t value;
+        std::memcpy(&value, data, sizeof value);
+        return static_cast<std::uint32_t>(value * 0x9E3779B1u) >> (32 - QuadTableBits);
+    }
+
+    // Completes the gram begun in bytes with the forms of the characters from
+    // next on, and marks each one found at offset.
+    void Gather(const std::vector<std::vector<std::string>>& forms, std::size_t next, std::string& bytes,
+                std::size_t offset)
+    {
+        if (bytes.size() >= FGram) {
+            Mark(reinterpret_cast<const unsigned char*>(bytes.data()), offset);
+            return;
+        }
+        // Every spelling is at least a window long, so the pattern never ends first.
+        if (next >= forms.size())
+            return;
+        const std::size_t kept = bytes.size();
+        for (const std::string& form : forms[next]) {
+            bytes.resize(kept);
+            bytes += form;
+            Gather(forms, next + 1, bytes, offset);
+        }
+        bytes.resize(kept);
+    }
+
+    // Some spelling holds this gram at this offset.
+    void Mark(const unsigned char* gram, std::size_t offset)
+    {
+        std::uint8_t& entry = FTable[FGram == 4 ? QuadIndex(gram) : PairIndex(gram)];
+        const std::size_t here = ReadOffset();
+        if (offset == here) {
+            entry |= Candidate;
+            return;
+        }
+        const std::size_t move = FDown ? here - offset : offset;
+        if (move < (entry & Move))
+            entry = static_cast<std::uint8_t>((entry & Candidate) | move);
+    }
+
+    std::size_t FWindow = 0;
+    std::size_t FGram = 2;
+    bool FDown = true;
+    std::vector<std::uint8_t> FTable;
 };
 
 class TSearcher {
@@ -207,6 +495,16 @@ public:
     {
         if (!FPattern.empty() && !FOptions.MatchCase)
             PrepareFolding();
+        // Backwards the bytes are skipped through by grams as well (the standard
+        // library's Horspool search over reversed iterators is a third as fast as
+        // memmem forwards); each byte is a character of its own with one form.
+        if (!FPattern.empty() && !FOptions.Down && (FOptions.MatchCase || FOwnFormsOnly)
+            && FPattern.size() >= MinExactSkipWindow) {
+            std::vector<std::vector<std::string>> bytes;
+            for (const char ch : FPattern)
+                bytes.push_back({std::string(1, ch)});
+            FExactSkipReady = FSkip.Prepare(bytes, false, MinExactSkipWindow);
+        }
     }
 
     // The most bytes of the text a match can take: a character of the pattern
@@ -231,6 +529,10 @@ public:
         return FOptions.MatchCase ? FindExact(from) : FindFolded(from);
     }
 
+    // Bytes looked at outside FindIn (a copy across a block boundary).
+    void Count(std::size_t bytes) { FLooked += bytes; }
+    std::size_t Looked() const { return FLooked; }
+
 private:
     // ---- character boundaries and words ----
 
@@ -248,11 +550,17 @@ private:
     {
         if (start > 0) {
             const std::size_t before = FCodePage.PrevCharStart(FText, start);
+            FLooked += start - before;
             if (IsWordChar(FCodePage.DecodeChar(FText.substr(before))))
                 return false;
         }
-        if (end < FText.size() && IsWordChar(FCodePage.DecodeChar(FText.substr(end))))
-            return false;
+        if (end < FText.size()) {
+            std::size_t length = 0;
+            const char32_t after = FCodePage.DecodeChar(FText.substr(end), &length);
+            FLooked += std::max<std::size_t>(length, 1);
+            if (IsWordChar(after))
+                return false;
+        }
         return true;
     }
 
@@ -269,14 +577,17 @@ private:
         if (length > FText.size())
             return std::nullopt;
         if (FOptions.Down) {
+            // A match starting before FHi ends before limit: nothing beyond is read.
+            const std::size_t limit = std::min(FText.size(), FHi + length - 1);
             std::size_t pos = from;
-            while (pos < FHi && pos + length <= FText.size()) {
-                const void* hit = memmem(FData + pos, FText.size() - pos, FPattern.data(), length);
-                if (!hit)
+            while (pos < FHi && pos + length <= limit) {
+                const void* hit = memmem(FData + pos, limit - pos, FPattern.data(), length);
+                if (!hit) {
+                    FLooked += limit - pos;
                     return std::nullopt;
+                }
                 const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
-                if (start >= FHi)
-                    return std::nullopt;
+                FLooked += start + length - pos;
                 if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
                     return TSearchMatch{start, length};
                 pos = start + 1;
@@ -285,21 +596,32 @@ private:
         }
         if (from < length)
             return std::nullopt;
+        if (FExactSkipReady) {
+            // The last place a match ending at or before from can start.
+            std::size_t top = std::min(FHi - 1, from - length);
+            if (top < FLo)
+                return std::nullopt;
+            return FSkip.Gram() == 4 ? SkipBackwardBy<4, true>(top, FLo, from)
+                                     : SkipBackwardBy<2, true>(top, FLo, from);
+        }
         // Backwards: a Horspool search over the reversed text and pattern.
         using Reverse = std::reverse_iterator<const char*>;
         const Reverse patternFirst(FPattern.data() + length), patternLast(FPattern.data());
         const std::boyer_moore_horspool_searcher searcher(patternFirst, patternLast);
-        const Reverse textLast(FText.data());
+        // A match starting at or after FLo: nothing before it is read.
+        const Reverse textLast(FText.data() + FLo);
         Reverse it(FText.data() + from);
         for (;;) {
+            const auto itPos = static_cast<std::size_t>(it.base() - FText.data());
             const auto hit = std::search(it, textLast, searcher);
-            if (hit == textLast)
+            if (hit == textLast) {
+                FLooked += itPos - FLo;
                 return std::nullopt;
+            }
             // hit points at the match's last byte, seen from the end.
             const auto end = static_cast<std::size_t>(hit.base() - FText.data());
             const std::size_t start = end - length;
-            if (start < FLo)
-                return std::nullopt;
+            FLooked += itPos - start;
             if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
                 return TSearchMatch{start, length};
             it = std::next(hit);
@@ -336,7 +658,9 @@ private:
             if (pos >= FText.size())
                 return std::string_view::npos;
             std::size_t length = 0;
-            if (FoldedAt(pos, length) != FFolded[i])
+            const char32_t folded = FoldedAt(pos, length);
+            FLooked += length;
+            if (folded != FFolded[i])
                 return std::string_view::npos;
             pos += length;
         }
@@ -345,6 +669,7 @@ private:
 
     std::size_t MatchAt(std::size_t pos) const
     {
+        ++FCandidates;
         if (FKind == TCodePage::Kind::Utf8) {
             // ASCII always starts a character and folds through the table.
             if (FData[pos] < 0x80)
@@ -359,6 +684,7 @@ private:
                     std::size_t i = 0;
                     while (i < encoding.size() && FText[pos + i] == encoding[i])
                         ++i;
+                    FLooked += std::min(i + 1, encoding.size());
                     if (i == encoding.size())
                         return MatchFrom(pos + encoding.size(), 1);
                 }
@@ -372,11 +698,14 @@ private:
 
     void PrepareFolding()
     {
+        std::vector<std::string_view> spelled;   // the pattern's own bytes per character
         for (std::size_t pos = 0; pos < FPattern.size();) {
             std::size_t length = 0;
             const char32_t code = FCodePage.DecodeChar(FPattern.substr(pos), &length);
             FFolded.push_back(FoldCase(code));
-            pos += std::max<std::size_t>(length, 1);
+            length = std::max<std::size_t>(length, 1);
+            spelled.push_back(FPattern.substr(pos, length));
+            pos += length;
         }
 
         // Bytes that always stand for a character of their own fold through a table.
@@ -419,6 +748,17 @@ private:
         if (FKind == TCodePage::Kind::Utf8 && !IsSurrogate(FFolded[0]))
             FFirstEncodings = firstForms;
 
+        // A pattern in UTF-8 whose every character has no other case form (Hebrew,
+        // Arabic, Thai, the Indic scripts, CJK, digits and punctuation) is found
+        // where its bytes are, on character boundaries: the search with case.
+        if (FKind == TCodePage::Kind::Utf8) {
+            FOwnFormsOnly = true;
+            for (std::size_t i = 0; i < FFolded.size() && FOwnFormsOnly; ++i) {
+                const std::vector<std::string> forms = EncodingsOf(FFolded[i]);
+                FOwnFormsOnly = forms.size() == 1 && forms[0] == spelled[i];
+            }
+        }
+
         // A pattern of ASCII in UTF-8 text is first looked for by its first and last
         // bytes with the case bit set, sixteen places at a time: an ASCII match has
         // exactly the pattern's length. Only where bytes beyond ASCII are near, and
@@ -433,11 +773,21 @@ private:
                 for (const std::string& form : EncodingsOf(folded))
                     if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
                         FWideForms = true;
+
+        // A pattern with case forms may skip through the text by grams of bytes. A
+        // pattern of ASCII without forms beyond it needs no skip: the ASCII filter
+        // passes over bytes beyond ASCII sixteen at a time.
+        if (FKind == TCodePage::Kind::Utf8 && !FOwnFormsOnly && (!FAsciiFilter || FWideForms)) {
+            std::vector<std::vector<std::string>> forms;
+            for (const char32_t folded : FFolded)
+                forms.push_back(EncodingsOf(folded));
+            FSkipReady = FSkip.Prepare(forms, FOptions.Down, MinSkipWindow);
+        }
     }
 
     // The first match at or after from found by the ASCII filter, or where to go on
     // with the general search (the last stretch, too short for sixteen places).
-    std::optional<TSearchMatch> FindAsciiForward(std::size_t& from) const
+    std::optional<TSearchMatch> FindAsciiForward(std::size_t& from, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
@@ -446,22 +796,36 @@ private:
         const __m128i caseBit = _mm_set1_epi8(0x20);
         const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
         const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
-        while (pos < FHi && pos + last + 16 <= FText.size()) {
+        // Counted here and added once: the loop reads the text through a pointer
+        // to bytes, which could alias the searcher's counters.
+        std::size_t wide = 0;
+        const std::size_t begin = pos;
+        const auto finish = [&](std::size_t at) {
+            FLooked += at - begin;
+            FWideWindows += wide;
+            from = at;
+        };
+        while (pos < hi && pos + last + 16 <= FText.size()) {
             const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
             const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
             // The two loads cover every byte of a match starting at one of these
             // sixteen places, up to the first byte beyond ASCII it may hold.
             if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
-                const std::size_t stop = pos + 16;
-                for (std::size_t c = pos;; ++c) {
-                    c = FSkipper.Forward(FData, c, FText.size());
-                    if (c >= stop || c >= FHi)
+                // The general filter, over these sixteen places only.
+                ++wide;
+                auto mask = FSkipper.Mask16(FData, pos, FText.size());
+                while (mask != 0) {
+                    const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                    if (c >= FHi)
                         break;
                     const std::size_t end = MatchAt(c);
-                    if (end != none && Accept(c, end))
+                    if (end != none && Accept(c, end)) {
+                        finish(pos + 16);
                         return TSearchMatch{c, end - c};
+                    }
+                    mask &= mask - 1;
                 }
-                pos = stop;
+                pos += 16;
                 continue;
             }
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(
@@ -469,17 +833,23 @@ private:
                               _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
             while (mask != 0) {
                 const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (c >= FHi)
+                if (c >= FHi) {
+                    finish(std::max(pos + 16, FHi));
                     return std::nullopt;
+                }
                 const std::size_t end = MatchAt(c);
-                if (end != none && Accept(c, end))
+                if (end != none && Accept(c, end)) {
+                    finish(pos + 16);
                     return TSearchMatch{c, end - c};
+                }
                 mask &= mask - 1;
             }
             pos += 16;
         }
-#endif
+        finish(pos);
+#else
         from = pos;
+#endif
         return std::nullopt;
     }
 
@@ -523,35 +893,259 @@ private:
         return forms;
     }
 
-    std::optional<TSearchMatch> FindFolded(std::size_t from)
+    // ---- the ways of finding places to compare ----
+
+    // Down: the first match starting in [pos, hi) found by skipping by grams; pos
+    // is left where the skip stopped (at or past hi). Up: the last match starting
+    // in [lo, pos] and ending at or before from; pos is left below lo (npos below 0).
+    std::optional<TSearchMatch> SkipForward(std::size_t& pos, std::size_t hi) const
     {
-        if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
-            return std::nullopt;
+        return FSkip.Gram() == 4 ? SkipForwardBy<4>(pos, hi) : SkipForwardBy<2>(pos, hi);
+    }
+
+    std::optional<TSearchMatch> SkipBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+        return FSkip.Gram() == 4 ? SkipBackwardBy<4>(pos, lo, from) : SkipBackwardBy<2>(pos, lo, from);
+    }
+
+    template <int Gram>
+    std::uint8_t SkipEntry(const unsigned char* at) const
+    {
+        return Gram == 4 ? FSkip.AtQuad(at) : FSkip.AtPair(at);
+    }
+
+    template <int Gram>
+    std::optional<TSearchMatch> SkipForwardBy(std::size_t& pos, std::size_t hi) const
+    {
         constexpr std::size_t none = std::string_view::npos;
-        if (FOptions.Down) {
-            if (FAsciiFilter) {
-                if (auto match = FindAsciiForward(from))
-                    return match;
-                if (from >= FHi)
-                    return std::nullopt;
+        const std::size_t window = FSkip.Window();
+        const std::size_t size = FText.size();
+        hi = std::min(hi, size >= window ? size - window + 1 : 0);
+        const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
+        const unsigned char* at = FData + FSkip.ReadOffset();
+        std::size_t p = pos;
+        std::size_t wholeMoves = 0, otherMoves = 0;
+        std::optional<TSearchMatch> found;
+        while (p < hi) {
+            // A gram that no spelling holds moves the window by its whole length:
+            // that move does not wait for the table, so these run ahead.
+            std::uint8_t entry = SkipEntry<Gram>(at + p);
+            while (entry == whole) {
+                ++wholeMoves;
+                p += whole;
+                if (p >= hi)
+                    break;
+                entry = SkipEntry<Gram>(at + p);
             }
-            for (std::size_t pos = from;; ++pos) {
-                pos = FSkipper.Forward(FData, pos, FText.size());
-                if (pos >= FHi)
-                    return std::nullopt;
-                const std::size_t end = MatchAt(pos);
-                if (end != none && Accept(pos, end))
-                    return TSearchMatch{pos, end - pos};
+            if (p >= hi)
+                break;
+            ++otherMoves;
+            if (entry & TGramSkip::Candidate) {
+                const std::size_t end = MatchAt(p);
+                if (end != none && Accept(p, end)) {
+                    found = TSearchMatch{p, end - p};
+                    break;
+                }
             }
+            p += entry & TGramSkip::Move;
         }
-        for (std::size_t pos = std::min(from, FHi);;) {
-            pos = FSkipper.Backward(FData, pos, FText.size());
-            if (pos == none || pos < FLo)
+        FWholeMoves += wholeMoves;
+        FOtherMoves += otherMoves;
+        FLooked += Gram * (wholeMoves + otherMoves);
+        pos = std::max(p, hi);
+        return found;
+    }
+
+    // The end of the pattern's bytes at pos when they stand there on character
+    // boundaries, or npos.
+    std::size_t ExactAt(std::size_t pos) const
+    {
+        const std::size_t length = FPattern.size();
+        FLooked += length;
+        if (pos + length > FText.size() || std::memcmp(FData + pos, FPattern.data(), length) != 0
+            || !IsStart(pos) || !IsStart(pos + length))
+            return std::string_view::npos;
+        return pos + length;
+    }
+
+    template <int Gram, bool Exact = false>
+    std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        const std::uint8_t whole = static_cast<std::uint8_t>(FSkip.Whole());
+        std::size_t p = pos;
+        std::size_t wholeMoves = 0, otherMoves = 0;
+        std::optional<TSearchMatch> found;
+        while (p != none && p >= lo) {
+            std::uint8_t entry = SkipEntry<Gram>(FData + p);
+            while (entry == whole) {
+                ++wholeMoves;
+                if (p < lo + whole) {
+                    p = p >= whole ? p - whole : none;
+                    break;
+                }
+                p -= whole;
+                entry = SkipEntry<Gram>(FData + p);
+            }
+            if (entry == whole)
+                break;
+            ++otherMoves;
+            if (entry & TGramSkip::Candidate) {
+                const std::size_t end = Exact ? ExactAt(p) : MatchAt(p);
+                if (end != none && end <= from && Accept(p, end)) {
+                    found = TSearchMatch{p, end - p};
+                    break;
+                }
+            }
+            const std::size_t move = entry & TGramSkip::Move;
+            p = p >= move ? p - move : none;
+        }
+        FWholeMoves += wholeMoves;
+        FOtherMoves += otherMoves;
+        FLooked += Gram * (wholeMoves + otherMoves);
+        pos = p;
+        return found;
+    }
+
+    // The candidate filter over [pos, hi) forwards, or over [lo, pos) backwards.
+    std::optional<TSearchMatch> FilterForward(std::size_t& pos, std::size_t hi) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        if (FAsciiFilter) {
+            if (auto match = FindAsciiForward(pos, hi))
+                return match;
+            if (pos >= hi)
                 return std::nullopt;
+            // Too near the end of the text for sixteen places: the general filter.
+            hi = FHi;
+        }
+        for (;; ++pos) {
+            pos = FSkipper.Forward(FData, pos, hi, FText.size(), FLooked);
+            if (pos >= hi)
+                return std::nullopt;
+            const std::size_t end = MatchAt(pos);
+            if (end != none && Accept(pos, end))
+                return TSearchMatch{pos, end - pos};
+        }
+    }
+
+    std::optional<TSearchMatch> FilterBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        for (;;) {
+            const std::size_t found = FSkipper.Backward(FData, lo, pos, FText.size(), FLooked);
+            if (found == none) {
+                pos = lo;
+                return std::nullopt;
+            }
+            pos = found;
             const std::size_t end = MatchAt(pos);
             if (end != none && end <= from && Accept(pos, end))
                 return TSearchMatch{pos, end - pos};
         }
+    }
+
+    std::optional<TSearchMatch> FindFolded(std::size_t from)
+    {
+        if (FSkipper.First.Empty() || (FSkipper.UseSecond && FSkipper.Second.Empty()))
+            return std::nullopt;
+        if (FOwnFormsOnly)
+            return FindExact(from);
+        // The text is taken in stretches. Each starts with a short sample searched
+        // both ways, skipping by grams and with the filter; the rest of the stretch
+        // goes the way that cost less there. The skip wins where the pattern's grams
+        // are rare in the text (an ASCII word in Cyrillic, a Cyrillic word in
+        // Russian prose), the filter where the first letters are rare but the
+        // pattern's grams are not (an ASCII word in English: the filter passes over
+        // pure ASCII sixteen places at a time).
+        if (FOptions.Down) {
+            std::size_t pos = from;
+            while (pos < FHi) {
+                const std::size_t stretchEnd = std::min(FHi, pos + StretchBytes);
+                bool skip = false;
+                if (FSkipReady) {
+                    const std::size_t sampleEnd = std::min(stretchEnd, pos + SampleBytes);
+                    const TWork before = Work();
+                    std::size_t skipped = pos;
+                    if (auto match = SkipForward(skipped, sampleEnd))
+                        return match;
+                    const TWork between = Work();
+                    // The filter cannot find a match in the sample that the skip did
+                    // not, but it may go on past it near the end of the text.
+                    std::size_t filtered = pos;
+                    if (auto match = FilterForward(filtered, sampleEnd))
+                        return match;
+                    skip = SkipCost(before, between) <= FilterCost(between, Work(), sampleEnd - pos);
+                    pos = std::max(skipped, filtered);
+                }
+                if (pos >= stretchEnd)
+                    continue;
+                if (auto match = skip ? SkipForward(pos, stretchEnd) : FilterForward(pos, stretchEnd))
+                    return match;
+                pos = std::max(pos, stretchEnd);
+            }
+            return std::nullopt;
+        }
+        // Up: the candidates below top, which a match ending at or before from must
+        // start before; when skipping, by the shortest spelling's length before it.
+        constexpr std::size_t none = std::string_view::npos;
+        std::size_t top = std::min(from, FHi);
+        if (FSkipReady) {
+            if (from < FSkip.Window())
+                return std::nullopt;
+            top = std::min(top, from - FSkip.Window() + 1);
+        }
+        while (top > FLo) {
+            const std::size_t stretchLo = top - std::min(top - FLo, StretchBytes);
+            bool skip = false;
+            if (FSkipReady) {
+                const std::size_t sampleLo = top - std::min(top - stretchLo, SampleBytes);
+                const TWork before = Work();
+                std::size_t p = top - 1;
+                if (auto match = SkipBackward(p, sampleLo, from))
+                    return match;
+                const TWork between = Work();
+                std::size_t filtered = top;
+                if (auto match = FilterBackward(filtered, sampleLo, from))
+                    return match;
+                skip = SkipCost(before, between) <= FilterCost(between, Work(), top - sampleLo);
+                top = std::min(p == none ? 0 : p + 1, filtered);
+            }
+            if (top <= stretchLo)
+                continue;
+            if (skip) {
+                std::size_t p = top - 1;
+                if (auto match = SkipBackward(p, stretchLo, from))
+                    return match;
+                top = p == none ? 0 : p + 1;
+                continue;
+            }
+            if (auto match = FilterBackward(top, stretchLo, from))
+                return match;
+            top = stretchLo;
+        }
+        return std::nullopt;
+    }
+
+    // The work counted while searching, to choose between the skip and the filter.
+    struct TWork {
+        std::size_t WholeMoves, OtherMoves, Candidates, WideWindows;
+    };
+    TWork Work() const { return {FWholeMoves, FOtherMoves, FCandidates, FWideWindows}; }
+
+    // Costs in about half-nanoseconds, as measured on Russian and English prose: a
+    // whole move runs ahead of the table, any other waits for it and costs a
+    // wrongly predicted branch; sixteen places of the filter cost a few
+    // comparisons, more where they hold bytes beyond ASCII; a comparison at a
+    // candidate costs the most.
+    static std::size_t SkipCost(const TWork& from, const TWork& to)
+    {
+        return 2 * (to.WholeMoves - from.WholeMoves) + 20 * (to.OtherMoves - from.OtherMoves)
+               + 20 * (to.Candidates - from.Candidates);
+    }
+    static std::size_t FilterCost(const TWork& from, const TWork& to, std::size_t bytes)
+    {
+        return 5 * (bytes / 16) + 4 * (to.WideWindows - from.WideWindows) + 20 * (to.Candidates - from.Candidates);
     }
 
     static constexpr char32_t NotSingle = 0xFFFFFFFF;
@@ -570,23 +1164,52 @@ private:
     std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
     bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
     bool FWideForms = false;                    // a case form of it lies beyond ASCII
+    bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
+    mutable std::size_t FLooked = 0;            // bytes of the text looked at
+    TGramSkip FSkip;                            // folded, or with case upwards
+    bool FSkipReady = false;                    // FSkip holds the case forms
+    bool FExactSkipReady = false;               // FSkip holds the bytes, upwards
+    mutable std::size_t FWholeMoves = 0;        // the work of the skip and the filter
+    mutable std::size_t FOtherMoves = 0;
+    mutable std::size_t FCandidates = 0;
+    mutable std::size_t FWideWindows = 0;
+
+    // The skip by grams: the shortest window it is tried with (folded and with
+    // case), the stretches of the text that each choose between it and the
+    // filter, and the sample that chooses.
+    static constexpr std::size_t MinSkipWindow = 6;
+    static constexpr std::size_t MinExactSkipWindow = 4;
+    static constexpr std::size_t StretchBytes = 256u << 10;
+    static constexpr std::size_t SampleBytes = 2048;
 };
 
 } // namespace
 
 std::optional<TSearchMatch> FindText(std::string_view text, std::size_t from,
                                     std::string_view pattern, const TSearchOptions& options,
-                                    const TCodePage& codePage)
+                                    const TCodePage& codePage, TSearchCost* cost)
 {
     TSearcher searcher(pattern, options, codePage);
-    return searcher.FindIn(text, 0, text.size(), from);
+    auto match = searcher.FindIn(text, 0, text.size(), from);
+    if (cost)
+        cost->BytesLooked += searcher.Looked();
+    return match;
 }
 
 std::optional<TSearchMatch> FindText(const TTextBuffer& buffer, std::size_t from, std::string_view pattern,
-                                    const TSearchOptions& options)
+                                    const TSearchOptions& options, TSearchCost* cost)
 {
     TSearcher searcher(pattern, options, buffer.GetCodePage());
+    struct TReport {
+        TSearchCost* Cost;
+        const TSearcher& Searcher;
+        ~TReport()
+        {
+            if (Cost)
+                Cost->BytesLooked += Searcher.Looked();
+        }
+    } report{cost, searcher};
     if (pattern.empty())
         return std::nullopt;
     const std::size_t length = buffer.Length();
@@ -641,6 +1264,7 @@ std::optional<TSearchMatch> FindText(const TTextBuffer& buffer, std::size_t from
         const std::size_t begin = buffer.Snap(segment.Lo > context ? segment.Lo - context : 0);
         const std::size_t stop = std::min(length, hi + span + context);
         const std::string window = buffer.Substr(begin, stop - begin);
+        searcher.Count(window.size());
         const std::size_t relFrom = from < begin ? 0 : from - begin;
         auto match = searcher.FindIn(window, segment.Lo - begin, hi - begin, relFrom);
         if (match)

@@ -138,7 +138,7 @@ std::string Describe(const std::optional<TSearchMatch>& match)
 // The same text is also searched where a buffer keeps it, in blocks of a few bytes,
 // so that nearly every match and every character around one crosses a boundary.
 void CompareWithReference(const TCodePage& codePage, const std::vector<std::string>& pieces,
-                          unsigned seed)
+                          unsigned seed, int fewestPatternPieces = 1, int textPieces = 24)
 {
     std::mt19937 random(seed);
     const auto build = [&](int count) {
@@ -148,14 +148,14 @@ void CompareWithReference(const TCodePage& codePage, const std::vector<std::stri
         return text;
     };
     for (int round = 0; round < 1500; ++round) {
-        const std::string text = build(static_cast<int>(random() % 24));
+        const std::string text = build(static_cast<int>(random() % textPieces));
         std::string pattern;
         if (round % 3 == 0 && !text.empty()) {
             // A slice of the text itself, possibly cut inside characters.
             const std::size_t start = random() % text.size();
             pattern = text.substr(start, 1 + random() % 4);
         } else {
-            pattern = build(1 + static_cast<int>(random() % 3));
+            pattern = build(fewestPatternPieces + static_cast<int>(random() % 3));
         }
         const std::size_t from = random() % (text.size() + 2);
         TTextBuffer buffer(codePage, TTextBuffer::DefaultCapacity, 3 + round % 5);
@@ -218,6 +218,19 @@ TEST(FindText, AgreesWithACharacterByCharacterSearchInUtf8)
                           " ", "\r\n", "\xE2\x84" /* cut short */, "\x80", "\xFF",
                           "\xC3\xA9", "\xC3\x89"},
                          1);
+}
+
+// Patterns long enough to be skipped through by pairs of bytes, whose case forms
+// differ in length, in texts long enough to skip far.
+TEST(FindText, AgreesWithACharacterByCharacterSearchForLongerPatternsInUtf8)
+{
+    CompareWithReference(TCodePage::Utf8(),
+                         {"s", "S", "\xC5\xBF" /* long s */, "k", "K", "\xE2\x84\xAA" /* Kelvin sign */,
+                          "i", "\xC4\xB0" /* dotted I */, "\xC4\xB1" /* dotless i */, "\xC3\x9F" /* sharp s */,
+                          "\xE1\xBA\x9E" /* capital sharp s */, "\xD0\xB2", "\xD0\x92",
+                          "\xE1\xB2\x80" /* rounded ve */, "\xCF\x82", "\xCF\x83", "\xCE\xA3", "\xD7\xA9",
+                          "\xE4\xB8\xAD", " ", "_", "\xE2\x84" /* cut short */, "\x80", "ab", "\xD0\xBF\xD1\x80"},
+                         4, 3, 160);
 }
 
 TEST(FindText, AgreesWithACharacterByCharacterSearchInASingleByteSet)
@@ -369,4 +382,163 @@ TEST(FindText, NeverMatchesAcrossTheCharactersOfADoubleByteSet)
               {"x\xA3\xC1", 0, "\xA3\xE1", Options(true, true, false), None},
           },
           *gbk);
+}
+
+// ---- Find with Match case off over every script, in one pass ----
+
+namespace {
+
+// The plain reference: fold the whole text and the pattern, then look for the one in
+// the other; a match must not touch a word character on either side when whole
+// words are asked for.
+std::optional<TSearchMatch> FoldThenSearch(std::string_view text, std::size_t from, std::string_view pattern,
+                                           const TSearchOptions& options)
+{
+    const auto& utf8 = TCodePage::Utf8();
+    const auto chars = Characters(text, utf8);
+    std::vector<char32_t> folded, foldedPattern;
+    for (const auto& c : chars)
+        folded.push_back(ReferenceFold(c.Code));
+    for (const auto& c : Characters(pattern, utf8))
+        foldedPattern.push_back(ReferenceFold(c.Code));
+    std::optional<TSearchMatch> found;
+    for (auto it = folded.begin();; ++it) {
+        it = std::search(it, folded.end(), foldedPattern.begin(), foldedPattern.end());
+        if (it == folded.end() || foldedPattern.empty())
+            return found;
+        const auto first = static_cast<std::size_t>(it - folded.begin());
+        const std::size_t last = first + foldedPattern.size();   // the character after the match
+        const std::size_t start = chars[first].Start;
+        const std::size_t end = last < chars.size() ? chars[last].Start : text.size();
+        if (options.WholeWord
+            && ((first > 0 && ReferenceWordChar(chars[first - 1].Code))
+                || (last < chars.size() && ReferenceWordChar(chars[last].Code))))
+            continue;
+        if (options.Down && start >= from)
+            return TSearchMatch{start, end - start};
+        if (!options.Down && end <= from)
+            found = TSearchMatch{start, end - start};
+    }
+}
+
+// Text of one script, long enough that the search crosses many sixteen-byte
+// stretches holding bytes beyond ASCII before it reaches the one match.
+std::string Filler(std::string_view sentence, std::size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes)
+        text += sentence;
+    return text;
+}
+
+const std::string Russian = "\xD1\x81\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91 "
+                            "\xD1\x8D\xD1\x82\xD0\xB8\xD1\x85 \xD0\xBC\xD1\x8F\xD0\xB3\xD0\xBA\xD0\xB8\xD1\x85 "
+                            "\xD0\xB1\xD1\x83\xD0\xBB\xD0\xBE\xD0\xBA, \xD0\xB4\xD0\xB0 \xD0\xB2\xD1\x8B\xD0\xBF"
+                            "\xD0\xB5\xD0\xB9 \xD1\x87\xD0\xB0\xD1\x8E. ";   // съешь же ещё этих мягких булок, да выпей чаю.
+const std::string Greek = "\xCE\xBE\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89 \xCF\x84\xCE\xB7\xCE\xBD "
+                          "\xCF\x88\xCF\x85\xCF\x87\xCE\xBF\xCF\x86\xCE\xB8\xCF\x8C\xCF\x81\xCE\xB1 "
+                          "\xCE\xB2\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x85\xCE\xB3\xCE\xBC\xCE\xAF\xCE\xB1\xCF\x82. ";   // ξεσκεπάζω την ψυχοφθόρα βδελυγμίας.
+const std::string Hebrew = "\xD7\x93\xD7\x92 \xD7\xA1\xD7\xA7\xD7\xA8\xD7\x9F \xD7\xA9\xD7\x98 \xD7\x91\xD7\x99\xD7\x9D "
+                           "\xD7\x9E\xD7\x90\xD7\x95\xD7\x9B\xD7\x96\xD7\x91. ";   // דג סקרן שט בים מאוכזב.
+const std::string Arabic = "\xD9\x86\xD8\xB5 \xD8\xAD\xD9\x83\xD9\x8A\xD9\x85 \xD9\x84\xD9\x87 \xD8\xB3\xD8\xB1 "
+                           "\xD9\x82\xD8\xA7\xD8\xB7\xD8\xB9\xD8\x8C ";   // نص حكيم له سر قاطع،
+const std::string Cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xA7\xE3\x81\x99"
+                        "\xE3\x80\x82\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xA8\xE4\xBB\xAE\xE5\x90\x8D\xE3\x80\x82";   // 日本語の文章です。漢字と仮名。
+const std::string Hindi = "\xE0\xA4\xAF\xE0\xA4\xB9 \xE0\xA4\x8F\xE0\xA4\x95 \xE0\xA4\xB5\xE0\xA4\xBE\xE0\xA4\x95\xE0\xA5\x8D"
+                          "\xE0\xA4\xAF \xE0\xA4\xB9\xE0\xA5\x88\xE0\xA5\xA4 ";   // यह एक वाक्य है।
+const std::string Thai = "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"
+                         "\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2 ";   // ภาษาไทยง่าย
+
+struct TFoldedCase {
+    const char* Kind;
+    std::string Filler;     // the script around the match
+    std::string Pattern;
+    std::string Match;      // how the match is spelled in the text
+};
+
+std::vector<TFoldedCase> FoldedCases()
+{
+    const std::string longS = "\xC5\xBF", kelvin = "\xE2\x84\xAA", dotless = "\xC4\xB1", dotted = "\xC4\xB0";
+    return {
+        {"ASCII with k, s, i in Russian", Russian, "Skirmish", longS + kelvin + dotless + "rmi" + longS + "h"},
+        {"ASCII with k, s, i in CJK", Cjk, "skirmish", "SKIRMISH"},
+        {"ASCII with k, s, i in Greek", Greek, "KISS", kelvin + dotted + longS + "s"},
+        {"ASCII without k, s, i in Russian", Russian, "Power", "pOWER"},
+        {"ASCII without k, s, i in Hebrew", Hebrew, "lamp", "LAMP"},
+        {"sharp s", Greek, "Stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E"},
+        {"capital sharp s", Russian, "STRA\xE1\xBA\x9E" "E", "stra\xC3\x9F" "e"},
+        {"the Kelvin sign itself", Russian, kelvin + "elvin", "KELVIN"},
+        {"Turkish dotted i", Arabic, dotted + "stanbul", "istanbul"},
+        {"Turkish dotless i", Russian, "d" + dotless + "yar", "DIYAR"},
+        {"final sigma", Greek, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
+        {"final sigma in the pattern", Greek, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
+        {"Cyrillic", Russian, "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2",
+         "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},   // ПРИВЕТ, привет
+        {"Greek", Greek, "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
+         "\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91"},   // Αθήνα, ΑΘΉΝΑ
+        {"Hebrew", Hebrew, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},   // שלום
+        {"Arabic", Arabic, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},   // سلام
+        {"CJK", Cjk, "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},   // 中文
+        {"Hindi", Hindi, "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
+         "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},   // नमस्ते
+        {"Thai", Thai, "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5",
+         "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"},   // สวัสดี
+    };
+}
+
+// The most bytes a search may look at: a few times the text (these look at one and
+// a half times it at most). A search that scans ahead through the rest of the text
+// from every stretch it works on looks at fifteen times the text here.
+std::size_t LookBound(std::string_view text, std::string_view pattern)
+{
+    return 3 * text.size() + 64 * pattern.size();
+}
+
+} // namespace
+
+// Each pattern kind is found once in a few kilobytes of its script, as a word of
+// its own and glued into a word (which whole words must not find), down from the
+// start and up from the end, over one string and over a buffer of small blocks;
+// with case, the same searches find the match only where it is spelled as the
+// pattern is.
+TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
+{
+    if (ReferenceLocale() == static_cast<locale_t>(0))
+        GTEST_SKIP() << "no C.UTF-8 locale: Find folds ASCII only";
+    for (const TFoldedCase& c : FoldedCases()) {
+        for (const bool glued : {false, true}) {
+            const std::string before = Filler(c.Filler, 3000), after = Filler(c.Filler, 3000);
+            const std::string text = before + (glued ? "x" : " ") + c.Match + (glued ? "_ " : " ") + after;
+            TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 512);
+            buffer.SetText(text);
+            // With case too, against the character-by-character reference: the same
+            // text, searched as bytes.
+            for (int flags = 0; flags < 8; ++flags) {
+                const TSearchOptions options{(flags & 1) != 0, (flags & 4) != 0, (flags & 2) != 0};
+                const std::size_t from = options.Down ? 0 : text.size();
+                const auto want = options.MatchCase ? ReferenceFind(text, from, c.Pattern, options, TCodePage::Utf8())
+                                                    : FoldThenSearch(text, from, c.Pattern, options);
+                if (!options.MatchCase)
+                    ASSERT_EQ(want.has_value(), !(glued && options.WholeWord)) << c.Kind << ": the reference";
+                const std::string label = std::string(c.Kind) + (glued ? ", glued" : ", alone")
+                                          + (options.Down ? ", down" : ", up")
+                                          + (options.WholeWord ? ", whole word" : "")
+                                          + (options.MatchCase ? ", with case" : "");
+                TSearchCost cost;
+                EXPECT_EQ(Describe(FindText(text, from, c.Pattern, options, TCodePage::Utf8(), &cost)),
+                          Describe(want))
+                    << label;
+                EXPECT_LE(cost.BytesLooked, LookBound(text, c.Pattern)) << label << ", text of " << text.size();
+                TSearchCost bufferCost;
+                EXPECT_EQ(Describe(FindText(buffer, from, c.Pattern, options, &bufferCost)), Describe(want))
+                    << label << ", in blocks";
+                EXPECT_LE(bufferCost.BytesLooked, LookBound(text, c.Pattern))
+                    << label << ", in blocks, text of " << text.size();
+                // The search has looked at the text before it found anything, at
+                // least a byte for every length of the pattern it moved on.
+                EXPECT_GE(cost.BytesLooked, (options.Down ? before.size() : after.size()) / c.Pattern.size())
+                    << label;
+            }
+        }
+    }
 }

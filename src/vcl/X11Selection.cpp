@@ -239,7 +239,6 @@ void TX11SelectionReader::Answered(std::uint32_t property)
         xcb_delete_property(FConnection, FWindow, FProperty);
         xcb_flush(FConnection);
         FIncrTransfer = true;
-        FData.clear();
         FDeadline->start();
         return;
     }
@@ -281,12 +280,41 @@ std::size_t TX11SelectionReader::RoomFor(std::uint32_t type) const
     return std::max(FRoom.Utf8, FRoom.Latin1);
 }
 
+void TX11SelectionReader::Keep(const char* value, std::size_t length)
+{
+    // A text that grows chunk by chunk costs what it holds and one block's
+    // spare at most, never a doubling array's: small chunks fill blocks of a
+    // fixed size, a large one has a block of its own size, and the block it
+    // interrupts is cut to what it holds.
+    constexpr qsizetype block = 64 * 1024;
+    FKept += length;
+    if (length >= static_cast<std::size_t>(block)) {
+        if (!FChunks.empty())
+            FChunks.back().squeeze();
+        FChunks.emplace_back(value, static_cast<qsizetype>(length));
+        FChunks.emplace_back();
+        return;
+    }
+    while (length > 0) {
+        if (FChunks.empty() || FChunks.back().size() == block) {
+            FChunks.emplace_back();
+        }
+        QByteArray& last = FChunks.back();
+        if (last.capacity() < block)
+            last.reserve(block);
+        const std::size_t take = std::min(length, static_cast<std::size_t>(block - last.size()));
+        last.append(value, static_cast<qsizetype>(take));
+        value += take;
+        length -= take;
+    }
+}
+
 bool TX11SelectionReader::TakeProperty(bool& empty)
 {
     // Never more than the room is read: the server keeps the rest, and says
     // how much there was.
     const std::size_t room = RoomFor(FDataType);
-    const std::size_t left = room - std::min<std::size_t>(room, static_cast<std::size_t>(FData.size()));
+    const std::size_t left = room - std::min(room, FKept);
     const std::uint32_t units = static_cast<std::uint32_t>(std::min<std::size_t>(left / 4 + 1, UINT32_MAX / 4));
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         FConnection, xcb_get_property(FConnection, 1, FWindow, FProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, units),
@@ -303,11 +331,12 @@ bool TX11SelectionReader::TakeProperty(bool& empty)
     // INCR transfer, whatever it says it is.
     const bool text = empty || (reply->format == 8 && AnswersTarget(reply->type) &&
                                 (FDataType == 0 || reply->type == FDataType));
-    if (!text || total > RoomFor(reply->type) - std::min<std::size_t>(RoomFor(reply->type), FData.size())) {
+    if (!text || total > RoomFor(reply->type) - std::min(RoomFor(reply->type), FKept)) {
         // The bytes after are still there when the value was not read whole:
         // the window's end takes them with it.
         std::free(reply);
-        FData.clear();
+        FChunks.clear();
+        FKept = 0;
         Finish(false);
         return false;
     }
@@ -316,7 +345,7 @@ bool TX11SelectionReader::TakeProperty(bool& empty)
     const char* value = static_cast<const char*>(xcb_get_property_value(reply));
     // The area keeps nothing after a zero byte, and nothing after it is read.
     const char* zero = static_cast<const char*>(std::memchr(value, 0, length));
-    FData.append(value, static_cast<qsizetype>(zero ? zero - value : length));
+    Keep(value, zero ? static_cast<std::size_t>(zero - value) : length);
     std::free(reply);
     if (zero) {
         empty = true;
@@ -338,20 +367,31 @@ void TX11SelectionReader::Finish(bool got)
     FOwnerCheck->stop();
     QString text;
     if (got) {
+        // The chunks are joined into a block that the memory system hands out
+        // as it is written, each chunk given back once it is copied: the whole
+        // is never held twice.
+        QByteArray data;
+        data.reserve(static_cast<qsizetype>(FKept));
+        for (QByteArray& chunk : FChunks) {
+            data.append(chunk);
+            chunk = QByteArray();
+        }
+        FChunks.clear();
         // UTF8_STRING is UTF-8 and STRING Latin-1 by the protocol. COMPOUND_TEXT
         // begins in Latin-1 (ASCII left, ISO 8859-1 right) and stays so until
         // an escape sequence or a control sequence introducer switches sets;
         // a text without either is Latin-1, one with them is refused.
         if (FDataType == FUtf8)
-            text = QString::fromUtf8(FData);
+            text = QString::fromUtf8(data);
         else if (FDataType == XCB_ATOM_STRING)
-            text = QString::fromLatin1(FData);
-        else if (FDataType == FCompound && !FData.contains('\x1b') && !FData.contains('\x9b'))
-            text = QString::fromLatin1(FData);
+            text = QString::fromLatin1(data);
+        else if (FDataType == FCompound && !data.contains('\x1b') && !data.contains('\x9b'))
+            text = QString::fromLatin1(data);
         else
-            got = FData.isEmpty() && FDataType == 0;
+            got = data.isEmpty() && FDataType == 0;
     }
-    FData.clear();
+    FChunks.clear();
+    FKept = 0;
     Release();
     // The answer is handed over from the event loop, outside the event filter
     // and outside the caller's own call: what it does next (replaying keys,

@@ -79,10 +79,11 @@ private:
     // The room for text of this type (the larger of the two while the type is
     // not known yet).
     std::size_t RoomFor(std::uint32_t type) const;
-    // Reads the transfer property, deleting it, and appends its value to FData
+    // Reads the transfer property, deleting it, and keeps its value in FChunks
     // when it is text of the right type that fits; false ends the transfer
     // (Finish has been called). empty tells whether the property was empty.
     bool TakeProperty(bool& empty);
+    void Keep(const char* value, std::size_t length);
     void Finish(bool got);
     void Release();
 
@@ -99,7 +100,8 @@ private:
     std::uint32_t FDataType = 0;     // the type of the text's property (0: none yet)
     bool FIncrTransfer = false;
     bool FFinished = false;
-    QByteArray FData;
+    std::vector<QByteArray> FChunks;   // the text as it came, chunk by chunk
+    std::size_t FKept = 0;             // the bytes in FChunks
     QTimer* FDeadline = nullptr;
     QTimer* FTotalDeadline = nullptr;
     QTimer* FOwnerCheck = nullptr;

@@ -47,6 +47,8 @@ public:
     // The fake owner with its arguments (see tests/tools/X11FakeOwner.cpp).
     explicit TOwner(const QStringList& fakeArguments)
     {
+        // What it says of arguments it does not understand is worth seeing.
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Start(QString::fromUtf8(REDAKTOR_FAKE_OWNER), fakeArguments, QByteArray(),
               fakeArguments.contains(QStringLiteral("--primary")));
     }
@@ -73,7 +75,6 @@ public:
 private:
     void Start(const QString& program, const QStringList& arguments, const QByteArray& input, bool primary)
     {
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start(program, arguments);
         if (!FProcess.waitForStarted())
             return;

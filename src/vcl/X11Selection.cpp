@@ -452,11 +452,6 @@ TX11ClipboardTargets::TX11ClipboardTargets(QObject* parent) : QObject(parent)
     for (const char* name : {"UTF8_STRING", "TEXT"})
         FTextTargets.push_back(InternAtom(FConnection, name));
     FTextTargets.push_back(XCB_ATOM_STRING);
-    xcb_screen_t* screen = FirstScreen(FConnection);
-    FWindow = xcb_generate_id(FConnection);
-    xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FWindow, screen->root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_flush(FConnection);
     QCoreApplication::instance()->installNativeEventFilter(this);
     // An owner that never answers leaves the answer at no.
     FDeadline = new QTimer(this);
@@ -490,10 +485,19 @@ bool TX11ClipboardTargets::OffersText()
 void TX11ClipboardTargets::Ask()
 {
     FOffersText = false;
+    // Each question has a window of its own: the answer of an owner asked
+    // before has nowhere to go, and cannot be taken for the present one's.
+    if (FWindow != 0)
+        xcb_destroy_window(FConnection, FWindow);
+    FWindow = xcb_generate_id(FConnection);
+    xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FWindow, FirstScreen(FConnection)->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     FAskedOwner = Owner(FConnection, FSelection);
     FWaiting = FAskedOwner != XCB_WINDOW_NONE && FTargetsAtom != XCB_ATOM_NONE && FProperty != XCB_ATOM_NONE;
-    if (!FWaiting)
+    if (!FWaiting) {
+        xcb_flush(FConnection);
         return;
+    }
     xcb_convert_selection(FConnection, FWindow, FSelection, FTargetsAtom, FProperty, XCB_CURRENT_TIME);
     xcb_flush(FConnection);
     FDeadline->start();
@@ -509,12 +513,8 @@ bool TX11ClipboardTargets::nativeEventFilter(const QByteArray& eventType, void* 
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
     if (notify->requestor != FWindow)
         return false;
-    // An answer to an earlier question (the owner changed since) is read and
-    // dropped: the later question's answer follows it.
     if (FWaiting && notify->target == FTargetsAtom && notify->selection == FSelection)
         Answered(notify->property);
-    else if (notify->property != XCB_ATOM_NONE)
-        xcb_delete_property(FConnection, FWindow, notify->property);
     return true;
 }
 

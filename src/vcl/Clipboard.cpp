@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -106,8 +108,10 @@ void TClipboard::SetAsText(std::span<const std::string_view> pieces, const core:
 
 bool TClipboard::HasText()
 {
-    if (!QGuiApplication::clipboard()->ownsClipboard() && TX11SelectionReader::Available())
-        return TX11SelectionReader::HasOwner(false);
+    if (!QGuiApplication::clipboard()->ownsClipboard() && TX11SelectionReader::Available()) {
+        TX11ClipboardTargets* targets = TX11ClipboardTargets::Instance();
+        return targets && targets->OffersText();
+    }
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     return mime && mime->hasText();
 }
@@ -133,7 +137,13 @@ std::string TClipboard::PrimaryText(const core::TCodePage& codePage)
     return SupportsPrimary() ? GetText(codePage, QClipboard::Selection) : std::string();
 }
 
-bool TClipboard::RequestText(bool primary, const core::TCodePage& codePage, QObject* context,
+void TClipboard::WatchTargets()
+{
+    if (TX11SelectionReader::Available())
+        TX11ClipboardTargets::Instance();
+}
+
+bool TClipboard::RequestText(bool primary, const core::TCodePage& codePage, std::size_t room, QObject* context,
                              std::function<void(std::string text)> done)
 {
     if (primary && !SupportsPrimary()) {
@@ -147,11 +157,25 @@ bool TClipboard::RequestText(bool primary, const core::TCodePage& codePage, QObj
         return false;
     }
     // The reader belongs to context and is gone with it, and so is done.
+    // Each byte of Latin-1 is one character, and every character becomes at
+    // least one byte ("?" where the code page has none). So does each byte of
+    // UTF-8 in a UTF-8 code page (a byte that is no character becomes U+FFFD,
+    // three bytes); in any other, a character of up to four bytes may become
+    // one byte.
+    const std::size_t utf8Shrink = codePage.GetKind() == core::TCodePage::Kind::Utf8 ? 1 : 4;
+    const std::size_t most = std::numeric_limits<std::size_t>::max() / utf8Shrink;
+    const TX11SelectionReader::TRoom bytes{std::min(room, most) * utf8Shrink, room};
     new TX11SelectionReader(
-        primary,
+        primary, bytes,
         [done = std::move(done), &codePage](bool got, const QString& text) {
             done(got ? FromDesktop(text, codePage) : std::string());
         },
         context);
     return true;
+}
+
+void TClipboard::CancelRequests(QObject* context)
+{
+    for (TX11SelectionReader* reader : context->findChildren<TX11SelectionReader*>(Qt::FindDirectChildrenOnly))
+        delete reader;
 }

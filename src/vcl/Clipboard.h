@@ -3,6 +3,7 @@
 // the desktop's side. On X11 the PRIMARY selection is served the same way.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -24,9 +25,13 @@ public:
     // converted straight from them.
     static void SetAsText(std::span<const std::string_view> pieces, const core::TCodePage& codePage);
     // True when the clipboard offers text. On X11, when another program holds
-    // the clipboard, only the X server is asked (whether it has an owner), never
-    // the owner, which may not answer.
+    // the clipboard, the answer is what its owner said of its forms (TARGETS)
+    // when it took the clipboard, asked in the background: this never waits for
+    // the owner, and says no while the owner has not answered.
     static bool HasText();
+    // Starts listening for the clipboard's owners on X11, so that HasText knows
+    // the answer by the time it is asked; nothing elsewhere.
+    static void WatchTargets();
     // The clipboard's text in codePage, "?" for what it cannot hold; line breaks
     // are left as they came (pasting turns them into CR LF). Empty when the
     // clipboard offers no text.
@@ -48,8 +53,11 @@ public:
     // holds it, or the platform is not X11) done runs before this returns, and
     // the result is false. On X11, from another program, the text is read
     // without blocking and done runs later from the event loop (empty when the
-    // owner gave nothing within its time); the result is true. A pending read
-    // ends without calling done when context is destroyed.
-    static bool RequestText(bool primary, const core::TCodePage& codePage, QObject* context,
+    // owner gave nothing within its time, or a text that cannot fit room bytes
+    // of codePage however the conversion shrinks it); the result is true. A
+    // pending read ends without calling done when context is destroyed, or when
+    // CancelRequests(context) is called.
+    static bool RequestText(bool primary, const core::TCodePage& codePage, std::size_t room, QObject* context,
                             std::function<void(std::string text)> done);
+    static void CancelRequests(QObject* context);
 };

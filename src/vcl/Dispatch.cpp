@@ -28,6 +28,12 @@ void Report(std::exception_ptr error)
     }
 }
 
+TCommandHolder& Holder()
+{
+    static TCommandHolder holder;
+    return holder;
+}
+
 } // namespace
 
 TExceptionSink SetExceptionSink(TExceptionSink sink)
@@ -48,4 +54,18 @@ void DispatchEvent(const TNotifyEvent& handler, TObject* sender)
 {
     if (handler)
         DispatchCall([&] { handler(sender); });
+}
+
+void SetCommandHolder(TCommandHolder holder)
+{
+    Holder() = std::move(holder);
+}
+
+void DispatchCommand(const TNotifyEvent& handler, TObject* sender)
+{
+    if (!handler)
+        return;
+    if (Holder() && Holder()([handler, sender] { DispatchEvent(handler, sender); }))
+        return;
+    DispatchEvent(handler, sender);
 }

@@ -18,3 +18,12 @@ TExceptionSink SetExceptionSink(TExceptionSink sink);
 void DispatchEvent(const TNotifyEvent& handler, TObject* sender);
 // Runs any piece of library code that may throw on behalf of the program.
 void DispatchCall(const std::function<void()>& call);
+
+// Whoever makes the window's input wait (a paste that waits for another
+// program) holds back the commands of the menus and the tool buttons with it:
+// the holder takes a command to run in its turn and returns true, or returns
+// false to have it run now.
+using TCommandHolder = std::function<bool(std::function<void()> command)>;
+void SetCommandHolder(TCommandHolder holder);
+// Runs handler(sender) as DispatchEvent does, or later, when the holder takes it.
+void DispatchCommand(const TNotifyEvent& handler, TObject* sender);

@@ -174,7 +174,8 @@ void TImage::SetAccessibleName(const std::string& name)
 
 void TImage::Click()
 {
-    DispatchEvent(OnClick, this);
+    // A command given while a paste waits acts after it (see DispatchCommand).
+    DispatchCommand(OnClick, this);
 }
 
 void TImage::paintEvent(QPaintEvent*)

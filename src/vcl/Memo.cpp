@@ -119,6 +119,9 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
       FControl(FBuffer, *this, FView->Clipboard)
 {
     InstallMemoAccessibleFactory();
+    // The context menu's Paste asks what the clipboard's owner offers: the
+    // owners are asked from now on, as they come.
+    TClipboard::WatchTargets();
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -666,6 +669,11 @@ bool TMemo::event(QEvent* event)
 
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
+    // Escape gives a waiting paste up; what was typed after it follows.
+    if (FPastePending && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelPaste();
+        return;
+    }
     if (const TKeyBinding* binding = FindKeyBinding(event)) {
         if (binding->Command == TEditCommand::NewLine && !FWantReturns) {
             event->ignore();   // the window's default button may take it
@@ -704,15 +712,15 @@ void TMemo::keyPressEvent(QKeyEvent* event)
 
 void TMemo::mousePressEvent(QMouseEvent* event)
 {
+    if (QueueEventBehindPaste(event))
+        return;
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
         setFocus(Qt::MouseFocusReason);
         return;   // the context menu event follows
     }
     if (event->button() == Qt::MiddleButton) {
-        // While a paste waits, a further middle click is not queued: where it
-        // clicked may not be where its text would go once the first has landed.
-        if (TClipboard::SupportsPrimary() && !FPastePending) {
+        if (TClipboard::SupportsPrimary()) {
             setFocus(Qt::MouseFocusReason);
             RequestPaste(true, PositionAt(point));
         }
@@ -734,6 +742,8 @@ void TMemo::SelectTo(const QPoint& point)
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
+    if ((event->buttons() & Qt::LeftButton) && QueueEventBehindPaste(event))
+        return;
     if (!FControl.Dragging() || !(event->buttons() & Qt::LeftButton))
         return;
     FLastMousePos = event->position().toPoint();
@@ -767,6 +777,8 @@ void TMemo::AutoScroll()
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (QueueEventBehindPaste(event))
+        return;
     if (event->button() == Qt::LeftButton) {
         FControl.Release();
         FScrollTimer->stop();
@@ -775,6 +787,8 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event)
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (QueueEventBehindPaste(event))
+        return;
     if (event->button() != Qt::LeftButton) {
         mousePressEvent(event);
         return;
@@ -795,6 +809,8 @@ void TMemo::wheelEvent(QWheelEvent* event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (QueueEventBehindPaste(event))
+        return;
     // From the keyboard's menu key the menu opens at the caret, not at the pointer.
     ShowContextMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,13 @@ public:
     // Builds the context menu with each item enabled as it can act; the caller
     // owns it. contextMenuEvent shows it.
     QMenu* CreateContextMenu();
+    // While a paste from another program waits, takes call to run after it, in
+    // its place among the keys, clicks and commands that wait too, and returns
+    // true; returns false (and does not run call) when no paste waits. The
+    // window's menu commands, its tool buttons and the accessible text's edits
+    // come through here.
+    bool HoldWhilePasting(std::function<void()> call);
+
     // The commands of the key table and the context menu; extend keeps the
     // selection's anchor for a motion.
     void ExecuteCommand(TEditCommand command, bool extend);
@@ -231,6 +239,12 @@ private:
     void ReplayPendingInput();
     // While a paste waits, queues command to run after it and returns true.
     bool QueueBehindPaste(TEditCommand command, bool extend = false);
+    // While a paste waits, queues a copy of the event (a key, a click, the
+    // context menu's) to be handled after it, and returns true.
+    bool QueueEventBehindPaste(const QEvent* event);
+    // Gives the waiting paste up (the user pressed Escape): the area stays as
+    // it was, and what waited behind it follows.
+    void CancelPaste();
     void UpdatePrimarySelection();
 
     // --- MemoInputMethod.cpp
@@ -266,13 +280,18 @@ private:
     // comes meanwhile waits in order and is replayed once it has landed or
     // failed: keys and input-method events (cloned), the memo's own commands (a
     // further paste, the window menu's Undo, Cut and Copy, the context menu's
-    // commands), and text typed outside the key handler (Tab with WantTabs).
+    // commands), text typed outside the key handler (Tab with WantTabs), the
+    // mouse's presses, moves and releases and the context menu's event (cloned),
+    // and calls held for others (the window's menu and tool buttons, the
+    // accessible text's edits).
     struct TPendingCommand {
         TEditCommand Command;
         bool Extend;
     };
-    using TPendingInput = std::variant<std::unique_ptr<QEvent>, TPendingCommand, std::string>;
+    using TPendingInput =
+        std::variant<std::unique_ptr<QEvent>, TPendingCommand, std::string, std::function<void()>>;
     bool FPastePending = false;
+    std::optional<std::size_t> FPasteAt;   // where the waiting paste lands, for a middle click
     std::unique_ptr<TBusyCursor> FPasteBusy;
     std::deque<TPendingInput> FPendingInput;
     // The input method's pre-edit text, drawn at the caret and not in the buffer.

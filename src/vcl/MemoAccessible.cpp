@@ -307,11 +307,15 @@ public:
     void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
     void removeSelection(int selectionIndex) override
     {
+        if (HeldBehindPaste([selectionIndex](TMemoAccessible& again) { again.removeSelection(selectionIndex); }))
+            return;
         if (selectionIndex == 0)
             Memo()->SetSelLength(0);
     }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
+        if (HeldBehindPaste([=](TMemoAccessible& again) { again.setSelection(selectionIndex, startOffset, endOffset); }))
+            return;
         if (selectionIndex != 0)
             return;
         const std::size_t start = ByteAt(std::min(startOffset, endOffset));
@@ -320,7 +324,12 @@ public:
         Memo()->SetSelLength(static_cast<int>(end - start));
     }
     int cursorPosition() const override { return Clamp(Offsets().CharOf(Buffer().Caret())); }
-    void setCursorPosition(int position) override { Memo()->SetSelStart(static_cast<int>(ByteAt(position))); }
+    void setCursorPosition(int position) override
+    {
+        if (HeldBehindPaste([position](TMemoAccessible& again) { again.setCursorPosition(position); }))
+            return;
+        Memo()->SetSelStart(static_cast<int>(ByteAt(position)));
+    }
     QString text(int startOffset, int endOffset) const override
     {
         if (endOffset == -1)
@@ -446,11 +455,26 @@ public:
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
+        if (HeldBehindPaste([=](TMemoAccessible& again) { again.replaceText(startOffset, endOffset, text); }))
+            return;
         setSelection(0, startOffset, endOffset);
         Memo()->SetSelText(ForeignToCodePage(text, Buffer().GetCodePage()));
     }
 
 private:
+    // An assistive tool's edit while a paste waits acts after the paste, in its
+    // place among the keys and clicks that wait too, on the text as it is then.
+    template <class TEdit>
+    bool HeldBehindPaste(TEdit edit)
+    {
+        QPointer<TMemo> memo(Memo());
+        return Memo()->HoldWhilePasting([memo, edit] {
+            QAccessibleInterface* face = memo ? QAccessible::queryAccessibleInterface(memo.data()) : nullptr;
+            if (auto* again = dynamic_cast<TMemoAccessible*>(face))
+                edit(*again);
+        });
+    }
+
     static int Clamp(long chars) { return static_cast<int>(std::clamp<long>(chars, 0, INT_MAX)); }
 
     std::size_t ByteAt(int offset) const { return Offsets().ByteOf(std::max(offset, 0)); }

@@ -225,7 +225,8 @@ void TMenuItem::Add(std::unique_ptr<TMenuItem> item)
 
 void TMenuItem::Click()
 {
-    DispatchEvent(OnClick, this);
+    // A command given while a paste waits acts after it (see DispatchCommand).
+    DispatchCommand(OnClick, this);
 }
 
 void TMenuItem::UpdateAction()

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # The real program pasting from other programs that answer badly or hugely: a
 # clipboard owner that is stopped, one that is killed while the program waits
-# for it, and one that hands over several megabytes (in INCR chunks). A paste
-# never freezes the window: keys typed while it waits land after it, in order,
-# and the text is otherwise unchanged. The middle click still pastes PRIMARY
-# at the pointer, and the window closes cleanly while a paste waits. The
-# editing area is read back through the bytes that Save As writes; how long
-# each wait took is printed, for the eye, and not judged.
+# for it, one that hands over several megabytes (in INCR chunks), and hostile
+# ones (the fake owner built beside the program): an INCR transfer that never
+# ends, and answers that are no text. A paste never freezes the window: keys,
+# clicks, double clicks and menu commands given while it waits act after it,
+# in order, and the text is otherwise unchanged. The middle click still pastes
+# PRIMARY at the pointer, and the window closes cleanly while a paste waits.
+# The editing area is read back through the bytes that Save As writes; how
+# long each wait took is printed, for the eye, and not judged.
 #
 # Usage: bash test_paste_owner.sh path/to/redaktor      (exit 77: no X server here)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 e2e_init "$@" xclip
+fake=$build_dir/tests/x11-fake-owner
+[ -x "$fake" ] || fail "no fake clipboard owner at $fake (it is built with the tests)"
 start_x
 start_app
 out=$work/out
@@ -72,6 +76,20 @@ own_selection() {
     owner_pid=$!
     wait_until "$patience" selection_served "$1" || fail "xclip did not take the $1 selection"
 }
+
+# fake_owner ARGS...: the fake owner holds the clipboard, answering as ARGS
+# say (see tests/tools/X11FakeOwner.cpp); sets owner_pid once it serves.
+fake_owner() {
+    end_owner
+    "$fake" "$@" >/dev/null 2>>"$work/fake-owner.log" &
+    owner_pid=$!
+    wait_until "$patience" selection_served clipboard || fail "the fake owner did not take the clipboard"
+}
+
+# hex BYTES: the bytes of a printf format as the fake owner takes them.
+hex() { printf "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status"; }
 
 selection_served() {
     timeout 10 xclip -o -selection "$1" -t TARGETS >/dev/null 2>&1
@@ -151,6 +169,105 @@ locate_client_area
 xdotool mousemove "$((memo_x + 300))" "$((memo_y + 300))" click 2
 type_text '?'
 expect_text 'one\r\ntwo!mid?' "PRIMARY pasted by the middle click"
+end_owner
+
+echo "-- Answers that are no text (numbers; UTF-8 in 16-bit units; a type other than asked) paste nothing"
+keys ctrl+a
+type_text 'kept'
+fake_owner "UTF8_STRING=INTEGER:32:$(hex '\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0')"
+keys ctrl+v
+type_text '1'
+fake_owner "UTF8_STRING=UTF8_STRING:16:$(hex 'ABCDEF')"
+keys ctrl+v
+type_text '2'
+fake_owner "UTF8_STRING=STRING:8:$(hex 'latin')" "STRING=UTF8_STRING:8:$(hex 'utf8')"
+keys ctrl+v
+type_text '3'
+expect_text_soon 'kept123' "pastes of answers that are no text"
+end_owner
+
+echo "-- An INCR transfer that never ends: Escape gives it up, and the keys typed meanwhile land"
+fake_owner --endless 16384 --delay 5 --sent "$work/sent" "UTF8_STRING=UTF8_STRING:8:"
+started=$(now)
+keys ctrl+v
+type_text '4'
+sleep 3
+responsive || fail "the program does not answer during an endless paste"
+keys Escape
+type_text '5'
+expect_text_soon 'kept12345' "keys typed during an endless paste given up by Escape"
+echo "   given up $(took "$started") after Ctrl+V, the owner having sent $(cat "$work/sent") bytes"
+
+echo "-- An INCR transfer that never ends is given up after 30 s in all; memory grows only by what came"
+fake_owner --endless 16384 --delay 5 --sent "$work/sent" "UTF8_STRING=UTF8_STRING:8:"
+before_kb=$(rss_kb)
+peak_kb=$before_kb
+started=$(now)
+keys ctrl+v
+type_text '6'
+# The busy paste holds the key back; it lands once the paste has given up.
+deadline=$((SECONDS + 45))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    kb=$(rss_kb)
+    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+    # The owner's counter stops once the program has dropped the transfer.
+    sent_now=$(cat "$work/sent")
+    sleep 1
+    [ "$(cat "$work/sent")" = "$sent_now" ] && break
+done
+sent=$(cat "$work/sent")
+echo "   the owner stopped being read $(took "$started") after Ctrl+V, having sent $sent bytes;" \
+    "the program's memory grew by $(((peak_kb - before_kb) / 1024)) MiB at most"
+[ "$SECONDS" -lt "$deadline" ] || fail "the endless paste was not given up within 45 s"
+# What came is kept while it comes, and nothing else grows with it.
+[ "$(((peak_kb - before_kb) * 1024))" -le "$((sent + 32 * 1024 * 1024))" ] ||
+    fail "memory grew by $(((peak_kb - before_kb) / 1024)) MiB for $((sent / 1048576)) MiB sent"
+responsive || fail "the program does not answer after the endless paste was given up"
+type_text '7'
+expect_text 'kept1234567' "keys typed during an endless paste that was given up"
+kb=$(rss_kb)
+sleep 2
+[ "$(rss_kb)" -le "$((kb + 8192))" ] || fail "memory still grows after the endless paste was given up"
+end_owner
+
+echo "-- A click, a double click and a menu command during a wait act after the paste"
+printf '[P]' >"$work/p.txt"
+keys ctrl+a
+type_text 'aa bb cc dd'
+locate_client_area
+# The caret at the start; a click far right of the line moves it to the end.
+keys ctrl+Home
+own_selection clipboard "$work/p.txt"
+kill -STOP "$owner_pid"
+keys ctrl+v
+xdotool mousemove "$((memo_x + 400))" "$((memo_y + 6))" click 1
+type_text 'X'
+kill -CONT "$owner_pid"
+# Acting at once, the click would have moved the paste: "aa bb cc dd[P]X".
+expect_text_soon '[P]aa bb cc ddX' "a click during a wait"
+# The caret at the end; a double click on the first word selects it.
+keys ctrl+a
+type_text 'aa bb cc dd'
+kill -STOP "$owner_pid"
+keys ctrl+v
+xdotool mousemove "$((memo_x + 6))" "$((memo_y + 6))" click --repeat 2 --delay 80 1
+type_text 'Y'
+kill -CONT "$owner_pid"
+# Acting at once, the paste would have replaced the word: "[P]Y bb cc dd".
+expect_text_soon 'Y bb cc dd[P]' "a double click during a wait"
+# File > Open during a wait opens its dialog only once the paste has landed.
+kill -STOP "$owner_pid"
+keys ctrl+End ctrl+v
+menu f o
+sleep 1
+list_windows | grep -q '"Open"' && fail "the Open dialog opened while a paste waited"
+kill -CONT "$owner_pid"
+dialog=$(wait_window '^Open$') || fail "no Open dialog after the paste"
+wait_active Open
+keys Escape
+wait_gone "$dialog" || fail "the Open dialog stayed open after Escape"
+activate "$main_window"
+expect_text 'Y bb cc dd[P][P]' "File > Open during a wait"
 end_owner
 
 echo "-- The window closes while a paste waits for a stopped owner, and the program ends cleanly"

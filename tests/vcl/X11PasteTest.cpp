@@ -1,10 +1,9 @@
 // Pasting from another program on a real X server: the memo asks the owner
-// itself and keeps running meanwhile. Another program is played by xclip,
-// which can be stopped (SIGSTOP), resumed or killed while the memo waits, and
-// which offers one target only when told to. These tests need the xcb
-// platform; paste-on-x.sh runs them in a private Xvfb, and elsewhere they
-// report themselves skipped.
-#include "MemoWindow.h"
+// itself and keeps running meanwhile, takes only text, no more of it than
+// could fit, and gives up on owners that stop, die, hand over or go on
+// forever. Another program is played by xclip or by the fake owner
+// (X11PasteOwner.h).
+#include "X11PasteOwner.h"
 
 #include "vcl/Clipboard.h"
 #include "vcl/Messages.h"
@@ -13,6 +12,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -34,52 +36,7 @@
 
 namespace {
 
-// Waits for what must happen; a fault that these waits catch lasts for good.
-constexpr int Patience = 30000;
-
-// Another program holding a selection: xclip serving bytes as one target.
-class TOwner {
-public:
-    TOwner(const char* selection, const QByteArray& bytes, const char* target = "UTF8_STRING")
-    {
-        FProcess.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-i"),
-                                                 QStringLiteral("-selection"), QString::fromLatin1(selection),
-                                                 QStringLiteral("-t"), QString::fromLatin1(target)});
-        if (!FProcess.waitForStarted())
-            return;
-        FProcess.write(bytes);
-        FProcess.closeWriteChannel();
-        const bool primary = std::string(selection) == "primary";
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        // xclip has the selection once we have lost it and the server names an owner.
-        FReady = QTest::qWaitFor(
-            [&] {
-                const bool ours = primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-                return !ours && TX11SelectionReader::HasOwner(primary);
-            },
-            Patience);
-    }
-    ~TOwner() { Kill(); }
-    bool Ready() const { return FReady; }
-    void Signal(int signal) { ::kill(static_cast<pid_t>(FProcess.processId()), signal); }
-    void Kill()
-    {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        Signal(SIGKILL);
-        FProcess.waitForFinished();
-    }
-
-private:
-    QProcess FProcess;
-    bool FReady = false;
-};
-
-bool Busy()
-{
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    return cursor && cursor->shape() == Qt::WaitCursor;
-}
+using namespace x11paste;
 
 int CaretEvents = 0;
 void CountCaretEvents(QAccessibleEvent* event)
@@ -87,31 +44,6 @@ void CountCaretEvents(QAccessibleEvent* event)
     if (event->type() == QAccessible::TextCaretMoved)
         ++CaretEvents;
 }
-
-class X11Paste : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!TX11SelectionReader::Available())
-            GTEST_SKIP() << "the platform " << QGuiApplication::platformName().toStdString()
-                         << " is not X11 (paste-on-x.sh runs these tests in Xvfb)";
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            GTEST_SKIP() << "xclip is not installed (scripts/install-deps installs it)";
-        Memo = NewMemoWindow(Window, "DejaVu Sans Mono", 600, 300);
-        Window->show();
-        QApplication::setActiveWindow(Window.get());
-        Memo->setFocus();
-        // No window manager hands out the focus here: Qt is told the window is
-        // active, and the keys go to the memo directly.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-    void TearDown() override { Window.reset(); }
-
-    bool PasteEnded() { return QTest::qWaitFor([] { return !Busy(); }, Patience); }
-
-    std::unique_ptr<QWidget> Window;
-    TMemo* Memo = nullptr;
-};
 
 TEST_F(X11Paste, KeysTypedWhileAStoppedOwnerIsAskedWaitAndFollowTheEmptyPasteInOrder)
 {
@@ -238,6 +170,9 @@ TEST_F(X11Paste, AnOwnerKilledWhileAskedLeavesTheTextAsItWas)
 
 TEST_F(X11Paste, AnotherProgramTakingTheClipboardEndsTheWaitAndAPasteQueuedMeanwhileTakesItsText)
 {
+    // Silence is waited for far longer than this test waits: only the change
+    // of owner can end the first paste in time.
+    TX11SelectionReader::SetPatience(10 * Patience, 10 * Patience);
     Memo->SetText("start");
     Memo->SetSelStart(5);
     TOwner stopped("clipboard", "never pasted");
@@ -251,12 +186,24 @@ TEST_F(X11Paste, AnotherProgramTakingTheClipboardEndsTheWaitAndAPasteQueuedMeanw
     EXPECT_TRUE(PasteEnded());
 }
 
-// What the owner offers, and what lands in the memo (UTF-8 here).
+QByteArray Hex(const char* bytes, std::size_t length)
+{
+    return QByteArray(bytes, static_cast<qsizetype>(length));
+}
+
+QString Answer(const char* target, const char* type, int format, const QByteArray& bytes)
+{
+    return TOwner::Answer(target, type, format, bytes);
+}
+
+// What the owner offers, and what lands in the memo (UTF-8 here). Fake holds
+// the fake owner's arguments; without them xclip offers Offered as Target.
 struct TTargetCase {
     const char* Name;
-    const char* Target;
-    QByteArray Offered;
+    QStringList Fake;
     std::string Pasted;
+    const char* Target = nullptr;
+    QByteArray Offered;
 };
 
 void PrintTo(const TTargetCase& value, std::ostream* os)
@@ -264,14 +211,31 @@ void PrintTo(const TTargetCase& value, std::ostream* os)
     *os << value.Name;
 }
 
+TTargetCase Fake(const char* name, const QStringList& arguments, const std::string& pasted)
+{
+    return TTargetCase{name, arguments, pasted, nullptr, QByteArray()};
+}
+
+TTargetCase Xclip(const char* name, const char* target, const QByteArray& offered, const std::string& pasted)
+{
+    return TTargetCase{name, QStringList(), pasted, target, offered};
+}
+
+std::unique_ptr<TOwner> OwnerOf(const QStringList& fake, const char* target, const QByteArray& offered)
+{
+    if (!fake.isEmpty())
+        return std::make_unique<TOwner>(fake);
+    return std::make_unique<TOwner>("clipboard", offered, target);
+}
+
 class X11PasteTargets : public X11Paste, public ::testing::WithParamInterface<TTargetCase> {};
 
-TEST_P(X11PasteTargets, TheTextIsTakenInTheBestFormTheOwnerOffers)
+TEST_P(X11PasteTargets, OnlyTextInTheFormAskedForIsPasted)
 {
     Memo->SetText("<>");
     Memo->SetSelStart(1);
-    TOwner owner("clipboard", GetParam().Offered, GetParam().Target);
-    ASSERT_TRUE(owner.Ready());
+    const std::unique_ptr<TOwner> owner = OwnerOf(GetParam().Fake, GetParam().Target, GetParam().Offered);
+    ASSERT_TRUE(owner->Ready());
     Memo->PasteFromClipboard();
     EXPECT_TRUE(PasteEnded());
     EXPECT_EQ(Memo->Text(), "<" + GetParam().Pasted + ">");
@@ -279,13 +243,194 @@ TEST_P(X11PasteTargets, TheTextIsTakenInTheBestFormTheOwnerOffers)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, X11PasteTargets,
-    ::testing::Values(TTargetCase{"Utf8", "UTF8_STRING", "жук\r\nbee", "жук\r\nbee"},
-                      // STRING is Latin-1 by the protocol.
-                      TTargetCase{"Latin1String", "STRING", "caf\xe9\nbar", "café\r\nbar"},
-                      TTargetCase{"AsciiText", "TEXT", "plain", "plain"},
-                      // No text in any form: nothing is pasted.
-                      TTargetCase{"NoTextForm", "image/png", "\x89PNG", ""}),
+    ::testing::Values(
+        Xclip("Utf8", "UTF8_STRING", "жук\r\nbee", "жук\r\nbee"),
+        // xclip answers every target with the one it was given: asked for
+        // UTF8_STRING it hands over STRING (or TEXT), which is no answer to that.
+        Xclip("XclipStringForUtf8", "STRING", "caf\xe9\nbar", ""),
+        Xclip("XclipTextForUtf8", "TEXT", "plain", ""),
+        // No text in any form: nothing is pasted.
+        Xclip("NoTextForm", "image/png", "\x89PNG", ""),
+        // An owner offering both is asked for UTF-8 first: STRING would lose the ж.
+        Fake("Utf8BeforeString",
+                    {Answer("UTF8_STRING", "UTF8_STRING", 8, "жук"), Answer("STRING", "STRING", 8, "?uk")},
+                    "жук"),
+        // Refused UTF-8, the next form is asked for; STRING is Latin-1 by the protocol.
+        Fake("StringAfterUtf8Refused", {Answer("STRING", "STRING", 8, "caf\xe9\nbar")}, "café\r\nbar"),
+        Fake("TextAsString", {Answer("TEXT", "STRING", 8, "caf\xe9")}, "café"),
+        Fake("TextAsUtf8", {Answer("TEXT", "UTF8_STRING", 8, "жук")}, "жук"),
+        // COMPOUND_TEXT starts in Latin-1; one that switches character sets is refused.
+        Fake("TextAsCompoundInLatin1", {Answer("TEXT", "COMPOUND_TEXT", 8, "caf\xe9")}, "café"),
+        Fake("TextAsCompoundSwitchingSets", {Answer("TEXT", "COMPOUND_TEXT", 8, "\x1b-Lcaf")}, ""),
+        Fake("TextAsText", {Answer("TEXT", "TEXT", 8, "plain")}, ""),
+        Fake("StringAsUtf8", {Answer("STRING", "UTF8_STRING", 8, "plain")}, ""),
+        // Numbers, and text in 16- or 32-bit units, are no text.
+        Fake("Integers",
+                    {Answer("UTF8_STRING", "INTEGER", 32, Hex("\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0", 16))}, ""),
+        Fake("Utf8In16BitUnits", {Answer("UTF8_STRING", "UTF8_STRING", 16, "ABCDEF")}, ""),
+        Fake("Utf8In32BitUnits", {Answer("UTF8_STRING", "UTF8_STRING", 32, "ABCDEFGH")}, ""),
+        // INCR chunks of three bytes split the two-byte letters; each chunk is checked.
+        Fake("IncrChunks", {"--incr", "3", Answer("UTF8_STRING", "UTF8_STRING", 8, "жук\nbee")}, "жук\r\nbee"),
+        Fake("IncrChunkOfAnotherType",
+                    {"--incr", "2", "--bad-chunk", "2=STRING:8", Answer("UTF8_STRING", "UTF8_STRING", 8, "abcdef")},
+                    ""),
+        Fake("IncrChunkIn16BitUnits",
+                    {"--incr", "2", "--bad-chunk", "3=UTF8_STRING:16",
+                     Answer("UTF8_STRING", "UTF8_STRING", 8, "abcdef")},
+                    ""),
+        // The area keeps nothing after a zero byte.
+        Fake("ZeroByte", {Answer("UTF8_STRING", "UTF8_STRING", 8, Hex("ab\0cd", 5))}, "ab"),
+        Fake("ZeroByteInIncr", {"--incr", "2", Answer("UTF8_STRING", "UTF8_STRING", 8, Hex("abc\0def", 7))},
+                    "abc")),
     [](const ::testing::TestParamInfo<TTargetCase>& info) { return std::string(info.param.Name); });
+
+// The room a paste has: MaxLength (or the capacity) less what stays of the
+// text. Each case pastes into "<>" with the caret between, or "<xy>" with xy
+// selected; the owner is given no time limits to speak of, so that only the
+// room can end a paste that goes on.
+struct TRoomCase {
+    const char* Name;
+    int MaxLength;
+    bool SelectXy;
+    QStringList Fake;
+    std::string Text;
+};
+
+void PrintTo(const TRoomCase& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class X11PasteRoom : public X11Paste, public ::testing::WithParamInterface<TRoomCase> {};
+
+TEST_P(X11PasteRoom, APasteThatCannotFitEndsWithTheTextUnchanged)
+{
+    TX11SelectionReader::SetPatience(10 * Patience, 10 * Patience);
+    Memo->SetMaxLength(GetParam().MaxLength);
+    Memo->SetText(GetParam().SelectXy ? "<xy>" : "<>");
+    Memo->SetSelStart(1);
+    Memo->SetSelLength(GetParam().SelectXy ? 2 : 0);
+    TOwner owner(GetParam().Fake);
+    ASSERT_TRUE(owner.Ready());
+    Memo->PasteFromClipboard();
+    QTest::keyClicks(Memo, "!");
+    EXPECT_TRUE(PasteEnded());
+    EXPECT_EQ(Memo->Text(), GetParam().Text);
+}
+
+// A hundred thousand bytes, in the fake owner's arguments.
+QStringList Big(QStringList before)
+{
+    return before << "--repeat" << "10000" << Answer("UTF8_STRING", "UTF8_STRING", 8, "0123456789");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, X11PasteRoom,
+    ::testing::Values(
+        TRoomCase{"FitsExactly", 7, false, {Answer("UTF8_STRING", "UTF8_STRING", 8, "abcd")}, "<abcd!>"},
+        // Within what the conversion might shrink it to, the exact check decides.
+        TRoomCase{"OneByteTooMany", 6, false, {Answer("UTF8_STRING", "UTF8_STRING", 8, "abcde")}, "<!>"},
+        // The selection that the paste replaces makes room for it.
+        TRoomCase{"TheSelectionMakesRoom", 7, true, {Answer("UTF8_STRING", "UTF8_STRING", 8, "abcd")}, "<abcd!>"},
+        TRoomCase{"ALargeProperty", 10, false, Big({}), "<!>"},
+        TRoomCase{"ALargeIncr", 10, false, Big({"--incr", "4096"}), "<!>"},
+        TRoomCase{"ALargeIncrOfSmallChunks", 10, false, Big({"--incr", "4"}), "<!>"},
+        // Only the room can end this one in time.
+        TRoomCase{"AnEndlessIncr", 100, false, {"--endless", "16", Answer("UTF8_STRING", "UTF8_STRING", 8, "")},
+                  "<!>"}),
+    [](const ::testing::TestParamInfo<TRoomCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(X11Paste, AnIncrTransferLongerThanTheSilenceLimitPastesWholeWhileEachChunkComesInTime)
+{
+    // Twelve chunks a quarter of a second apart: three seconds in all, each
+    // well within the two seconds of silence allowed.
+    QByteArray text;
+    for (int index = 0; index < 1200; ++index)
+        text += QByteArray::number(index % 10) + "bcdefghij";
+    text.truncate(12000);
+    TOwner owner({"--incr", "1000", "--delay", "250", Answer("UTF8_STRING", "UTF8_STRING", 8, text)});
+    ASSERT_TRUE(owner.Ready());
+    Memo->PasteFromClipboard();
+    EXPECT_TRUE(PasteEnded());
+    EXPECT_EQ(Memo->Text(), text.toStdString());
+}
+
+TEST_F(X11Paste, AnEndlessIncrIsGivenUpAfterTheTotalLimitAndTheKeysTypedMeanwhileLand)
+{
+    TX11SelectionReader::SetPatience(TX11SelectionReader::Patience, 3000);
+    Memo->SetText("start");
+    Memo->SetSelStart(5);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sent = dir.filePath(QStringLiteral("sent"));
+    TOwner owner({"--endless", "4096", "--delay", "5", "--sent", sent, Answer("UTF8_STRING", "UTF8_STRING", 8, "")});
+    ASSERT_TRUE(owner.Ready());
+    Memo->PasteFromClipboard();
+    QTest::keyClicks(Memo, "ab");
+    EXPECT_TRUE(PasteEnded());
+    EXPECT_EQ(Memo->Text(), "startab");
+    // The owner did send, chunk after chunk, until the memo stopped taking them.
+    QFile file(sent);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_GT(file.readAll().trimmed().toLongLong(), 4096 * 10);
+}
+
+// Whether the context menu's Paste is enabled: the clipboard's owner is asked
+// for its forms when it takes the clipboard, and the answer is at hand later.
+struct TOffersTextCase {
+    const char* Name;
+    QStringList Fake;
+    bool Enabled;
+};
+
+void PrintTo(const TOffersTextCase& value, std::ostream* os)
+{
+    *os << value.Name;
+}
+
+class X11PasteOffersText : public X11Paste, public ::testing::WithParamInterface<TOffersTextCase> {};
+
+TEST_P(X11PasteOffersText, TheContextMenusPasteIsEnabledOnlyWhenTheOwnerOffersText)
+{
+    TOwner owner(GetParam().Fake);
+    ASSERT_TRUE(owner.Ready());
+    const auto pasteEnabled = [&] {
+        std::unique_ptr<QMenu> menu(Memo->CreateContextMenu());
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("&Paste"))
+                return action->isEnabled();
+        ADD_FAILURE() << "no Paste in the context menu";
+        return false;
+    };
+    // The owner's answer comes in the background; no answer leaves Paste greyed.
+    if (GetParam().Enabled) {
+        EXPECT_TRUE(QTest::qWaitFor(pasteEnabled, Patience));
+    } else {
+        QTest::qWait(500);
+        EXPECT_FALSE(pasteEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, X11PasteOffersText,
+    ::testing::Values(
+        TOffersTextCase{"Utf8", {Answer("UTF8_STRING", "UTF8_STRING", 8, "text")}, true},
+        TOffersTextCase{"StringOnly", {Answer("STRING", "STRING", 8, "text")}, true},
+        TOffersTextCase{"TextOnly", {Answer("TEXT", "STRING", 8, "text")}, true},
+        TOffersTextCase{"APictureOnly", {Answer("image/png", "image/png", 8, "\x89PNG")}, false},
+        TOffersTextCase{"HtmlOnly", {Answer("text/html", "text/html", 8, "<b>x</b>")}, false}),
+    [](const ::testing::TestParamInfo<TOffersTextCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(X11Paste, TheContextMenusPasteFollowsTheClipboardFromTextToAPicture)
+{
+    auto text = std::make_unique<TOwner>(QStringList{Answer("UTF8_STRING", "UTF8_STRING", 8, "text")});
+    ASSERT_TRUE(text->Ready());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Memo->CanExecute(TEditCommand::Paste); }, Patience));
+    // Another program takes the clipboard with a picture: Paste goes grey.
+    TOwner picture({Answer("image/png", "image/png", 8, "\x89PNG")});
+    ASSERT_TRUE(picture.Ready());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Memo->CanExecute(TEditCommand::Paste); }, Patience));
+}
 
 // Who holds PRIMARY when the middle click pastes it, and what the memo holds
 // after a middle click at position 4 of "abcdef".

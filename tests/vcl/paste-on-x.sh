@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests of pasting from other programs on a real X server: a private
-# Xvfb with no window manager, where xclip plays the other program.
+# Xvfb with no window manager, where xclip and the fake owner of tests/tools
+# (built with vcl_tests) play the other program.
 #
 # Usage: bash paste-on-x.sh path/to/vcl_tests GTEST_FILTER   (exit 77: no Xvfb or xclip here)
 set -uo pipefail

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# What Orca, a real screen reader, would say in the editing area: Orca runs on
-# a private accessibility bus with its speech output switched off, and what it
-# would speak is read from its debug log, where it writes every utterance.
+# What Orca, a real screen reader, says in the editing area: Orca runs on a
+# private accessibility bus with its speech on, as a user has it, but with no
+# speech server to send it to, and what it says is read from its debug log,
+# where it writes every utterance. (With speech off in its settings Orca drops
+# its messages, "selected", "blank" and the like, before they reach the log.)
 # Ctrl+Home on a line must say the whole line, its last letter included; Down
-# onto a line with an emoji says that line whole; the first Ctrl+Right of a
-# line says the word it stepped over; and a selection change that leaves the
-# caret where it was reaches Orca as one.
+# onto a line with an emoji says that line whole, Down onto an empty line
+# "blank"; the first Ctrl+Right of a line says the word it stepped over; and
+# a selection that grows, shrinks, takes the whole text or goes is told as
+# such, also when the caret stays where it was.
 #
 # Usage: bash test_orca.sh path/to/redaktor      (exit 77: cannot run here)
 set -uo pipefail
@@ -30,8 +33,10 @@ set_clipboard "$line2"
 keys ctrl+v
 responsive || fail "the program does not answer after the typing"
 
-# Orca with a home and settings of its own; no speech server is needed, since
-# the log holds what it would have said.
+# Orca with a home and settings of its own. Speech is on in its settings, so
+# that everything a user hears is spoken, messages included; the name of its
+# speech server's module is empty, so that it starts none (no speech-dispatcher
+# is spawned, nothing is played) and only logs what it says.
 # Orca writes its log in blocks; the customizations it loads from its settings
 # folder make it write line by line, so that the log can be read as it goes.
 orca_log=$work/orca.log
@@ -41,8 +46,16 @@ from orca import debug
 if debug.debugFile:
     debug.debugFile.reconfigure(line_buffering=True)
 EOF_PY
+cat >"$work/orca-prefs/user-settings.conf" <<'EOF_JSON'
+{
+    "general": {"enableSpeech": true, "speechServerFactory": "", "enableBraille": false},
+    "profiles": {"default": {"profile": ["Default", "default"], "pronunciations": {}, "keybindings": {}}},
+    "pronunciations": {},
+    "keybindings": {}
+}
+EOF_JSON
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    orca --user-prefs="$work/orca-prefs" --disable=speech --disable=braille --debug-file="$orca_log" \
+    orca --user-prefs="$work/orca-prefs" --disable=braille --debug-file="$orca_log" \
     >"$work/orca.out" 2>&1 &
 orca_pid=$!
 background_pids+=($orca_pid)
@@ -69,6 +82,10 @@ if ! wait_until "$patience" orca_ready; then
     tail -n 20 "$work/orca.out" >&2
     fail "Orca never took the editing area as its focus"
 fi
+# Speech is on: Orca greets the user with a message, which it drops when
+# speech is off, and it found no speech server to start.
+orca_log_has "SPEECH OUTPUT: 'Screen reader on.'" || fail "Orca did not speak its greeting: its speech is off"
+orca_log_has 'SPEECH: Not available' || fail "Orca started a speech server"
 
 # The utterances in the log from line $1 on, one a line.
 spoken_since() {
@@ -96,13 +113,18 @@ say() {
     fail "$3: Orca did not say \"$2\""
 }
 
-# selection_heard KEY WHAT: after the key, Orca handles a selection event.
-selection_heard() {
+# said_on_selection KEY TEXT WHAT: after the key, which changes the selection
+# but leaves the caret where it was, Orca handles a selection event and says
+# exactly TEXT.
+said_on_selection() {
     local mark
     mark=$(($(log_lines) + 1))
     keys "$1"
-    wait_until "$patience" selection_event_since "$mark" && { echo "ok: $2"; return 0; }
-    fail "$2: no text-selection-changed event reached Orca"
+    wait_until "$patience" selection_event_since "$mark" || fail "$3: no text-selection-changed event reached Orca"
+    wait_until "$patience" spoken_is "$mark" "$2" && { echo "ok: $3: \"$2\""; return 0; }
+    echo "Orca said instead:" >&2
+    spoken_since "$mark" | sed 's/^/  /' >&2
+    fail "$3: Orca did not say \"$2\""
 }
 selection_event_since() {
     [[ $(tail -n +"$1" "$orca_log") == *'PROCESS OBJECT EVENT object:text-selection-changed'* ]]
@@ -112,9 +134,15 @@ say ctrl+Home "$line1" "Ctrl+Home on the first line"
 say ctrl+Right "The" "the first Ctrl+Right of the line"
 say Down "$line2" "Down onto the line with the emoji"
 keys End Home
-selection_heard shift+End "Shift+End selects the line"
-selection_heard Right "Right at the end of the text ends the selection, the caret staying"
-selection_heard ctrl+a "Ctrl+A with the caret at the end"
+say shift+End "selected" "Shift+End selects the line"
+said_on_selection Right "Text unselected." "Right at the end of the text ends the selection, the caret staying"
+say shift+Left "selected" "Shift+Left selects the last letter"
+say shift+Right "unselected" "Shift+Right gives the letter back"
+keys Right
+said_on_selection ctrl+a "entire document selected" "Ctrl+A with the caret at the end"
+keys Right Return
+say Up "$line2" "Up from a new empty line"
+say Down "blank" "Down onto the empty line"
 
 close_with_alt_f4
 echo "PASS"

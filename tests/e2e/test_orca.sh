@@ -6,8 +6,9 @@
 # its messages, "selected", "blank" and the like, before they reach the log.)
 # Ctrl+Home on a line must say the whole line, its last letter included; Down
 # onto a line with an emoji says that line whole, Down onto an empty line
-# "blank"; the first Ctrl+Right of a line says the word it stepped over; and
-# a selection that grows, shrinks, takes the whole text or goes is told as
+# "blank"; the first Ctrl+Right of a line says the word it stepped over, and
+# each one after it the next word, through a line break either way; and a
+# selection that grows, shrinks, takes the whole text or goes is told as
 # such, also when the caret stays where it was.
 #
 # Usage: bash test_orca.sh path/to/redaktor      (exit 77: cannot run here)
@@ -36,7 +37,8 @@ responsive || fail "the program does not answer after the typing"
 # Orca with a home and settings of its own. Speech is on in its settings, so
 # that everything a user hears is spoken, messages included; the name of its
 # speech server's module is empty, so that it starts none (no speech-dispatcher
-# is spawned, nothing is played) and only logs what it says.
+# is spawned, nothing is played) and only logs what it says. Its echo of the
+# keys pressed is off: the names of the test's keys are not the area's to say.
 # Orca writes its log in blocks; the customizations it loads from its settings
 # folder make it write line by line, so that the log can be read as it goes.
 orca_log=$work/orca.log
@@ -48,7 +50,8 @@ if debug.debugFile:
 EOF_PY
 cat >"$work/orca-prefs/user-settings.conf" <<'EOF_JSON'
 {
-    "general": {"enableSpeech": true, "speechServerFactory": "", "enableBraille": false},
+    "general": {"enableSpeech": true, "speechServerFactory": "", "enableKeyEcho": false,
+                "enableBraille": false},
     "profiles": {"default": {"profile": ["Default", "default"], "pronunciations": {}, "keybindings": {}}},
     "pronunciations": {},
     "keybindings": {}
@@ -113,6 +116,27 @@ say() {
     fail "$3: Orca did not say \"$2\""
 }
 
+# wordless KEY WHAT: after the key, which moves the caret, Orca has handled the
+# caret's move and said no word (nothing with a letter or a digit).
+wordless() {
+    local mark said
+    mark=$(($(log_lines) + 1))
+    keys "$1"
+    wait_until "$patience" caret_event_handled_since "$mark" || fail "$2: Orca did not handle the caret's move"
+    said=$(spoken_since "$mark")
+    if [[ $said == *[[:alnum:]]* ]]; then
+        echo "Orca said:" >&2
+        sed 's/^/  /' <<<"$said" >&2
+        fail "$2: Orca said a word"
+    fi
+    echo "ok: $2: no word"
+}
+# (The whole handling of a caret event from line $1 on: the end of the one
+# before may be written after the mark.)
+caret_event_handled_since() {
+    [[ $(tail -n +"$1" "$orca_log") == *'vvvvv PROCESS OBJECT EVENT object:text-caret-moved vvvvv'*'^^^^^ PROCESS OBJECT EVENT object:text-caret-moved ^^^^^'* ]]
+}
+
 # said_on_selection KEY TEXT WHAT: after the key, which changes the selection
 # but leaves the caret where it was, Orca handles a selection event and says
 # exactly TEXT.
@@ -132,6 +156,17 @@ selection_event_since() {
 
 say ctrl+Home "$line1" "Ctrl+Home on the first line"
 say ctrl+Right "The" "the first Ctrl+Right of the line"
+say ctrl+Right "quick" "the next Ctrl+Right says the next word"
+say ctrl+Right "brown" "and the next"
+say ctrl+Right "fox" "Ctrl+Right to the end of the line says its last word"
+# The caret stops at the end of the line and at the start of the next, and
+# Orca says what the caret passed over: on the step over the line break no
+# word of either line, on the one after it the next line's first word.
+wordless ctrl+Right "Ctrl+Right over the line break"
+say ctrl+Right "Smile" "Ctrl+Right after the line break says the next line's first word"
+say ctrl+Left "Smile" "Ctrl+Left back to the start of the line"
+wordless ctrl+Left "Ctrl+Left over the line break"
+say ctrl+Left "fox" "Ctrl+Left from the end of the line before says its last word"
 say Down "$line2" "Down onto the line with the emoji"
 keys End Home
 say shift+End "selected" "Shift+End selects the line"

@@ -57,12 +57,6 @@ cat >"$work/orca-prefs/user-settings.conf" <<'EOF_JSON'
     "keybindings": {}
 }
 EOF_JSON
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    orca --user-prefs="$work/orca-prefs" --disable=braille --debug-file="$orca_log" \
-    >"$work/orca.out" 2>&1 &
-orca_pid=$!
-background_pids+=($orca_pid)
-
 # On a failure Orca's log is kept beside the program, as the screenshot is.
 on_fail() {
     if [ -s "$orca_log" ]; then
@@ -77,14 +71,48 @@ orca_log_has() {
 orca_ready() {
     orca_log_has 'Startup complete' && orca_log_has 'locusOfFocus from [frame | '"$caption"'] to [text | Text editor]'
 }
-if ! wait_until "$patience" orca_ready; then
-    kill -0 "$orca_pid" 2>/dev/null || {
-        tail -n 20 "$work/orca.out"
-        skip "Orca ended before it was ready (it cannot run here)"
+orca_ready_or_ended() {
+    orca_ready || ! kill -0 "$orca_pid" 2>/dev/null
+}
+# Orca refuses to start while another Orca of the same user runs anywhere on
+# the machine, whatever its session: another test run of this one, on a shared
+# machine. That one ends within a minute; this run waits for it rather than
+# skip, and never replaces it.
+other_orca() {
+    [ -n "$(pgrep -u "$(id -u)" -x orca)" ]
+}
+no_other_orca() {
+    ! other_orca
+}
+start_orca() {
+    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+        orca --user-prefs="$work/orca-prefs" --disable=braille --debug-file="$orca_log" \
+        >"$work/orca.out" 2>&1 &
+    orca_pid=$!
+    background_pids+=($orca_pid)
+}
+orca_deadline=$((SECONDS + 4 * patience))
+while :; do
+    wait_until "$((orca_deadline - SECONDS))" no_other_orca ||
+        skip "another Orca of this user has been running on this machine for $((4 * patience)) s"
+    start_orca
+    wait_until "$patience" orca_ready_or_ended || {
+        tail -n 20 "$work/orca.out" >&2
+        fail "Orca never took the editing area as its focus"
     }
-    tail -n 20 "$work/orca.out" >&2
-    fail "Orca never took the editing area as its focus"
-fi
+    orca_ready && break
+    wait "$orca_pid"
+    # Another Orca that started at the same moment is waited for again (two
+    # may refuse each other: each tries again after a pause of its own).
+    if { other_orca || [[ $(cat "$work/orca.out") == *'Another screen reader process is already running'* ]]; } &&
+        [ "$SECONDS" -lt "$orca_deadline" ]; then
+        echo "another Orca started at the same time; waiting for it to end"
+        sleep "$((RANDOM % 30 / 10)).$((RANDOM % 10))"
+        continue
+    fi
+    tail -n 20 "$work/orca.out"
+    skip "Orca ended before it was ready (it cannot run here)"
+done
 # Speech is on: Orca greets the user with a message, which it drops when
 # speech is off, and it found no speech server to start.
 orca_log_has "SPEECH OUTPUT: 'Screen reader on.'" || fail "Orca did not speak its greeting: its speech is off"

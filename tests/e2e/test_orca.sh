@@ -133,12 +133,34 @@ log_lines() {
     wc -l <"$orca_log"
 }
 
+# press_held KEY: presses a key, its modifiers (ctrl+Right: ctrl) held down
+# until release_held. Orca takes the modifiers of a key from the last key event
+# it has seen when it handles the program's answer; on a loaded machine that
+# answer came after xdotool had let go of Ctrl, and Orca took Ctrl+Right for
+# Right. A user holds Ctrl that long.
+held=()
+press_held() {
+    local key=$1
+    held=()
+    while [[ $key == *+* ]]; do
+        held+=("${key%%+*}")
+        key=${key#*+}
+    done
+    [ ${#held[@]} -eq 0 ] || xdotool keydown --delay 30 "${held[@]}"
+    keys "$key"
+}
+release_held() {
+    [ ${#held[@]} -eq 0 ] || xdotool keyup --delay 30 "${held[@]}"
+    held=()
+}
+
 # say KEY TEXT WHAT: after the key, Orca says exactly TEXT.
 say() {
     local mark
     mark=$(($(log_lines) + 1))
-    keys "$1"
-    wait_until "$patience" spoken_is "$mark" "$2" && { echo "ok: $3: \"$2\""; return 0; }
+    press_held "$1"
+    wait_until "$patience" spoken_is "$mark" "$2" && { release_held; echo "ok: $3: \"$2\""; return 0; }
+    release_held
     echo "Orca said instead:" >&2
     spoken_since "$mark" | sed 's/^/  /' >&2
     fail "$3: Orca did not say \"$2\""
@@ -149,8 +171,9 @@ say() {
 wordless() {
     local mark said
     mark=$(($(log_lines) + 1))
-    keys "$1"
+    press_held "$1"
     wait_until "$patience" caret_event_handled_since "$mark" || fail "$2: Orca did not handle the caret's move"
+    release_held
     said=$(spoken_since "$mark")
     if [[ $said == *[[:alnum:]]* ]]; then
         echo "Orca said:" >&2
@@ -171,9 +194,10 @@ caret_event_handled_since() {
 said_on_selection() {
     local mark
     mark=$(($(log_lines) + 1))
-    keys "$1"
+    press_held "$1"
     wait_until "$patience" selection_event_since "$mark" || fail "$3: no text-selection-changed event reached Orca"
-    wait_until "$patience" spoken_is "$mark" "$2" && { echo "ok: $3: \"$2\""; return 0; }
+    wait_until "$patience" spoken_is "$mark" "$2" && { release_held; echo "ok: $3: \"$2\""; return 0; }
+    release_held
     echo "Orca said instead:" >&2
     spoken_since "$mark" | sed 's/^/  /' >&2
     fail "$3: Orca did not say \"$2\""

@@ -180,7 +180,9 @@ wordless() {
         sed 's/^/  /' <<<"$said" >&2
         fail "$2: Orca said a word"
     fi
-    echo "ok: $2: no word"
+    # What it said is shown all the same: over a line break Orca speaks the CR
+    # of the CR LF it passed, an utterance with nothing to hear.
+    echo "ok: $2: no word (said: $(printf '%q ' "$said"))"
 }
 # (The whole handling of a caret event from line $1 on: the end of the one
 # before may be written after the mark.)

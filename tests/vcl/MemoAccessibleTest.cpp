@@ -416,7 +416,15 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"TheLastWord", Words, 33, ".", 33, 34, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", ""},
         WordCase{"TheEndOfTheText", Words, -1, ".", 33, 34, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", ""},
         WordCase{"AGapBeforeTheFirstWord", "  one two", 1, "  ", 0, 2, "", "one "},
-        WordCase{"AGapAtTheEnd", "one  ", 4, "one  ", 0, 5, "", ""}),
+        WordCase{"AGapAtTheEnd", "one  ", 4, "one  ", 0, 5, "", ""},
+        // At a line break, as a GTK text view reports "The fox\nSmile now": the
+        // break is in the gap after the line's last word, and the next line's
+        // first word begins a piece of its own, whichever side of the CR LF a
+        // tool asks about.
+        WordCase{"AtTheEndOfALine", "The fox\r\nSmile now", 7, "fox\r\n", 4, 9, "The ", "Smile "},
+        WordCase{"BetweenCrAndLf", "The fox\r\nSmile now", 8, "fox\r\n", 4, 9, "The ", "Smile "},
+        WordCase{"AtTheStartOfTheNextLine", "The fox\r\nSmile now", 9, "Smile ", 9, 15, "fox\r\n", "now"},
+        WordCase{"AnEmptyLineIsInTheGap", "fox\r\n\r\nSmile", 5, "fox\r\n\r\n", 0, 7, "", "Smile"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Every place Ctrl+Right stops at before a word begins a word-start piece, and

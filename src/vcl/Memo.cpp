@@ -707,7 +707,8 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
         return;
     }
-    InsertTyped(ToCodePage(text, FBuffer.GetCodePage()));
+    // Typed text comes from the platform: a lone surrogate in it is no byte of ours.
+    InsertTyped(ForeignToCodePage(text, FBuffer.GetCodePage()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)

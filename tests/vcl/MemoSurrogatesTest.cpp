@@ -318,6 +318,20 @@ TEST(MemoSurrogatesPaste, ALoneSurrogateFromAnotherProgramIsNoByteOfOurs)
     EXPECT_EQ(TClipboard::AsText(core::TCodePage::Utf8()), "a?\xF0\x90\x92\x80?b");
 }
 
+// The same for a key whose text holds a lone surrogate: typed, it is a question
+// mark, never the byte that the program's mark would stand for.
+TEST(MemoSurrogatesTyped, ALoneSurrogateInAKeysTextIsNoByteOfOurs)
+{
+    TMemo memo(nullptr, 1000, core::TCodePage::Utf8());
+    QString text;
+    text += QChar(0xDC80);
+    text += QChar(0xD801);
+    text += QChar(0xDC80);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(&memo, &press);
+    EXPECT_EQ(memo.Buffer().Text(), "?\xF0\x90\x92\x80");
+}
+
 TEST(MemoSurrogatesFind, APatternOfSuchACharacterFindsIt)
 {
     TMemo memo(nullptr, core::TTextBuffer::DefaultCapacity, core::TCodePage::Utf8());

@@ -309,9 +309,20 @@ public:
             // Most texts have CR LF breaks throughout, or LF ones throughout: the
             // first are scanned where they are read, the second are moved down
             // into their place behind the reading, with their CRs put in.
+            // The room between the two is what the breaks will add, judged from
+            // what has been seen; where that runs out, the block grows (its pages
+            // are remapped, not copied) and the scan goes on with more.
+            TRound round{0, 0, 0};
             TScanStop stop = FInserts.empty() ? ScanBehindReading(0) : TScanStop::Grows;
-            if (stop == TScanStop::Grows && RoomAfterTheText() > 1)
-                stop = ScanBehindReading(RoomAfterTheText());
+            while (stop == TScanStop::Grows || stop == TScanStop::NoRoom) {
+                const std::size_t room = RoomToLeave(round);
+                if (room <= 1)
+                    break;
+                if (RoomAfterTheText() < room)
+                    Grow(FBlock, static_cast<std::size_t>(FEnd + (FWant - FReadSoFar)) + room);
+                round = TRound{Looked(), Grown(), room};
+                stop = ScanBehindReading(room);
+            }
             if (stop == TScanStop::Capacity)
                 throw EMemoCapacity();
         }
@@ -324,6 +335,37 @@ public:
     }
 
 private:
+    // Where one round of the scan behind the reading began: the bytes of the file
+    // looked at and what their breaks had added by then, and the room it was given.
+    struct TRound {
+        unsigned long long Looked;
+        std::size_t Grown;
+        std::size_t Room;
+    };
+
+    // The bytes of the file looked at, and what their breaks have added.
+    unsigned long long Looked() const { return FReadSoFar - (FEnd - FDone); }
+    std::size_t Grown() const { return FDone - static_cast<std::size_t>(Looked()); }
+
+    // The room to leave for the breaks still to grow: what the rest of the file
+    // adds at the rate seen so far, or at the rate of the last round where that
+    // is higher, with an eighth and 64 KB more. A room that ran out is at least
+    // doubled, so that a text whose lines get shorter as it goes takes few
+    // rounds. No byte grows by more than one, so the rest of the file bounds it.
+    std::size_t RoomToLeave(const TRound& last) const
+    {
+        const unsigned long long looked = Looked();
+        const unsigned long long rest = FWant - looked;
+        double rate = looked > 0 ? static_cast<double>(Grown()) / static_cast<double>(looked) : 0.0;
+        if (looked > last.Looked)
+            rate = std::max(rate, static_cast<double>(Grown() - last.Grown) / static_cast<double>(looked - last.Looked));
+        const double judged = static_cast<double>(rest) * std::min(rate, 1.0) * 1.125 + 65536.0;
+        unsigned long long room = static_cast<unsigned long long>(judged);
+        room = std::max<unsigned long long>(room, 2ULL * last.Room);
+        room = std::min<unsigned long long>(room, rest + 4096);
+        return static_cast<std::size_t>(room);
+    }
+
     // The room that can be left between the text in place and the bytes still to
     // be read, in a block that keeps its capacity.
     std::size_t RoomAfterTheText() const

@@ -531,10 +531,12 @@ private:
                 // A piece at a time, as the reading makes them, even where the
                 // scan has fallen behind: the outline keeps to pieces that the
                 // text buffer takes as its blocks. A CR in the last byte may yet be
-                // followed by an LF: it goes with what follows it where that has
-                // been read, and waits for it otherwise, unless the file ends there.
+                // followed by an LF: the LF comes along where it has been read (a
+                // CR that is followed by anything else is a lone one, as the scan
+                // takes a CR in the last byte), and the CR waits for what follows
+                // otherwise, unless the file ends there.
                 std::size_t limit = std::min(ready.End, scanned + FTuning.PieceSize);
-                while (limit < ready.End && read[limit - 1] == '\r')
+                if (limit < ready.End && read[limit - 1] == '\r' && read[limit] == '\n')
                     ++limit;
                 if (limit == ready.End && !ready.AtTheEnd && limit > scanned && read[limit - 1] == '\r')
                     --limit;

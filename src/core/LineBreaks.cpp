@@ -504,15 +504,38 @@ __attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, st
             _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr))));
         lineFeeds += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(lfs))));
         const std::uint32_t lone = loneLf | loneCr;
+        const unsigned count = static_cast<unsigned>(__builtin_popcount(lone));
         if (lone == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
             o += 32;
+        } else if (count <= 2) {
+            // One or two lone breaks, as in lines of 16 bytes or more: each run
+            // up to a break goes as a whole step, the parts past the run
+            // overwritten by what follows; every load comes before the stores
+            // that could reach its bytes.
+            unsigned copied = 0;
+            for (std::uint32_t rest = lone; rest != 0; rest &= rest - 1) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(rest));
+                const bool isLf = (loneLf >> bit) & 1;
+                const unsigned at = isLf ? bit : bit + 1;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
+                o += at - copied;
+                *o++ = isLf ? '\r' : '\n';
+                copied = at;
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
+            o += 32 - copied;
+            lineFeeds += static_cast<std::size_t>(__builtin_popcount(loneCr));
+            distance -= count;
         } else {
-            // Eight bytes at a time, each spread out by a shuffle from a table
-            // so that a CR LF pair takes the place of every lone break: no
-            // branch per break, so a text of short lines, or of nothing but
-            // breaks, costs about what long lines do. All the loads of a step
-            // come before its stores, which stay 32 bytes below what it reads.
+            // More: eight bytes at a time, each spread out by a shuffle from a
+            // table so that a CR LF pair takes the place of every lone break,
+            // with no branch per break, so that a text of the shortest lines,
+            // or of nothing but breaks, costs about what long lines do. All the
+            // loads of a step come before its stores, which stay 32 bytes below
+            // what it reads.
             const __m128i low = _mm256_castsi256_si128(x);
             const __m128i high = _mm256_extracti128_si256(x, 1);
             const __m128i parts[4] = {_mm_unpacklo_epi64(low, pair), _mm_unpackhi_epi64(low, pair),
@@ -525,7 +548,7 @@ __attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, st
                 o += 8 + spread.Added;
             }
             lineFeeds += static_cast<std::size_t>(__builtin_popcount(loneCr));
-            distance -= static_cast<std::size_t>(__builtin_popcount(lone));
+            distance -= count;
         }
         pos += 32;
     }

@@ -352,6 +352,11 @@ private:
     // is higher, with an eighth and 64 KB more. A room that ran out is at least
     // doubled, so that a text whose lines get shorter as it goes takes few
     // rounds. No byte grows by more than one, so the rest of the file bounds it.
+    // The reading fills the room's pages as it goes, so room that the breaks
+    // do not use is memory held for nothing until the load ends: it is kept to
+    // a quarter of the text at the least (a text of nothing but breaks takes a
+    // few rounds), so that the memory a load holds is at most a quarter more
+    // than the text, whatever the rate does later in the file.
     std::size_t RoomToLeave(const TRound& last) const
     {
         const unsigned long long looked = Looked();
@@ -363,6 +368,7 @@ private:
         unsigned long long room = static_cast<unsigned long long>(judged);
         room = std::max<unsigned long long>(room, 2ULL * last.Room);
         room = std::min<unsigned long long>(room, rest + 4096);
+        room = std::min<unsigned long long>(room, (FDone + rest) / 4 + 65536);
         return static_cast<std::size_t>(room);
     }
 
@@ -438,7 +444,9 @@ private:
     // place after the text, for the scan in turn.
     TScanStop ScanBehindReading(std::size_t room)
     {
-        if (FAtEnd)
+        // What is left of a file read to its end is moved down by the scan
+        // alone, on this thread, where there is room for its breaks to grow.
+        if (FAtEnd && (room == 0 || FEnd == FDone))
             return TScanStop::Read;
         char* const data = FBlock.Data();
         if (room > 0) {
@@ -453,10 +461,15 @@ private:
         TScanHandshake handshake(FEnd, FDone);
         TScanBehind scan(FDone);
         std::thread scanner;
-        try {
-            scanner = std::thread([&] { ScanLoop(handshake, data, read, room, scan); });
-        } catch (const std::system_error&) {
-            scan.Why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+        if (FAtEnd) {
+            handshake.Stop(FEnd, true);
+            ScanLoop(handshake, data, read, room, scan);
+        } else {
+            try {
+                scanner = std::thread([&] { ScanLoop(handshake, data, read, room, scan); });
+            } catch (const std::system_error&) {
+                scan.Why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+            }
         }
         std::exception_ptr readError;
         if (scanner.joinable()) {
@@ -535,7 +548,11 @@ private:
                 // CR that is followed by anything else is a lone one, as the scan
                 // takes a CR in the last byte), and the CR waits for what follows
                 // otherwise, unless the file ends there.
-                std::size_t limit = std::min(ready.End, scanned + FTuning.PieceSize);
+                // Where breaks grow, a piece may grow to twice its bytes: it
+                // takes half as many, so that what it becomes is never more than
+                // a piece and the outline's pieces still make the buffer's blocks.
+                const std::size_t piece = room > 0 ? std::max<std::size_t>(FTuning.PieceSize / 2, 1) : FTuning.PieceSize;
+                std::size_t limit = std::min(ready.End, scanned + piece);
                 if (limit < ready.End && read[limit - 1] == '\r' && read[limit] == '\n')
                     ++limit;
                 if (limit == ready.End && !ready.AtTheEnd && limit > scanned && read[limit - 1] == '\r')

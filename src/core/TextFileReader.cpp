@@ -303,8 +303,9 @@ public:
         FCutAtZero = cutAtZero;
         if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom) {
             // The first piece in turn: a binary file mostly ends in it, at a zero
-            // byte, and it tells what the breaks are like.
-            ReadPiece();
+            // byte, and it tells what the breaks are like. It is kept small, as
+            // what it learns of the breaks it holds in a list of its own.
+            ReadPiece(FirstPiece);
             ScanInTurn();
             // Most texts have CR LF breaks throughout, or LF ones throughout: the
             // first are scanned where they are read, the second are moved down
@@ -342,6 +343,16 @@ private:
         std::size_t Grown;
         std::size_t Room;
     };
+
+    // The block has been written up to end (of its bytes, not of the text).
+    void Touch(std::size_t end) const
+    {
+        if (FTuning.Touched != nullptr && end > *FTuning.Touched)
+            *FTuning.Touched = end;
+    }
+
+    // The most of the first piece of a file scanned behind the reading.
+    static constexpr std::size_t FirstPiece = std::size_t{16} << 10;
 
     // The bytes of the file looked at, and what their breaks have added.
     unsigned long long Looked() const { return FReadSoFar - (FEnd - FDone); }
@@ -381,11 +392,12 @@ private:
     }
 
     // One piece read after the bytes in the block, which grows where it must.
-    void ReadPiece()
+    void ReadPiece(std::size_t most = static_cast<std::size_t>(-1))
     {
+        const std::size_t piece = std::min(FTuning.PieceSize, most);
         const std::size_t ask = FSized
-                                    ? static_cast<std::size_t>(std::min<unsigned long long>(FTuning.PieceSize, FWant - FReadSoFar))
-                                    : FTuning.PieceSize;
+                                    ? static_cast<std::size_t>(std::min<unsigned long long>(piece, FWant - FReadSoFar))
+                                    : piece;
         if (FBlock.Capacity() - FEnd < ask) {
             // A file of unknown size, or breaks that grew beyond the room kept.
             if (!FSized && FReadSoFar >= FKeepLimit)
@@ -397,6 +409,7 @@ private:
             FEndedEarly = true;
         FReadSoFar += got;
         FEnd += got;
+        Touch(FEnd);
         FAtEnd = got == 0 || (FSized && FReadSoFar >= FWant);
     }
 
@@ -426,6 +439,7 @@ private:
                 Grow(FBlock, std::max(FEnd + FInserts.size(), FBlock.Capacity() + FBlock.Capacity() / 8));
             ApplyInserts(FBlock.Data(), FEnd, FInserts);
             FEnd += FInserts.size();
+            Touch(FEnd);
         }
         if (FOutlined && kept > FDone) {
             lineFeeds += InsertedLineFeeds(FInserts);
@@ -452,6 +466,7 @@ private:
         if (room > 0) {
             if (FEnd - FDone > 0)
                 std::memmove(data + FDone + room, data + FDone, FEnd - FDone);
+            Touch(FEnd + room);
             // The scan looks back one byte, at the text's last.
             if (FDone > 0)
                 data[FDone + room - 1] = data[FDone - 1];
@@ -508,6 +523,7 @@ private:
     // that ended it, if any.
     std::exception_ptr ReadLoop(TScanHandshake& handshake, char* read)
     {
+        const std::size_t room = static_cast<std::size_t>(read - FBlock.Data());
         std::exception_ptr error;
         try {
             while (!handshake.HasScanEnded() && !FAtEnd) {
@@ -520,6 +536,7 @@ private:
                     FEndedEarly = true;
                 FReadSoFar += got;
                 FEnd += got;
+                Touch(room + FEnd);
                 FAtEnd = got == 0 || FReadSoFar >= FWant;
                 handshake.Publish(FEnd, FAtEnd);
             }
@@ -577,6 +594,13 @@ private:
                         scan.Found.Pairs.push_back(down.LineFeeds);
                     }
                 }
+                // Where the room has run out under the steps above, the rest of
+                // the piece is left for a round with more room, rather than
+                // listing its breaks only to find that they do not fit.
+                if (room > 0 && scanned > 0 && limit - scanned >= 64 && room + scanned - placed < 160) {
+                    scan.Why = TScanStop::NoRoom;
+                    break;
+                }
                 std::size_t lineFeeds = 0;
                 const std::size_t zero =
                     ScanLoadedText(std::string_view(read, limit), scanned, FCodePage, inserts, &lineFeeds);
@@ -621,6 +645,7 @@ private:
             if (FBlock.Capacity() <= FDone)
                 Grow(FBlock, FDone + 1);
             FBlock.Data()[FDone++] = '\0';
+            Touch(FDone);
         }
         FBlock.SetSize(FDone);
         if (FOutlined)

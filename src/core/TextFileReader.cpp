@@ -316,9 +316,12 @@ public:
             TRound round{0, 0, 0};
             TScanStop stop = FInserts.empty() ? ScanBehindReading(0) : TScanStop::Grows;
             while (stop == TScanStop::Grows || stop == TScanStop::NoRoom) {
-                const std::size_t room = RoomToLeave(round);
+                std::size_t room = RoomToLeave(round);
                 if (room <= 1)
                     break;
+                // The reading goes on at the room's end: the kernel copies into
+                // a page boundary much faster than into a few bytes past one.
+                room += (ReadAlignment - (room + FEnd) % ReadAlignment) % ReadAlignment;
                 if (RoomAfterTheText() < room)
                     Grow(FBlock, static_cast<std::size_t>(FEnd + (FWant - FReadSoFar)) + room);
                 round = TRound{Looked(), Grown(), room};
@@ -350,6 +353,9 @@ private:
         if (FTuning.Touched != nullptr && end > *FTuning.Touched)
             *FTuning.Touched = end;
     }
+
+    // Where the reads behind which the scan runs begin, within the block's pages.
+    static constexpr std::size_t ReadAlignment = 4096;
 
     // The most of the first piece of a file scanned behind the reading.
     static constexpr std::size_t FirstPiece = std::size_t{16} << 10;

@@ -301,12 +301,19 @@ public:
     TLoaded Run(bool cutAtZero)
     {
         FCutAtZero = cutAtZero;
-        if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom) {
+        // A text whose breaks grow is scanned behind the reading from a quarter
+        // of the size that others are: in turn, the bytes of its breaks are put
+        // in one by one, which for short lines costs more than the thread.
+        const std::size_t from = FTuning.ScanBehindFrom;
+        const std::size_t growingFrom = from == TLoadTuning::Never ? from : from / 4;
+        if (FOutlined && FSized && FWant >= growingFrom) {
             // The first piece in turn: a binary file mostly ends in it, at a zero
             // byte, and it tells what the breaks are like. It is kept small, as
             // what it learns of the breaks it holds in a list of its own.
             ReadPiece(FirstPiece);
             ScanInTurn();
+        }
+        if (FOutlined && FSized && (FWant >= from || (FWant >= growingFrom && !FInserts.empty()))) {
             // Most texts have CR LF breaks throughout, or LF ones throughout: the
             // first are scanned where they are read, the second are moved down
             // into their place behind the reading, with their CRs put in.

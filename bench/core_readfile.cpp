@@ -9,6 +9,15 @@
 // far as the text buffer adopting the block (what the editing area does before
 // its first paint). Each figure is the median of the repetitions, printed beside
 // the slowest one; the peak memory of loading into a text buffer is printed last.
+//
+// Then the kinds of text whose lines are not long: 100 MB of lines of 45 and 20
+// bytes, of one character and of none, with LF, CR, CR LF and mixed breaks, each
+// opened (loaded and adopted by a text buffer) in turn with 100 MB of 80-byte
+// lines with the same breaks, pair by pair in the same run; the ratio of each
+// pair is printed, typical (median) and worst. The memory of each is measured in
+// a fresh process of its own, so that each peak is its own: the high-water mark
+// (VmHWM) and what stays after the load (VmRSS), against the text as it is held,
+// its breaks turned into CR LF. --benchmark_filter=Kind runs only these.
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
@@ -17,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,6 +240,103 @@ bool MeasurePeak(const std::string& fileName, TPeak& result)
                        &result.TextSize) == 4;
 }
 
+
+// --- Kinds of lines -----------------------------------------------------------
+
+struct TKindFile {
+    std::string Kind;      // "80 bytes", "20 bytes", ...
+    std::string Ending;    // "LF", "CR", "CRLF", "mixed"
+    std::string Path;
+    std::size_t Size = 0;
+};
+
+constexpr std::size_t KindFileSize = 100'000'000;
+
+// A file of lines with textLength characters each (printable, varied), ended in
+// turn by the breaks of the ending, written a megabyte at a time.
+void MakeKindFile(const std::string& path, std::size_t textLength, const std::string& ending)
+{
+    const std::vector<std::string> breaks =
+        ending == "LF" ? std::vector<std::string>{"\n"}
+        : ending == "CR" ? std::vector<std::string>{"\r"}
+        : ending == "CRLF" ? std::vector<std::string>{"\r\n"}
+                           : std::vector<std::string>{"\n", "\r\n", "\r", "\n", "\n", "\r\n"};
+    std::string piece;
+    for (std::size_t i = 0; piece.size() < (std::size_t{1} << 20); ++i) {
+        for (std::size_t column = 0; column < textLength; ++column)
+            piece += static_cast<char>('!' + (i * 31 + column * 7) % 94);
+        piece += breaks[i % breaks.size()];
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t written = 0; written < KindFileSize;) {
+        const std::size_t n = std::min(piece.size(), KindFileSize - written);
+        out.write(piece.data(), static_cast<std::streamsize>(n));
+        written += n;
+    }
+}
+
+std::vector<TKindFile> GKindFiles;
+
+const TKindFile* KindFile(const std::string& kind, const std::string& ending)
+{
+    for (const TKindFile& file : GKindFiles)
+        if (file.Kind == kind && file.Ending == ending)
+            return &file;
+    return nullptr;
+}
+
+double MillisecondsOfOpen(const TKindFile& file)
+{
+    const auto start = std::chrono::steady_clock::now();
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    buffer.SetText(core::LoadTextFile(file.Path, core::TCodePage::Utf8()));
+    benchmark::DoNotOptimize(buffer.Length());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ms;
+}
+
+struct TPair {
+    std::vector<double> Baseline, Kind, Ratio;
+};
+std::map<std::string, TPair> GPairs;
+
+// The open of one kind and of the 80-byte lines with the same breaks, in turn,
+// each iteration; the baseline goes first in odd iterations and second in even
+// ones, so that neither always follows the other's freeing of its memory.
+void BM_OpenKind(benchmark::State& state, const TKindFile* file, const TKindFile* baseline)
+{
+    TPair& pair = GPairs[file->Kind + "/" + file->Ending];
+    bool first = true;
+    for (auto _ : state) {
+        double base = 0;
+        double kind = 0;
+        if (first) {
+            base = MillisecondsOfOpen(*baseline);
+            kind = MillisecondsOfOpen(*file);
+        } else {
+            kind = MillisecondsOfOpen(*file);
+            base = MillisecondsOfOpen(*baseline);
+        }
+        first = !first;
+        pair.Baseline.push_back(base);
+        pair.Kind.push_back(kind);
+        pair.Ratio.push_back(kind / base);
+    }
+}
+
+double MedianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double WorstOf(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,8 +349,14 @@ int main(int argc, char** argv)
         std::perror("mkdtemp");
         return 1;
     }
-    for (const auto& [label, size] : {std::pair<const char*, std::size_t>{"100MB", 100'000'000},
-                                      std::pair<const char*, std::size_t>{"1GB", 1'000'000'000}}) {
+    benchmark::Initialize(&argc, argv);
+    // Only the files that the chosen benchmarks open are written.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool all = filter.empty() || filter == "all" || filter == ".";
+    const bool kinds = all || filter.find("Kind") != std::string::npos;
+    const bool plain = all || filter.find("Kind") == std::string::npos;
+    const std::pair<const char*, std::size_t> plainSizes[] = {{"100MB", 100'000'000}, {"1GB", 1'000'000'000}};
+    for (const auto& [label, size] : plain ? std::span(plainSizes) : std::span(plainSizes).first(0)) {
         for (bool crLf : {true, false}) {
             TFile file;
             file.Name = std::string(label) + (crLf ? "/CRLF" : "/LF");
@@ -253,11 +367,27 @@ int main(int argc, char** argv)
             GFiles.push_back(file);
         }
     }
+    const std::pair<const char*, std::size_t> kindLengths[] = {
+        {"80 bytes", 79}, {"45 bytes", 44}, {"20 bytes", 19}, {"1 character", 1}, {"empty", 0}};
+    if (kinds) {
+        for (const char* ending : {"LF", "CR", "CRLF", "mixed"}) {
+            for (const auto& [kind, length] : kindLengths) {
+                TKindFile file;
+                file.Kind = kind;
+                file.Ending = ending;
+                file.Path = folder + "/kind-" + std::to_string(length) + "-" + ending + ".txt";
+                file.Size = KindFileSize;
+                MakeKindFile(file.Path, length, ending);
+                GKindFiles.push_back(file);
+            }
+        }
+    }
     // Every measurement starts from a warm page cache.
     for (const TFile& file : GFiles)
         ReadFresh(file);
+    for (const TKindFile& file : GKindFiles)
+        MillisecondsOfOpen(file);
 
-    benchmark::Initialize(&argc, argv);
     for (const TFile& file : GFiles) {
         const int iterations = file.Size > 500'000'000 ? 1 : 4;
         auto add = [&](const std::string& what, void (*function)(benchmark::State&, const TFile*)) {
@@ -272,6 +402,14 @@ int main(int argc, char** argv)
             add("BM_ReadAndCopy", BM_ReadAndCopy);
         add("BM_Load", BM_Load);
         add("BM_LoadAndAdopt", BM_LoadAndAdopt);
+    }
+    for (const TKindFile& file : GKindFiles) {
+        if (file.Kind == "80 bytes")
+            continue;
+        benchmark::RegisterBenchmark(("BM_OpenKind/" + file.Kind + "/" + file.Ending).c_str(), BM_OpenKind, &file,
+                                     KindFile("80 bytes", file.Ending))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(9);
     }
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -306,6 +444,51 @@ int main(int argc, char** argv)
                     file.Name.c_str(), static_cast<double>(peak.PeakKib) * 1024.0 / text,
                     static_cast<double>(peak.PeakKib - peak.BeforeKib) * 1024.0 / text,
                     static_cast<double>(peak.AfterKib) * 1024.0 / text, peak.TextSize);
+    }
+
+    if (!GPairs.empty()) {
+        std::printf("\nopen (load and adopt) of 100 MB of each kind beside 100 MB of 80-byte lines with the same "
+                    "breaks, in turn, median (worst) of the pairs:\n");
+        double worstRatio = 0;
+        std::string worstName;
+        for (const TKindFile& file : GKindFiles) {
+            const auto found = GPairs.find(file.Kind + "/" + file.Ending);
+            if (found == GPairs.end())
+                continue;
+            const TPair& pair = found->second;
+            std::printf("  %-12s %-6s %6.1f ms (%6.1f ms) beside %6.1f ms (%6.1f ms): ratio %.2fx (worst %.2fx)\n",
+                        file.Kind.c_str(), file.Ending.c_str(), MedianOf(pair.Kind), WorstOf(pair.Kind),
+                        MedianOf(pair.Baseline), WorstOf(pair.Baseline), MedianOf(pair.Ratio), WorstOf(pair.Ratio));
+            if (file.Kind != "1 character" && file.Kind != "empty" && WorstOf(pair.Ratio) > worstRatio) {
+                worstRatio = WorstOf(pair.Ratio);
+                worstName = file.Kind + " " + file.Ending;
+            }
+        }
+        if (!worstName.empty())
+            std::printf("  worst pair of the lines of 20 and 45 bytes: %.2fx (%s); target at most 1.20x\n", worstRatio,
+                        worstName.c_str());
+    }
+    if (!GKindFiles.empty()) {
+        std::printf("\nmemory of opening each kind, each in a fresh process, against the text as held "
+                    "(breaks as CR LF); targets: peak at most 1.30x, after the load at most 1.05x:\n");
+        double worstPeak = 0, worstAfter = 0;
+        for (const TKindFile& file : GKindFiles) {
+            TPeak peak;
+            if (!MeasurePeak(file.Path, peak) || peak.TextSize == 0) {
+                std::printf("  %-12s %-6s could not be measured\n", file.Kind.c_str(), file.Ending.c_str());
+                continue;
+            }
+            const double text = static_cast<double>(peak.TextSize);
+            const double peakRatio = static_cast<double>(peak.PeakKib) * 1024.0 / text;
+            const double afterRatio = static_cast<double>(peak.AfterKib) * 1024.0 / text;
+            std::printf("  %-12s %-6s text %9zu bytes: peak (VmHWM) %.3fx, after the load (VmRSS) %.3fx; "
+                        "the program before the load %.3fx\n",
+                        file.Kind.c_str(), file.Ending.c_str(), peak.TextSize, peakRatio, afterRatio,
+                        static_cast<double>(peak.BeforeKib) * 1024.0 / text);
+            worstPeak = std::max(worstPeak, peakRatio);
+            worstAfter = std::max(worstAfter, afterRatio);
+        }
+        std::printf("  worst: peak %.3fx, after the load %.3fx\n", worstPeak, worstAfter);
     }
 
     std::filesystem::remove_all(folder);

@@ -6,6 +6,12 @@
 // so both sides read from the page cache. The figures are the typical (median) and
 // the worst run of each side, and of the ratio of the two. Run it on the offscreen
 // platform; --benchmark_filter=100MB leaves out the 1 GB files.
+//
+// Then files of short lines, as source code, logs and man pages have them: 100 MB
+// of lines of 20 bytes with LF, CR, CR LF and mixed breaks, and of one character
+// and of none with LF breaks, each opened to the first paint in turn with 100 MB
+// of 80-byte lines with the same breaks, iteration by iteration; the typical and
+// the worst ratio of the two are printed.
 #include "MemoBench.h"
 #include "app/Unit4.h"
 #include "core/TextBlock.h"
@@ -28,6 +34,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +120,87 @@ void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows
     ratio.Report(state, "ratio_typical", "ratio_worst");
 }
 
+// A file of lines of textLength characters, ended in turn by the breaks given,
+// written a megabyte at a time.
+void WriteLines(const std::string& name, std::size_t size, std::size_t textLength,
+                const std::vector<std::string>& breaks)
+{
+    std::string piece;
+    for (std::size_t i = 0; piece.size() < MiB; ++i) {
+        for (std::size_t column = 0; column < textLength; ++column)
+            piece += static_cast<char>('!' + (i * 31 + column * 7) % 94);
+        piece += breaks[i % breaks.size()];
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (std::size_t written = 0; written < size;) {
+        const std::size_t n = std::min(piece.size(), size - written);
+        if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n))
+            std::abort();
+        written += n;
+    }
+    ::close(fd);
+}
+
+double MillisecondsToFirstPaint(const std::string& path)
+{
+    auto memo = NewMemo();
+    const auto start = std::chrono::steady_clock::now();
+    memo->Lines()->LoadFromFile(path);
+    benchmark::DoNotOptimize(memo->grab());
+    const double ms = MillisecondsSince(start);
+    memo.reset();
+    return ms;
+}
+
+// The open of a file of short lines beside that of 80-byte lines with the same
+// breaks, in turn, each iteration; which goes first alternates.
+void OpenShortBesideLong(benchmark::State& state, const std::string& file, const std::string& longFile)
+{
+    const std::string path = PathOf(file);
+    const std::string longPath = PathOf(longFile);
+    ReadWhole(path); // into the page cache
+    ReadWhole(longPath);
+    TRunTimes shortLines, longLines, ratio;
+    bool first = true;
+    for (auto _ : state) {
+        double shortMs = 0;
+        double longMs = 0;
+        if (first) {
+            longMs = MillisecondsToFirstPaint(longPath);
+            shortMs = MillisecondsToFirstPaint(path);
+        } else {
+            shortMs = MillisecondsToFirstPaint(path);
+            longMs = MillisecondsToFirstPaint(longPath);
+        }
+        first = !first;
+        shortLines.Add(shortMs);
+        longLines.Add(longMs);
+        ratio.Add(shortMs / longMs);
+    }
+    longLines.Report(state, "long_lines_ms_typical", "long_lines_ms_worst");
+    shortLines.Report(state, "open_ms_typical", "open_ms_worst");
+    ratio.Report(state, "ratio_typical", "ratio_worst");
+}
+
+void BM_OpenShort_100MB_20Bytes_Lf(benchmark::State& state) { OpenShortBesideLong(state, "short20-lf.txt", "long-lf.txt"); }
+void BM_OpenShort_100MB_20Bytes_Cr(benchmark::State& state) { OpenShortBesideLong(state, "short20-cr.txt", "long-cr.txt"); }
+void BM_OpenShort_100MB_20Bytes_CrLf(benchmark::State& state)
+{
+    OpenShortBesideLong(state, "short20-crlf.txt", "long-crlf.txt");
+}
+void BM_OpenShort_100MB_20Bytes_Mixed(benchmark::State& state)
+{
+    OpenShortBesideLong(state, "short20-mixed.txt", "long-mixed.txt");
+}
+void BM_OpenShort_100MB_OneCharacter_Lf(benchmark::State& state) { OpenShortBesideLong(state, "short1-lf.txt", "long-lf.txt"); }
+void BM_OpenShort_100MB_Empty_Lf(benchmark::State& state) { OpenShortBesideLong(state, "short0-lf.txt", "long-lf.txt"); }
+BENCHMARK(BM_OpenShort_100MB_20Bytes_Lf)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_OpenShort_100MB_20Bytes_Cr)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_OpenShort_100MB_20Bytes_CrLf)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_OpenShort_100MB_20Bytes_Mixed)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_OpenShort_100MB_OneCharacter_Lf)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_OpenShort_100MB_Empty_Lf)->Unit(benchmark::kMillisecond)->Iterations(11);
+
 void BM_Open_100MB_CrLf(benchmark::State& state) { OpenBesideRead(state, "crlf100.txt", false); }
 void BM_Open_100MB_Lf(benchmark::State& state) { OpenBesideRead(state, "lf100.txt", true); }
 void BM_Open_1GB_CrLf(benchmark::State& state) { OpenBesideRead(state, "crlf1000.txt", false); }
@@ -143,6 +231,16 @@ int main(int argc, char** argv)
     if (big) {
         WriteColumns(PathOf("crlf1000.txt"), 1000 * MiB, "\r\n");
         WriteColumns(PathOf("lf1000.txt"), 1000 * MiB, "\n");
+    }
+    if (filter.empty() || filter == "all" || filter == "." || filter.find("Short") != std::string::npos) {
+        const std::pair<const char*, std::vector<std::string>> endings[] = {
+            {"lf", {"\n"}}, {"cr", {"\r"}}, {"crlf", {"\r\n"}}, {"mixed", {"\n", "\r\n", "\r", "\n", "\n", "\r\n"}}};
+        for (const auto& [name, breaks] : endings) {
+            WriteLines(PathOf(std::string("long-") + name + ".txt"), 100 * MiB, 80 - breaks[0].size(), breaks);
+            WriteLines(PathOf(std::string("short20-") + name + ".txt"), 100 * MiB, 20 - breaks[0].size(), breaks);
+        }
+        WriteLines(PathOf("short1-lf.txt"), 100 * MiB, 1, {"\n"});
+        WriteLines(PathOf("short0-lf.txt"), 100 * MiB, 0, {"\n"});
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

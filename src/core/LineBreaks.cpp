@@ -446,12 +446,47 @@ std::size_t ScanLoadedText(std::string_view text, std::size_t from, const TCodeP
 #if defined(__x86_64__)
 namespace {
 
+// How eight bytes spread out where some of them are lone breaks: byte j of the
+// output takes byte Shuffle[j] of the eight bytes followed by a CR LF pair (the
+// pair at 8 and 9), so that the pair takes the place of every lone break. A lone
+// LF or a lone CR both become CR LF, so the pair does not depend on which it was.
+struct alignas(32) TSpread {
+    std::uint8_t Shuffle[16];
+    std::uint8_t Added;
+};
+
+constexpr std::array<TSpread, 256> MakeSpreadTable()
+{
+    std::array<TSpread, 256> table{};
+    for (unsigned lone = 0; lone < 256; ++lone) {
+        TSpread& spread = table[lone];
+        unsigned out = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            if ((lone >> j) & 1) {
+                spread.Shuffle[out++] = 8;
+                spread.Shuffle[out++] = 9;
+                ++spread.Added;
+            } else {
+                spread.Shuffle[out++] = static_cast<std::uint8_t>(j);
+            }
+        }
+        for (; out < 16; ++out)
+            spread.Shuffle[out] = 0x80;
+    }
+    return table;
+}
+
+constexpr std::array<TSpread, 256> SpreadTable = MakeSpreadTable();
+
 __attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, std::size_t from, std::size_t limit,
                                                            char* out, std::size_t distance)
 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i zero = _mm256_setzero_si256();
+    // Each eight bytes go beside a CR LF pair, from which the shuffle of a
+    // step with lone breaks takes the pair of each.
+    const __m128i pair = _mm_set_epi8(0, 0, 0, 0, 0, 0, '\n', '\r', 0, 0, 0, 0, 0, 0, '\n', '\r');
     std::size_t pos = from;
     char* o = out;
     std::size_t lineFeeds = 0;
@@ -468,29 +503,52 @@ __attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, st
         const auto loneCr = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr))));
         lineFeeds += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(lfs))));
-        if ((loneLf | loneCr) == 0) {
+        const std::uint32_t lone = loneLf | loneCr;
+        const unsigned count = static_cast<unsigned>(__builtin_popcount(lone));
+        if (lone == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
             o += 32;
-        } else {
-            // Each run up to an insert goes as a whole step, the parts past the
-            // run overwritten by what follows; every load comes before the stores
+        } else if (count <= 2) {
+            // One or two lone breaks, as in lines of 16 bytes or more: each run
+            // up to a break goes as a whole step, the parts past the run
+            // overwritten by what follows; every load comes before the stores
             // that could reach its bytes.
             unsigned copied = 0;
-            for (std::uint32_t lone = loneLf | loneCr; lone != 0; lone &= lone - 1) {
-                const unsigned bit = static_cast<unsigned>(__builtin_ctz(lone));
+            for (std::uint32_t rest = lone; rest != 0; rest &= rest - 1) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(rest));
                 const bool isLf = (loneLf >> bit) & 1;
                 const unsigned at = isLf ? bit : bit + 1;
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
                 o += at - copied;
                 *o++ = isLf ? '\r' : '\n';
-                lineFeeds += !isLf;
                 copied = at;
-                --distance;
             }
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
             o += 32 - copied;
+            lineFeeds += static_cast<std::size_t>(__builtin_popcount(loneCr));
+            distance -= count;
+        } else {
+            // More: eight bytes at a time, each spread out by a shuffle from a
+            // table so that a CR LF pair takes the place of every lone break,
+            // with no branch per break, so that a text of the shortest lines,
+            // or of nothing but breaks, costs about what long lines do. All the
+            // loads of a step come before its stores, which stay 32 bytes below
+            // what it reads.
+            const __m128i low = _mm256_castsi256_si128(x);
+            const __m128i high = _mm256_extracti128_si256(x, 1);
+            const __m128i parts[4] = {_mm_unpacklo_epi64(low, pair), _mm_unpackhi_epi64(low, pair),
+                                      _mm_unpacklo_epi64(high, pair), _mm_unpackhi_epi64(high, pair)};
+            for (int k = 0; k < 4; ++k) {
+                const TSpread& spread = SpreadTable[(lone >> (8 * k)) & 0xFFu];
+                const __m128i spreadOut =
+                    _mm_shuffle_epi8(parts[k], _mm_load_si128(reinterpret_cast<const __m128i*>(spread.Shuffle)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), spreadOut);
+                o += 8 + spread.Added;
+            }
+            lineFeeds += static_cast<std::size_t>(__builtin_popcount(loneCr));
+            distance -= count;
         }
         pos += 32;
     }

@@ -1,11 +1,15 @@
-// A block of bytes from malloc that owns its memory and can be handed on without a
-// copy: a file is read into one, its line breaks are turned into CR LF inside it, and
-// the text buffer finally adopts it as its own storage.
+// A block of bytes that owns its memory and can be handed on without a copy: a
+// file is read into one, its line breaks are turned into CR LF inside it, and the
+// text buffer finally adopts it as the storage its blocks are slices of.
 //
-// The block has a size (the bytes in use) and a capacity (the bytes allocated). It
-// grows with realloc, which for a big block remaps the pages instead of copying them,
-// and it is freed with free(), so the text buffer, whose blocks also live on malloc,
-// can take the memory over as it is.
+// The block has a size (the bytes in use) and a capacity (the bytes allocated). A
+// small block lives on malloc and grows with realloc. A big one is a mapping of its
+// own, advised for huge pages as a whole: it grows and shrinks with mremap, which
+// moves page tables and never copies a byte, and only the pages written count
+// towards the memory the program uses. (A big block from malloc would not do:
+// advising the huge pages on its inside splits the allocator's mapping in parts,
+// and realloc, unable to remap those, allocates anew and copies the whole text,
+// which then lies in memory twice.)
 //
 // Whoever fills a block may leave an outline of it beside the bytes: what it
 // learnt of them on the way (the text holds no zero byte and only CR LF breaks,
@@ -21,8 +25,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -43,22 +48,18 @@ public:
     TTextBlock() = default;
 
     // An empty block with room for capacity bytes. Throws std::bad_alloc.
-    // A big block starts on a page boundary: the kernel copies a file into a
-    // page-aligned buffer about three times as fast as into one that starts a few
-    // bytes into a page, which is where malloc puts a big block. It also asks for
-    // huge pages (see AdviseHugePages).
+    // A big block is a mapping of its own, so it starts on a page boundary: the
+    // kernel copies a file into a page-aligned buffer about three times as fast as
+    // into one that starts a few bytes into a page. It also asks for huge pages.
     explicit TTextBlock(std::size_t capacity)
     {
-        if (capacity < AlignFrom) {
+        if (capacity < MapFrom) {
             Reserve(capacity);
             return;
         }
-        void* data = nullptr;
-        if (::posix_memalign(&data, PageAlignment, capacity) != 0)
-            throw std::bad_alloc();
-        FData = static_cast<char*>(data);
+        FData = Map(capacity);
         FCapacity = capacity;
-        AdviseHugePages();
+        FMapped = true;
     }
 
     // A block that holds a copy of bytes, with extra bytes of room after them.
@@ -77,21 +78,23 @@ public:
         : FData(std::exchange(other.FData, nullptr)),
           FSize(std::exchange(other.FSize, 0)),
           FCapacity(std::exchange(other.FCapacity, 0)),
+          FMapped(std::exchange(other.FMapped, false)),
           FOutline(std::move(other.FOutline))
     {
     }
     TTextBlock& operator=(TTextBlock&& other) noexcept
     {
         if (this != &other) {
-            std::free(FData);
+            Free();
             FData = std::exchange(other.FData, nullptr);
             FSize = std::exchange(other.FSize, 0);
             FCapacity = std::exchange(other.FCapacity, 0);
+            FMapped = std::exchange(other.FMapped, false);
             FOutline = std::move(other.FOutline);
         }
         return *this;
     }
-    ~TTextBlock() { std::free(FData); }
+    ~TTextBlock() { Free(); }
 
     // Null while nothing is allocated. The writable data drops the outline.
     char* Data()
@@ -134,12 +137,19 @@ public:
 
 
     // Makes room for at least capacity bytes, keeping the bytes in use. Never
-    // shrinks. Throws std::bad_alloc and leaves the block as it was on failure.
+    // shrinks. A big block keeps its pages where they are and gets more after
+    // them, or is moved whole by the page tables; its bytes are never copied.
+    // Throws std::bad_alloc and leaves the block as it was on failure.
     void Reserve(std::size_t capacity)
     {
         FOutline.reset();
         if (capacity <= FCapacity)
             return;
+        if (FMapped) {
+            FData = Remap(FData, FCapacity, capacity);
+            FCapacity = capacity;
+            return;
+        }
         char* grown = static_cast<char*>(std::realloc(FData, capacity));
         if (grown == nullptr)
             throw std::bad_alloc();
@@ -156,49 +166,100 @@ public:
             capacity = FSize;
         if (capacity >= FCapacity || capacity == 0)
             return;
+        if (FMapped) {
+            // The pages past the new end go back to the system; the rest stay.
+            const std::size_t keep = PagesOf(capacity);
+            if (keep < PagesOf(FCapacity) && ::munmap(FData + keep, PagesOf(FCapacity) - keep) != 0)
+                return;
+            FCapacity = capacity;
+            return;
+        }
         if (char* shrunk = static_cast<char*>(std::realloc(FData, capacity))) {
             FData = shrunk;
             FCapacity = capacity;
         }
     }
 
-    // Gives the memory to the caller, who frees it with free(); the block is empty
-    // afterwards.
-    char* Release()
+    // Frees the memory now rather than when the block goes.
+    void Clear()
     {
         FOutline.reset();
+        Free();
+        FData = nullptr;
         FSize = 0;
         FCapacity = 0;
-        return std::exchange(FData, nullptr);
+        FMapped = false;
     }
-
-    // Frees the memory now rather than when the block goes.
-    void Clear() { std::free(Release()); }
 
 private:
-    // A large block is filled page by page; with the ordinary 4 KiB pages the page
-    // faults cost more than reading a file into it. Asking for huge pages before
-    // the block is first touched makes them a few hundred instead of tens of
-    // thousands. Only the aligned inside is advised, so no memory beyond the block
-    // is taken.
-    void AdviseHugePages()
+    static std::size_t PageSize()
     {
-        constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-        if (FCapacity < 4 * HugePage)
-            return;
-        const auto begin = reinterpret_cast<std::uintptr_t>(FData);
-        const std::uintptr_t first = (begin + HugePage - 1) & ~(HugePage - 1);
-        const std::uintptr_t last = (begin + FCapacity) & ~(HugePage - 1);
-        if (last > first)
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+    static std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
+
+    // A fresh mapping for capacity bytes. It is put on a huge page boundary and
+    // advised for huge pages as a whole, before it is first touched: a large block
+    // is filled page by page, and with the ordinary 4 KiB pages the page faults
+    // cost more than reading a file into it; with huge pages they are a few
+    // hundred instead of tens of thousands. Advising the whole mapping, and not a
+    // part of it, keeps it one mapping that mremap can grow.
+    static char* Map(std::size_t capacity)
+    {
+        if (capacity > MaxMapped)
+            throw std::bad_alloc();
+        const std::size_t length = PagesOf(capacity);
+        if (length < 4 * HugePage) {
+            void* data = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (data == MAP_FAILED)
+                throw std::bad_alloc();
+            return static_cast<char*>(data);
+        }
+        void* area = ::mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto begin = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (begin + HugePage - 1) & ~(HugePage - 1);
+        if (aligned > begin)
+            ::munmap(area, aligned - begin);
+        ::munmap(reinterpret_cast<void*>(aligned + length), begin + HugePage - aligned);
+        ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        return reinterpret_cast<char*>(aligned);
     }
 
-    static constexpr std::size_t AlignFrom = std::size_t{1} << 20;
-    static constexpr std::size_t PageAlignment = 4096;
+    // The mapping at data, grown from capacity to more bytes.
+    static char* Remap(char* data, std::size_t capacity, std::size_t more)
+    {
+        if (more > MaxMapped)
+            throw std::bad_alloc();
+        const std::size_t length = PagesOf(capacity);
+        const std::size_t longer = PagesOf(more);
+        if (longer == length)
+            return data;
+        void* grown = ::mremap(data, length, longer, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(grown);
+    }
+
+    void Free() noexcept
+    {
+        if (FMapped)
+            ::munmap(FData, PagesOf(FCapacity));
+        else
+            std::free(FData);
+    }
+
+    static constexpr std::size_t MapFrom = std::size_t{1} << 20;
+    static constexpr std::size_t HugePage = std::size_t{2} << 20;
+    // Far beyond any memory, and far enough from the top that rounding up cannot wrap.
+    static constexpr std::size_t MaxMapped = static_cast<std::size_t>(-1) / 4;
 
     char* FData = nullptr;
     std::size_t FSize = 0;
     std::size_t FCapacity = 0;
+    bool FMapped = false;  // a mapping of its own, not memory from malloc
     std::unique_ptr<TOutline> FOutline;
 };
 

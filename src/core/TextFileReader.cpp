@@ -301,17 +301,39 @@ public:
     TLoaded Run(bool cutAtZero)
     {
         FCutAtZero = cutAtZero;
-        if (FOutlined && FSized && FWant >= FTuning.ScanBehindFrom) {
+        // A text whose breaks grow is scanned behind the reading from a quarter
+        // of the size that others are: in turn, the bytes of its breaks are put
+        // in one by one, which for short lines costs more than the thread.
+        const std::size_t from = FTuning.ScanBehindFrom;
+        const std::size_t growingFrom = from == TLoadTuning::Never ? from : from / 4;
+        if (FOutlined && FSized && FWant >= growingFrom) {
             // The first piece in turn: a binary file mostly ends in it, at a zero
-            // byte, and it tells what the breaks are like.
-            ReadPiece();
+            // byte, and it tells what the breaks are like. It is kept small, as
+            // what it learns of the breaks it holds in a list of its own.
+            ReadPiece(FirstPiece);
             ScanInTurn();
+        }
+        if (FOutlined && FSized && (FWant >= from || (FWant >= growingFrom && !FInserts.empty()))) {
             // Most texts have CR LF breaks throughout, or LF ones throughout: the
             // first are scanned where they are read, the second are moved down
             // into their place behind the reading, with their CRs put in.
+            // The room between the two is what the breaks will add, judged from
+            // what has been seen; where that runs out, the block grows (its pages
+            // are remapped, not copied) and the scan goes on with more.
+            TRound round{0, 0, 0};
             TScanStop stop = FInserts.empty() ? ScanBehindReading(0) : TScanStop::Grows;
-            if (stop == TScanStop::Grows && RoomAfterTheText() > 1)
-                stop = ScanBehindReading(RoomAfterTheText());
+            while (stop == TScanStop::Grows || stop == TScanStop::NoRoom) {
+                std::size_t room = RoomToLeave(round);
+                if (room <= 1)
+                    break;
+                // The reading goes on at the room's end: the kernel copies into
+                // a page boundary much faster than into a few bytes past one.
+                room += (ReadAlignment - (room + FEnd) % ReadAlignment) % ReadAlignment;
+                if (RoomAfterTheText() < room)
+                    Grow(FBlock, static_cast<std::size_t>(FEnd + (FWant - FReadSoFar)) + room);
+                round = TRound{Looked(), Grown(), room};
+                stop = ScanBehindReading(room);
+            }
             if (stop == TScanStop::Capacity)
                 throw EMemoCapacity();
         }
@@ -324,6 +346,56 @@ public:
     }
 
 private:
+    // Where one round of the scan behind the reading began: the bytes of the file
+    // looked at and what their breaks had added by then, and the room it was given.
+    struct TRound {
+        unsigned long long Looked;
+        std::size_t Grown;
+        std::size_t Room;
+    };
+
+    // The block has been written up to end (of its bytes, not of the text).
+    void Touch(std::size_t end) const
+    {
+        if (FTuning.Touched != nullptr && end > *FTuning.Touched)
+            *FTuning.Touched = end;
+    }
+
+    // Where the reads behind which the scan runs begin, within the block's pages.
+    static constexpr std::size_t ReadAlignment = 4096;
+
+    // The most of the first piece of a file scanned behind the reading.
+    static constexpr std::size_t FirstPiece = std::size_t{16} << 10;
+
+    // The bytes of the file looked at, and what their breaks have added.
+    unsigned long long Looked() const { return FReadSoFar - (FEnd - FDone); }
+    std::size_t Grown() const { return FDone - static_cast<std::size_t>(Looked()); }
+
+    // The room to leave for the breaks still to grow: what the rest of the file
+    // adds at the rate seen so far, or at the rate of the last round where that
+    // is higher, with an eighth and 64 KB more. A room that ran out is at least
+    // doubled, so that a text whose lines get shorter as it goes takes few
+    // rounds. No byte grows by more than one, so the rest of the file bounds it.
+    // The reading fills the room's pages as it goes, so room that the breaks
+    // do not use is memory held for nothing until the load ends: it is kept to
+    // a quarter of the text at the least (a text of nothing but breaks takes a
+    // few rounds), so that the memory a load holds is at most a quarter more
+    // than the text, whatever the rate does later in the file.
+    std::size_t RoomToLeave(const TRound& last) const
+    {
+        const unsigned long long looked = Looked();
+        const unsigned long long rest = FWant - looked;
+        double rate = looked > 0 ? static_cast<double>(Grown()) / static_cast<double>(looked) : 0.0;
+        if (looked > last.Looked)
+            rate = std::max(rate, static_cast<double>(Grown() - last.Grown) / static_cast<double>(looked - last.Looked));
+        const double judged = static_cast<double>(rest) * std::min(rate, 1.0) * 1.125 + 65536.0;
+        unsigned long long room = static_cast<unsigned long long>(judged);
+        room = std::max<unsigned long long>(room, 2ULL * last.Room);
+        room = std::min<unsigned long long>(room, rest + 4096);
+        room = std::min<unsigned long long>(room, (FDone + rest) / 4 + 65536);
+        return static_cast<std::size_t>(room);
+    }
+
     // The room that can be left between the text in place and the bytes still to
     // be read, in a block that keeps its capacity.
     std::size_t RoomAfterTheText() const
@@ -333,11 +405,12 @@ private:
     }
 
     // One piece read after the bytes in the block, which grows where it must.
-    void ReadPiece()
+    void ReadPiece(std::size_t most = static_cast<std::size_t>(-1))
     {
+        const std::size_t piece = std::min(FTuning.PieceSize, most);
         const std::size_t ask = FSized
-                                    ? static_cast<std::size_t>(std::min<unsigned long long>(FTuning.PieceSize, FWant - FReadSoFar))
-                                    : FTuning.PieceSize;
+                                    ? static_cast<std::size_t>(std::min<unsigned long long>(piece, FWant - FReadSoFar))
+                                    : piece;
         if (FBlock.Capacity() - FEnd < ask) {
             // A file of unknown size, or breaks that grew beyond the room kept.
             if (!FSized && FReadSoFar >= FKeepLimit)
@@ -349,6 +422,7 @@ private:
             FEndedEarly = true;
         FReadSoFar += got;
         FEnd += got;
+        Touch(FEnd);
         FAtEnd = got == 0 || (FSized && FReadSoFar >= FWant);
     }
 
@@ -378,6 +452,7 @@ private:
                 Grow(FBlock, std::max(FEnd + FInserts.size(), FBlock.Capacity() + FBlock.Capacity() / 8));
             ApplyInserts(FBlock.Data(), FEnd, FInserts);
             FEnd += FInserts.size();
+            Touch(FEnd);
         }
         if (FOutlined && kept > FDone) {
             lineFeeds += InsertedLineFeeds(FInserts);
@@ -396,12 +471,15 @@ private:
     // place after the text, for the scan in turn.
     TScanStop ScanBehindReading(std::size_t room)
     {
-        if (FAtEnd)
+        // What is left of a file read to its end is moved down by the scan
+        // alone, on this thread, where there is room for its breaks to grow.
+        if (FAtEnd && (room == 0 || FEnd == FDone))
             return TScanStop::Read;
         char* const data = FBlock.Data();
         if (room > 0) {
             if (FEnd - FDone > 0)
                 std::memmove(data + FDone + room, data + FDone, FEnd - FDone);
+            Touch(FEnd + room);
             // The scan looks back one byte, at the text's last.
             if (FDone > 0)
                 data[FDone + room - 1] = data[FDone - 1];
@@ -411,10 +489,15 @@ private:
         TScanHandshake handshake(FEnd, FDone);
         TScanBehind scan(FDone);
         std::thread scanner;
-        try {
-            scanner = std::thread([&] { ScanLoop(handshake, data, read, room, scan); });
-        } catch (const std::system_error&) {
-            scan.Why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+        if (FAtEnd) {
+            handshake.Stop(FEnd, true);
+            ScanLoop(handshake, data, read, room, scan);
+        } else {
+            try {
+                scanner = std::thread([&] { ScanLoop(handshake, data, read, room, scan); });
+            } catch (const std::system_error&) {
+                scan.Why = TScanStop::Failed; // no thread to be had: all is left to the scan in turn
+            }
         }
         std::exception_ptr readError;
         if (scanner.joinable()) {
@@ -453,6 +536,7 @@ private:
     // that ended it, if any.
     std::exception_ptr ReadLoop(TScanHandshake& handshake, char* read)
     {
+        const std::size_t room = static_cast<std::size_t>(read - FBlock.Data());
         std::exception_ptr error;
         try {
             while (!handshake.HasScanEnded() && !FAtEnd) {
@@ -465,6 +549,7 @@ private:
                     FEndedEarly = true;
                 FReadSoFar += got;
                 FEnd += got;
+                Touch(room + FEnd);
                 FAtEnd = got == 0 || FReadSoFar >= FWant;
                 handshake.Publish(FEnd, FAtEnd);
             }
@@ -489,10 +574,16 @@ private:
                 // A piece at a time, as the reading makes them, even where the
                 // scan has fallen behind: the outline keeps to pieces that the
                 // text buffer takes as its blocks. A CR in the last byte may yet be
-                // followed by an LF: it goes with what follows it where that has
-                // been read, and waits for it otherwise, unless the file ends there.
-                std::size_t limit = std::min(ready.End, scanned + FTuning.PieceSize);
-                while (limit < ready.End && read[limit - 1] == '\r')
+                // followed by an LF: the LF comes along where it has been read (a
+                // CR that is followed by anything else is a lone one, as the scan
+                // takes a CR in the last byte), and the CR waits for what follows
+                // otherwise, unless the file ends there.
+                // Where breaks grow, a piece may grow to twice its bytes: it
+                // takes half as many, so that what it becomes is never more than
+                // a piece and the outline's pieces still make the buffer's blocks.
+                const std::size_t piece = room > 0 ? std::max<std::size_t>(FTuning.PieceSize / 2, 1) : FTuning.PieceSize;
+                std::size_t limit = std::min(ready.End, scanned + piece);
+                if (limit < ready.End && read[limit - 1] == '\r' && read[limit] == '\n')
                     ++limit;
                 if (limit == ready.End && !ready.AtTheEnd && limit > scanned && read[limit - 1] == '\r')
                     --limit;
@@ -515,6 +606,13 @@ private:
                         scan.Found.Ends.push_back(placed);
                         scan.Found.Pairs.push_back(down.LineFeeds);
                     }
+                }
+                // Where the room has run out under the steps above, the rest of
+                // the piece is left for a round with more room, rather than
+                // listing its breaks only to find that they do not fit.
+                if (room > 0 && scanned > 0 && limit - scanned >= 64 && room + scanned - placed < 160) {
+                    scan.Why = TScanStop::NoRoom;
+                    break;
                 }
                 std::size_t lineFeeds = 0;
                 const std::size_t zero =
@@ -560,6 +658,7 @@ private:
             if (FBlock.Capacity() <= FDone)
                 Grow(FBlock, FDone + 1);
             FBlock.Data()[FDone++] = '\0';
+            Touch(FDone);
         }
         FBlock.SetSize(FDone);
         if (FOutlined)

@@ -29,6 +29,11 @@ struct TLoadTuning {
     // The room allocated beyond the file's size, for the breaks that grow;
     // Never: a 64th of the size and 64 KB more.
     std::size_t Room = Never;
+    // Where given, receives how far into its block the load has written: the
+    // block is filled from its start, so this is the memory that the block held
+    // at the load's peak (its pages beyond are never touched). Kept up to date
+    // as the load goes, so that it also tells a load that failed.
+    std::size_t* Touched = nullptr;
 };
 
 TTextBlock LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,

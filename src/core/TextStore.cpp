@@ -202,9 +202,9 @@ TTextStore::TSlices TTextStore::CutEvenly(std::string_view text) const
 
 // An adopted block that slices of the text point into; freed with the last slice.
 struct TTextStore::TShared {
-    char* Data = nullptr;
+    TTextBlock Block;
+    const char* Data = nullptr;
     std::size_t Size = 0;
-    ~TShared() { std::free(Data); }
 };
 
 TTextStore::TSlices TTextStore::Cut(const TTextBlock& block, const TTextBlock::TOutline* outline) const
@@ -824,7 +824,8 @@ void TTextStore::TakeOver(TTextBlock&& text, const TSlices* cut)
     auto shared = std::make_shared<TShared>();
     TLineIndex index;
     shared->Size = size;
-    shared->Data = block.Release();
+    shared->Block = std::move(block);
+    shared->Data = std::as_const(shared->Block).Data();
     const bool outlined = !sliced.Ends.empty();
     for (std::size_t k = 0; k < slices; ++k) {
         const std::size_t from = outlined ? (k == 0 ? 0 : sliced.Ends[k - 1]) : size * k / slices;

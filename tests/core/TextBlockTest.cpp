@@ -118,7 +118,7 @@ TEST(TextBlockOutline, AnyChangeOfTheBytesDropsIt)
         {"new size", [](TTextBlock& b) { b.SetSize(4); }},
         {"more room", [](TTextBlock& b) { b.Reserve(b.Capacity() + 100); }},
         {"less room", [](TTextBlock& b) { b.Shrink(0); }},
-        {"memory given away", [](TTextBlock& b) { std::free(b.Release()); }},
+        {"handed on", [](TTextBlock& b) { TTextBlock taken = std::move(b); }},
         {"cleared", [](TTextBlock& b) { b.Clear(); }},
     };
     for (const TCase& c : cases) {

@@ -1072,4 +1072,227 @@ TEST_F(TFileFixture, AZeroByteAfterAGrownTextThatFillsTheCapacityEndsItBehindThe
     }
 }
 
+// --- Short lines, one character per line, empty lines ---------------------------
+
+// Texts of short lines, where putting a CR before every LF (or an LF after every
+// CR) adds a large share of the text: the room the loader leaves for that is
+// judged from what it has seen, and grows where it runs out.
+struct TShortKind {
+    const char* Name;
+    std::size_t Characters; // per line, before its break
+};
+const TShortKind ShortKinds[] = {
+    {"lines of 45 bytes", 44}, {"lines of 20 bytes", 19}, {"one character per line", 1}, {"empty lines", 0}};
+const char* const LineEnds[] = {"LF", "CR", "CRLF", "mixed"};
+
+// About size bytes of lines of the kind, each ended by the next break of the
+// line end; mixed takes LF, CR LF and CR in turn (a CR then an LF of the next
+// empty line read as one pair, as any reader of the file takes them).
+std::string ShortLines(const TShortKind& kind, const std::string& lineEnd, std::size_t size)
+{
+    const std::vector<std::string> breaks = lineEnd == "LF"     ? std::vector<std::string>{"\n"}
+                                            : lineEnd == "CR"   ? std::vector<std::string>{"\r"}
+                                            : lineEnd == "CRLF" ? std::vector<std::string>{"\r\n"}
+                                                                : std::vector<std::string>{"\n", "\r\n", "\r", "\n", "\r"};
+    std::string text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+        for (std::size_t c = 0; c < kind.Characters; ++c)
+            text += static_cast<char>('!' + (line * 7 + c * 3) % 90);
+        text += breaks[line % breaks.size()];
+    }
+    return text;
+}
+
+// The ways of reading that the short lines take: in turn, behind the reading
+// with the room the loader judges, and with a room of one byte that runs out at
+// once, and behind the reading from a size that only a text whose breaks grow
+// reaches (the others are read in turn after their first piece); in pieces of
+// 4 KB, so that a few hundred kilobytes make many of them.
+std::vector<TWay> ShortLineWays()
+{
+    return {{"in turn", {4096, TLoadTuning::Never, TLoadTuning::Never}},
+            {"behind the reading", {4096, 0, TLoadTuning::Never}},
+            {"behind the reading with one byte of room", {4096, 0, 1}},
+            {"behind the reading where the breaks grow", {4096, 600000, TLoadTuning::Never}}};
+}
+
+TEST_F(TFileFixture, ShortLinesOfEveryKindLoadAsTheRuleSaysWithEveryLineEnd)
+{
+    for (const TShortKind& kind : ShortKinds) {
+        for (const std::string lineEnd : LineEnds) {
+            const std::string bytes = ShortLines(kind, lineEnd, 300000);
+            const std::string expected = testref::ReferenceLineBreaks(bytes, TCodePage::Utf8());
+            const std::string path = Write("short.txt", bytes);
+            for (const TWay& way : ShortLineWays()) {
+                SCOPED_TRACE(std::string(kind.Name) + ", " + lineEnd + ", " + way.Name);
+                TTextBlock block = Load(path, TCodePage::Utf8(), way.Tuning, TTextBuffer::DefaultCapacity);
+                ASSERT_TRUE(block.View() == expected) << "the text differs from the rule's";
+                // The outline says where the pieces are; the buffer takes the
+                // text from it without counting, and must count what it would.
+                TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
+                buffer.SetText(std::move(block));
+                EXPECT_EQ(buffer.LineCount(),
+                          static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')) + 1);
+                EXPECT_TRUE(buffer.Text() == expected);
+            }
+        }
+    }
+}
+
+// The capacity holds the text with its grown breaks, or the load fails as soon
+// as the text cannot fit, as for any other text: one byte short fails, the
+// exact size loads, and a small capacity fails having read at most what a load
+// reads of a file larger than its capacity (its zero byte looked for first, then
+// the text before it).
+TEST_F(TFileFixture, ShortLinesStopAtTheCapacityCountingTheBreaksThatGrow)
+{
+    for (const TShortKind& kind : ShortKinds) {
+        for (const std::string lineEnd : LineEnds) {
+            const std::string bytes = ShortLines(kind, lineEnd, 200000);
+            const std::string expected = testref::ReferenceLineBreaks(bytes, TCodePage::Utf8());
+            const std::string path = Write("short.txt", bytes);
+            for (const TWay& way : ShortLineWays()) {
+                SCOPED_TRACE(std::string(kind.Name) + ", " + lineEnd + ", " + way.Name);
+                EXPECT_TRUE(Load(path, TCodePage::Utf8(), way.Tuning, expected.size()).View() == expected);
+                EXPECT_THROW(Load(path, TCodePage::Utf8(), way.Tuning, expected.size() - 1), EMemoCapacity);
+                TReadCounter counter;
+                {
+                    core::sys::TScopedHook hook(counter);
+                    EXPECT_THROW(Load(path, TCodePage::Utf8(), way.Tuning, 5000), EMemoCapacity);
+                }
+                EXPECT_LE(counter.BytesRead(), 2u * 5001u) << "read on after the text could no longer fit";
+            }
+        }
+    }
+}
+
+// The memory a load holds at its peak is its block's pages as far as it has
+// written into them (nothing else it holds is of the text's size): at most a
+// quarter more than the text, and 64 KB, whatever the kind of lines, where the
+// loader judges the room. Files of 6 MB take the second thread that large files
+// take; the way in turn touches no more than the text and a piece.
+TEST_F(TFileFixture, ALoadOfShortLinesHoldsLittleMoreThanItsText)
+{
+    for (const TShortKind& kind : ShortKinds) {
+        for (const std::string lineEnd : LineEnds) {
+            const std::string bytes = ShortLines(kind, lineEnd, std::size_t{6} << 20);
+            const std::string path = Write("short.txt", bytes);
+            const struct {
+                const char* Name;
+                TLoadTuning Tuning;
+                double Share;  // of the text, beyond it
+                std::size_t More;
+            } ways[] = {
+                {"as the program reads", {(128u << 10), 0, TLoadTuning::Never}, 0.25, 64u << 10},
+                {"in turn", {(128u << 10), TLoadTuning::Never, TLoadTuning::Never}, 0.0, 2 * (128u << 10)},
+            };
+            for (const auto& way : ways) {
+                SCOPED_TRACE(std::string(kind.Name) + ", " + lineEnd + ", " + way.Name);
+                std::size_t touched = 0;
+                TLoadTuning tuning = way.Tuning;
+                tuning.Touched = &touched;
+                const TTextBlock block = Load(path, TCodePage::Utf8(), tuning, TTextBuffer::DefaultCapacity);
+                const double text = static_cast<double>(block.Size());
+                ASSERT_GT(block.Size(), bytes.size() / 2);
+                EXPECT_LE(static_cast<double>(touched), text * (1.0 + way.Share) + static_cast<double>(way.More))
+                    << "held " << static_cast<double>(touched) / text << " times the text";
+                EXPECT_GE(touched, block.Size());
+            }
+        }
+    }
+}
+
+// The kibibytes of a line of this process's status, 0 where there is none.
+unsigned long long StatusKib(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stoull(line.substr(key.size()));
+    return 0;
+}
+
+// The same as the system counts it: the peak of the resident memory (VmHWM)
+// while a file is loaded and adopted by a text buffer, and what stays after,
+// beyond what the process held before, against the text as held. Each load runs
+// in a child process of its own whose peak is first set back to what it holds
+// (clear_refs), so that the peak is that of the load alone. A file of 20-byte
+// lines with LF breaks once took twice its text: the block, too small for the
+// CRs, was copied into a larger one.
+TEST_F(TFileFixture, TheMemoryOfLoadingShortLinesAsTheSystemCountsItStaysCloseToTheText)
+{
+#ifdef REDAKTOR_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers' own memory would be counted with the load's";
+#endif
+    const struct {
+        TShortKind Kind;
+        const char* LineEnd;
+    } cases[] = {{ShortKinds[1], "LF"}, {ShortKinds[3], "LF"}, {ShortKinds[2], "CR"}, {ShortKinds[1], "mixed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Kind.Name) + ", " + c.LineEnd);
+        const std::string path = Write("short.txt", ShortLines(c.Kind, c.LineEnd, std::size_t{32} << 20));
+        const TChildRun run = RunInChild([path] {
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5";
+            clear.close();
+            if (!clear)
+                return std::string("skip: the peak cannot be set back here");
+            const unsigned long long before = StatusKib("VmRSS:");
+            if (StatusKib("VmHWM:") > before + 1024)
+                return std::string("skip: the peak did not go back");
+            TTextBuffer buffer(TCodePage::Utf8());
+            buffer.SetText(core::LoadTextFile(path, TCodePage::Utf8()));
+            const unsigned long long peak = StatusKib("VmHWM:");
+            const unsigned long long after = StatusKib("VmRSS:");
+            return std::to_string(peak - before) + " " + std::to_string(after - before) + " " +
+                   std::to_string(buffer.Length());
+        });
+        if (run.Skipped || run.Output.find("skip: ") != std::string::npos)
+            GTEST_SKIP() << run.Output;
+        unsigned long long peakKib = 0, afterKib = 0;
+        std::size_t text = 0;
+        ASSERT_EQ(std::sscanf(run.Output.c_str(), "%llu %llu %zu", &peakKib, &afterKib, &text), 3) << run.Output;
+        EXPECT_LE(static_cast<double>(peakKib) * 1024.0, 1.3 * static_cast<double>(text)) << run.Output;
+        EXPECT_LE(static_cast<double>(afterKib) * 1024.0, 1.05 * static_cast<double>(text)) << run.Output;
+    }
+}
+
+// The loader grows its block where the breaks need more room than it judged:
+// a big block keeps its pages as it grows, and is never copied into a new one
+// (which would hold the text twice at the peak). Counted as the system counts it,
+// in a child process whose peak is first set back to what it holds.
+TEST_F(TFileFixture, ABigBlockGrowsWithoutACopyOfItsBytes)
+{
+#ifdef REDAKTOR_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers' own memory would be counted with the block's";
+#endif
+    const TChildRun run = RunInChild([] {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.close();
+        if (!clear)
+            return std::string("skip: the peak cannot be set back here");
+        const unsigned long long before = StatusKib("VmRSS:");
+        if (StatusKib("VmHWM:") > before + 1024)
+            return std::string("skip: the peak did not go back");
+        constexpr std::size_t Size = std::size_t{48} << 20;
+        TTextBlock block(Size);
+        std::memset(block.Data(), 'g', Size);
+        block.SetSize(Size);
+        block.Reserve(Size * 2);
+        const bool kept = block.Size() == Size && block.View().find_first_not_of('g') == std::string_view::npos;
+        std::memset(block.Data() + Size, 'h', Size / 2);
+        return std::string(kept ? "kept " : "lost ") + std::to_string(StatusKib("VmHWM:") - before);
+    });
+    if (run.Skipped || run.Output.find("skip: ") != std::string::npos)
+        GTEST_SKIP() << run.Output;
+    unsigned long long peakKib = 0;
+    char kept[8] = {};
+    ASSERT_EQ(std::sscanf(run.Output.c_str(), "%7s %llu", kept, &peakKib), 2) << run.Output;
+    EXPECT_STREQ(kept, "kept");
+    // 48 MB written, then 24 MB more after growing: 72 MB, and a little.
+    EXPECT_LE(peakKib, (std::size_t{76} << 20) / 1024) << run.Output;
+}
+
 } // namespace

@@ -320,3 +320,9 @@ QModelIndex TUndecodedNamesModel::mapToSource(const QModelIndex& proxyIndex) con
         return QModelIndex();
     return QIdentityProxyModel::mapToSource(proxyIndex);
 }
+
+QModelIndexList TUndecodedNamesModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                            Qt::MatchFlags flags) const
+{
+    return QAbstractItemModel::match(start, role, value, hits, flags);
+}

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -139,10 +140,10 @@ QModelIndex ListedRow(QFileDialog* dialog, const QString& shown)
 }
 
 // How the user chooses a listed file.
-enum class TPick { ClickThenAcceptButton, DoubleClick, ClickThenEnter };
+enum class TPick { ClickThenAcceptButton, DoubleClick, ClickThenEnter, TypeAheadThenEnter };
 
-// Picks the row as the user would; returns what the name field showed after the
-// first click.
+// Picks the row as the user would; returns what the name field showed once the
+// row was selected (by a click, or by typing its first letters in the view).
 QString Pick(QFileDialog* dialog, const QModelIndex& row, TPick how)
 {
     QAbstractItemView* view = ListView(dialog);
@@ -151,7 +152,10 @@ QString Pick(QFileDialog* dialog, const QModelIndex& row, TPick how)
     // A click on the list takes the focus there, which the offscreen platform's
     // synthetic click does not do by itself.
     view->setFocus(Qt::MouseFocusReason);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    if (how == TPick::TypeAheadThenEnter)
+        QTest::keyClicks(view, row.data().toString().left(3));
+    else
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     const QString field = NameField(dialog)->text();
     switch (how) {
     case TPick::ClickThenAcceptButton:
@@ -162,6 +166,7 @@ QString Pick(QFileDialog* dialog, const QModelIndex& row, TPick how)
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
         break;
     case TPick::ClickThenEnter:
+    case TPick::TypeAheadThenEnter:
         QTest::keyClick(view, Qt::Key_Return);
         break;
     }
@@ -184,11 +189,17 @@ protected:
     }
 
     // QTemporaryDir cannot remove what Qt cannot name: the names go by their bytes.
-    void TearDown() override
+    void TearDown() override { RemoveInside(FBytes); }
+
+    static void RemoveInside(const std::string& folder)
     {
-        for (const std::string& name : NamesOnDisk())
-            if (::unlink((FBytes + "/" + name).c_str()) != 0)
-                ::rmdir((FBytes + "/" + name).c_str());
+        for (const std::string& name : NamesIn(folder)) {
+            const std::string path = folder + "/" + name;
+            if (::unlink(path.c_str()) != 0) {
+                RemoveInside(path);
+                ::rmdir(path.c_str());
+            }
+        }
     }
 
     void Write(const std::string& name, const std::string& text) const
@@ -200,10 +211,12 @@ protected:
     }
 
     // The names in the folder, as readdir gives their bytes.
-    std::set<std::string> NamesOnDisk() const
+    std::set<std::string> NamesOnDisk() const { return NamesIn(FBytes); }
+
+    static std::set<std::string> NamesIn(const std::string& folder)
     {
         std::set<std::string> names;
-        if (DIR* dir = ::opendir(FBytes.c_str())) {
+        if (DIR* dir = ::opendir(folder.c_str())) {
             while (const dirent* entry = ::readdir(dir))
                 if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
                     names.insert(entry->d_name);
@@ -278,6 +291,8 @@ struct TPickCase {
     const char* Content;
 };
 
+void PrintTo(const TPickCase& c, std::ostream* out) { *out << c.Label; }
+
 class UndecodedNamePick : public UndecodedNames, public ::testing::WithParamInterface<TPickCase> {};
 
 TEST_P(UndecodedNamePick, OpenReturnsTheExactBytesAndReadsThatFile)
@@ -305,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(FileDialog, UndecodedNamePick, ::testing::Values(
     TPickCase{"click_then_accept_button", TPick::ClickThenAcceptButton, "b\xFF\xFE.txt", "stray bytes"},
     TPickCase{"double_click", TPick::DoubleClick, "caf\xE9.txt", "latin-1"},
     TPickCase{"click_then_enter", TPick::ClickThenEnter, "b\xFF\xFE.txt", "stray bytes"},
+    TPickCase{"type_ahead_then_enter", TPick::TypeAheadThenEnter, "caf\xE9.txt", "latin-1"},
     TPickCase{"valid_name_double_click", TPick::DoubleClick, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x92\xAF.txt", "valid"}),
     [](const ::testing::TestParamInfo<TPickCase>& info) { return std::string(info.param.Label); });
 
@@ -351,6 +367,30 @@ TEST_F(UndecodedNames, SaveAsOverAnUndecodableNameWritesThatFileAndOffersItAgain
     });
     ASSERT_TRUE(save.Execute());
     EXPECT_EQ(save.FileName(), FBytes + "/typed.txt");
+}
+
+TEST_F(UndecodedNames, ADoubleClickOnAFolderStillGoesThereAndListsItsOwnUndecodableNames)
+{
+    ASSERT_EQ(::mkdir((FBytes + "/sub").c_str(), 0700), 0);
+    Write("sub/in\xFF", "inside");
+    TOpenDialog open;
+    QStringList inside;
+    QString folder;
+    ExecuteListed(open, [&](QFileDialog* dialog) {
+        if (!WaitFor([&] { return ListedRow(dialog, QStringLiteral("sub")).isValid(); }))
+            return;
+        QAbstractItemView* view = ListView(dialog);
+        const QModelIndex row = ListedRow(dialog, QStringLiteral("sub"));
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        WaitFor([&] { return ListedNames(dialog).contains(QStringLiteral("in") + Fffd); });
+        inside = ListedNames(dialog);
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_EQ(folder, FDir.path() + QStringLiteral("/sub"));
+    EXPECT_EQ(inside, QStringList{QStringLiteral("in") + Fffd});
 }
 
 TEST_F(UndecodedNames, AFileThatAppearsWhileTheDialogIsOpenIsListed)

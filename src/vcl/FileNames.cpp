@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -99,6 +100,16 @@ void TUndecodedNamesModel::setSourceModel(QAbstractItemModel* sourceModel)
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel);
     if (!files)
         return;
+    disconnect(files, &QAbstractItemModel::layoutAboutToBeChanged, this, nullptr);
+    disconnect(files, &QAbstractItemModel::layoutChanged, this, nullptr);
+    connect(files, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this](const QList<QPersistentModelIndex>& parents, QAbstractItemModel::LayoutChangeHint hint) {
+                SourceLayoutAboutToBeChanged(parents, hint);
+            });
+    connect(files, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex>& parents, QAbstractItemModel::LayoutChangeHint hint) {
+                SourceLayoutChanged(parents, hint);
+            });
     // Queued: the rows change only once the source model is done with its own
     // change, never in the middle of it.
     const auto reread = [this] {
@@ -113,9 +124,56 @@ void TUndecodedNamesModel::setSourceModel(QAbstractItemModel* sourceModel)
         if (!FFolder.isEmpty() && QDir(path) == QDir(FFolder))
             reread();
     }, Qt::QueuedConnection);
-    // A new filter (hidden files shown or not) sorts the model again.
-    connect(files, &QAbstractItemModel::layoutChanged, this, [this] { Refresh(); }, Qt::QueuedConnection);
     Refresh();
+}
+
+QList<QPersistentModelIndex> TUndecodedNamesModel::ProxyParents(const QList<QPersistentModelIndex>& sourceParents) const
+{
+    QList<QPersistentModelIndex> parents;
+    parents.reserve(sourceParents.size());
+    for (const QPersistentModelIndex& parent : sourceParents)
+        parents << (parent.isValid() ? QPersistentModelIndex(mapFromSource(parent)) : QPersistentModelIndex());
+    return parents;
+}
+
+void TUndecodedNamesModel::SourceLayoutAboutToBeChanged(const QList<QPersistentModelIndex>& sourceParents,
+                                                        QAbstractItemModel::LayoutChangeHint hint)
+{
+    emit layoutAboutToBeChanged(ProxyParents(sourceParents), hint);
+    FLayoutIndexes = persistentIndexList();
+    FLayoutKept.clear();
+    const int sourceRows = SourceRows();
+    for (const QModelIndex& index : std::as_const(FLayoutIndexes)) {
+        TKept kept;
+        if (IsAdded(index)) {
+            kept.Added = index.row() - sourceRows;
+            kept.Column = index.column();
+        } else {
+            kept.Source = mapToSource(index);
+        }
+        FLayoutKept << kept;
+    }
+}
+
+void TUndecodedNamesModel::SourceLayoutChanged(const QList<QPersistentModelIndex>& sourceParents,
+                                               QAbstractItemModel::LayoutChangeHint hint)
+{
+    const int sourceRows = SourceRows();
+    for (qsizetype i = 0; i < FLayoutIndexes.size() && i < FLayoutKept.size(); ++i) {
+        const TKept& kept = FLayoutKept.at(i);
+        QModelIndex moved;
+        if (kept.Added < 0)
+            moved = mapFromSource(kept.Source);
+        else if (FFolderIndex.isValid() && kept.Added < FShown.size())
+            moved = createIndex(sourceRows + kept.Added, kept.Column, this);
+        changePersistentIndex(FLayoutIndexes.at(i), moved);
+    }
+    FLayoutIndexes.clear();
+    FLayoutKept.clear();
+    emit layoutChanged(ProxyParents(sourceParents), hint);
+    // A new filter (hidden files shown or not) sorts the model again: the added
+    // rows follow it once the change is over.
+    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
 }
 
 void TUndecodedNamesModel::Refresh()
@@ -139,15 +197,12 @@ void TUndecodedNamesModel::Refresh()
                 continue;
             shown.append(entry);
         }
-    const auto same = [](const QList<TEntry>& a, const QList<TEntry>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TEntry& x, const TEntry& y) {
-            return x.Name == y.Name && x.Size == y.Size && x.Modified == y.Modified && x.Known == y.Known;
-        });
-    };
     const bool sameFolder = FFolderIndex.isValid() && FFolderIndex == QPersistentModelIndex(folderIndex);
     FFolder = folder;
-    if (sameFolder && same(shown, FShown))
+    if (sameFolder) {
+        Update(shown);
         return;
+    }
     if (!FShown.isEmpty()) {
         if (FFolderIndex.isValid()) {
             const int first = SourceRows();
@@ -164,6 +219,39 @@ void TUndecodedNamesModel::Refresh()
         const int first = SourceRows();
         beginInsertRows(mapFromSource(FFolderIndex), first, first + static_cast<int>(shown.size()) - 1);
         FShown = shown;
+        endInsertRows();
+    }
+}
+
+void TUndecodedNamesModel::Update(const QList<TEntry>& shown)
+{
+    // Row by row, so that a row that stays keeps its selection and the current
+    // row: both lists are in the order of their names.
+    const QModelIndex parent = mapFromSource(FFolderIndex);
+    QSet<QString> staying;
+    for (const TEntry& entry : shown)
+        staying.insert(entry.Name);
+    for (qsizetype i = FShown.size() - 1; i >= 0; --i)
+        if (!staying.contains(FShown.at(i).Name)) {
+            const int row = SourceRows() + static_cast<int>(i);
+            beginRemoveRows(parent, row, row);
+            FShown.removeAt(i);
+            endRemoveRows();
+        }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const TEntry& entry = shown.at(i);
+        if (i < FShown.size() && FShown.at(i).Name == entry.Name) {
+            TEntry& kept = FShown[i];
+            if (kept.Size != entry.Size || kept.Modified != entry.Modified || kept.Known != entry.Known) {
+                kept = entry;
+                const int row = SourceRows() + static_cast<int>(i);
+                emit dataChanged(index(row, 0, parent), index(row, columnCount(parent) - 1, parent));
+            }
+            continue;
+        }
+        const int row = SourceRows() + static_cast<int>(i);
+        beginInsertRows(parent, row, row);
+        FShown.insert(i, entry);
         endInsertRows();
     }
 }

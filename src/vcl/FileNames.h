@@ -67,9 +67,20 @@ private:
         bool Known = false;  // stat answered
     };
 
+    // The source model's change of order, passed on with the added rows kept in
+    // their places after the source's rows: the base class would lose the
+    // persistent indexes (the selection, the current row) of the added rows.
+    void SourceLayoutAboutToBeChanged(const QList<QPersistentModelIndex>& sourceParents,
+                                      QAbstractItemModel::LayoutChangeHint hint);
+    void SourceLayoutChanged(const QList<QPersistentModelIndex>& sourceParents,
+                             QAbstractItemModel::LayoutChangeHint hint);
+    QList<QPersistentModelIndex> ProxyParents(const QList<QPersistentModelIndex>& sourceParents) const;
+
     // Reads the folder again when it is the one shown (or became it) and puts the
     // rows in line with what readdir and the model's filter say.
     void Refresh();
+    // Puts the added rows of the same folder in line with shown, row by row.
+    void Update(const QList<TEntry>& shown);
     bool IsFolder(const QModelIndex& proxyParent) const;
     int SourceRows() const;
     const TEntry* EntryOf(const QModelIndex& index) const;
@@ -78,4 +89,14 @@ private:
     QPersistentModelIndex FFolderIndex; // its index in the source model
     QList<TEntry> FRead;                // what readdir found, before the filter
     QList<TEntry> FShown;               // the rows added, in this order
+
+    // Across a change of order: the persistent indexes, and for each either its
+    // source index or, for an added row, its place among the added rows.
+    struct TKept {
+        QPersistentModelIndex Source;
+        int Added = -1;
+        int Column = 0;
+    };
+    QModelIndexList FLayoutIndexes;
+    QList<TKept> FLayoutKept;
 };

@@ -393,6 +393,38 @@ TEST_F(UndecodedNames, ADoubleClickOnAFolderStillGoesThereAndListsItsOwnUndecoda
     EXPECT_EQ(inside, QStringList{QStringLiteral("in") + Fffd});
 }
 
+TEST_F(UndecodedNames, APickedNameStaysPickedWhileTheFolderChanges)
+{
+    TOpenDialog open;
+    bool listed = false;
+    QString selected;
+    const bool executed = ExecuteListed(open, [&](QFileDialog* dialog) {
+        QAbstractItemView* view = ListView(dialog);
+        const QModelIndex row = ListedRow(dialog, InvalidShown);
+        ASSERT_TRUE(row.isValid());
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+        // Files that Qt lists and sorts in before the added rows, and one more
+        // added row, while the undecodable file is picked.
+        Write("a-new.txt", "");
+        Write("0-new.txt", "");
+        Write("a\xFF", "");
+        listed = WaitFor([&] {
+            const QStringList names = ListedNames(dialog);
+            return names.contains(QStringLiteral("a-new.txt")) && names.contains(QStringLiteral("0-new.txt"))
+                && names.contains(QStringLiteral("a") + Fffd);
+        });
+        QTest::qWait(300);
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        selected = rows.isEmpty() ? QString() : rows.first().data().toString();
+        AcceptButton(dialog)->click();
+    });
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(selected, InvalidShown) << "the picked row lost its selection";
+    ASSERT_TRUE(executed);
+    EXPECT_EQ(open.FileName(), FBytes + "/" + Invalid);
+}
+
 TEST_F(UndecodedNames, AFileThatAppearsWhileTheDialogIsOpenIsListed)
 {
     TOpenDialog open;

@@ -193,9 +193,13 @@ void TUndecodedNamesModel::Refresh()
         for (const TEntry& entry : FRead) {
             if (entry.Name.startsWith(QLatin1Char('.')) && !(filter & QDir::Hidden))
                 continue;
-            if (!patterns.isEmpty() && !QDir::match(patterns, ShownName(entry.Name)))
+            // As the model does with its own rows: a name that no filter matches
+            // is shown greyed, or not at all.
+            const bool matches = patterns.isEmpty() || QDir::match(patterns, ShownName(entry.Name));
+            if (!matches && !files->nameFilterDisables())
                 continue;
             shown.append(entry);
+            shown.last().Disabled = !matches;
         }
     const bool sameFolder = FFolderIndex.isValid() && FFolderIndex == QPersistentModelIndex(folderIndex);
     FFolder = folder;
@@ -242,7 +246,8 @@ void TUndecodedNamesModel::Update(const QList<TEntry>& shown)
         const TEntry& entry = shown.at(i);
         if (i < FShown.size() && FShown.at(i).Name == entry.Name) {
             TEntry& kept = FShown[i];
-            if (kept.Size != entry.Size || kept.Modified != entry.Modified || kept.Known != entry.Known) {
+            if (kept.Size != entry.Size || kept.Modified != entry.Modified || kept.Known != entry.Known
+                || kept.Disabled != entry.Disabled) {
                 kept = entry;
                 const int row = SourceRows() + static_cast<int>(i);
                 emit dataChanged(index(row, 0, parent), index(row, columnCount(parent) - 1, parent));
@@ -397,8 +402,12 @@ QVariant TUndecodedNamesModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags TUndecodedNamesModel::flags(const QModelIndex& index) const
 {
-    if (IsAdded(index))
+    if (IsAdded(index)) {
+        const TEntry* entry = EntryOf(index);
+        if (!entry || entry->Disabled)
+            return Qt::ItemNeverHasChildren;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
     return QIdentityProxyModel::flags(index);
 }
 

@@ -65,6 +65,7 @@ private:
         qint64 Size = 0;
         qint64 Modified = 0; // seconds since the epoch
         bool Known = false;  // stat answered
+        bool Disabled = false; // left out by the name filters, shown greyed
     };
 
     // The source model's change of order, passed on with the added rows kept in

@@ -7,6 +7,7 @@
 #include "vcl/FileNames.h"
 #include "vcl/Memo.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -423,6 +424,45 @@ TEST_F(UndecodedNames, APickedNameStaysPickedWhileTheFolderChanges)
     EXPECT_EQ(selected, InvalidShown) << "the picked row lost its selection";
     ASSERT_TRUE(executed);
     EXPECT_EQ(open.FileName(), FBytes + "/" + Invalid);
+}
+
+// What the dialog's filters do to Qt's rows they do to the added ones: hidden
+// files come and go with the hidden flag, and a name that no name filter matches
+// is left out (the dialog's default here) or, where the model is told to, greyed.
+TEST_F(UndecodedNames, TheAddedRowsFollowTheDialogsFilters)
+{
+    const QString hidden = QStringLiteral(".h") + Fffd;
+    const QString latin1 = QStringLiteral("caf") + Fffd + QStringLiteral(".txt");
+    bool hiddenShown = false;
+    bool hiddenGoneAgain = false;
+    bool leftOut = false;
+    bool greyed = false;
+    TOpenDialog open;
+    ExecuteListed(open, [&](QFileDialog* dialog) {
+        dialog->setFilter(dialog->filter() | QDir::Hidden);
+        hiddenShown = WaitFor([&] { return ListedNames(dialog).contains(hidden); });
+        dialog->setFilter(dialog->filter() & ~QDir::Hidden);
+        hiddenGoneAgain = WaitFor([&] { return !ListedNames(dialog).contains(hidden); });
+
+        const auto enabled = [&](const QString& name) {
+            const QModelIndex row = ListedRow(dialog, name);
+            return row.isValid() && (row.flags() & Qt::ItemIsEnabled);
+        };
+        dialog->setNameFilter(QStringLiteral("b*"));
+        leftOut = WaitFor([&] { return !ListedRow(dialog, latin1).isValid() && enabled(InvalidShown); });
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(ListView(dialog)->model());
+        if (auto* files = proxy ? qobject_cast<QFileSystemModel*>(proxy->sourceModel()) : nullptr) {
+            files->setNameFilterDisables(true);
+            greyed = WaitFor([&] {
+                return ListedRow(dialog, latin1).isValid() && !enabled(latin1) && enabled(InvalidShown);
+            });
+        }
+        dialog->reject();
+    });
+    EXPECT_TRUE(hiddenShown) << "listed: " << FListed.join(u'|').toStdString();
+    EXPECT_TRUE(hiddenGoneAgain);
+    EXPECT_TRUE(leftOut);
+    EXPECT_TRUE(greyed);
 }
 
 TEST_F(UndecodedNames, AFileThatAppearsWhileTheDialogIsOpenIsListed)

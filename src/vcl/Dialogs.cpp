@@ -5,6 +5,7 @@
 #include "core/CodePage.h"
 #include "core/DialogPlacement.h"
 #include "vcl/FileIconProvider.h"
+#include "vcl/FileNames.h"
 #include "vcl/Strings.h"
 
 #include <QApplication>
@@ -14,12 +15,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 
@@ -128,13 +133,48 @@ private:
     bool FPlaced = false;
 };
 
-// The widget file dialog, taking a typed name as it was typed and refusing a chosen
-// name longer than the longest path.
+// The widget file dialog, taking a typed name as it was typed, listing the files
+// whose names Qt cannot decode and returning such a file's exact name, and refusing
+// a chosen name longer than the longest path. Names are QStrings in which an
+// undecodable byte is the program's mark for it (see FileNames.h).
 class TFileDialogWindow : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
-    // The name the user chose: the typed one where Qt would have split it.
+    // Puts the rows of the undecodable names into the views. Called once the
+    // dialog is set up and before anything is offered.
+    void AddUndecodedNames()
+    {
+        FNames = new TUndecodedNamesModel(this);
+        setProxyModel(FNames);
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
+        // Both views share one selection model, which setProxyModel made anew.
+        if (QItemSelectionModel* selection = list ? list->selectionModel() : nullptr)
+            connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
+        // Qt would take an added row, which has no file of its own in Qt's model,
+        // for the list of drives and go there: such a row is chosen instead.
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list), static_cast<QAbstractItemView*>(tree)}) {
+            if (view && disconnect(view, SIGNAL(activated(QModelIndex)), this, SLOT(_q_enterDirectory(QModelIndex))))
+                connect(view, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { Activated(index); });
+        }
+    }
+
+    // Offers a name that Qt cannot decode: its folder is shown and the field holds
+    // the name as shown, which stands for the exact name while it is unchanged.
+    void OfferUndecodedName(const QString& path)
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        FOffered = path;
+        FOfferedFolder = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        FOfferedShown = ShownName(path.mid(slash + 1));
+        selectFile(ShownName(path));
+        if (QLineEdit* field = NameField())
+            field->setText(FOfferedShown);
+    }
+
+    // The name the user chose: the typed one where Qt would have split it, or the
+    // exact name of an undecodable file that was picked or offered.
     QString ChosenName() const
     {
         if (!FTypedName.isEmpty())
@@ -145,11 +185,21 @@ public:
 
     void accept() override
     {
+        QLineEdit* field = NameField();
+        const QString typed = field ? field->text() : QString();
+        const QString undecoded = UndecodedName(typed);
+        if (!undecoded.isEmpty()) {
+            // Qt's accept knows no such file: the dialog asks nothing of a chosen
+            // name anyway, so it closes with the exact one.
+            if (!RefuseLongName(ShownName(undecoded))) {
+                FTypedName = undecoded;
+                QDialog::accept();
+            }
+            return;
+        }
         // Qt reads a '"' in the name field as the quotes around several names, so
         // q"uo'te.txt would come back as uo'te.txt. One file at a time is chosen
         // here, so the field holds one name, quotes and all.
-        auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const QString typed = field ? field->text() : QString();
         QString name;
         if (typed.contains(QLatin1Char('"'))) {
             name = QDir::isAbsolutePath(typed) ? typed : directory().absoluteFilePath(typed);
@@ -163,17 +213,8 @@ public:
             if (!files.isEmpty() && !QFileInfo(files.first()).isDir())
                 name = files.first();
         }
-        if (!name.isEmpty()) {
-            // Characters, not UTF-16 units: a name is never cut, so it is counted
-            // the way the user sees it.
-            const qsizetype length = name.toUcs4().size();
-            if (length > TOpenDialog::MaxPathLength) {
-                QMessageBox::warning(this, windowTitle(),
-                    QStringLiteral("The file name is too long: at most %1 characters.")
-                        .arg(TOpenDialog::MaxPathLength));
-                return;
-            }
-        }
+        if (!name.isEmpty() && RefuseLongName(name))
+            return;
         if (typed.contains(QLatin1Char('"'))) {
             // Qt's own accept would act on the split names: the dialog asks nothing
             // of a chosen name anyway, so it just closes with this one.
@@ -185,7 +226,71 @@ public:
     }
 
 private:
+    QLineEdit* NameField() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    // True, after saying so, when the name is longer than the longest path.
+    bool RefuseLongName(const QString& name)
+    {
+        // Characters, not UTF-16 units: a name is never cut, so it is counted
+        // the way the user sees it.
+        if (name.toUcs4().size() <= TOpenDialog::MaxPathLength)
+            return false;
+        QMessageBox::warning(this, windowTitle(),
+            QStringLiteral("The file name is too long: at most %1 characters.").arg(TOpenDialog::MaxPathLength));
+        return true;
+    }
+
+    // The exact name that the field's text stands for: the undecodable file picked
+    // in the list, or the one offered, while the field shows it unchanged; empty
+    // for any other text, which is taken as typed.
+    QString UndecodedName(const QString& typed) const
+    {
+        if (typed.isEmpty())
+            return QString();
+        if (!FPicked.isEmpty() && typed == FPickedShown)
+            return FPicked;
+        if (!FOffered.isEmpty() && typed == FOfferedShown && QDir(FOfferedFolder) == directory())
+            return FOffered;
+        return QString();
+    }
+
+    void SelectionChanged()
+    {
+        FPicked.clear();
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (!list || !FNames)
+            return;
+        const QModelIndexList rows = list->selectionModel()->selectedRows();
+        for (const QModelIndex& row : rows)
+            if (FNames->IsAdded(row)) {
+                FPicked = FNames->AddedPath(row);
+                FPickedShown = row.data(QFileSystemModel::FileNameRole).toString();
+            }
+        // Qt takes a row that is not in its model for a folder and leaves the
+        // field alone; the field gets the name as Qt gives it for its own rows.
+        QLineEdit* field = NameField();
+        if (!FPicked.isEmpty() && field && field->isVisible() && !field->hasFocus())
+            field->setText(FPickedShown);
+    }
+
+    void Activated(const QModelIndex& index)
+    {
+        if (FNames && FNames->IsAdded(index)) {
+            if (QLineEdit* field = NameField(); field && !FPicked.isEmpty())
+                field->setText(FPickedShown);
+            accept();
+            return;
+        }
+        QMetaObject::invokeMethod(this, "_q_enterDirectory", Q_ARG(QModelIndex, index));
+    }
+
     QString FTypedName;
+    TUndecodedNamesModel* FNames = nullptr;
+    QString FPicked;        // the picked undecodable file's path, with marks
+    QString FPickedShown;   // its name as the field shows it
+    QString FOffered;       // the offered undecodable name's path, with marks
+    QString FOfferedFolder;
+    QString FOfferedShown;
 };
 
 } // namespace
@@ -242,8 +347,13 @@ bool TOpenDialog::Execute()
             child->hide();
     if (!FTitle.empty())
         dialog->setWindowTitle(FromCodePage(FTitle, core::TCodePage::System(), true));
-    if (!FFileName.empty())
-        dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(FFileName)));
+    dialog->AddUndecodedNames();
+    if (!FFileName.empty()) {
+        if (IsDecodableName(FFileName))
+            dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(FFileName)));
+        else
+            dialog->OfferUndecodedName(NameFromBytes(FFileName));
+    }
 
     PlaceDialogWhenShown(dialog, owner);
     FActiveDialog = dialog;
@@ -257,8 +367,10 @@ bool TOpenDialog::Execute()
         return false;
     if (chosen.isEmpty())
         return false;
-    // The bytes the dialog means by the name, which are the file's name on disk;
-    // only a message that shows the name turns it into the code page.
-    FFileName = QFile::encodeName(chosen).toStdString();
+    // The bytes the dialog means by the name, which are the file's name on disk
+    // (QFile::encodeName for a name Qt can hold, every marked byte as itself for
+    // one it cannot); only a message that shows the name turns it into the code
+    // page.
+    FFileName = NameToBytes(chosen);
     return true;
 }

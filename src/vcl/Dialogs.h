@@ -27,7 +27,8 @@ void PlaceDialogWhenShown(QWidget* dialog, QWidget* owner);
 
 // The file dialog for opening. Execute is modal; FileName holds the chosen name
 // and is offered again the next time. The name is the file's name on disk: the
-// bytes that Qt means by it (QFile::encodeName, UTF-8), whatever the code page.
+// bytes that Qt means by it (QFile::encodeName, UTF-8), whatever the code page, or,
+// for a listed file whose name is not valid UTF-8, that file's exact bytes.
 class TOpenDialog : public TComponent {
 public:
     TOpenDialog();

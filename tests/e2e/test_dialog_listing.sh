@@ -4,7 +4,9 @@
 # on a FIFO without a writer or on /proc/kmsg. The folder is watched with inotify
 # while the Open dialog lists it: any open of a file in it fails the test (the
 # folder's own open, the listing, is expected). A FIFO's name typed into the
-# field must not hang the dialog either.
+# field must not hang the dialog either. Files whose names are not valid UTF-8,
+# which the dialog lists from readdir itself, are among them: a FIFO and a text
+# file.
 #
 # Usage: bash test_dialog_listing.sh path/to/redaktor      (exit 77: no X server here)
 set -uo pipefail
@@ -18,6 +20,8 @@ printf '#!/bin/sh\necho\n' >"$listed/data"
 printf '<html><body>page</body></html>\n' >"$listed/page.html"
 printf 'text\n' >"$listed/readme.txt"
 mkfifo "$listed/pipe"
+mkfifo "$listed/$(printf 'pipe\xff')"
+printf 'text\n' >"$listed/$(printf 'caf\xe9.txt')"
 
 # One line per open in the folder: the events, then the name ("" for the folder).
 inotifywait -m -e open --format '%e|%f' "$listed" >"$work/opens.log" 2>"$work/inotify.err" &

@@ -594,6 +594,10 @@ public:
             // keycap mark, the emoji selector, a skin tone, Devanagari ka and virama.
             "\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7", "\xCC\x81", "\xE2\x80\x8D", "\xE2\x83\xA3",
             "\xEF\xB8\x8F", "\xF0\x9F\x8F\xBD", "\xE0\xA4\x95", "\xE0\xA5\x8D",
+            // Four flags at once, so that repeated pastes make runs of flags longer
+            // than the window the program looks for clusters in.
+            "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+            "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
         };
         constexpr unsigned pieceCount = sizeof pieces / sizeof pieces[0];
         std::string out;

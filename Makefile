@@ -60,7 +60,7 @@ bench: build
 	done
 
 # Each fuzz target runs for FUZZ_SECONDS on a working copy of its committed seeds.
-# The text-buffer and wrap targets read their input as a sequence of edits: they
+# The text-buffer, edit-control and wrap targets read their input as a sequence of edits: they
 # may grow long inputs from the start (libFuzzer otherwise keeps inputs short for a
 # long while), so that long edit sequences are tried.
 FUZZ_LONG_INPUTS = -max_len=8192 -len_control=0
@@ -73,7 +73,7 @@ fuzz: deps
 	@set -e; for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  name=$$(basename $$t); corpus=$(FUZZ_BUILD)/corpus/$${name#fuzz_}; \
 	  mkdir -p $$corpus; echo "== $$name for $(FUZZ_SECONDS) s"; \
-	  case $$name in fuzz_textbuffer|fuzz_wrap) extra="$(FUZZ_LONG_INPUTS)";; *) extra=;; esac; \
+	  case $$name in fuzz_textbuffer|fuzz_editcontrol|fuzz_wrap) extra="$(FUZZ_LONG_INPUTS)";; *) extra=;; esac; \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$extra $$corpus fuzz/corpus/$${name#fuzz_}; \
 	done
 

@@ -2,13 +2,25 @@
 // decoded from the input, compared after every step with a plain std::string model
 // that implements the same rules on its own: the text, caret and selection, the
 // capacity, line-break normalisation of inserted text, the single-level undo record
-// with its merge rules, and the line index. The first byte picks the code page
-// (UTF-8 or GBK) and a small capacity, so that the capacity rule is reached.
+// with its merge rules, and the line index. The model's grapheme clusters come from
+// ICU's character break iterator over the whole text (never from the program's own
+// rule): cluster steps, word stops, Delete (a whole cluster) and Backspace (a whole
+// emoji sequence or flag, else the last code point) are held against them. The
+// first byte picks the code page (UTF-8 or GBK) and a small capacity, so that the
+// capacity rule is reached.
+//
+// The program finds a cluster within a window of 1,024 bytes around a position
+// (runs of flags excepted, which pair from the start of their run however long):
+// a cluster longer than the window is taken in pieces. A run stops being compared
+// once the text holds such a cluster.
 #include "core/CodePage.h"
 #include "core/Exceptions.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "../tests/support/LineBreaksReference.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -146,6 +158,8 @@ public:
     std::size_t SelStart() const { return std::min(Caret, Anchor); }
     std::size_t SelLength() const { return Caret > Anchor ? Caret - Anchor : Anchor - Caret; }
     bool IsStart(std::size_t pos) const { return pos <= Text.size() && FStart[pos]; }
+    // The longest cluster of the text, in bytes.
+    std::size_t LongestCluster() const { return FLongestCluster; }
 
     // Characters, found by walking forward from the first byte. A CR LF pair is one
     // character; a multi-byte character never takes a CR or LF.
@@ -175,6 +189,119 @@ public:
             i += CharLen(i);
         }
         FStart[Text.size()] = true;
+        FindClusters();
+    }
+
+    // The character at a character start as a code point: an undecodable byte
+    // reads as the lone surrogate U+DC00 + byte, as the program reads it.
+    char32_t CodeAt(std::size_t i) const
+    {
+        const std::size_t len = CharLen(i);
+        const auto b = static_cast<unsigned char>(Text[i]);
+        if (b < 0x80 && (!FDoubleByte || len == 1))
+            return b;
+        if (!FDoubleByte) {
+            if (len == 1)
+                return 0xDC00 + b;
+            const auto at = [&](std::size_t k) { return static_cast<unsigned char>(Text[i + k]) & 0x3Fu; };
+            if (len == 2)
+                return ((b & 0x1Fu) << 6) | at(1);
+            if (len == 3)
+                return ((b & 0x0Fu) << 12) | (at(1) << 6) | at(2);
+            return ((b & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+        }
+        return FCodePage->DecodeChar(std::string_view(Text).substr(i, len));
+    }
+
+    // The cluster stops of the whole text by ICU's character break iterator.
+    void FindClusters()
+    {
+        std::u16string units;
+        std::vector<std::size_t> byteOf;
+        for (std::size_t i = 0; i < Text.size(); i += CharLen(i)) {
+            if (Text[i] == '\r' && CharLen(i) == 2) {
+                units += u"\r\n";
+                byteOf.push_back(i);
+                byteOf.push_back(i + 1);
+                continue;
+            }
+            char32_t code = CodeAt(i);
+            // An undecodable byte is a cluster of its own. ICU's iterator lets a
+            // mark or a joiner join a lone surrogate, so it is given a control
+            // character in its place, which nothing joins.
+            if (code >= 0xD800 && code < 0xE000)
+                code = 0x01;
+            if (code >= 0x10000) {
+                units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+                byteOf.push_back(i);
+                byteOf.push_back(i);
+            } else {
+                units += static_cast<char16_t>(code);
+                byteOf.push_back(i);
+            }
+        }
+        FStop.assign(Text.size() + 1, false);
+        FStop[0] = FStop[Text.size()] = true;
+        FLongestCluster = 0;
+        if (units.empty())
+            return;
+        UErrorCode error = U_ZERO_ERROR;
+        UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()),
+                                             static_cast<int32_t>(units.size()), &error);
+        if (U_FAILURE(error))
+            Fail("ICU's character break iterator cannot be opened");
+        std::size_t last = 0;
+        for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+            const std::size_t byte = static_cast<std::size_t>(at) < units.size() ? byteOf[at] : Text.size();
+            FStop[byte] = true;
+            FLongestCluster = std::max(FLongestCluster, byte - last);
+            last = byte;
+        }
+        ubrk_close(iterator);
+    }
+
+    // Cluster stops: the first after pos, the last before it (pos snapped to a character).
+    std::size_t NextStop(std::size_t pos) const
+    {
+        pos = Snap(pos);
+        if (pos >= Text.size())
+            return Text.size();
+        do
+            ++pos;
+        while (!FStop[pos]);
+        return pos;
+    }
+    std::size_t PrevStop(std::size_t pos) const
+    {
+        pos = Snap(pos);
+        if (pos == 0)
+            return 0;
+        do
+            --pos;
+        while (!FStop[pos]);
+        return pos;
+    }
+    std::size_t StopAtOrBefore(std::size_t pos) const { return FStop[pos] ? pos : PrevStop(pos); }
+    std::size_t StopAtOrAfter(std::size_t pos) const { return FStop[pos] ? pos : NextStop(pos); }
+
+    // Backspace's rule for a cluster: an emoji sequence (a pictograph, a keycap
+    // mark, an emoji selector, a tag, a skin tone) or a flag (two regional
+    // indicators) goes whole; anything else, a lone regional indicator with its
+    // marks included, loses its last code point.
+    bool GoesWhole(std::size_t from, std::size_t to) const
+    {
+        int regional = 0;
+        for (std::size_t i = from; i < to; i += CharLen(i)) {
+            const auto code = static_cast<UChar32>(CodeAt(i));
+            if (u_getIntPropertyValue(code, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_REGIONAL_INDICATOR)
+                ++regional;
+            if (regional == 2 || u_hasBinaryProperty(code, UCHAR_EXTENDED_PICTOGRAPHIC) || code == 0x20E3 ||
+                code == 0xFE0F || (code >= 0xE0020 && code <= 0xE007F) ||
+                u_hasBinaryProperty(code, UCHAR_EMOJI_MODIFIER))
+                return true;
+        }
+        return false;
     }
 
     std::size_t Snap(std::size_t pos) const
@@ -215,7 +342,12 @@ public:
     }
     bool CrLfBefore(std::size_t pos) const { return pos >= 2 && Text[pos - 2] == '\r' && Text[pos - 1] == '\n'; }
 
-    std::size_t NextWordStart(std::size_t pos) const
+    // Word stops fall on cluster stops: the word's own stop moved on (forwards)
+    // or back (backwards) to the nearest one.
+    std::size_t NextWordStart(std::size_t pos) const { return StopAtOrAfter(NextWordStartOfChars(pos)); }
+    std::size_t PrevWordStart(std::size_t pos) const { return StopAtOrBefore(PrevWordStartOfChars(pos)); }
+
+    std::size_t NextWordStartOfChars(std::size_t pos) const
     {
         pos = Snap(pos);
         if (pos >= Text.size())
@@ -230,7 +362,7 @@ public:
             pos += CharLen(pos);
         return pos;
     }
-    std::size_t PrevWordStart(std::size_t pos) const
+    std::size_t PrevWordStartOfChars(std::size_t pos) const
     {
         pos = Snap(pos);
         if (pos == 0)
@@ -328,7 +460,10 @@ public:
             return DeleteSelection();
         if (Caret == 0)
             return false;
-        const std::size_t start = Prev(Caret);
+        std::size_t start = Prev(Caret);
+        const std::size_t clusterStart = StopAtOrBefore(start);
+        if (clusterStart < start && GoesWhole(clusterStart, Caret))
+            start = clusterStart;
         const std::string removed = Text.substr(start, Caret - start);
         if (Run == Backspacing && Undo.Valid && Undo.Inserted.empty() && Undo.Pos == Caret) {
             Undo.Removed = removed + Undo.Removed;
@@ -346,7 +481,7 @@ public:
     {
         if (SelLength() > 0)
             return DeleteSelection();
-        const std::size_t len = CharLen(Caret);
+        const std::size_t len = NextStop(Caret) - Caret;
         if (len == 0)
             return false;
         const std::string removed = Text.substr(Caret, len);
@@ -425,6 +560,8 @@ private:
     std::vector<bool> FLead;
     std::vector<bool> FPair;
     std::vector<bool> FStart;
+    std::vector<bool> FStop;
+    std::size_t FLongestCluster = 0;
 };
 
 // --- Decoding the input -------------------------------------------------------------
@@ -453,6 +590,14 @@ public:
             "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80",
             "\xE2\x82", "\xB0\xA1", "\x81", "\xA1", " ", "\t", "a", "Z", "_", ".", "\x81\n",
             "\x81\r", "\xED\xA0\x80", "\xFF", "ab cd", "\n\r",
+            // Clusters: regional indicators (F, R), a combining acute, a joiner, a
+            // keycap mark, the emoji selector, a skin tone, Devanagari ka and virama.
+            "\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7", "\xCC\x81", "\xE2\x80\x8D", "\xE2\x83\xA3",
+            "\xEF\xB8\x8F", "\xF0\x9F\x8F\xBD", "\xE0\xA4\x95", "\xE0\xA5\x8D",
+            // Four flags at once, so that repeated pastes make runs of flags longer
+            // than the window the program looks for clusters in.
+            "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+            "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8",
         };
         constexpr unsigned pieceCount = sizeof pieces / sizeof pieces[0];
         std::string out;
@@ -585,7 +730,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = model.Text.size();
         bool changed = false;       // what the buffer said
         bool expected = false;      // what the model says
-        const std::uint8_t op = in.Byte() % 21;
+        if (model.LongestCluster() > 1024)
+            return 0;   // beyond the window the program looks for clusters in
+        const std::uint8_t op = in.Byte() % 23;
         switch (op) {
         case 0:
         case 1: {
@@ -718,6 +865,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
+        case 20:
+        case 21: {
+            // A step over a cluster from an arbitrary position, then the caret goes there.
+            const std::size_t from = in.Position(length);
+            const bool next = op == 20;
+            const std::size_t got = next ? buffer.NextClusterStop(from) : buffer.PrevClusterStop(from);
+            const std::size_t want = next ? model.NextStop(from) : model.PrevStop(from);
+            Log.push_back(std::string(next ? "NextClusterStop(" : "PrevClusterStop(") + std::to_string(from) +
+                          ") -> SetCaret(" + std::to_string(got) + ")");
+            CheckEqual(got, want, next ? "NextClusterStop" : "PrevClusterStop");
+            buffer.SetCaret(got);
+            model.SetCaret(want, false);
+            break;
+        }
         default:
             Log.push_back("ClearUndo()");
             buffer.ClearUndo();
@@ -738,6 +899,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t stride = 1 + model.Text.size() / 24;
         for (std::size_t pos = 0; pos <= model.Text.size() + 1; pos += stride)
             CheckEqual(buffer.Snap(pos), model.Snap(pos), "Snap");
+        // The clusters around the caret, and around a position stepped to: the steps
+        // the next Left and Right would take.
+        for (const std::size_t pos : {buffer.Caret(), std::min(model.Text.size(), stride * (steps % 24))}) {
+            CheckEqual(buffer.NextClusterStop(pos), model.NextStop(pos), "the cluster stop after a position");
+            CheckEqual(buffer.PrevClusterStop(pos), model.PrevStop(pos), "the cluster stop before a position");
+        }
     }
     return 0;
 }

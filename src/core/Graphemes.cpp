@@ -309,12 +309,17 @@ TClusterSpan ClusterAround(std::string_view text, const TCodePage& codePage, std
 bool BackspaceRemovesWhole(std::string_view cluster, const TCodePage& codePage)
 {
     const TCodePointReader reader(codePage);
+    // A flag is two regional indicators. One alone is drawn as a letter in a box
+    // and takes marks as a letter does: its cluster loses the last code point.
+    int regional = 0;
     for (std::size_t pos = 0; pos < cluster.size();) {
         std::size_t length = 1;
         const char32_t ch = reader.Read(cluster, pos, length);
         pos += length;
         const TGraphemeProps props = GraphemePropsOf(ch);
-        if (props.ExtendedPictographic() || props.Gcb() == TGcb::RegionalIndicator || ch == 0x20E3 ||
+        if (props.Gcb() == TGcb::RegionalIndicator && ++regional == 2)
+            return true;
+        if (props.ExtendedPictographic() || ch == 0x20E3 ||
             ch == 0xFE0F || (ch >= 0xE0020 && ch <= 0xE007F) ||
             u_hasBinaryProperty(static_cast<UChar32>(ch), UCHAR_EMOJI_MODIFIER))
             return true;

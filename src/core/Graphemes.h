@@ -137,9 +137,11 @@ TClusterSpan ClusterAround(std::string_view text, const TCodePage& codePage, std
 
 // True when Backspace removes the cluster [start, end) of text as a whole: an
 // emoji sequence (one with an Extended_Pictographic character, an emoji
-// modifier, a keycap mark, a tag or an emoji presentation selector) or a pair of
-// regional indicators. Other clusters lose their last code point, so that the
-// last mark typed can be corrected.
+// modifier, a keycap mark, a tag or an emoji presentation selector) or a flag,
+// that is a cluster holding a pair of regional indicators (with any marks after
+// it). Other clusters lose their last code point, so that the last mark typed
+// can be corrected; a lone regional indicator with a mark after it is one of
+// them, as a letter with a mark is.
 bool BackspaceRemovesWhole(std::string_view cluster, const TCodePage& codePage);
 
 } // namespace core

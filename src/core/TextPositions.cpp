@@ -58,7 +58,11 @@ std::pair<std::size_t, std::size_t> TTextBuffer::ClusterAt(std::size_t pos) cons
     const std::size_t length = Length();
     if (pos >= length)
         return {length, length};
-    const std::size_t from = Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
+    std::size_t from = Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
+    // Regional indicators pair off from the first of their run, which may lie far
+    // before the window: a window that starts inside a run starts at a pair.
+    if (from > 0 && FStore.RegionalAt(from) && FStore.OddRegionalBefore(from))
+        from += 4;
     const std::size_t to = pos + ClusterWindow < length ? Snap(pos + ClusterWindow) : length;
     const std::string window = Substr(from, to - from);
     const TClusterSpan span = core::ClusterAround(window, GetCodePage(), pos - from);

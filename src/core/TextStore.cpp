@@ -583,6 +583,7 @@ void TTextStore::Tidy(std::size_t first, std::size_t last)
 
 void TTextStore::Replace(std::size_t pos, std::size_t removed, std::string_view inserted)
 {
+    RegionalRunEdited(pos, removed, inserted.size());
     TLocation a = Locate(pos);
     // Typing at a boundary goes to the end of the block before it.
     if (removed == 0 && pos == a.Start && a.Chunk > 0) {
@@ -751,6 +752,68 @@ bool TTextStore::BreakBefore(std::size_t pos) const
     return pos >= 2 && At(pos - 1) == '\n' && At(pos - 2) == '\r';
 }
 
+// Regional indicators, U+1F1E6 to U+1F1FF, exist in UTF-8 alone of the code pages
+// the program reads: F0 9F 87 A6 to F0 9F 87 BF.
+bool TTextStore::RegionalAt(std::size_t pos) const
+{
+    if (FKind != TCodePage::Kind::Utf8 || pos + 4 > Length())
+        return false;
+    const auto last = static_cast<unsigned char>(At(pos + 3));
+    return static_cast<unsigned char>(At(pos)) == 0xF0 && static_cast<unsigned char>(At(pos + 1)) == 0x9F &&
+           static_cast<unsigned char>(At(pos + 2)) == 0x87 && last >= 0xA6 && last <= 0xBF;
+}
+
+bool TTextStore::OddRegionalBefore(std::size_t pos) const
+{
+    if (FKind != TCodePage::Kind::Utf8)
+        return false;
+    TRegionalRun& run = FRegionalRun;
+    // Back over the indicators before pos, until the run starts or the run kept
+    // from before is met.
+    std::size_t count = 0;
+    std::size_t at = pos;
+    std::size_t start = 0;
+    bool met = false;
+    for (;;) {
+        if (run.Known && at >= run.Start && at <= run.End && (at - run.Start) % 4 == 0) {
+            count += (at - run.Start) / 4;
+            start = run.Start;
+            met = true;
+            break;
+        }
+        if (at < 4 || !RegionalAt(at - 4)) {
+            start = at;
+            break;
+        }
+        at -= 4;
+        ++count;
+    }
+    if (met)
+        run.End = std::max(run.End, pos);
+    else
+        run = TRegionalRun{true, start, pos};
+    return count % 2 == 1;
+}
+
+void TTextStore::RegionalRunEdited(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    TRegionalRun& run = FRegionalRun;
+    if (!run.Known || pos >= run.End)
+        return;   // nothing before the run's known end changes
+    if (pos >= run.Start) {
+        run.End = run.Start + (pos - run.Start) / 4 * 4;
+        return;
+    }
+    // An edit before the run that leaves the four bytes before its start alone
+    // (no indicator ends there, so none can after) only moves it.
+    if (pos + removed + 4 <= run.Start) {
+        run.Start = run.Start - removed + inserted;
+        run.End = run.End - removed + inserted;
+        return;
+    }
+    run = TRegionalRun{};
+}
+
 std::size_t TTextStore::Snap(std::size_t pos) const
 {
     const std::size_t length = Length();
@@ -844,6 +907,7 @@ void TTextStore::TakeOver(TTextBlock&& text, const TSlices* cut)
     std::swap(FIndex, index);
     FCharsStale = size > 0;
     ForgetHint();
+    FRegionalRun = TRegionalRun{};
     FScratch = std::string();
     // The cuts were made blindly; moving them past a character or CR LF they split
     // only moves the edges of neighbouring slices.

@@ -89,6 +89,14 @@ public:
     std::size_t PrevStart(std::size_t pos) const;
     // True when a CR LF pair ends just before pos.
     bool BreakBefore(std::size_t pos) const;
+    // True when a regional indicator (half of a flag) starts at pos, and when an
+    // odd number of them stands right before pos (pos at a character's start):
+    // indicators pair off from the first of their run, however long the run.
+    // The run last asked about is kept and follows the edits, so that stepping
+    // or deleting in a long run of flags counts from where the last key left
+    // off, not from the run's start each time.
+    bool RegionalAt(std::size_t pos) const;
+    bool OddRegionalBefore(std::size_t pos) const;
     TCodePage::Kind Kind() const { return FKind; }
     // True for a lead byte of a double-byte code page.
     bool IsLeadByte(unsigned char byte) const { return FLead[byte]; }
@@ -190,6 +198,16 @@ private:
     mutable std::size_t FHintStart = 0;
     mutable std::size_t FHintSize = 0;
     mutable std::string FScratch;
+    // A run of regional indicators found before: [Start, End) holds indicators
+    // only, and none ends just before Start.
+    struct TRegionalRun {
+        bool Known = false;
+        std::size_t Start = 0;
+        std::size_t End = 0;
+    };
+    mutable TRegionalRun FRegionalRun;
+    // Keeps the run right across an edit of [pos, pos+removed), or forgets it.
+    void RegionalRunEdited(std::size_t pos, std::size_t removed, std::size_t inserted);
 };
 
 } // namespace core

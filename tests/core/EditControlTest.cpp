@@ -17,6 +17,9 @@ namespace {
 
 using core::TEditCommand;
 
+#define INDICATOR_F "\xF0\x9F\x87\xAB"             // U+1F1EB
+#define FLAG_FR INDICATOR_F "\xF0\x9F\x87\xB7"     // U+1F1EB U+1F1F7
+
 class TFakeClipboard : public core::TClipboardPort {
 public:
     bool HasText() const override { return Text.has_value(); }
@@ -186,6 +189,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"CtrlEndGoesToTheEnd", "ab\r\ncd", 0, 0, TEditCommand::TextEnd, false, "ab\r\ncd", 6, 6},
         CommandCase{"BackspaceRemovesTheCharacterBefore", "abc", 2, 0, TEditCommand::DeleteBack, false, "ac", 1, 1},
         CommandCase{"BackspaceRemovesCrLfAtOnce", "a\r\nb", 3, 0, TEditCommand::DeleteBack, false, "ab", 1, 1},
+        // A keycap goes whole, with or without the emoji selector; so does a flag,
+        // even with a mark after it, while a lone regional indicator with a mark
+        // is a letter with a mark: the mark goes.
+        CommandCase{"BackspaceRemovesAKeycapWhole", "a1\xEF\xB8\x8F\xE2\x83\xA3", 8, 0, TEditCommand::DeleteBack,
+                    false, "a", 1, 1},
+        CommandCase{"BackspaceRemovesAKeycapWithoutTheSelectorWhole", "a1\xE2\x83\xA3", 5, 0,
+                    TEditCommand::DeleteBack, false, "a", 1, 1},
+        CommandCase{"BackspaceRemovesAFlagWithAMarkWhole", "a" FLAG_FR "\xCC\x81", 11, 0, TEditCommand::DeleteBack,
+                    false, "a", 1, 1},
+        CommandCase{"BackspaceRemovesTheMarkOfALoneRegionalIndicator", "a" INDICATOR_F "\xCC\x81", 7, 0,
+                    TEditCommand::DeleteBack, false, "a" INDICATOR_F, 5, 5},
         CommandCase{"DeleteRemovesTheCharacterAfter", "abc", 1, 0, TEditCommand::DeleteForward, false, "ac", 1, 1},
         CommandCase{"DeleteRemovesTheSelection", "abcd", 1, 2, TEditCommand::DeleteForward, false, "ad", 1, 1},
         CommandCase{"CtrlBackspaceRemovesTheWordBefore", "one two", 7, 0, TEditCommand::DeleteWordBack, false,
@@ -198,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MenuDeleteWithoutASelectionDoesNothing", "abcd", 1, 0, TEditCommand::Delete, false, "abcd",
                     1, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(EditControlTest, LeftAndBackspaceAtTheEndOfALongLineOfFlagsTakeAWholeFlag)
+{
+    // 150 flags: Ctrl+End, Left, Backspace leaves 149 whole flags.
+    std::string flags;
+    for (int k = 0; k < 150; ++k)
+        flags += FLAG_FR;
+    Buffer.SetText(flags);
+    Buffer.SetSelection(0, 0);
+    Control.Execute(TEditCommand::TextEnd, false);
+    Control.Execute(TEditCommand::CharLeft, false);
+    EXPECT_EQ(Buffer.Caret(), flags.size() - 8);
+    Control.Execute(TEditCommand::DeleteBack, false);
+    EXPECT_EQ(Buffer.Text(), flags.substr(0, flags.size() - 8));
+    EXPECT_EQ(Buffer.Caret(), flags.size() - 16);
+}
 
 TEST_F(EditControlTest, UpAndDownKeepTheColumnAcrossAShortRow)
 {
@@ -380,6 +410,37 @@ TEST_F(EditControlTest, ADragAfterADoubleClickSelectsWholeWordsKeepingTheFirstWo
     Control.Release();
     Control.DragTo(16);   // no button: a plain extension
     EXPECT_EQ(Buffer.SelStart(), 7u);
+}
+
+TEST_F(EditControlTest, ADragInsideTheDoubleClickedWordKeepsTheCaretAtItsEnd)
+{
+    Buffer.SetText("one two three");
+    Control.PressWord(5);
+    Control.DragTo(6);   // still inside "two"
+    EXPECT_EQ(Buffer.SelText(), "two");
+    EXPECT_EQ(Buffer.Caret(), 7u);
+    EXPECT_EQ(Buffer.Anchor(), 4u);
+    Control.Release();
+    // Shift+Right then grows the selection from the word's end.
+    Control.Execute(TEditCommand::CharRight, true);
+    EXPECT_EQ(Buffer.SelText(), "two ");
+}
+
+TEST_F(EditControlTest, SelectAllLeavesTheViewWhereItIs)
+{
+    Buffer.SetText("a\r\nb\r\nc\r\nd\r\ne\r\nf");
+    Buffer.SetSelection(0, 0);
+    for (const bool menu : {true, false}) {
+        View.Moves.clear();
+        if (menu)
+            Control.SelectAll();
+        else
+            Control.Execute(TEditCommand::SelectAll, false);
+        ASSERT_EQ(View.Moves.size(), 1u);
+        EXPECT_FALSE(View.Moves.back()) << "Select All does not scroll to the caret at the end";
+        EXPECT_EQ(Buffer.SelLength(), Buffer.Length());
+        Buffer.SetSelection(0, 0);
+    }
 }
 
 TEST_F(EditControlTest, AMiddleClickPastesAtThePointerAsOneCaretMove)

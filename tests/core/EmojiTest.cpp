@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"PlainTextHasNone", u"abc 123 \u05E9\u05DC\u05D5\u05DD", {}},
         PictureCase{"APictureByDefault", u"a\U0001F600b", {{1, 3}}},
         PictureCase{"ThumbsUpWithASkinTone", u"a\U0001F44D\U0001F3FDb", {{1, 5}}},
+        // A text-default symbol becomes a picture with any of the five tones, the
+        // darkest (the last of the range) as much as the lightest.
+        PictureCase{"ATextHandWithTheLightestTone", u"\u261D\U0001F3FB", {{0, 3}}},
+        PictureCase{"ATextHandWithTheDarkestTone", u"\u261D\U0001F3FF", {{0, 3}}},
         PictureCase{"ATextSymbolWithTheEmojiSelector", u"a\u263A\uFE0Fb", {{1, 3}}},
         PictureCase{"ATextSymbolAloneStaysText", u"a\u263Ab", {}},
         PictureCase{"APictureWithTheTextSelectorStaysText", u"a\U0001F600\uFE0Eb", {}},

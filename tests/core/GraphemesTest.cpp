@@ -8,12 +8,10 @@
 #include "core/Graphemes.h"
 
 #include "core/CodePage.h"
+#include "../support/IcuClusters.h"
 #include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
-
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 
 #include <memory>
 #include <ostream>
@@ -115,21 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The stops that ICU's character break iterator finds in bytes.
-std::vector<std::size_t> IcuStops(const std::string& bytes)
-{
-    UErrorCode error = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &error);
-    UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &error);
-    ubrk_setUText(iterator, text, &error);
-    std::vector<std::size_t> stops;
-    for (int32_t at = ubrk_first(iterator); at != UBRK_DONE && at < static_cast<int32_t>(bytes.size());
-         at = ubrk_next(iterator))
-        stops.push_back(static_cast<std::size_t>(at));
-    ubrk_close(iterator);
-    utext_close(text);
-    EXPECT_TRUE(U_SUCCESS(error));
-    return stops;
-}
+std::vector<std::size_t> IcuStops(const std::string& bytes) { return testref::IcuClusterStops(bytes); }
 
 TEST(GraphemeRuleAgainstIcu, AgreesWithIcusBreakIteratorOnMixedSequences)
 {

@@ -10,11 +10,13 @@
 #include "core/Graphemes.h"
 #include "core/TextBlock.h"
 #include "BlockTestSupport.h"
+#include "../support/IcuClusters.h"
 #include "../support/LineBreaksReference.h"
 #include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -669,6 +671,144 @@ TEST(GraphemeSteps, ForwardsAndBackwardsMeetTheRuleInADoubleByteCodePage)
     CheckSteps(*codePage, {"a", " ", "\r\n", "\n", "\xC4\xE3", "\xBA\xC3", "\x81", "\xA1\xA2", "\x80"}, 11);
 }
 
+// --- Long runs of flags ------------------------------------------------------------------
+
+// Regional indicators pair off from the first of their run, however far back it
+// starts: a run of many flags is stepped and deleted as ICU's iterator cuts it,
+// at its end and in its middle, and the stops around the caret still agree after
+// the key. (The rule looks at a window around the caret; runs beyond it are what
+// used to pair from the wrong place.)
+enum class TFlagKey { Left, Right, Delete, Backspace };
+
+struct FlagRunCase {
+    std::size_t Indicators;
+    TFlagKey Key;
+    bool AtEnd;   // else in the middle of the run
+};
+
+void PrintTo(const FlagRunCase& row, std::ostream* os)
+{
+    static const char* const keys[] = {"Left", "Right", "Delete", "Backspace"};
+    *os << row.Indicators << " indicators, " << keys[static_cast<int>(row.Key)]
+        << (row.AtEnd ? " at the end" : " in the middle");
+}
+
+class FlagRuns : public ::testing::TestWithParam<FlagRunCase> {};
+
+TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
+{
+    const FlagRunCase& row = GetParam();
+    // France, Germany, Italy... over and over, between two letters.
+    std::string text = "x";
+    for (std::size_t k = 0; k < row.Indicators; ++k)
+        text += Utf8(std::u32string(1, char32_t(0x1F1E6 + (k * 7) % 26)));
+    text += "y";
+    std::vector<std::size_t> stops = testref::IcuClusterStops(text);
+    stops.push_back(text.size());
+    // The caret before "y", or at the first ICU stop from the run's middle on (its
+    // start, for a run of one).
+    const std::size_t runEnd = 1 + 4 * row.Indicators;
+    std::size_t caret = runEnd;
+    if (!row.AtEnd)
+        caret = *std::lower_bound(stops.begin(), stops.end(), 1 + 4 * (row.Indicators / 2));
+    const auto at = std::find(stops.begin(), stops.end(), caret);
+    ASSERT_NE(at, stops.end());
+    const std::size_t prev = *(at - 1);
+    const std::size_t next = *(at + 1);
+
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText(text);
+    buffer.SetCaret(caret);
+    std::string expected = text;
+    std::size_t expectedCaret = caret;
+    switch (row.Key) {
+    case TFlagKey::Left:
+        EXPECT_EQ(buffer.PrevClusterStop(caret), prev);
+        expectedCaret = prev;
+        break;
+    case TFlagKey::Right:
+        EXPECT_EQ(buffer.NextClusterStop(caret), next);
+        expectedCaret = next;
+        break;
+    case TFlagKey::Delete:
+        ASSERT_TRUE(buffer.Delete());
+        expected.erase(caret, next - caret);
+        break;
+    case TFlagKey::Backspace:
+        ASSERT_TRUE(buffer.Backspace());
+        expected.erase(prev, caret - prev);
+        expectedCaret = prev;
+        break;
+    }
+    ASSERT_EQ(buffer.Text(), expected);
+    if (row.Key == TFlagKey::Delete || row.Key == TFlagKey::Backspace)
+        EXPECT_EQ(buffer.Caret(), expectedCaret);
+    // Around the caret after the key (after the edit, for the two that edit).
+    std::vector<std::size_t> after = testref::IcuClusterStops(expected);
+    after.push_back(expected.size());
+    const auto here = std::find(after.begin(), after.end(), expectedCaret);
+    ASSERT_NE(here, after.end());
+    if (expectedCaret > 0)
+        EXPECT_EQ(buffer.PrevClusterStop(expectedCaret), *(here - 1));
+    EXPECT_EQ(buffer.NextClusterStop(expectedCaret), here + 1 != after.end() ? *(here + 1) : expected.size());
+}
+
+std::vector<FlagRunCase> FlagRunCases()
+{
+    std::vector<FlagRunCase> cases;
+    for (const std::size_t indicators : {1, 2, 127, 128, 129, 257, 300, 301})
+        for (const TFlagKey key : {TFlagKey::Left, TFlagKey::Right, TFlagKey::Delete, TFlagKey::Backspace})
+            for (const bool atEnd : {true, false})
+                cases.push_back(FlagRunCase{indicators, key, atEnd});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TTextBuffer, FlagRuns, ::testing::ValuesIn(FlagRunCases()));
+
+// The run kept between keys follows the edits: random edits in and around long
+// runs of indicators (more indicators, now and then a letter or a mark, deletions
+// before, inside and after the run kept) leave every step where ICU puts it, near
+// the edit, at the end and anywhere.
+TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
+{
+    const std::vector<std::string> pieces = {Utf8(U"\U0001F1EB"), Utf8(U"\U0001F1F7\U0001F1E9"), "a",
+                                             Utf8(U"\u0301")};
+    std::mt19937 random(24);
+    std::string text = "a";
+    for (int k = 0; k < 1500; ++k)
+        text += Utf8(U"\U0001F1EB");
+    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 256);
+    buffer.SetText(text);
+    for (int round = 0; round < 600; ++round) {
+        const std::string now = buffer.Text();
+        std::vector<std::size_t> stops = testref::IcuClusterStops(now);
+        stops.push_back(now.size());
+        const auto check = [&](std::size_t index) {
+            const std::size_t pos = stops[index];
+            if (index + 1 < stops.size())
+                ASSERT_EQ(buffer.NextClusterStop(pos), stops[index + 1]) << "round " << round << " at " << pos;
+            if (index > 0)
+                ASSERT_EQ(buffer.PrevClusterStop(pos), stops[index - 1]) << "round " << round << " at " << pos;
+        };
+        const std::size_t caretIndex = std::lower_bound(stops.begin(), stops.end(), buffer.Caret()) - stops.begin();
+        check(std::min(caretIndex, stops.size() - 1));
+        check(stops.size() - 1);
+        check(random() % stops.size());
+        if (HasFatalFailure())
+            return;
+        buffer.SetCaret(stops[random() % stops.size()]);
+        const unsigned what = random() % 16;
+        if (what < 5)
+            buffer.Backspace();
+        else if (what < 9)
+            buffer.Delete();
+        else if (what < 15)
+            buffer.Type(pieces[random() % 2]);
+        else
+            buffer.Type(pieces[2 + random() % 2]);
+    }
+}
+
 // --- Word motion ----------------------------------------------------------------------
 
 TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
@@ -722,6 +862,11 @@ TEST(TTextBuffer, WordAtGivesTheRunAroundAPosition)
         {t, 15, 13, 15},
         {"", 0, 0, 0},
         {"\r\n", 0, 0, 0},
+        // On an empty line, the first of a text or one after another line, a
+        // double click selects nothing: not the line break before it.
+        {"\r\n", 2, 2, 2},
+        {"a\r\n\r\nb", 3, 3, 3},
+        {"a\r\n\r\n", 5, 5, 5},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));

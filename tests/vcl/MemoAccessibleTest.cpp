@@ -6,6 +6,8 @@
 // positions and texts (large changes too), the area's name, and character
 // boxes from the real layout.
 #include "MemoWindow.h"
+#include "core/CodePage.h"
+#include "core/TextBuffer.h"
 #include "vcl/Memo.h"
 
 #include <QAccessible>
@@ -426,6 +428,34 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"AtTheStartOfTheNextLine", "The fox\r\nSmile now", 9, "Smile ", 9, 15, "fox\r\n", "now"},
         WordCase{"AnEmptyLineIsInTheGap", "fox\r\n\r\nSmile", 5, "fox\r\n\r\n", 0, 7, "", "Smile"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// In a single-byte code page a letter beyond ASCII is one byte, and it is a word
+// character all the same: "café" is one word to a screen reader, as to Ctrl+Right.
+TEST(MemoAccessibleInASingleByteCodePage, ALetterBeyondAsciiIsPartOfItsWord)
+{
+    std::shared_ptr<const core::TCodePage> codePage;
+    try {
+        codePage = core::TCodePage::ForName("CP1252");
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "iconv knows no CP1252 here: " << error.what();
+    }
+    if (!codePage || codePage->GetKind() != core::TCodePage::Kind::SingleByte)
+        GTEST_SKIP() << "CP1252 is not a single-byte code page here";
+    TMemo memo(nullptr, core::TTextBuffer::DefaultCapacity, *codePage);
+    memo.resize(300, 200);
+    memo.show();
+    memo.SetText("caf\xE9 au lait");   // é is 0xE9 in CP1252
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    int start = -1, end = -1;
+    EXPECT_EQ(text->textAtOffset(1, QAccessible::WordBoundary, &start, &end), QStringLiteral("café "));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 5);
+    EXPECT_EQ(text->textAfterOffset(1, QAccessible::WordBoundary, &start, &end), QStringLiteral("au "));
+    EXPECT_EQ(start, 5);
+}
 
 // Every place Ctrl+Right stops at before a word begins a word-start piece, and
 // the pieces read one after another give the whole text back.

@@ -107,8 +107,10 @@ public:
     // one at pos (the text's length at the end), the start of the cluster before
     // pos (0 at the start), and the cluster [first, second) that holds the byte
     // at pos (pos < Length()). Clusters are found within a window of some
-    // hundred bytes around pos: one longer than that is taken in pieces. CR LF is
-    // one cluster, and no cluster reaches across a line break.
+    // hundred bytes around pos: one longer than that is taken in pieces. Flags
+    // are the exception: regional indicators pair from the start of their run
+    // however long it is, the store keeping count of the run. CR LF is one
+    // cluster, and no cluster reaches across a line break.
     std::size_t NextClusterStop(std::size_t pos) const;
     std::size_t PrevClusterStop(std::size_t pos) const;
     std::pair<std::size_t, std::size_t> ClusterAt(std::size_t pos) const;

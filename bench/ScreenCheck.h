@@ -158,10 +158,34 @@ private:
         return k < rows.Rows.size() ? &rows.Rows[k] : nullptr;
     }
 
+    // The characters of bytes as the code page decodes them, an undecodable byte
+    // as U+FFFD. Not testref::PlainChars: it goes through core::DecodeShown,
+    // which takes the low half of a surrogate pair in DC80..DCFF (the second
+    // unit of U+1F480..U+1F4FF, for one) for an undecodable byte's escape.
+    std::vector<testref::TPlainChar> Decoded(const std::string& bytes) const
+    {
+        std::u16string units;
+        std::vector<std::uint32_t> offsets;
+        FMemo.Buffer().GetCodePage().Decode(bytes, units, &offsets);
+        std::vector<testref::TPlainChar> chars;
+        chars.reserve(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                units[i + 1] < 0xE000) {
+                chars.push_back({offsets[i], 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00)});
+                ++i;
+            } else {
+                chars.push_back({offsets[i], core::IsEscapedByte(unit) ? char32_t(0xFFFD) : char32_t(unit)});
+            }
+        }
+        return chars;
+    }
+
     // The characters of bytes with the clusters of several characters each as one.
     std::vector<testref::TPlainChar> Clustered(const std::string& bytes)
     {
-        const std::vector<testref::TPlainChar> chars = testref::PlainChars(bytes, FMemo.Buffer().GetCodePage());
+        const std::vector<testref::TPlainChar> chars = Decoded(bytes);
         FMeasurer.ForgetClusters();
         UErrorCode status = U_ZERO_ERROR;
         UText* text = utext_openUTF8(nullptr, bytes.data(), static_cast<int64_t>(bytes.size()), &status);

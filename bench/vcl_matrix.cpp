@@ -2,8 +2,8 @@
 // text people have (bench/Corpus.h): a matrix whose every cell stands beside two
 // baselines measured in the same run, the same operation on English prose of the
 // same size (what the kind of text costs) and a plain pass over the same bytes
-// doing the same work (one read and one copy, one search, one decode and
-// conversion, one write; for an operation that touches only the rows on screen,
+// doing the same work (one read and one copy, one search (glibc's memmem down,
+// Boyer-Moore-Horspool from the end up), one decode and conversion, one write; for an operation that touches only the rows on screen,
 // the same operation on 4 KB of the same text). Each cell gives its typical
 // (median) and worst run over several repetitions. After every move and every
 // edit the rows on screen are checked against the wrap reference
@@ -51,6 +51,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -285,28 +286,22 @@ double Timed(F&& f)
 
 // --- Plain passes ----------------------------------------------------------------------------
 
-std::string ReadAll(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    ::fstat(fd, &info);
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    for (ssize_t got; done < bytes.size() && (got = ::read(fd, bytes.data() + done, bytes.size() - done)) > 0;)
-        done += static_cast<std::size_t>(got);
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
-}
-
 // One read of the file into fresh memory and one copy of it (the text grows by
 // its CRs as it is held).
 double ReadAndCopyMs(const std::string& path)
 {
     return Timed([&] {
-        std::string bytes = ReadAll(path);
-        std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        std::unique_ptr<char[]> bytes(new char[size + 1]);
+        std::size_t done = 0;
+        for (ssize_t got; done < size && (got = ::read(fd, bytes.get() + done, size - done)) > 0;)
+            done += static_cast<std::size_t>(got);
+        ::close(fd);
+        std::unique_ptr<char[]> copy(new char[done + 1]);
+        std::memcpy(copy.get(), bytes.get(), done);
         benchmark::DoNotOptimize(copy.get());
     });
 }
@@ -586,7 +581,11 @@ void RunKind(const TKind& kind, int reps)
                     const void* hit = ::memmem(held.data(), held.size(), find.Pattern.data(), find.Pattern.size());
                     at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - held.data()) : held.size();
                 } else {
-                    at = held.rfind(find.Pattern);
+                    // From the end back, as Find up looks.
+                    const auto hit = std::search(held.rbegin(), held.rend(),
+                                                 std::boyer_moore_horspool_searcher(find.Pattern.rbegin(),
+                                                                                    find.Pattern.rend()));
+                    at = hit == held.rend() ? held.size() : static_cast<std::size_t>(held.rend() - hit);
                 }
                 benchmark::DoNotOptimize(at);
             }));
@@ -745,7 +744,8 @@ void Report(benchmark::State& state, const std::vector<TKind>& kinds)
                         isBase || !ran ? "-" : Ratio(f.Worst, e.Worst).c_str(), p.Typical, p.Worst,
                         cell.PlainRuns.empty() || !ran ? "-" : Ratio(f.Typical, p.Typical).c_str(),
                         cell.PlainRuns.empty() || !ran ? "-" : Ratio(f.Worst, p.Worst).c_str(),
-                        memory ? "(x the text) " : "", status.c_str());
+                        !memory ? "" : cell.Op == "memory peak of copy" ? "(x twice the UTF-16 size) " : "(x the text as held) ",
+                        status.c_str());
             if (!ran)
                 continue;
             const std::string label = cell.Kind + " / " + cell.Op;

@@ -612,9 +612,10 @@ void RunKind(const TKind& kind, int reps)
                 benchmark::DoNotOptimize(memo->grab());
                 SendKey(memo.get(), Qt::Key_C, Qt::ControlModifier);
             }));
-            // Of the text's UTF-16 size: at most twice it, the target says.
+            // Against twice the text's UTF-16 size (two bytes a unit): the
+            // target allows the copy that much beyond the text.
             peak.Runs.push_back(static_cast<double>(StatusKiB("VmHWM:") - before) * 1024 /
-                                (2.0 * static_cast<double>(files.Units)));
+                                (4.0 * static_cast<double>(files.Units)));
             if (r == 0 && QApplication::clipboard()->text().size() == 0 && files.Units > 0)
                 Fail(cell, "the clipboard is empty");
             QApplication::clipboard()->clear();

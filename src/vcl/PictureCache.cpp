@@ -247,8 +247,11 @@ bool TPictureCache::Draw(QPainter& painter, const QPointF& origin, const QGlyphR
         if (glyph >= family.Metrics.size() || family.Metrics[glyph] != reference)
             return false;
     painter.save();
-    // Drawn in device pixels, one to one.
-    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    // Drawn in device pixels, one to one: the painter's own transform is
+    // undone, and what lies beyond it (the device's scale, and the offset of a
+    // widget inside its window's backing store) is undone as well.
+    const QTransform beyond = painter.worldTransform().inverted() * device;
+    painter.setWorldTransform(beyond.inverted());
     for (qsizetype g = 0; g < glyphs.size(); ++g) {
         const QImage& picture = Picture(font, glyphs[g], ratio);
         if (picture.isNull())

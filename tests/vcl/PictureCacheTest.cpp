@@ -2,6 +2,8 @@
 // gives drawing the same glyphs, at every size, device pixel ratio and pen
 // position, selected or not, and each picture is decoded once.
 #include "core/Emoji.h"
+#include "core/CodePage.h"
+#include "vcl/Memo.h"
 #include "vcl/QtMeasuring.h"
 #include "vcl/RowShaping.h"
 
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, PictureCacheDraw,
                              return std::to_string(info.param.Pixels) + "px_ratio" +
                                     std::to_string(static_cast<int>(info.param.Ratio * 100));
                          });
+
+// In a window the memo paints into the window's backing store, moved to where
+// it stands: its pictures land on it there as they do when it is drawn alone.
+TEST(PictureCache, AMemoInsideAWindowDrawsItsPicturesAsItDoesAlone)
+{
+    if (!HaveColourFont())
+        GTEST_SKIP() << "the colour emoji font is not installed";
+    QWidget window;
+    window.resize(420, 200);
+    auto* memo = new TMemo(&window, 1000, core::TCodePage::Utf8());
+    memo->setGeometry(37, 23, 300, 120);
+    memo->SetText("a \xF0\x9F\x92\xAF b \xF0\x9F\x92\xBB\r\n\xD7\xA9 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB");
+    const QImage alone = memo->grab().toImage();
+    const QImage inWindow = window.grab().toImage().copy(memo->geometry());
+    ASSERT_EQ(alone.size(), inWindow.size());
+    EXPECT_EQ(alone.convertToFormat(QImage::Format_RGB32), inWindow.convertToFormat(QImage::Format_RGB32));
+    // And the pictures are there: colour where the first one stands.
+    bool colour = false;
+    for (int y = 0; y < 30 && !colour; ++y)
+        for (int x = 0; x < 60 && !colour; ++x) {
+            const QColor pixel = inWindow.pixelColor(x, y);
+            colour = pixel.saturation() > 100 && pixel.value() > 80;
+        }
+    EXPECT_TRUE(colour);
+}
 
 // A painter that rotates is left to Qt, which draws what it draws.
 TEST(PictureCache, LeavesARotatingPainterToQt)

@@ -1253,8 +1253,12 @@ TEST_F(TFileFixture, TheMemoryOfLoadingShortLinesAsTheSystemCountsItStaysCloseTo
         unsigned long long peakKib = 0, afterKib = 0;
         std::size_t text = 0;
         ASSERT_EQ(std::sscanf(run.Output.c_str(), "%llu %llu %zu", &peakKib, &afterKib, &text), 3) << run.Output;
-        EXPECT_LE(static_cast<double>(peakKib) * 1024.0, 1.3 * static_cast<double>(text)) << run.Output;
-        EXPECT_LE(static_cast<double>(afterKib) * 1024.0, 1.05 * static_cast<double>(text)) << run.Output;
+        // A big block is a mapping of whole huge pages where the system gives
+        // them: up to one more 2 MiB page than the text needs is resident.
+        const double hugePage = 2.0 * 1024 * 1024;
+        EXPECT_LE(static_cast<double>(peakKib) * 1024.0, 1.3 * static_cast<double>(text) + hugePage) << run.Output;
+        EXPECT_LE(static_cast<double>(afterKib) * 1024.0, 1.05 * static_cast<double>(text) + hugePage)
+            << run.Output;
     }
 }
 

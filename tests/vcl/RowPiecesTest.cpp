@@ -87,6 +87,25 @@ std::vector<TDrawnGlyph> GlyphsOf(const QList<QGlyphRun>& runs, double dy)
     return glyphs;
 }
 
+// The row put together from pieces is the whole row: its clusters, and the same
+// glyphs of the same fonts at the same places.
+void ExpectTheWholeRow(const QFont& font, const QString& text, const TComposedRow& row)
+{
+    QTextLayout whole;
+    ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
+    const QTextLine line = whole.lineAt(0);
+    const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
+    const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
+    ASSERT_EQ(drawn.size(), laidOut.size());
+    for (std::size_t g = 0; g < drawn.size(); ++g) {
+        SCOPED_TRACE("glyph " + std::to_string(laidOut[g].Glyph) + " of " + laidOut[g].Font.toStdString());
+        EXPECT_EQ(drawn[g].Font, laidOut[g].Font);
+        EXPECT_EQ(drawn[g].Glyph, laidOut[g].Glyph);
+        EXPECT_NEAR(drawn[g].X, laidOut[g].X, 0.5);
+        EXPECT_NEAR(drawn[g].Y, laidOut[g].Y, 0.01);
+    }
+}
+
 struct PiecesCase {
     const char* Name;
     const char* Text;   // UTF-8, one row
@@ -108,20 +127,7 @@ TEST_P(RowPieces, GiveTheClustersAndGlyphsOfTheWholeRow)
     TComposedRow row;
     ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
 
-    QTextLayout whole;
-    ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
-
-    const QTextLine line = whole.lineAt(0);
-    const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
-    const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
-    ASSERT_EQ(drawn.size(), laidOut.size());
-    for (std::size_t g = 0; g < drawn.size(); ++g) {
-        SCOPED_TRACE("glyph " + std::to_string(laidOut[g].Glyph) + " of " + laidOut[g].Font.toStdString());
-        EXPECT_EQ(drawn[g].Font, laidOut[g].Font);
-        EXPECT_EQ(drawn[g].Glyph, laidOut[g].Glyph);
-        EXPECT_NEAR(drawn[g].X, laidOut[g].X, 0.5);
-        EXPECT_NEAR(drawn[g].Y, laidOut[g].Y, 0.01);
-    }
+    ExpectTheWholeRow(font, text, row);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,17 +371,9 @@ TEST(RowPiecesPictures, EveryPictureAloneIsWhereTheWholeRowPutsIt)
             SCOPED_TRACE("U+" + QString::number(ch, 16).toStdString());
             TComposedRow row;
             ASSERT_TRUE(pieces.Compose(UnitsOf(text), 64, row));
-            QTextLayout whole;
-            ExpectTheWholeRowsClusters(row.Clusters, WholeRowClusters(font, text, whole));
-            const QTextLine line = whole.lineAt(0);
-            const std::vector<TDrawnGlyph> drawn = GlyphsOf(row.Runs, 0);
-            const std::vector<TDrawnGlyph> laidOut = GlyphsOf(line.glyphRuns(), -line.ascent());
-            ASSERT_EQ(drawn.size(), laidOut.size());
-            for (std::size_t g = 0; g < drawn.size(); ++g) {
-                ASSERT_EQ(drawn[g].Font, laidOut[g].Font);
-                ASSERT_EQ(drawn[g].Glyph, laidOut[g].Glyph);
-                ASSERT_NEAR(drawn[g].X, laidOut[g].X, 0.5);
-            }
+            ExpectTheWholeRow(font, text, row);
+            if (HasFailure())
+                return;
             ++checked;
         }
     }

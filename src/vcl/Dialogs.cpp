@@ -355,15 +355,9 @@ bool TOpenDialog::Execute()
             dialog->OfferUndecodedName(NameFromBytes(FFileName));
     }
 
-    PlaceDialogWhenShown(dialog, owner);
-    FActiveDialog = dialog;
-    const int result = dialog->exec();
-    FActiveDialog = nullptr;
-    if (!dialog)
-        return false;
-    const QString chosen = dialog->ChosenName();
-    delete dialog.data();
-    if (result != QDialog::Accepted)
+    QString chosen;
+    if (!RunModalDialog(dialog, owner, FActiveDialog,
+                        [&](TFileDialogWindow& window) { chosen = window.ChosenName(); }))
         return false;
     if (chosen.isEmpty())
         return false;

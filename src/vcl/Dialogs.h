@@ -9,6 +9,9 @@
 #include "vcl/FindDialog.h"
 #include "vcl/FontDialog.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include <string>
 
 class QDialog;
@@ -24,6 +27,24 @@ void PlaceDialogWidget(QWidget* dialog, QWidget* owner);
 // Places the dialog now and again when it is shown, and once more if the window
 // manager's frame, known only after the show, changes its outer size.
 void PlaceDialogWhenShown(QWidget* dialog, QWidget* owner);
+
+// Runs dialog modally at its place over owner, as active while it runs, then
+// hands it to take before deleting it. The dialog is on the heap and guarded: a
+// parent window that went away during the modal loop takes the dialog with it,
+// and then nothing is taken. True where the dialog was accepted.
+template <class TDialogWindow, class TActive, class TTake>
+bool RunModalDialog(QPointer<TDialogWindow> dialog, QWidget* owner, TActive*& active, TTake take)
+{
+    PlaceDialogWhenShown(dialog, owner);
+    active = dialog;
+    const int result = dialog->exec();
+    active = nullptr;
+    if (!dialog)
+        return false;
+    take(*dialog);
+    delete dialog.data();
+    return result == QDialog::Accepted;
+}
 
 // The file dialog for opening. Execute is modal; FileName holds the chosen name
 // and is offered again the next time. The name is the file's name on disk: the

@@ -483,18 +483,9 @@ TFontDialog::~TFontDialog() = default;
 bool TFontDialog::Execute()
 {
     QWidget* owner = DialogOwnerWindow();
-    // On the heap and guarded: a parent window that went away during the modal
-    // loop would take the dialog with it.
-    QPointer<TFontDialogWindow> dialog = new TFontDialogWindow(FFont, owner);
-    PlaceDialogWhenShown(dialog, owner);
-    FActiveDialog = dialog;
-    const int result = dialog->exec();
-    FActiveDialog = nullptr;
-    if (!dialog)
-        return false;
-    const TFont chosen = dialog->Result();
-    delete dialog.data();
-    if (result != QDialog::Accepted)
+    TFont chosen;
+    if (!RunModalDialog(QPointer<TFontDialogWindow>(new TFontDialogWindow(FFont, owner)), owner, FActiveDialog,
+                        [&](TFontDialogWindow& dialog) { chosen = dialog.Result(); }))
         return false;
     // One change notification for the whole update.
     FFont.Assign(chosen);

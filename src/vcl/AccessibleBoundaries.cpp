@@ -94,9 +94,10 @@ std::size_t TAccessibleBoundaries::WithBreak(std::size_t end) const
 // the pieces tile the text and a word comes with the gap after it. A position
 // in a gap belongs to the word before the gap. A cluster has the class of its
 // first character, so that a piece never ends inside a character that a
-// screen reader reads as one, as Ctrl+Right never stops inside one. The search goes no
-// further than WordWindowBytes either way (the window is read once): a longer
-// word or gap is cut there.
+// screen reader reads as one, as Ctrl+Right never stops inside one. The search
+// goes no further than WordWindowBytes either way: a longer word or gap is cut
+// there. The window is read once, from its start (the clusters can only be
+// found going forwards) to the start of the next piece.
 TAccessibleSpan TAccessibleBoundaries::WordAt(std::size_t pos) const
 {
     const core::TTextBuffer& buffer = FMemo.Buffer();
@@ -105,26 +106,59 @@ TAccessibleSpan TAccessibleBoundaries::WordAt(std::size_t pos) const
     const std::size_t low = pos > WordWindowBytes ? buffer.Snap(pos - WordWindowBytes) : 0;
     const std::size_t high = length - pos > WordWindowBytes ? buffer.Snap(pos + WordWindowBytes) : length;
     const std::string bytes = buffer.Substr(low, high - low);
-    // The clusters of the window: where each starts, and its class.
+    const std::size_t offset = pos - low;
+    constexpr core::TWordClass gap = core::TWordClass::Space;
+    // The clusters of the window: where each starts, and its class, up to the
+    // first one after pos that begins a piece (or the window's end).
     std::vector<std::uint32_t> starts;
     std::vector<core::TWordClass> classes;
-    const core::TCodePointReader reader(buffer.GetCodePage());
+    starts.reserve(offset + 64);
+    classes.reserve(offset + 64);
+    const core::TCodePage& codePage = buffer.GetCodePage();
+    const bool asciiIsPlain = codePage.GetKind() != core::TCodePage::Kind::DoubleByte;
+    const core::TCodePointReader reader(codePage);
     core::TGraphemeBreaker breaker;
+    // Two ASCII characters never join (apart from CR LF): between them the rule
+    // is not asked, and it learns of the last one when something else follows.
+    bool previousAscii = false;
+    char32_t pendingAscii = 0;
+    bool pending = false;
     for (std::size_t at = 0; at < bytes.size();) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
         std::size_t charLength = 1;
-        const char32_t ch = reader.Read(bytes, at, charLength);
-        if (breaker.Next(ch)) {
+        bool clusterStarts;
+        if (asciiIsPlain && first < 0x80 && previousAscii && !(first == '\n' && bytes[at - 1] == '\r')) {
+            clusterStarts = true;
+            pendingAscii = first;
+            pending = true;
+        } else {
+            const char32_t ch = reader.Read(bytes, at, charLength);
+            if (pending) {
+                breaker.Reset();
+                breaker.Next(pendingAscii);
+                pending = false;
+            }
+            clusterStarts = breaker.Next(ch);
+            previousAscii = asciiIsPlain && first < 0x80;
+        }
+        if (clusterStarts) {
+            const core::TWordClass cls = PieceClass(core::WordClassOf(first, charLength));
+            if (at > offset && cls != gap && classes.back() != cls) {
+                // The next piece begins here: nothing after it is needed.
+                starts.push_back(static_cast<std::uint32_t>(at));
+                break;
+            }
             starts.push_back(static_cast<std::uint32_t>(at));
-            classes.push_back(PieceClass(core::WordClassOf(static_cast<unsigned char>(bytes[at]), charLength)));
+            classes.push_back(cls);
         }
         at += charLength;
     }
-    starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    if (starts.size() == classes.size())
+        starts.push_back(static_cast<std::uint32_t>(bytes.size()));
     const std::size_t count = classes.size();
     // The cluster that holds pos (count at the end of the text).
     const auto here = static_cast<std::size_t>(
-        std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(pos - low)) - starts.begin() - 1);
-    constexpr core::TWordClass gap = core::TWordClass::Space;
+        std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint32_t>(offset)) - starts.begin() - 1);
     // Back to the run that pos is in, or, from a gap, to the run before it.
     std::size_t start = here;
     while (start > 0 && (start >= count || classes[start] == gap))

@@ -9,9 +9,7 @@
 #include <QAccessible>
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 class TMemo;
 

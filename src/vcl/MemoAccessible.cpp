@@ -17,7 +17,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <optional>
 

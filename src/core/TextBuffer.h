@@ -17,6 +17,7 @@
 #include "core/TextBlock.h"
 #include "core/TextStore.h"
 #include "core/UndoRecord.h"
+#include "core/WordClasses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -184,7 +185,7 @@ public:
     std::uint64_t Revision() const { return FRevision; }
 
 private:
-    enum class TCharClass { Space, Break, Word, Punct };
+    using TCharClass = TWordClass;
 
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
     // Bytes [pos, pos+removed) become inserted in the store; listeners to come are

@@ -13,16 +13,6 @@
 
 namespace core {
 
-namespace {
-
-bool IsWordByte(unsigned char b)
-{
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ||
-           b >= 0x80;
-}
-
-} // namespace
-
 std::size_t TTextBuffer::NextPos(std::size_t pos) const
 {
     pos = Snap(pos);
@@ -104,14 +94,7 @@ std::size_t TTextBuffer::ClusterStopAtOrAfter(std::size_t pos) const
 
 TTextBuffer::TCharClass TTextBuffer::Classify(std::size_t start, std::size_t len) const
 {
-    const auto b = static_cast<unsigned char>(At(start));
-    if (len >= 2)
-        return b == '\r' ? TCharClass::Break : TCharClass::Word;
-    if (b == ' ' || b == '\t')
-        return TCharClass::Space;
-    if (b == '\r' || b == '\n')
-        return TCharClass::Break;
-    return IsWordByte(b) ? TCharClass::Word : TCharClass::Punct;
+    return WordClassOf(static_cast<unsigned char>(At(start)), len);
 }
 
 std::size_t TTextBuffer::SkipForward(std::size_t pos, TCharClass cls) const

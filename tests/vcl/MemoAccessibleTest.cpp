@@ -311,9 +311,11 @@ TEST_F(MemoAccessibleTest, OffsetsStayRightThroughEditsAnywhere)
 }
 
 // Qt's own implementation of the boundaries, which reads the whole text through
-// text(0, characterCount()) on every call, is the reference for characters: the
-// memo's answers must be the same, from a window around the offset. Qt's own
-// counts UTF-16 units of that text; its offsets are converted to characters.
+// text(0, characterCount()) on every call, is the reference for characters on a
+// text where Qt's tables and the core's cluster rule agree: the memo's answers
+// must be the same, from a window around the offset. Qt's own counts UTF-16
+// units of that text; its offsets are converted to characters. (Where the two
+// disagree, the memo follows the core: see MemoAccessibleClusters.)
 TEST_F(MemoAccessibleTest, CharactersAreCutAsQtCutsThem)
 {
     Memo->SetText(std::string(MixedText) + " tail,  words... done");
@@ -356,6 +358,97 @@ TEST_F(MemoAccessibleTest, CharactersAreCutAsQtCutsThem)
         }
     }
 }
+
+// A text given as the characters a screen reader is to be told of, one
+// grapheme cluster each.
+struct ClusterCase {
+    const char* Name;
+    std::vector<const char*> Clusters;
+};
+
+void PrintTo(const ClusterCase& row, std::ostream* os) { *os << row.Name; }
+
+class MemoAccessibleClusters : public MemoAccessibleTest, public ::testing::WithParamInterface<ClusterCase> {};
+
+// A character is the grapheme cluster that the caret steps over, by the core's
+// rule (ICU's Unicode 15), not by the older tables of Qt's boundary finder. Every
+// offset inside a cluster is told the whole cluster, and before and after it
+// the clusters beside it.
+TEST_P(MemoAccessibleClusters, ACharacterIsTheClusterTheCaretStepsOver)
+{
+    const ClusterCase& c = GetParam();
+    std::string text;
+    std::vector<int> starts{0};   // character offsets where the clusters start
+    for (const char* cluster : c.Clusters) {
+        text += cluster;
+        starts.push_back(starts.back() + static_cast<int>(QString::fromUtf8(cluster).toStdU32String().size()));
+    }
+    Memo->SetText(text);
+    ASSERT_EQ(Text->characterCount(), starts.back());
+    const auto clusterText = [&](std::size_t k) { return QString::fromUtf8(c.Clusters[k]); };
+    for (std::size_t k = 0; k < c.Clusters.size(); ++k) {
+        for (int offset = starts[k]; offset < starts[k + 1]; ++offset) {
+            SCOPED_TRACE(::testing::Message() << "offset " << offset);
+            int start = -1, end = -1;
+            EXPECT_EQ(Text->textAtOffset(offset, QAccessible::CharBoundary, &start, &end), clusterText(k));
+            EXPECT_EQ(start, starts[k]);
+            EXPECT_EQ(end, starts[k + 1]);
+            const QString before = Text->textBeforeOffset(offset, QAccessible::CharBoundary, &start, &end);
+            // Before the first cluster there is an empty piece at 0, and
+            // nothing at all before the text's start.
+            const int none = offset == 0 ? -1 : 0;
+            EXPECT_EQ(before, k > 0 ? clusterText(k - 1) : QString());
+            EXPECT_EQ(start, k > 0 ? starts[k - 1] : none);
+            EXPECT_EQ(end, k > 0 ? starts[k] : none);
+            const QString after = Text->textAfterOffset(offset, QAccessible::CharBoundary, &start, &end);
+            EXPECT_EQ(after, k + 1 < c.Clusters.size() ? clusterText(k + 1) : QString());
+            EXPECT_EQ(start, k + 1 < c.Clusters.size() ? starts[k + 1] : -1);
+            EXPECT_EQ(end, k + 1 < c.Clusters.size() ? starts[k + 2] : -1);
+        }
+    }
+    // The caret stops exactly where the clusters told begin.
+    Memo->SetSelStart(0);
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+        QTest::keyClick(Memo, Qt::Key_Right);
+        EXPECT_EQ(Text->cursorPosition(), starts[k]) << "after " << k << " steps";
+    }
+}
+
+// The first rows are where Qt's tables (as of Qt 6.4) cut differently, each
+// with what Qt's boundary finder says: what a screen reader is told there has
+// changed. The last rows are where both agree.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoAccessibleClusters,
+    ::testing::Values(
+        // Marks new in Unicode 15, which Qt's tables do not know: Qt cuts
+        // before each mark.
+        ClusterCase{"ALaoMarkOfUnicode15", {"a", "\xE0\xBA\xA5\xE0\xBB\x8E", "b"}},
+        ClusterCase{"AKannadaSignOfUnicode15", {"\xE0\xB2\x95\xE0\xB3\xB3", " "}},
+        ClusterCase{"AKawiSignOfUnicode15", {"\xF0\x91\xBC\x84\xF0\x91\xBC\x80", "x"}},
+        ClusterCase{"AnArabicMarkOfUnicode15", {"\xD8\xA8\xF0\x90\xBB\xBD", "\xD8\xA8"}},
+        // A Devanagari conjunct whose virama carries a Vedic mark is one
+        // character; Qt cuts after the mark.
+        ClusterCase{"AViramaWithAMarkStillJoins", {"\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA5\x91\xE0\xA4\xB7", "a"}},
+        // Thai: a tone mark after SARA AM stays with its consonant; Qt cuts
+        // before the tone mark.
+        ClusterCase{"AThaiToneMarkAfterSaraAm", {"\xE0\xB8\x81\xE0\xB8\xB3\xE0\xB9\x88", "\xE0\xB8\x81"}},
+        // Scripts outside ICU's conjunct rule: the consonant after a virama (a
+        // coeng, an asat) begins a character of its own, as the caret steps;
+        // Qt joins them into one.
+        ClusterCase{"AKannadaViramaAndConsonant", {"\xE0\xB2\x95\xE0\xB3\x8D", "\xE0\xB2\xB7"}},
+        ClusterCase{"ATamilPulliAndConsonant", {"\xE0\xAE\x95\xE0\xAF\x8D", "\xE0\xAE\xB7"}},
+        ClusterCase{"AGurmukhiViramaAndConsonant", {"\xE0\xA8\x95\xE0\xA9\x8D", "\xE0\xA8\xB8"}},
+        ClusterCase{"AKhmerCoengAndConsonant", {"\xE1\x9E\x80\xE1\x9F\x92", "\xE1\x9E\x80"}},
+        ClusterCase{"AMyanmarViramaAndConsonant", {"\xE1\x80\x80\xE1\x80\xB9", "\xE1\x80\x80"}},
+        ClusterCase{"ASinhalaViramaJoinerAndConsonant", {"\xE0\xB6\x9A\xE0\xB7\x8A\xE2\x80\x8D", "\xE0\xB6\xBB"}},
+        // Where Qt agrees: conjuncts of the scripts of the rule, emoji joined
+        // by zero-width joiners, flags, Hangul jamo, an emoji modifier.
+        ClusterCase{"ADevanagariConjunct", {"\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "a"}},
+        ClusterCase{"AFamilyOfThree", {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "!"}},
+        ClusterCase{"TwoFlags", {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"}},
+        ClusterCase{"HangulJamo", {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x80"}},
+        ClusterCase{"AnEmojiModifier", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "a"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct WordCase {
     const char* Name;
@@ -426,7 +519,14 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"AtTheEndOfALine", "The fox\r\nSmile now", 7, "fox\r\n", 4, 9, "The ", "Smile "},
         WordCase{"BetweenCrAndLf", "The fox\r\nSmile now", 8, "fox\r\n", 4, 9, "The ", "Smile "},
         WordCase{"AtTheStartOfTheNextLine", "The fox\r\nSmile now", 9, "Smile ", 9, 15, "fox\r\n", "now"},
-        WordCase{"AnEmptyLineIsInTheGap", "fox\r\n\r\nSmile", 5, "fox\r\n\r\n", 0, 7, "", "Smile"}),
+        WordCase{"AnEmptyLineIsInTheGap", "fox\r\n\r\nSmile", 5, "fox\r\n\r\n", 0, 7, "", "Smile"},
+        // A word never ends inside a character: a cluster is of the class of its
+        // first character, so a keycap "#" (with its two marks, offsets 5..7)
+        // is punctuation whole, and a mark on punctuation stays with it, where
+        // Ctrl+Right steps over them.
+        WordCase{"AKeycapIsPunctuationWhole", "call #\xEF\xB8\x8F\xE2\x83\xA3 now", 6,
+                 "#\xEF\xB8\x8F\xE2\x83\xA3 ", 5, 9, "call ", "now"},
+        WordCase{"AMarkStaysWithItsPunctuation", "Hi!\xCC\x81 there", 3, "!\xCC\x81 ", 2, 5, "Hi", "there"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // In a single-byte code page a letter beyond ASCII is one byte, and it is a word

@@ -1,13 +1,18 @@
-// The search behind Find Next. Matching with case is a byte search (memmem forwards,
-// a skip by grams of bytes backwards) whose hits are kept only where they start and
-// end on character boundaries. Matching without case compares characters after case
+// The search behind Find Next. Matching with case is a byte search whose hits are
+// kept only where they start and end on character boundaries: two of the pattern's
+// bytes, the least frequent in a sample of the text, are compared sixteen places at
+// a time, forwards or backwards, and the pattern where both stand. (memmem, and a
+// skip by the pattern's last bytes, slow down to a byte at a time where its first
+// or last bytes are frequent, as the lead bytes of Thai, Devanagari or kana are at
+// every character.) Matching without case compares characters after case
 // folding: instead of decoding the whole text, it finds the places where a match may
 // start and decodes only there. In UTF-8 it skips through the text by grams of two or
 // four bytes that no spelling of the pattern holds, as a Horspool search does (a
 // pattern whose characters have no other case form is simply searched with case);
 // elsewhere, and in text where the pattern's grams are frequent, it filters with
 // memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
-// of the text is looked at once: no scan reaches past the stretch it answers for.
+// of the text is looked at once, but for the small sample the search with case
+// takes of a long stretch: no scan reaches past the stretch it answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -23,8 +28,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -675,22 +678,32 @@ private:
 #if defined(__SSE2__)
         const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
         const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
-        const auto block = [&](std::size_t at) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        const auto hits = [&](std::size_t at) {
+            return _mm_and_si128(
                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted))));
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
         };
+        const auto block = [&](std::size_t at) { return static_cast<std::uint64_t>(_mm_movemask_epi8(hits(at))); };
         while (pos + 16 <= end) {
-            unsigned mask;
+            std::uint64_t mask;
             std::size_t span = 16;
-            if (pos + 32 <= end) {
-                mask = block(pos) | (block(pos + 16) << 16);
-                span = 32;
+            if (pos + 64 <= end) {
+                // Sixty-four places with one test, while none is a candidate.
+                const __m128i a = hits(pos), b = hits(pos + 16), c = hits(pos + 32), d = hits(pos + 48);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                    pos += 64;
+                    continue;
+                }
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                span = 64;
             } else {
                 mask = block(pos);
             }
             while (mask != 0) {
-                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
                 if (PairMatches(c)) {
                     finish(c + 1);
                     return TSearchMatch{c, length};
@@ -724,28 +737,36 @@ private:
 #if defined(__SSE2__)
         const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
         const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
-        const auto block = [&](std::size_t at) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        const auto hits = [&](std::size_t at) {
+            return _mm_and_si128(
                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted))));
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
         };
         while (pos >= lo + 16) {
-            unsigned mask;
+            std::uint64_t mask;
             std::size_t span = 16;
-            if (pos >= lo + 32) {
-                mask = block(pos - 32) | (block(pos - 16) << 16);
-                span = 32;
+            if (pos >= lo + 64) {
+                const __m128i a = hits(pos - 64), b = hits(pos - 48), c = hits(pos - 32), d = hits(pos - 16);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                    pos -= 64;
+                    continue;
+                }
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                span = 64;
             } else {
-                mask = block(pos - 16);
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(hits(pos - 16)));
             }
             while (mask != 0) {
-                const unsigned bit = 31u - static_cast<unsigned>(__builtin_clz(mask));
+                const unsigned bit = 63u - static_cast<unsigned>(__builtin_clzll(mask));
                 const std::size_t c = pos - span + bit;
                 if (PairMatches(c)) {
                     finish(c);
                     return TSearchMatch{c, length};
                 }
-                mask &= ~(1u << bit);
+                mask &= ~(std::uint64_t(1) << bit);
             }
             pos -= span;
         }

@@ -12,6 +12,15 @@
 // script, down from the start and up from the end, finding nothing. The targets are
 // at most 1.2x with case for the ASCII pattern and 2x for the script's own.
 // REDAKTOR_BENCH_ITERATIONS sets the iterations of these (5 unless set).
+//
+// Last, Find Next over the prose of the shared corpus (bench/Corpus.h, the text the
+// matrix benchmark measures) in scripts whose letters share their lead bytes
+// (Devanagari, Thai, kana and kanji) and in Russian, with the corpus's short marks in
+// the script's own letters: far (the mark near the other end) and finding nothing,
+// down and up, with and without case and whole words. Each is printed beside the
+// same Find over English prose of the same size in the same run; the target is at
+// most twice English.
+#include "Corpus.h"
 #include "core/CodePage.h"
 #include "core/Search.h"
 #include "core/TextBuffer.h"
@@ -476,6 +485,102 @@ void PrintFolded(const std::vector<TFoldedRun>& runs)
                 worstScriptName.c_str());
 }
 
+// ---- Find over the shared corpus, beside English ----
+
+const std::vector<corpus::TScript>& CorpusScripts()
+{
+    static const std::vector<corpus::TScript> scripts = {corpus::TScript::English, corpus::TScript::Russian,
+                                                         corpus::TScript::Hindi,   corpus::TScript::Thai,
+                                                         corpus::TScript::Japanese, corpus::TScript::Chinese};
+    return scripts;
+}
+
+// One script's prose, loaded into a buffer as a file load leaves it; one at a time.
+const core::TTextBuffer& CorpusBuffer(corpus::TScript script)
+{
+    static int current = -1;
+    static std::unique_ptr<core::TTextBuffer> buffer;
+    if (current != static_cast<int>(script)) {
+        buffer.reset();
+        const std::string text = corpus::Make({std::string("prose-") + corpus::ScriptName(script), script, false});
+        buffer = std::make_unique<core::TTextBuffer>(core::TCodePage::Utf8());
+        buffer->SetText(core::TTextBlock::Copy(text, text.size() / 64));
+        current = static_cast<int>(script);
+    }
+    return *buffer;
+}
+
+struct TCorpusCell {
+    bool Far = true;   // the mark near the other end; else one that is nowhere
+    bool Down = true, MatchCase = false, WholeWord = false;
+
+    std::string Name(corpus::TScript script) const
+    {
+        return std::string("Corpus/") + corpus::ScriptName(script) + (Far ? "/far" : "/nothing")
+               + (Down ? "/down" : "/up") + (MatchCase ? "/case" : "/nocase") + (WholeWord ? "/word" : "");
+    }
+};
+
+std::vector<TCorpusCell> CorpusCells()
+{
+    std::vector<TCorpusCell> cells;
+    for (const bool far : {true, false})
+        for (const bool down : {true, false})
+            for (const bool matchCase : {true, false})
+                for (const bool wholeWord : {false, true})
+                    cells.push_back({far, down, matchCase, wholeWord});
+    return cells;
+}
+
+void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell cell, std::string name)
+{
+    const core::TTextBuffer& buffer = CorpusBuffer(script);
+    const corpus::TMarks marks = corpus::ScriptMarks(script);
+    const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
+    const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
+    const std::size_t from = cell.Down ? 0 : buffer.Length();
+    std::vector<double>& times = GTimes[name];
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto match = core::FindText(buffer, from, pattern, options);
+        benchmark::DoNotOptimize(match);
+        const auto end = std::chrono::steady_clock::now();
+        if (match.has_value() != cell.Far)
+            state.SkipWithError(cell.Far ? "the mark was not found" : "a mark that is nowhere was found");
+        times.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+}
+
+// Prints each cell beside the same cell over English, and the worst last.
+void PrintCorpus()
+{
+    std::printf("\nFind Next over the corpus's prose beside the same Find over English prose of the same size\n");
+    double worst = 0;
+    std::string worstName;
+    for (const corpus::TScript script : CorpusScripts()) {
+        if (script == corpus::TScript::English)
+            continue;
+        for (const TCorpusCell& cell : CorpusCells()) {
+            const auto it = GTimes.find(cell.Name(script)), base = GTimes.find(cell.Name(corpus::TScript::English));
+            if (it == GTimes.end() || base == GTimes.end() || Median(base->second) <= 0 || Max(base->second) <= 0)
+                continue;
+            const double typical = Median(it->second) / Median(base->second);
+            const double worstOf = Max(it->second) / Max(base->second);
+            std::printf("  %-36s median %7.1f ms max %7.1f ms | English median %7.1f ms max %7.1f ms: x%.2f typical, "
+                        "x%.2f worst (target at most 2x)\n",
+                        cell.Name(script).c_str(), Median(it->second) * 1e3, Max(it->second) * 1e3,
+                        Median(base->second) * 1e3, Max(base->second) * 1e3, typical, worstOf);
+            if (std::max(typical, worstOf) > worst) {
+                worst = std::max(typical, worstOf);
+                worstName = cell.Name(script);
+            }
+        }
+    }
+    std::printf("  worst beside English: x%.2f (%s), target at most 2x\n", worst, worstName.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -521,12 +626,20 @@ int main(int argc, char** argv)
             }
         }
     }
+    for (const corpus::TScript script : CorpusScripts()) {
+        for (const TCorpusCell& cell : CorpusCells()) {
+            const std::string name = cell.Name(script);
+            benchmark::RegisterBenchmark(name.c_str(), FindInCorpus, script, cell, name)
+                ->Iterations(foldedIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nFind Next on the buffer beside memmem over the same bytes\n");
     for (const TRun& run : runs)
         PrintRatio(run.Name, run.Baseline, 2);
     PrintFolded(folded);
+    PrintCorpus();
     benchmark::Shutdown();
     return 0;
 }

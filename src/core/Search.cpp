@@ -1,13 +1,18 @@
-// The search behind Find Next. Matching with case is a byte search (memmem forwards,
-// a skip by grams of bytes backwards) whose hits are kept only where they start and
-// end on character boundaries. Matching without case compares characters after case
+// The search behind Find Next. Matching with case is a byte search whose hits are
+// kept only where they start and end on character boundaries: two of the pattern's
+// bytes, the least frequent in a sample of the text, are compared sixteen places at
+// a time, forwards or backwards, and the pattern where both stand. (memmem, and a
+// skip by the pattern's last bytes, slow down to a byte at a time where its first
+// or last bytes are frequent, as the lead bytes of Thai, Devanagari or kana are at
+// every character.) Matching without case compares characters after case
 // folding: instead of decoding the whole text, it finds the places where a match may
 // start and decodes only there. In UTF-8 it skips through the text by grams of two or
 // four bytes that no spelling of the pattern holds, as a Horspool search does (a
 // pattern whose characters have no other case form is simply searched with case);
 // elsewhere, and in text where the pattern's grams are frequent, it filters with
 // memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
-// of the text is looked at once: no scan reaches past the stretch it answers for.
+// of the text is looked at once, but for the small sample the search with case
+// takes of a long stretch: no scan reaches past the stretch it answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -23,8 +28,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -495,16 +498,6 @@ public:
     {
         if (!FPattern.empty() && !FOptions.MatchCase)
             PrepareFolding();
-        // Backwards the bytes are skipped through by grams as well (the standard
-        // library's Horspool search over reversed iterators is a third as fast as
-        // memmem forwards); each byte is a character of its own with one form.
-        if (!FPattern.empty() && !FOptions.Down && (FOptions.MatchCase || FOwnFormsOnly)
-            && FPattern.size() >= MinExactSkipWindow) {
-            std::vector<std::vector<std::string>> bytes;
-            for (const char ch : FPattern)
-                bytes.push_back({std::string(1, ch)});
-            FExactSkipReady = FSkip.Prepare(bytes, false, MinExactSkipWindow);
-        }
     }
 
     // The most bytes of the text a match can take: a character of the pattern
@@ -571,61 +564,222 @@ private:
 
     // ---- with case: bytes ----
 
-    std::optional<TSearchMatch> FindExact(std::size_t from) const
+    std::optional<TSearchMatch> FindExact(std::size_t from)
     {
         const std::size_t length = FPattern.size();
         if (length > FText.size())
             return std::nullopt;
+        // A match starting before FHi ends at or before the end of the text.
+        const std::size_t starts = std::min(FHi, FText.size() - length + 1);
         if (FOptions.Down) {
-            // A match starting before FHi ends before limit: nothing beyond is read.
-            const std::size_t limit = std::min(FText.size(), FHi + length - 1);
-            std::size_t pos = from;
-            while (pos < FHi && pos + length <= limit) {
-                const void* hit = memmem(FData + pos, limit - pos, FPattern.data(), length);
-                if (!hit) {
-                    FLooked += limit - pos;
-                    return std::nullopt;
-                }
-                const auto start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - FData);
-                FLooked += start + length - pos;
-                if (IsStart(start) && IsStart(start + length) && Accept(start, start + length))
-                    return TSearchMatch{start, length};
-                pos = start + 1;
-            }
-            return std::nullopt;
+            if (from >= starts)
+                return std::nullopt;
+            ChoosePair(from, starts);
+            return PairForward(from, starts);
         }
         if (from < length)
             return std::nullopt;
-        if (FExactSkipReady) {
-            // The last place a match ending at or before from can start.
-            std::size_t top = std::min(FHi - 1, from - length);
-            if (top < FLo)
-                return std::nullopt;
-            return FSkip.Gram() == 4 ? SkipBackwardBy<4, true>(top, FLo, from)
-                                     : SkipBackwardBy<2, true>(top, FLo, from);
-        }
-        // Backwards: a Horspool search over the reversed text and pattern.
-        using Reverse = std::reverse_iterator<const char*>;
-        const Reverse patternFirst(FPattern.data() + length), patternLast(FPattern.data());
-        const std::boyer_moore_horspool_searcher searcher(patternFirst, patternLast);
-        // A match starting at or after FLo: nothing before it is read.
-        const Reverse textLast(FText.data() + FLo);
-        Reverse it(FText.data() + from);
-        for (;;) {
-            const auto itPos = static_cast<std::size_t>(it.base() - FText.data());
-            const auto hit = std::search(it, textLast, searcher);
-            if (hit == textLast) {
-                FLooked += itPos - FLo;
-                return std::nullopt;
+        // The last place a match ending at or before from can start.
+        const std::size_t top = std::min(starts - 1, from - length);
+        if (starts == 0 || top < FLo)
+            return std::nullopt;
+        ChoosePair(FLo, top + 1);
+        return PairBackward(FLo, top + 1);
+    }
+
+    // Chooses the two bytes of the pattern that the search with case compares first,
+    // once a stretch of at least SampleStretch bytes is searched: the two least
+    // frequent in a sample of it, one from each of two characters where the pattern
+    // has two. Before that, and for a pattern the sample leaves undecided, the last
+    // byte of a character is preferred: in UTF-8 the lead bytes of a script (E0 B8
+    // in Thai, E0 A4 in Devanagari, E3 81 for kana) stand at nearly every character
+    // and a filter on them passes nearly every place, while the last bytes vary.
+    void ChoosePair(std::size_t lo, std::size_t hi)
+    {
+        if (FPairSampled || (FPairChosen && hi - lo < SampleStretch))
+            return;
+        std::size_t counts[256] = {};
+        if (hi - lo >= SampleStretch) {
+            // A few pieces spread over the stretch, so that one passage does not decide.
+            for (std::size_t piece = 0; piece < SamplePieces; ++piece) {
+                const std::size_t at = lo + (hi - lo - SamplePiece) / (SamplePieces - 1) * piece;
+                for (std::size_t i = 0; i < SamplePiece; ++i)
+                    ++counts[FData[at + i]];
             }
-            // hit points at the match's last byte, seen from the end.
-            const auto end = static_cast<std::size_t>(hit.base() - FText.data());
-            const std::size_t start = end - length;
-            FLooked += itPos - start;
-            if (start < FHi && IsStart(start) && IsStart(end) && Accept(start, end))
-                return TSearchMatch{start, length};
-            it = std::next(hit);
+            FLooked += SamplePieces * SamplePiece;
+            FPairSampled = true;
         }
+        const std::size_t length = FPattern.size();
+        std::vector<std::size_t> score(length), character(length);
+        std::size_t index = 0;
+        for (std::size_t k = 0; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(FPattern[k]);
+            const bool continuation = FKind == TCodePage::Kind::Utf8 && (byte & 0xC0) == 0x80;
+            if (k > 0 && !continuation)
+                ++index;
+            character[k] = index;
+            const bool ends = k + 1 == length || FKind != TCodePage::Kind::Utf8
+                              || (static_cast<unsigned char>(FPattern[k + 1]) & 0xC0) != 0x80;
+            std::size_t penalty = 0;
+            if (FKind == TCodePage::Kind::Utf8 && byte >= 0xC0)
+                penalty = 6;
+            else if (byte == ' ')
+                penalty = 6;
+            else if (byte < 0x80)
+                penalty = 2;
+            else if (!ends)
+                penalty = 4;
+            score[k] = counts[byte] * 8 + penalty;
+        }
+        std::size_t first = 0;
+        for (std::size_t k = 1; k < length; ++k)
+            if (score[k] < score[first])
+                first = k;
+        std::size_t second = first;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (k == first)
+                continue;
+            const bool better = second == first
+                                || (character[k] != character[first]) > (character[second] != character[first])
+                                || ((character[k] != character[first]) == (character[second] != character[first])
+                                    && score[k] < score[second]);
+            if (better)
+                second = k;
+        }
+        FPairNear = std::min(first, second);
+        FPairFar = std::max(first, second);
+        FPairChosen = true;
+    }
+
+    // Whether the pattern stands at pos on character boundaries as a match, its two
+    // chosen bytes already found there.
+    bool PairMatches(std::size_t pos) const
+    {
+        const std::size_t length = FPattern.size();
+        FLooked += length;
+        return std::memcmp(FData + pos, FPattern.data(), length) == 0 && IsStart(pos) && IsStart(pos + length)
+               && Accept(pos, pos + length);
+    }
+
+    // The first match starting in [pos, end), end no more than the last place a
+    // match fits before the end of the text: every load stays inside the match
+    // that may start at a place, so nothing past the stretch's matches is read.
+    std::optional<TSearchMatch> PairForward(std::size_t pos, std::size_t end) const
+    {
+        const std::size_t length = FPattern.size();
+        const unsigned char* near = FData + FPairNear;
+        const unsigned char* far = FData + FPairFar;
+        const auto nearByte = static_cast<unsigned char>(FPattern[FPairNear]);
+        const auto farByte = static_cast<unsigned char>(FPattern[FPairFar]);
+        const std::size_t begin = pos;
+        // Counted here and added once: the loop reads the text through pointers to
+        // bytes, which could alias the searcher's counters.
+        const auto finish = [&](std::size_t at) { FLooked += at - begin; };
+#if defined(__SSE2__)
+        const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
+        const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
+        const auto hits = [&](std::size_t at) {
+            return _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
+        };
+        const auto block = [&](std::size_t at) { return static_cast<std::uint64_t>(_mm_movemask_epi8(hits(at))); };
+        while (pos + 16 <= end) {
+            std::uint64_t mask;
+            std::size_t span = 16;
+            if (pos + 64 <= end) {
+                // Sixty-four places with one test, while none is a candidate.
+                const __m128i a = hits(pos), b = hits(pos + 16), c = hits(pos + 32), d = hits(pos + 48);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                    pos += 64;
+                    continue;
+                }
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                span = 64;
+            } else {
+                mask = block(pos);
+            }
+            while (mask != 0) {
+                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctzll(mask));
+                if (PairMatches(c)) {
+                    finish(c + 1);
+                    return TSearchMatch{c, length};
+                }
+                mask &= mask - 1;
+            }
+            pos += span;
+        }
+#endif
+        for (; pos < end; ++pos) {
+            if (near[pos] == nearByte && far[pos] == farByte && PairMatches(pos)) {
+                finish(pos + 1);
+                return TSearchMatch{pos, length};
+            }
+        }
+        finish(std::max(pos, begin));
+        return std::nullopt;
+    }
+
+    // The last match starting in [lo, top), top no more than the last place a match
+    // ending at or before from can start.
+    std::optional<TSearchMatch> PairBackward(std::size_t lo, std::size_t top) const
+    {
+        const std::size_t length = FPattern.size();
+        const unsigned char* near = FData + FPairNear;
+        const unsigned char* far = FData + FPairFar;
+        const auto nearByte = static_cast<unsigned char>(FPattern[FPairNear]);
+        const auto farByte = static_cast<unsigned char>(FPattern[FPairFar]);
+        std::size_t pos = top;
+        const auto finish = [&](std::size_t at) { FLooked += top - at; };
+#if defined(__SSE2__)
+        const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
+        const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
+        const auto hits = [&](std::size_t at) {
+            return _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
+        };
+        while (pos >= lo + 16) {
+            std::uint64_t mask;
+            std::size_t span = 16;
+            if (pos >= lo + 64) {
+                const __m128i a = hits(pos - 64), b = hits(pos - 48), c = hits(pos - 32), d = hits(pos - 16);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                    pos -= 64;
+                    continue;
+                }
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                span = 64;
+            } else {
+                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(hits(pos - 16)));
+            }
+            while (mask != 0) {
+                const unsigned bit = 63u - static_cast<unsigned>(__builtin_clzll(mask));
+                const std::size_t c = pos - span + bit;
+                if (PairMatches(c)) {
+                    finish(c);
+                    return TSearchMatch{c, length};
+                }
+                mask &= ~(std::uint64_t(1) << bit);
+            }
+            pos -= span;
+        }
+#endif
+        while (pos > lo) {
+            --pos;
+            if (near[pos] == nearByte && far[pos] == farByte && PairMatches(pos)) {
+                finish(pos);
+                return TSearchMatch{pos, length};
+            }
+        }
+        finish(pos);
+        return std::nullopt;
     }
 
     // ---- without case: folded characters ----
@@ -956,19 +1110,7 @@ private:
         return found;
     }
 
-    // The end of the pattern's bytes at pos when they stand there on character
-    // boundaries, or npos.
-    std::size_t ExactAt(std::size_t pos) const
-    {
-        const std::size_t length = FPattern.size();
-        FLooked += length;
-        if (pos + length > FText.size() || std::memcmp(FData + pos, FPattern.data(), length) != 0
-            || !IsStart(pos) || !IsStart(pos + length))
-            return std::string_view::npos;
-        return pos + length;
-    }
-
-    template <int Gram, bool Exact = false>
+    template <int Gram>
     std::optional<TSearchMatch> SkipBackwardBy(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         constexpr std::size_t none = std::string_view::npos;
@@ -991,7 +1133,7 @@ private:
                 break;
             ++otherMoves;
             if (entry & TGramSkip::Candidate) {
-                const std::size_t end = Exact ? ExactAt(p) : MatchAt(p);
+                const std::size_t end = MatchAt(p);
                 if (end != none && end <= from && Accept(p, end)) {
                     found = TSearchMatch{p, end - p};
                     break;
@@ -1167,9 +1309,12 @@ private:
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at
-    TGramSkip FSkip;                            // folded, or with case upwards
+    TGramSkip FSkip;                            // folded
     bool FSkipReady = false;                    // FSkip holds the case forms
-    bool FExactSkipReady = false;               // FSkip holds the bytes, upwards
+    std::size_t FPairNear = 0;                  // with case: the two bytes compared first
+    std::size_t FPairFar = 0;
+    bool FPairChosen = false;
+    bool FPairSampled = false;                  // chosen from a sample of the text
     mutable std::size_t FWholeMoves = 0;        // the work of the skip and the filter
     mutable std::size_t FOtherMoves = 0;
     mutable std::size_t FCandidates = 0;
@@ -1179,9 +1324,13 @@ private:
     // case), the stretches of the text that each choose between it and the
     // filter, and the sample that chooses.
     static constexpr std::size_t MinSkipWindow = 6;
-    static constexpr std::size_t MinExactSkipWindow = 4;
     static constexpr std::size_t StretchBytes = 256u << 10;
     static constexpr std::size_t SampleBytes = 2048;
+    // The sample that chooses the bytes compared first in a search with case: a few
+    // pieces of a stretch long enough that the sample costs little beside it.
+    static constexpr std::size_t SampleStretch = 64u << 10;
+    static constexpr std::size_t SamplePieces = 4;
+    static constexpr std::size_t SamplePiece = 512;
 };
 
 } // namespace

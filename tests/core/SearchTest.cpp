@@ -5,6 +5,7 @@
 #include "core/CodePage.h"
 #include "core/Search.h"
 #include "core/TextBuffer.h"
+#include "core/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,7 @@ std::vector<TFoldedCase> FoldedCases()
          "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"},   // नमस्ते
         {"Thai", Thai, "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5",
          "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5"},   // สวัสดี
+        {"kana", Cjk, "\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\xA7", "\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\xA7"},   // かなで
     };
 }
 
@@ -538,6 +540,80 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
                 // least a byte for every length of the pattern it moved on.
                 EXPECT_GE(cost.BytesLooked, (options.Down ? before.size() : after.size()) / c.Pattern.size())
                     << label;
+            }
+        }
+    }
+}
+
+// Long texts of one script (or of ASCII) made of a few of its letters, so that the
+// lead bytes of the pattern's characters stand at nearly every place and its other
+// bytes at many places where it is not: the pattern found many times, once, or
+// nowhere, from the ends and from places between, with and without case and whole
+// words, over one string and over a buffer of blocks. The texts are long enough
+// that the search with case chooses the bytes it compares first from a sample.
+TEST(FindText, FindsPatternsOfScriptsThatShareTheirLeadBytesInLongTexts)
+{
+    if (ReferenceLocale() == static_cast<locale_t>(0))
+        GTEST_SKIP() << "no C.UTF-8 locale: Find folds ASCII only";
+    struct TScriptLetters {
+        const char* Kind;
+        std::vector<char32_t> Letters;   // the last is kept out of the text
+    };
+    const std::vector<TScriptLetters> scripts = {
+        {"Thai", {0xE01, 0xE02, 0xE04, 0xE07, 0xE19, 0xE21, 0xE32, 0xE40, 0xE2D}},
+        {"Hindi", {0x915, 0x916, 0x917, 0x928, 0x92E, 0x93E, 0x93F, 0x94D, 0x939}},
+        {"kana", {0x3042, 0x3044, 0x3046, 0x304B, 0x306A, 0x306E, 0x3067, 0x30AB, 0x3093}},
+        {"ASCII", {'a', 'e', 't', 'o', 'n', 's', 'h', 'r', 'q'}},
+    };
+    std::mt19937 random(29);
+    for (const TScriptLetters& script : scripts) {
+        std::vector<std::string> letters;
+        for (const char32_t code : script.Letters) {
+            std::string letter;
+            AppendUtf8(letter, code);
+            letters.push_back(letter);
+        }
+        const std::size_t kept = letters.size() - 1;
+        std::string text;
+        while (text.size() < 200000)
+            text += random() % 5 == 0 ? std::string(" ") : letters[random() % kept];
+        const std::string frequent = letters[0] + letters[1] + letters[2];
+        const std::string once = letters[kept] + letters[3] + letters[4];
+        const std::string nowhere = letters[5] + letters[kept] + letters[kept];
+        // The rare pattern, a word of its own, somewhere in the middle.
+        std::size_t at = text.size() / 3 + random() % (text.size() / 3);
+        while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+        text.insert(at, " " + once + " ");
+        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
+        buffer.SetText(text);
+        for (const std::string& pattern : {frequent, once, nowhere}) {
+            std::vector<std::size_t> froms = {0, text.size()};
+            for (int k = 0; k < 3; ++k)
+                froms.push_back(random() % text.size());
+            for (const std::size_t from : froms) {
+                for (int flags = 0; flags < 8; ++flags) {
+                    const TSearchOptions options{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
+                    const auto want = ReferenceFind(text, from, pattern, options, TCodePage::Utf8());
+                    const std::string label = std::string(script.Kind) + " pattern \"" + Describe(pattern)
+                                              + "\" from " + std::to_string(from)
+                                              + (options.Down ? ", down" : ", up")
+                                              + (options.MatchCase ? ", with case" : "")
+                                              + (options.WholeWord ? ", whole word" : "");
+                    if (pattern == once) {
+                        ASSERT_TRUE(want.has_value() || (options.Down ? from > at + 1 : from < at + 1 + once.size()))
+                            << label << ": the reference";
+                    }
+                    TSearchCost cost;
+                    EXPECT_EQ(Describe(FindText(text, from, pattern, options, TCodePage::Utf8(), &cost)),
+                              Describe(want))
+                        << label;
+                    EXPECT_LE(cost.BytesLooked, LookBound(text, pattern)) << label;
+                    TSearchCost bufferCost;
+                    EXPECT_EQ(Describe(FindText(buffer, from, pattern, options, &bufferCost)), Describe(want))
+                        << label << ", in blocks";
+                    EXPECT_LE(bufferCost.BytesLooked, LookBound(text, pattern)) << label << ", in blocks";
+                }
             }
         }
     }

@@ -30,7 +30,6 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,9 +112,7 @@ enum class TKeys { Typing, CaretMove, Jump, DeleteAllAndUndo };
 
 void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
 {
-    auto memo = std::make_unique<TMemo>();
-    memo->resize(RealMemoSize);
-    memo->Font()->Assign(*RealMemoFont);
+    auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
     benchmark::DoNotOptimize(memo->grab());
@@ -142,7 +139,7 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
         }
         ++keyNumber;
         benchmark::DoNotOptimize(memo->grab());
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        return MicrosecondsSince(start);
     };
     const auto withReader = [&] {
         SetReaderConnected(true);
@@ -209,8 +206,7 @@ BENCHMARK(BM_Accessible_DeleteAllAndUndo_100MB)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     if (!PlatformAccessibility()) {
         std::printf("The platform %s has no accessibility: nothing to measure\n",
                     QGuiApplication::platformName().toUtf8().constData());
@@ -219,15 +215,9 @@ int main(int argc, char** argv)
     // The main window as the program builds it, for its editing area's
     // geometry and font; the benchmarks make memos of their own like it.
     TakeRealMemo(argv[0], true);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
     WriteFile(PathOf("columns100.txt"), ColumnText(BigSize));
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv);
     std::printf("Screen reader calls: %d (read %lld)\n", ReaderCalls, ReaderSink);
-    RealMemoFont.reset();
     return 0;
 }

@@ -8,6 +8,7 @@
 // code page. Every copy's text
 // is checked against the plain pass's before its time counts. Run it on the
 // offscreen platform, whose clipboard keeps the text as it was given.
+#include "Corpus.h"
 #include "MemoBench.h"
 #include "core/CodePage.h"
 #include "vcl/Memo.h"
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,33 +35,17 @@ constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t ProseSize = 100 * MiB;
 constexpr int Runs = 5;
 
-// A small fixed generator, so that every run and every machine makes the same text.
-class TSeeded {
-public:
-    explicit TSeeded(std::uint64_t seed) : FState(seed) {}
-    std::uint32_t Next(std::uint32_t bound)
-    {
-        FState ^= FState << 13;
-        FState ^= FState >> 7;
-        FState ^= FState << 17;
-        return static_cast<std::uint32_t>((FState >> 11) % bound);
-    }
-
-private:
-    std::uint64_t FState;
-};
-
 // Words made of the script's syllables: a few thousand distinct words, the
 // short ones drawn far more often than the long ones, as in real prose.
 std::vector<std::string> Vocabulary(const std::vector<const char*>& syllables, std::uint64_t seed)
 {
-    TSeeded random(seed);
+    corpus::TRandom random(seed);
     std::vector<std::string> words;
     for (int i = 0; i < 6000; ++i) {
-        const std::uint32_t count = 1 + random.Next(2) + random.Next(3);
+        const std::uint32_t count = 1 + random.Below(2) + random.Below(3);
         std::string word;
         for (std::uint32_t k = 0; k < count; ++k)
-            word += syllables[random.Next(static_cast<std::uint32_t>(syllables.size()))];
+            word += syllables[random.Below(static_cast<std::uint32_t>(syllables.size()))];
         words.push_back(word);
     }
     return words;
@@ -70,20 +54,20 @@ std::vector<std::string> Vocabulary(const std::vector<const char*>& syllables, s
 // Paragraphs of sentences, one paragraph a line (LF), 200 to 1,500 bytes long.
 std::string Prose(const std::vector<std::string>& words, std::size_t size, std::uint64_t seed)
 {
-    TSeeded random(seed);
+    corpus::TRandom random(seed);
     std::string text;
     text.reserve(size + 2048);
     while (text.size() < size) {
-        const std::size_t paragraph = 200 + random.Next(1300);
+        const std::size_t paragraph = 200 + random.Below(1300);
         const std::size_t start = text.size();
         while (text.size() - start < paragraph) {
-            const std::uint32_t length = 5 + random.Next(15);
+            const std::uint32_t length = 5 + random.Below(15);
             for (std::uint32_t k = 0; k < length; ++k) {
                 // Zipf-like: the square of a uniform draw favours the first words.
-                const std::uint32_t r = random.Next(4096);
+                const std::uint32_t r = random.Below(4096);
                 const std::size_t index = static_cast<std::size_t>(r) * r * words.size() / (4096u * 4096u);
                 text += words[index];
-                text += k + 1 < length ? (random.Next(9) == 0 ? ", " : " ") : ". ";
+                text += k + 1 < length ? (random.Below(9) == 0 ? ", " : " ") : ". ";
             }
         }
         text.back() = '\n';
@@ -116,15 +100,15 @@ std::string LogLines()
 {
     static const char* const words[] = {"GET", "PUT", "ok", "error", "cache", "miss", "user", "id", "retry",
                                         "queue", "done", "timeout", "write", "read", "open", "close"};
-    TSeeded random(31);
+    corpus::TRandom random(31);
     std::string text;
     text.reserve(ProseSize + 64);
     while (text.size() < ProseSize) {
-        const std::size_t length = 20 + random.Next(26);
-        std::string line = std::to_string(random.Next(100000));
+        const std::size_t length = 20 + random.Below(26);
+        std::string line = std::to_string(random.Below(100000));
         while (line.size() < length) {
             line += ' ';
-            line += words[random.Next(std::size(words))];
+            line += words[random.Below(std::size(words))];
         }
         line.resize(length);
         text += line;
@@ -132,30 +116,6 @@ std::string LogLines()
     }
     text.resize(text.rfind('\n', ProseSize) + 1);
     return text;
-}
-
-long StatusKiB(const char* field)
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    long kib = 0;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            kib = std::atol(line + length);
-    std::fclose(status);
-    return kib;
-}
-
-// The peak (VmHWM) starts again from the present RSS (Linux 4.0 and later).
-bool ResetPeak()
-{
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    refs.flush();
-    return static_cast<bool>(refs);
 }
 
 // The plain pass: the bytes decoded to UTF-16 at once, then the CR of every
@@ -181,9 +141,7 @@ void CopyAll(benchmark::State& state, const std::string& fileName,
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     const long beforeLoad = StatusKiB("VmRSS:");
-    auto memo = std::make_unique<TMemo>(nullptr, core::TTextBuffer::DefaultCapacity, codePage);
-    memo->resize(RealMemoSize);
-    memo->Font()->Assign(*RealMemoFont);
+    auto memo = NewMemo(codePage);
     memo->Lines()->LoadFromFile(PathOf(fileName));
     benchmark::DoNotOptimize(memo->grab());
     // What the memo holds with its text loaded; the copies below are the bench's own.
@@ -253,21 +211,21 @@ BENCHMARK(BM_CtrlA_Copy_100MB_LogLines)->Unit(benchmark::kMillisecond)->Iteratio
 // over a whole run of them; the common characters drawn far more often.
 std::string ChineseProseGbk()
 {
-    TSeeded random(41);
+    corpus::TRandom random(41);
     std::string text;
     text.reserve(ProseSize + 2048);
     while (text.size() < ProseSize) {
-        const std::size_t paragraph = 200 + random.Next(1300);
+        const std::size_t paragraph = 200 + random.Below(1300);
         const std::size_t start = text.size();
         while (text.size() - start < paragraph) {
-            const std::uint32_t length = 8 + random.Next(20);
+            const std::uint32_t length = 8 + random.Below(20);
             for (std::uint32_t k = 0; k < length; ++k) {
-                const std::uint32_t r = random.Next(1024);
+                const std::uint32_t r = random.Below(1024);
                 const std::uint32_t index = r * r * 3755 / (1024 * 1024);   // the first level of GB2312
                 text += static_cast<char>(0xB0 + index / 94);
                 text += static_cast<char>(0xA1 + index % 94);
             }
-            text += random.Next(4) == 0 ? "\xA3\xAC" : "\xA1\xA3";   // a full-width comma or full stop
+            text += random.Below(4) == 0 ? "\xA3\xAC" : "\xA1\xA3";   // a full-width comma or full stop
         }
         text += '\n';
     }
@@ -292,21 +250,13 @@ BENCHMARK(BM_CtrlA_Copy_100MB_ChineseProseGbk)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv)
 {
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     TakeRealMemo(argv[0], false);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
     std::printf("Code page: %s\n", core::TCodePage::System().Name().c_str());
     WriteFile(PathOf("english.txt"), EnglishProse());
     WriteFile(PathOf("russian.txt"), RussianProse());
     WriteFile(PathOf("log.txt"), LogLines());
     WriteFile(PathOf("chinese-gbk.txt"), ChineseProseGbk());
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealMemoFont.reset();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -131,12 +131,8 @@ LONG_LINE_CASES(EmojiSequences, "emoji")
 
 int main(int argc, char** argv)
 {
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     TakeRealMemo(argv[0], true);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
     // Each line as it is, and with a line break after it.
     const auto writeLine = [](const std::string& name, const std::string& line) {
         WriteFile(PathOf(name + ".txt"), line);
@@ -166,9 +162,5 @@ int main(int argc, char** argv)
                     "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA ",
                     "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ", "1\xEF\xB8\x8F\xE2\x83\xA3 "}));
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealMemoFont.reset();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -56,7 +56,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,33 +65,6 @@ using namespace memobench;
 using corpus::TKind;
 using corpus::TScript;
 
-// --- Memory -------------------------------------------------------------------------------
-
-long StatusKiB(const char* field)
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    long kib = 0;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            kib = std::atol(line + length);
-    std::fclose(status);
-    return kib;
-}
-
-// Sets the peak (VmHWM) back to what is resident now, so that the peak of one
-// operation can be read after it.
-void ResetPeak()
-{
-    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
-}
-
 int EnvInt(const char* name, int fallback)
 {
     const char* value = std::getenv(name);
@@ -100,39 +72,6 @@ int EnvInt(const char* name, int fallback)
 }
 
 // --- The children -------------------------------------------------------------------------
-
-void SetRealMemo(char** argv, int at)
-{
-    RealMemoSize = QSize(std::atoi(argv[at]), std::atoi(argv[at + 1]));
-    RealMemoFont = std::make_unique<TFont>();
-    RealMemoFont->SetName(argv[at + 2]);
-    RealMemoFont->SetHeight(std::atoi(argv[at + 3]));
-}
-
-// program --open-once path width height font-name font-height: opens the file to
-// its first paint in a process that has drawn nothing before; prints the
-// milliseconds, the resident memory before and after (KiB), the peak (KiB) and
-// the length of the text as held.
-int OpenOnce(int argc, char** argv)
-{
-    if (argc < 7)
-        return 2;
-    SetUpProgram();
-    QApplication app(argc, argv);
-    SetRealMemo(argv, 3);
-    const long before = StatusKiB("VmRSS:");
-    ResetPeak();
-    const auto start = std::chrono::steady_clock::now();
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(argv[2]);
-    benchmark::DoNotOptimize(memo->grab());
-    const double ms = MillisecondsSince(start);
-    std::printf("%.3f %ld %ld %ld %zu\n", ms, before, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"),
-                memo->Buffer().Length());
-    memo.reset();
-    RealMemoFont.reset();
-    return 0;
-}
 
 // The screens of the first sight: ASCII prose, emoji never drawn before, CJK
 // never drawn before; and the one character drawn first, which loads what the
@@ -209,34 +148,6 @@ int FirstSight(int argc, char** argv)
     return 0;
 }
 
-std::string ProgramPath;
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string RealMemoArgs()
-{
-    return std::to_string(RealMemoSize.width()) + " " + std::to_string(RealMemoSize.height()) + " " +
-           Quoted(RealMemoFont->Name()) + " " + std::to_string(RealMemoFont->Height());
-}
-
-// Runs the program in one of its child modes and reads count numbers from it.
-std::vector<double> RunChild(const std::string& arguments, int count)
-{
-    const std::string command = Quoted(ProgramPath) + " " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::vector<double> values;
-    if (!pipe)
-        return values;
-    double value = 0;
-    while (static_cast<int>(values.size()) < count && std::fscanf(pipe, "%lf", &value) == 1)
-        values.push_back(value);
-    if (::pclose(pipe) != 0 || static_cast<int>(values.size()) != count) {
-        std::fprintf(stderr, "the child failed: %s\n", command.c_str());
-        values.clear();
-    }
-    return values;
-}
-
 // --- The cells ------------------------------------------------------------------------------
 
 struct TCell {
@@ -276,14 +187,6 @@ void Fail(TCell& cell, const std::string& why)
         cell.Failed = why;
 }
 
-template <typename F>
-double Timed(F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return MillisecondsSince(start);
-}
-
 // --- Plain passes ----------------------------------------------------------------------------
 
 // One read of the file into fresh memory and one copy of it (the text grows by
@@ -291,15 +194,11 @@ double Timed(F&& f)
 double ReadAndCopyMs(const std::string& path)
 {
     return Timed([&] {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info;
-        ::fstat(fd, &info);
-        const auto size = static_cast<std::size_t>(info.st_size);
-        std::unique_ptr<char[]> bytes(new char[size + 1]);
-        std::size_t done = 0;
-        for (ssize_t got; done < size && (got = ::read(fd, bytes.get() + done, size - done)) > 0;)
-            done += static_cast<std::size_t>(got);
-        ::close(fd);
+        std::unique_ptr<char[]> bytes;
+        const std::size_t done = ReadWhole(path, [&](std::size_t size) {
+            bytes.reset(new char[size + 1]);
+            return bytes.get();
+        });
         std::unique_ptr<char[]> copy(new char[done + 1]);
         std::memcpy(copy.get(), bytes.get(), done);
         benchmark::DoNotOptimize(copy.get());
@@ -896,15 +795,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--first-sight") == 0)
         return FirstSight(argc, argv);
     ProgramPath = argv[0];
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     TakeRealMemo(argv[0], true);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealMemoFont.reset();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -51,20 +51,6 @@ std::string LongLine(std::size_t size)
     return text;
 }
 
-long VmRssKiB()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
-    std::fclose(status);
-    return kib;
-}
-
 // --- Opening ---------------------------------------------------------------------------------
 
 // Baseline: the file read and thrown away, as `cat file > /dev/null` does.
@@ -89,13 +75,8 @@ BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iter
 void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
 {
     TRunTimes times;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto memo = NewMemo();
-        memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
-        benchmark::DoNotOptimize(memo->grab());
-        times.Add(MillisecondsSince(start));
-    }
+    for (auto _ : state)
+        times.Add(OpenAndPaintMs("columns100.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
 BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -134,13 +115,8 @@ BENCHMARK(BM_Baseline_Memchr_50MB)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_Memo_Open_50MB_Columns(benchmark::State& state)
 {
     TRunTimes times;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto memo = NewMemo();
-        memo->Lines()->LoadFromFile(PathOf("columns50.txt"));
-        benchmark::DoNotOptimize(memo->grab());
-        times.Add(MillisecondsSince(start));
-    }
+    for (auto _ : state)
+        times.Add(OpenAndPaintMs("columns50.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
 BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -211,14 +187,9 @@ void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
     benchmark::DoNotOptimize(memo->grab());
     std::vector<double> micros;
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-            benchmark::DoNotOptimize(memo->grab());
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-    }
+    for (auto _ : state)
+        for (double us : TypeKeys(*memo, 1000))
+            micros.push_back(us);
     state.counters["first_us"] = micros.front();
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
@@ -247,10 +218,10 @@ void BM_Memo_MemoryAfterLoading_100MB(benchmark::State& state)
     for (auto _ : state) {
         auto memo = NewMemo();
         benchmark::DoNotOptimize(memo->grab());
-        const long before = VmRssKiB();
+        const long before = StatusKiB("VmRSS:");
         memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
         benchmark::DoNotOptimize(memo->grab());
-        const long after = VmRssKiB();
+        const long after = StatusKiB("VmRSS:");
         state.counters["rss_growth_MB"] = static_cast<double>(after - before) / 1024;
         state.counters["ratio_to_text"] = static_cast<double>(after - before) * 1024 / BigSize;
     }
@@ -261,21 +232,13 @@ BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     // The main window as the program builds it, for its editing area's
     // geometry and font; the benchmarks make memos of their own like it.
     TakeRealMemo(argv[0], true);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
     WriteFile(PathOf("columns100.txt"), ColumnText(BigSize));
     WriteFile(PathOf("columns50.txt"), ColumnText(LongLineSize));
     WriteFile(PathOf("longline50.txt"), LongLine(LongLineSize));
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealMemoFont.reset();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -29,11 +29,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -55,30 +52,18 @@ void WriteColumns(const std::string& name, std::size_t size, const char* lineBre
     std::string piece;
     while (piece.size() + 80 <= MiB)
         piece += line;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    for (std::size_t written = 0; written < size;) {
-        const std::size_t n = std::min(piece.size(), size - written);
-        if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n))
-            std::abort();
-        written += n;
-    }
-    ::close(fd);
+    WriteRepeated(name, piece, size);
 }
 
 // The whole file into fresh memory, allocated as the loader allocates its block,
 // with as few read() calls as the system allows. Returns the block.
-core::TTextBlock ReadWhole(const std::string& name)
+core::TTextBlock ReadBlock(const std::string& name)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    ::fstat(fd, &info);
-    const auto size = static_cast<std::size_t>(info.st_size);
-    core::TTextBlock block(size);
-    std::size_t done = 0;
-    for (ssize_t got; done < size && (got = ::read(fd, block.Data() + done, size - done)) > 0;)
-        done += static_cast<std::size_t>(got);
-    ::close(fd);
-    block.SetSize(done);
+    core::TTextBlock block;
+    block.SetSize(ReadWhole(name, [&](std::size_t size) {
+        block = core::TTextBlock(size);
+        return block.Data();
+    }));
     return block;
 }
 
@@ -87,11 +72,11 @@ core::TTextBlock ReadWhole(const std::string& name)
 void OpenBesideRead(benchmark::State& state, const std::string& file, bool grows)
 {
     const std::string path = PathOf(file);
-    ReadWhole(path); // into the page cache
+    ReadBlock(path); // into the page cache
     TRunTimes read, open, ratio;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        core::TTextBlock block = ReadWhole(path);
+        core::TTextBlock block = ReadBlock(path);
         core::TTextBlock copy;
         if (grows) {
             copy = core::TTextBlock(block.Size());
@@ -131,14 +116,7 @@ void WriteLines(const std::string& name, std::size_t size, std::size_t textLengt
             piece += static_cast<char>('!' + (i * 31 + column * 7) % 94);
         piece += breaks[i % breaks.size()];
     }
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    for (std::size_t written = 0; written < size;) {
-        const std::size_t n = std::min(piece.size(), size - written);
-        if (::write(fd, piece.data(), n) != static_cast<ssize_t>(n))
-            std::abort();
-        written += n;
-    }
-    ::close(fd);
+    WriteRepeated(name, piece, size);
 }
 
 double MillisecondsToFirstPaint(const std::string& path)
@@ -158,8 +136,8 @@ void OpenShortBesideLong(benchmark::State& state, const std::string& file, const
 {
     const std::string path = PathOf(file);
     const std::string longPath = PathOf(longFile);
-    ReadWhole(path); // into the page cache
-    ReadWhole(longPath);
+    ReadBlock(path); // into the page cache
+    ReadBlock(longPath);
     TRunTimes shortLines, longLines, ratio;
     bool first = true;
     for (auto _ : state) {
@@ -214,15 +192,11 @@ BENCHMARK(BM_Open_1GB_Lf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     // The main window as the program builds it, for its editing area's
     // geometry and font.
     TakeRealMemo(argv[0], false);
-    Form1 = nullptr;
     benchmark::Initialize(&argc, argv);
-    QTemporaryDir dir;
-    Dir = &dir;
     // Only the files that the chosen benchmarks open are written.
     const std::string filter = benchmark::GetBenchmarkFilter();
     const bool big = filter.empty() || filter == "all" || filter == "." || filter.find("1GB") != std::string::npos;
@@ -244,6 +218,5 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    RealMemoFont.reset();
     return 0;
 }

@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,38 +45,6 @@ using namespace memobench;
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
 constexpr std::size_t LongLineSize = 20 * MiB;
-
-// Lines of 80 columns (characters), LF breaks, cycling through the lines given.
-std::string Lines(const std::vector<std::string>& lines, std::size_t size)
-{
-    std::string text;
-    text.reserve(size + 512);
-    for (std::size_t i = 0; text.size() < size; ++i)
-        text += lines[i % lines.size()];
-    return text;
-}
-
-std::string AsciiText(std::size_t size)
-{
-    return Lines({"The quick brown fox jumps over the lazy dog, and the editor keeps pace with it.\n"}, size);
-}
-
-// Every line mixes scripts, so that every row on screen needs shaping.
-std::string MixedText(std::size_t size)
-{
-    return Lines({
-                     // Latin with Arabic and digits.
-                     "Arabic: 123 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9"
-                     "\xD8\xA7\xD9\x84\xD9\x85 and back to Latin text that fills the line up to eighty.\n",
-                     // Hebrew and CJK.
-                     "Hebrew \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D, CJK \xE4\xBD"
-                     "\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C and more words to reach the end of row.\n",
-                     // Combining marks and joined emoji.
-                     "cafe\xCC\x81 re\xCC\x81sume\xCC\x81 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80"
-                     "\x8D\xF0\x9F\x91\xA7 family \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA flag, then plain words here.\n",
-                 },
-                 size);
-}
 
 // Lines of mixed scripts that differ from each other, made from a seed so that
 // every run sees the same text: each line has its own length (20 to 140
@@ -219,50 +186,13 @@ std::pair<TFigures, TFigures> AsciiAgainst(benchmark::State& state, double (*mea
 
 // --- Opening -----------------------------------------------------------------------------
 
-// The helper mode of this program: opens one file in a memo of the real editing
-// area's geometry and font (given on the command line) to its first paint, in a
-// process that has drawn nothing before, and prints the milliseconds. The fonts
-// that the text needs are loaded in that time, as they are when the program starts.
-int OpenOnceInAFreshProcess(int argc, char** argv)
-{
-    // argv: program --open-once path width height font-name font-height
-    if (argc < 7)
-        return 2;
-    SetUpProgram();
-    QApplication app(argc, argv);
-    RealMemoSize = QSize(std::atoi(argv[3]), std::atoi(argv[4]));
-    RealMemoFont = std::make_unique<TFont>();
-    RealMemoFont->SetName(argv[5]);
-    RealMemoFont->SetHeight(std::atoi(argv[6]));
-    const auto start = std::chrono::steady_clock::now();
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(argv[2]);
-    benchmark::DoNotOptimize(memo->grab());
-    std::printf("%.3f\n", MillisecondsSince(start));
-    memo.reset();
-    RealMemoFont.reset();
-    return 0;
-}
-
-std::string ProgramPath;
-
-// One open in a fresh process: the helper mode's figure.
+// One open in a fresh process (the program's --open-once mode), in milliseconds.
 double OpenInAFreshProcessMs(const std::string& name)
 {
-    const std::string command = "'" + ProgramPath + "' --open-once '" + PathOf(name) + "' " +
-                                std::to_string(RealMemoSize.width()) + " " + std::to_string(RealMemoSize.height()) +
-                                " '" + RealMemoFont->Name() + "' " + std::to_string(RealMemoFont->Height());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    const std::vector<double> v = RunChild("--open-once " + Quoted(PathOf(name)) + " " + RealMemoArgs(), 5);
+    if (v.empty())
         std::abort();
-    double ms = -1;
-    if (std::fscanf(pipe, "%lf", &ms) != 1)
-        ms = -1;
-    if (::pclose(pipe) != 0 || ms < 0) {
-        std::fprintf(stderr, "the open in a fresh process failed: %s\n", command.c_str());
-        std::abort();
-    }
-    return ms;
+    return v[0];
 }
 
 // Open to the first complete paint in a fresh process each time (the fonts of
@@ -401,31 +331,34 @@ std::vector<double> TypeInTheMiddle(const char* name, int keys)
     memo->Lines()->LoadFromFile(PathOf(name));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
     benchmark::DoNotOptimize(memo->grab());
-    std::vector<double> micros;
-    for (int i = 0; i < keys; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        benchmark::DoNotOptimize(memo->grab());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    return micros;
+    return TypeKeys(*memo, keys);
 }
 
-// Keystrokes at the end of a file, each to the end of its repaint, in microseconds.
-std::vector<double> TypeAtTheEndOf(const char* name, int keys)
+// What a screen reader does after every keystroke: asks where the caret is and
+// for the text of its line. It is done here in person, because the offscreen
+// platform has no accessibility bridge to deliver the area's events to a client.
+void ScreenReader(TMemo* memo)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
+    if (QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr) {
+        const int caret = text->cursorPosition();
+        int start = 0, end = 0;
+        benchmark::DoNotOptimize(text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end));
+    }
+}
+
+// Keystrokes at the end of a file, each to the end of its repaint, in
+// microseconds; with client, the screen reader asks after each of them.
+std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client = false)
 {
     auto memo = NewMemo();
     memo->Lines()->LoadFromFile(PathOf(name));
     memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
     benchmark::DoNotOptimize(memo->grab());
-    std::vector<double> micros;
-    for (int i = 0; i < keys; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        benchmark::DoNotOptimize(memo->grab());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    return micros;
+    if (!client)
+        return TypeKeys(*memo, keys);
+    ScreenReader(memo.get());   // the client connects before the typing starts
+    return TypeKeys(*memo, keys, [&] { ScreenReader(memo.get()); });
 }
 
 void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
@@ -449,11 +382,11 @@ BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisec
 void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TFigures small = FiguresOf(TypeAtTheEndOf("hebrew4k.txt", 1000));
-        const TFigures line = FiguresOf(TypeAtTheEndOf("hebrewline20.txt", 1000));
+        const TFigures small = FiguresOf(TypeAtTheEnd("hebrew4k.txt", 1000));
+        const TFigures line = FiguresOf(TypeAtTheEnd("hebrewline20.txt", 1000));
         // Also beside 4 KB of short lines (12 words each), whose rows are not
         // full, so that less is drawn per row.
-        const TFigures lines = FiguresOf(TypeAtTheEndOf("hebrew4klines.txt", 1000));
+        const TFigures lines = FiguresOf(TypeAtTheEnd("hebrew4klines.txt", 1000));
         state.counters["lines_p50_us"] = lines.Typical;
         state.counters["lines_p99_us"] = lines.P99;
         state.counters["line_to_lines_p99"] = line.P99 / lines.P99;
@@ -469,39 +402,6 @@ void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
 BENCHMARK(BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Accessibility ----------------------------------------------------------------------------
-
-// What a screen reader does after every keystroke: asks where the caret is and
-// for the text of its line. It is done here in person, because the offscreen
-// platform has no accessibility bridge to deliver the area's events to a client.
-void ScreenReader(TMemo* memo)
-{
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(memo);
-    if (QAccessibleTextInterface* text = accessible ? accessible->textInterface() : nullptr) {
-        const int caret = text->cursorPosition();
-        int start = 0, end = 0;
-        benchmark::DoNotOptimize(text->textAtOffset(caret, QAccessible::LineBoundary, &start, &end));
-    }
-}
-
-std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client)
-{
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf(name));
-    memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
-    benchmark::DoNotOptimize(memo->grab());
-    if (client)
-        ScreenReader(memo.get());   // the client connects before the typing starts
-    std::vector<double> micros;
-    for (int i = 0; i < keys; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        benchmark::DoNotOptimize(memo->grab());
-        if (client)
-            ScreenReader(memo.get());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    return micros;
-}
 
 void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
 {
@@ -522,17 +422,13 @@ BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(bench
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--open-once") == 0)
-        return OpenOnceInAFreshProcess(argc, argv);
+        return OpenOnce(argc, argv);
     ProgramPath = argv[0];
-    SetUpProgram();
-    QApplication app(argc, argv);
+    TProgram program(argc, argv);
     TakeRealMemo(argv[0], true);
-    Form1 = nullptr;
-    QTemporaryDir dir;
-    Dir = &dir;
-    WriteFile(PathOf("ascii100.txt"), AsciiText(BigSize));
+    WriteFile(PathOf("ascii100.txt"), ColumnText(BigSize));
     {
-        const std::string ascii = AsciiText(BigSize);
+        const std::string ascii = ColumnText(BigSize);
         const std::string mixed = VariedMixedText(BigSize, 20251226);
         WriteFile(PathOf("mixed100.txt"), mixed);
         WriteFile(PathOf("findascii100.txt"), WithMarks(ascii));
@@ -559,9 +455,5 @@ int main(int argc, char** argv)
         WriteFile(PathOf("hebrew4k.txt"), small);
     }
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    RealMemoFont.reset();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

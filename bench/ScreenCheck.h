@@ -83,8 +83,9 @@ public:
     }
 
     // Empty when the screen is right, else what is wrong. withCaret: the caret's
-    // row must be among the rows shown.
-    std::string Check(bool withCaret = true)
+    // row must be among the rows shown; afterAnEdit: the screen follows an edit,
+    // not a move, and may end short of the area's bottom at the text's end.
+    std::string Check(bool withCaret = true, bool afterAnEdit = false)
     {
         const core::TTextBuffer& buffer = FMemo.Buffer();
         if (buffer.Revision() != FRevision || FLines.size() > 64) {
@@ -119,7 +120,10 @@ public:
         if (static_cast<int>(starts.size()) < FFullRows) {
             if (moreBelow)
                 return "the view stops at row " + std::to_string(starts.size()) + " where the text goes on";
-            if (starts[0] > 0)
+            // After a move the view is full wherever the text has the rows; an
+            // edit that takes rows away at the end keeps the top where it was,
+            // as the platform's edit control does.
+            if (starts[0] > 0 && !afterAnEdit)
                 return "only " + std::to_string(starts.size()) + " of " + std::to_string(FFullRows) +
                        " rows are shown, with text above them";
         }

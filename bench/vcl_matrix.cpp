@@ -368,7 +368,7 @@ void Keys(const std::string& kind, TMemo& memo, TMemo& small, TScreenCheck& chec
             for (int i = 0; i < 10; ++i)
                 (side == 0 ? cell.Runs : cell.PlainRuns).push_back(KeyMs(m, edit.Key, Qt::NoModifier, edit.Text));
             if (side == 1 || checkEdits)
-                Fail(cell, Side(side, (side == 0 ? check : smallCheck).Check()));
+                Fail(cell, Side(side, (side == 0 ? check : smallCheck).Check(true, true)));
         }
     }
 }

@@ -6,7 +6,8 @@
 // inserted text and the single-level undo record with its merge rules. Its
 // characters come from its own decoding (UTF-8, or the pairs of a double-byte code
 // page) and its grapheme clusters from ICU's character break iterator over the
-// whole text, never from the program's own rule.
+// whole text, never from the program's own rule. The reader of the input's bytes,
+// which each target extends by the pieces it builds its steps of, is here too.
 #pragma once
 
 #include "core/CodePage.h"
@@ -91,6 +92,21 @@ inline void CheckEqual(const std::string& actual, const std::string& expected, c
         Fail(std::string(what) + ": " + ReportNames.Side + " \"" + Escaped(actual) + "\", model \"" +
              Escaped(expected) + "\"");
 }
+
+// --- Reading the input ---------------------------------------------------------------
+
+// The input's bytes one by one; past the end every byte reads as zero.
+class TInputBytes {
+public:
+    TInputBytes(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+    bool More() const { return FPos < FSize; }
+    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+
+protected:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPos = 0;
+};
 
 // --- The model -------------------------------------------------------------------------
 

@@ -2,11 +2,12 @@
 // their word forms, the caret keys with and without Shift, the mouse's press, double
 // click and drag, Select All, Undo, Cut, Copy, Paste, the context menu's Delete and
 // the length limit) run on a text buffer under a wrap layout, compared after every
-// step with a plain std::string model of the text, the selection, the undo record,
-// the limit and the clipboard. The model's grapheme clusters come from ICU's
-// character break iterator, never from the program's rule. The caret keys that
-// depend on the wrapped rows (Home, End, Up, Down, Page Up, Page Down) are checked
-// only for landing on a cluster stop, and the model follows them.
+// step with the plain std::string model of TextModel.h (the text, the selection,
+// the undo record, the limit), to which this target adds the clipboard. The model's
+// grapheme clusters come from ICU's character break iterator, never from the
+// program's rule. The caret keys that depend on the wrapped rows (Home, End, Up,
+// Down, Page Up, Page Down) are checked only for landing on a cluster stop, and the
+// model follows them.
 //
 // The text is UTF-8 made of whole characters (invalid bytes are the text-buffer
 // target's business); pasted text may hold lone line feeds and carriage returns,
@@ -121,11 +122,9 @@ public:
 
 // --- Decoding the input ----------------------------------------------------------------
 
-class TInput {
+class TInput : public fuzzmodel::TInputBytes {
 public:
-    TInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
-    bool More() const { return FPos < FSize; }
-    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+    using TInputBytes::TInputBytes;
     std::size_t Position(std::size_t length) { return ((unsigned(Byte()) << 8) | Byte()) % (length + 3); }
 
     // Whole characters of every kind a cluster is made of, words, spaces and breaks.
@@ -159,11 +158,6 @@ public:
         }
         return out;
     }
-
-private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
-    std::size_t FPos = 0;
 };
 
 // --- Comparing control and model ----------------------------------------------------------

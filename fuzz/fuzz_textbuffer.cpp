@@ -1,13 +1,13 @@
 // Fuzz target: the editing area's text buffer driven by a sequence of operations
-// decoded from the input, compared after every step with a plain std::string model
-// that implements the same rules on its own: the text, caret and selection, the
-// capacity, line-break normalisation of inserted text, the single-level undo record
-// with its merge rules, and the line index. The model's grapheme clusters come from
-// ICU's character break iterator over the whole text (never from the program's own
-// rule): cluster steps, word stops, Delete (a whole cluster) and Backspace (a whole
-// emoji sequence or flag, else the last code point) are held against them. The
-// first byte picks the code page (UTF-8 or GBK) and a small capacity, so that the
-// capacity rule is reached.
+// decoded from the input, compared after every step with the plain std::string
+// model of TextModel.h, which implements the same rules on its own: the text, caret
+// and selection, the capacity, line-break normalisation of inserted text, the
+// single-level undo record with its merge rules; this target adds the line index.
+// The model's grapheme clusters come from ICU's character break iterator over the
+// whole text (never from the program's own rule): cluster steps, word stops, Delete
+// (a whole cluster) and Backspace (a whole emoji sequence or flag, else the last
+// code point) are held against them. The first byte picks the code page (UTF-8 or
+// GBK) and a small capacity, so that the capacity rule is reached.
 //
 // The program finds a cluster within a window of 1,024 bytes around a position
 // (runs of flags excepted, which pair from the start of their run however long):
@@ -35,11 +35,9 @@ using TModel = fuzzmodel::TTextModel;
 
 // --- Decoding the input -------------------------------------------------------------
 
-class TInput {
+class TInput : public fuzzmodel::TInputBytes {
 public:
-    TInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
-    bool More() const { return FPos < FSize; }
-    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+    using TInputBytes::TInputBytes;
 
     // A position in or just beyond the text, now and then a huge one (they clamp).
     std::size_t Position(std::size_t length)
@@ -88,11 +86,6 @@ public:
         }
         return out;
     }
-
-private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
-    std::size_t FPos = 0;
 };
 
 // --- Comparing buffer and model -------------------------------------------------------

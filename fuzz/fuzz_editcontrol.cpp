@@ -31,10 +31,9 @@
 
 namespace {
 
-using fuzzmodel::CheckEqual;
-using fuzzmodel::Escaped;
-using fuzzmodel::Fail;
-using fuzzmodel::Log;
+// The reporting helpers, the input reader and the text model are shared with the
+// other editing target.
+using namespace fuzzmodel;
 
 // --- The control's surroundings ------------------------------------------------------------
 

@@ -27,11 +27,10 @@
 
 namespace {
 
-using fuzzmodel::CheckEqual;
-using fuzzmodel::Escaped;
-using fuzzmodel::Fail;
-using fuzzmodel::Log;
-using TModel = fuzzmodel::TTextModel;
+// The reporting helpers, the input reader and the text model are shared with the
+// other editing target.
+using namespace fuzzmodel;
+using TModel = TTextModel;
 
 // --- Decoding the input -------------------------------------------------------------
 

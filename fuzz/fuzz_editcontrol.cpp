@@ -2,11 +2,12 @@
 // their word forms, the caret keys with and without Shift, the mouse's press, double
 // click and drag, Select All, Undo, Cut, Copy, Paste, the context menu's Delete and
 // the length limit) run on a text buffer under a wrap layout, compared after every
-// step with a plain std::string model of the text, the selection, the undo record,
-// the limit and the clipboard. The model's grapheme clusters come from ICU's
-// character break iterator, never from the program's rule. The caret keys that
-// depend on the wrapped rows (Home, End, Up, Down, Page Up, Page Down) are checked
-// only for landing on a cluster stop, and the model follows them.
+// step with the plain std::string model of TextModel.h (the text, the selection,
+// the undo record, the limit), to which this target adds the clipboard. The model's
+// grapheme clusters come from ICU's character break iterator, never from the
+// program's rule. The caret keys that depend on the wrapped rows (Home, End, Up,
+// Down, Page Up, Page Down) are checked only for landing on a cluster stop, and the
+// model follows them.
 //
 // The text is UTF-8 made of whole characters (invalid bytes are the text-buffer
 // target's business); pasted text may hold lone line feeds and carriage returns,
@@ -17,16 +18,12 @@
 #include "core/WordWrap.h"
 #include "core/RowLayout.h"
 #include "../tests/support/TenPixelMeasurer.h"
-#include "../tests/support/IcuClusters.h"
-#include "../tests/support/LineBreaksReference.h"
+#include "TextModel.h"
 
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,49 +31,9 @@
 
 namespace {
 
-// --- Reporting -----------------------------------------------------------------------
-
-std::string Escaped(std::string_view bytes)
-{
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\r') {
-            out += "\\r";
-        } else if (b == '\n') {
-            out += "\\n";
-        } else if (b < 0x20 || b >= 0x7F || b == '\\' || b == '"') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> Log;
-
-[[noreturn]] void Fail(const std::string& what)
-{
-    std::fprintf(stderr, "\n*** edit control mismatch: %s\n*** after these steps:\n", what.c_str());
-    for (const std::string& step : Log)
-        std::fprintf(stderr, "    %s\n", step.c_str());
-    std::abort();
-}
-
-void CheckEqual(std::size_t actual, std::size_t expected, const char* what)
-{
-    if (actual != expected)
-        Fail(std::string(what) + ": control " + std::to_string(actual) + ", model " + std::to_string(expected));
-}
-
-void CheckEqual(const std::string& actual, const std::string& expected, const char* what)
-{
-    if (actual != expected)
-        Fail(std::string(what) + ": control \"" + Escaped(actual) + "\", model \"" + Escaped(expected) + "\"");
-}
+// The reporting helpers, the input reader and the text model are shared with the
+// other editing target.
+using namespace fuzzmodel;
 
 // --- The control's surroundings ------------------------------------------------------------
 
@@ -139,144 +96,16 @@ public:
 
 // --- The model -------------------------------------------------------------------------------
 
-class TModel {
+// The text model with what the control adds: its clipboard, and the words of a
+// double click that a drag grows from.
+class TModel : public fuzzmodel::TTextModel {
 public:
-    enum TClass { Space, Break, Word, Punct };
-    enum TRun { None, Typing, Backspacing, Deleting };
+    explicit TModel(std::size_t capacity) : TTextModel(core::TCodePage::Utf8(), capacity) {}
 
-    explicit TModel(std::size_t capacity) : FCapacity(capacity) { Rescan(); }
-
-    std::string Text;
-    std::size_t Caret = 0, Anchor = 0;
-    std::size_t Limit = 0;
-    struct TRecord {
-        bool Valid = false;
-        std::size_t Pos = 0;
-        std::string Removed, Inserted;
-    } Undo;
-    TRun Run = None;
     std::optional<std::string> Clipboard;
     bool DraggingWords = false;
     std::size_t WordStart = 0, WordEnd = 0;
 
-    std::size_t SelStart() const { return std::min(Caret, Anchor); }
-    std::size_t SelLength() const { return Caret > Anchor ? Caret - Anchor : Anchor - Caret; }
-    std::string SelText() const { return Text.substr(SelStart(), SelLength()); }
-    bool IsStart(std::size_t pos) const { return pos <= Text.size() && FStart[pos]; }
-    bool IsStop(std::size_t pos) const { return pos <= Text.size() && FStop[pos]; }
-
-    // --- Characters, clusters and words ---
-
-    std::size_t CharLen(std::size_t i) const
-    {
-        if (i >= Text.size())
-            return 0;
-        const auto b = static_cast<unsigned char>(Text[i]);
-        if (b == '\r')
-            return i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
-        return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    }
-    void Rescan()
-    {
-        FStart.assign(Text.size() + 1, false);
-        for (std::size_t i = 0; i < Text.size(); i += CharLen(i))
-            FStart[i] = true;
-        FStart[Text.size()] = true;
-        FStop.assign(Text.size() + 1, false);
-        for (const std::size_t stop : testref::IcuClusterStops(Text))
-            FStop[stop] = true;
-        FStop[0] = FStop[Text.size()] = true;
-    }
-    std::size_t Snap(std::size_t pos) const
-    {
-        pos = std::min(pos, Text.size());
-        while (!FStart[pos])
-            --pos;
-        return pos;
-    }
-    std::size_t Prev(std::size_t start) const
-    {
-        if (start == 0)
-            return 0;
-        std::size_t q = start - 1;
-        while (!FStart[q])
-            --q;
-        return q;
-    }
-    std::size_t NextStop(std::size_t pos) const
-    {
-        pos = Snap(pos);
-        if (pos >= Text.size())
-            return Text.size();
-        do
-            ++pos;
-        while (!FStop[pos]);
-        return pos;
-    }
-    std::size_t PrevStop(std::size_t pos) const
-    {
-        pos = Snap(pos);
-        if (pos == 0)
-            return 0;
-        do
-            --pos;
-        while (!FStop[pos]);
-        return pos;
-    }
-    std::size_t StopAtOrBefore(std::size_t pos) const { return FStop[pos] ? pos : PrevStop(pos); }
-    std::size_t StopAtOrAfter(std::size_t pos) const { return FStop[pos] ? pos : NextStop(pos); }
-
-    TClass ClassAt(std::size_t start) const
-    {
-        const auto b = static_cast<unsigned char>(Text[start]);
-        if (CharLen(start) >= 2)
-            return b == '\r' ? Break : Word;
-        if (b == ' ' || b == '\t')
-            return Space;
-        if (b == '\r' || b == '\n')
-            return Break;
-        const bool word = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
-        return word ? Word : Punct;
-    }
-    bool CrLfBefore(std::size_t pos) const { return pos >= 2 && Text[pos - 2] == '\r' && Text[pos - 1] == '\n'; }
-    std::size_t SkipForward(std::size_t pos, TClass cls) const
-    {
-        while (pos < Text.size() && ClassAt(pos) == cls)
-            pos += CharLen(pos);
-        return pos;
-    }
-    std::size_t SkipBack(std::size_t pos, TClass cls) const
-    {
-        while (pos > 0 && ClassAt(Prev(pos)) == cls)
-            pos = Prev(pos);
-        return pos;
-    }
-    std::size_t NextWordStart(std::size_t pos) const
-    {
-        pos = Snap(pos);
-        if (pos < Text.size()) {
-            const TClass cls = ClassAt(pos);
-            if (cls == Break)
-                pos += CharLen(pos);
-            else
-                pos = SkipForward(cls == Space ? pos : SkipForward(pos, cls), Space);
-        }
-        return StopAtOrAfter(pos);
-    }
-    std::size_t PrevWordStart(std::size_t pos) const
-    {
-        pos = Snap(pos);
-        if (pos > 0) {
-            if (CrLfBefore(pos)) {
-                pos -= 2;
-            } else {
-                pos = SkipBack(pos, Space);
-                if (pos > 0 && !CrLfBefore(pos))
-                    pos = SkipBack(pos, ClassAt(Prev(pos)));
-            }
-        }
-        return StopAtOrBefore(pos);
-    }
     // The word, run of spaces or punctuation at pos; at a line's end, the run that ends there.
     std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const
     {
@@ -288,170 +117,13 @@ public:
             word = {SkipBack(pos, ClassAt(Prev(pos))), pos};
         return {StopAtOrBefore(word.first), StopAtOrAfter(word.second)};
     }
-
-    // Backspace takes an emoji sequence or a flag whole, else the last code point.
-    bool GoesWhole(std::size_t from, std::size_t to) const
-    {
-        int regional = 0;
-        for (std::size_t i = from; i < to; i += CharLen(i)) {
-            const UChar32 code = Decode(i);
-            if (u_getIntPropertyValue(code, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_REGIONAL_INDICATOR)
-                ++regional;
-            if (regional == 2 || u_hasBinaryProperty(code, UCHAR_EXTENDED_PICTOGRAPHIC) || code == 0x20E3 ||
-                code == 0xFE0F || (code >= 0xE0020 && code <= 0xE007F) ||
-                u_hasBinaryProperty(code, UCHAR_EMOJI_MODIFIER))
-                return true;
-        }
-        return false;
-    }
-    UChar32 Decode(std::size_t i) const
-    {
-        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(Text[i + k]); };
-        switch (CharLen(i)) {
-        case 2: return Text[i] == '\r' ? '\r' : ((at(0) & 0x1F) << 6) | (at(1) & 0x3F);
-        case 3: return ((at(0) & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
-        case 4: return ((at(0) & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
-        default: return at(0);
-        }
-    }
-
-    // --- Editing ---
-
-    bool Fits(std::size_t removed, std::size_t inserted, bool withLimit = true) const
-    {
-        const std::size_t most = withLimit && inserted > 0 && Limit > 0 && Limit < FCapacity ? Limit : FCapacity;
-        return Text.size() - removed + inserted <= most;
-    }
-    void Replace(std::size_t pos, std::size_t removed, const std::string& inserted)
-    {
-        Text.replace(pos, removed, inserted);
-        Rescan();
-    }
-    static std::string Normalised(std::string_view bytes)
-    {
-        const std::size_t zero = bytes.find('\0');
-        if (zero != std::string_view::npos)
-            bytes = bytes.substr(0, zero);
-        return testref::ReferenceLineBreaks(bytes, core::TCodePage::Utf8());
-    }
-    void Place(std::size_t pos) { Caret = Anchor = Snap(pos); }
-
-    bool Type(std::string_view bytes)
-    {
-        if (bytes.empty() || bytes.front() == '\0')
-            return false;
-        const std::string text = Normalised(bytes);
-        const std::size_t pos = SelStart(), removed = SelLength();
-        if (text.empty() || !Fits(removed, text.size()))
-            return false;
-        if (Run == Typing && removed == 0 && Undo.Valid && Undo.Pos + Undo.Inserted.size() == pos)
-            Undo.Inserted += text;
-        else
-            Undo = TRecord{true, pos, Text.substr(pos, removed), text};
-        Replace(pos, removed, text);
-        Run = Typing;
-        Place(pos + text.size());
-        return true;
-    }
-    bool Action(const std::string& text)
-    {
-        const std::size_t pos = SelStart(), removed = SelLength();
-        if ((text.empty() && removed == 0) || !Fits(removed, text.size()))
-            return false;
-        Undo = TRecord{true, pos, Text.substr(pos, removed), text};
-        Replace(pos, removed, text);
-        Run = None;
-        Place(pos + text.size());
-        return true;
-    }
-    bool Paste(std::string_view bytes)
-    {
-        const std::string text = Normalised(bytes);
-        return !text.empty() && Action(text);
-    }
-    bool DeleteSelection() { return SelLength() > 0 && Action({}); }
-    // Backspace, or Ctrl+Backspace back to from.
-    bool Backspace(std::optional<std::size_t> from = std::nullopt)
-    {
-        if (SelLength() > 0)
-            return DeleteSelection();
-        if (Caret == 0)
-            return false;
-        std::size_t start = from && *from < Caret ? Snap(*from) : Prev(Caret);
-        if (!from || *from >= Caret) {
-            const std::size_t cluster = StopAtOrBefore(start);
-            if (cluster < start && GoesWhole(cluster, Caret))
-                start = cluster;
-        }
-        const std::string removed = Text.substr(start, Caret - start);
-        if (Run == Backspacing && Undo.Valid && Undo.Inserted.empty() && Undo.Pos == Caret) {
-            Undo.Removed = removed + Undo.Removed;
-            Undo.Pos = start;
-        } else {
-            Undo = TRecord{true, start, removed, {}};
-        }
-        Replace(start, removed.size(), {});
-        Run = Backspacing;
-        Place(start);
-        return true;
-    }
-    // Delete, or Ctrl+Delete on to to.
-    bool Delete(std::optional<std::size_t> to = std::nullopt)
-    {
-        if (SelLength() > 0)
-            return DeleteSelection();
-        const std::size_t end = to && *to > Caret ? Snap(*to) : NextStop(Caret);
-        if (end <= Caret)
-            return false;
-        const std::string removed = Text.substr(Caret, end - Caret);
-        if (Run == Deleting && Undo.Valid && Undo.Inserted.empty() && Undo.Pos == Caret)
-            Undo.Removed += removed;
-        else
-            Undo = TRecord{true, Caret, removed, {}};
-        Replace(Caret, removed.size(), {});
-        Run = Deleting;
-        Place(Caret);
-        return true;
-    }
-    bool DoUndo()
-    {
-        if (!Undo.Valid)
-            return false;
-        const std::size_t pos = Undo.Pos;
-        const std::string put = Undo.Removed;
-        Replace(pos, Undo.Inserted.size(), put);
-        std::swap(Undo.Removed, Undo.Inserted);
-        Run = None;
-        Anchor = Snap(pos);
-        Caret = Snap(pos + put.size());
-        return true;
-    }
-    void SetCaret(std::size_t pos, bool extend)
-    {
-        Caret = Snap(pos);
-        if (!extend)
-            Anchor = Caret;
-        Run = None;
-    }
-    void SetSelection(std::size_t anchor, std::size_t caret)
-    {
-        Anchor = Snap(anchor);
-        Caret = Snap(caret);
-        Run = None;
-    }
-
-private:
-    std::size_t FCapacity;
-    std::vector<bool> FStart, FStop;
 };
 
 // --- Decoding the input ----------------------------------------------------------------
 
-class TInput {
+class TInput : public fuzzmodel::TInputBytes {
 public:
-    TInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
-    bool More() const { return FPos < FSize; }
-    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+    using TInputBytes::TInputBytes;
     std::size_t Position(std::size_t length) { return ((unsigned(Byte()) << 8) | Byte()) % (length + 3); }
 
     // Whole characters of every kind a cluster is made of, words, spaces and breaks.
@@ -485,11 +157,6 @@ public:
         }
         return out;
     }
-
-private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
-    std::size_t FPos = 0;
 };
 
 // --- Comparing control and model ----------------------------------------------------------
@@ -544,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         view.Wrap.TextChanged(pos, removed, inserted);
     };
     TModel model(capacity);
-    Log.clear();
-    Log.push_back("capacity " + std::to_string(capacity) + ", width " + std::to_string(int(width)) + " px");
+    fuzzmodel::StartLog("edit control", "control",
+                        "capacity " + std::to_string(capacity) + ", width " + std::to_string(int(width)) + " px");
 
     using core::TEditCommand;
     for (int steps = 0; steps < 300 && in.More(); ++steps) {

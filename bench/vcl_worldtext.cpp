@@ -312,14 +312,22 @@ void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
 BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // The same on text whose words hardly come again, so that most rows on screen
-// after each jump are made of words never shaped before.
+// after each jump are made of words never shaped before. Each run reads a text
+// of its own, made from a seed of its own: a text read again would find its
+// words shaped already by the run before.
+std::string NewWordsFile(int run)
+{
+    return "findnewwords100-" + std::to_string(run) + ".txt";
+}
+
 void BM_FindNext_100MB_NewWordsAgainstAscii(benchmark::State& state)
 {
     std::vector<double> ascii, mixed;
+    int run = 0;
     for (auto _ : state) {
         for (double value : FindAcross("findascii100.txt"))
             ascii.push_back(value);
-        for (double value : FindAcross("findnewwords100.txt"))
+        for (double value : FindAcross(NewWordsFile(run++ % Runs)))
             mixed.push_back(value);
     }
     ReportBeside(state, "ascii", FiguresOf(ascii), "new_words", FiguresOf(mixed));
@@ -450,7 +458,8 @@ int main(int argc, char** argv)
         WriteFile(PathOf("mixed100.txt"), mixed);
         WriteFile(PathOf("findascii100.txt"), WithMarks(ascii));
         WriteFile(PathOf("findmixed100.txt"), WithMarks(mixed));
-        WriteFile(PathOf("findnewwords100.txt"), WithMarks(NewWordsMixedText(BigSize, 20261226)));
+        for (int run = 0; run < Runs; ++run)
+            WriteFile(PathOf(NewWordsFile(run)), WithMarks(NewWordsMixedText(BigSize, 20261226 + run)));
     }
     {
         // Hebrew and Latin words: one line of 20 MB, and 4 KB of lines.

@@ -70,7 +70,7 @@ void BM_Baseline_ReadAndDiscard_100MB(benchmark::State& state)
     }
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
 {
@@ -79,7 +79,7 @@ void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
         times.Add(OpenAndPaintMs("columns100.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Baseline: Qt's plain-text editor with word wrap, on a tenth of the text, a
 // fresh editor each run; the counters give the typical and the worst run scaled
@@ -121,7 +121,7 @@ void BM_Memo_Open_50MB_Columns(benchmark::State& state)
         times.Add(OpenAndPaintMs("columns50.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The whole way to the end of a 50 MB line: open, Ctrl+End, the caret painted
 // at the end. Its budget is 1.2 times the open of a file of 80-column lines of
@@ -171,7 +171,7 @@ void BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine(benchmark::State& state)
     state.counters["budget_100MB_ms"] = 1.2 * columns100Ms / runs + 10 * memchrMs / runs;
     state.counters["total_to_budget"] = totalMs / runs / budget;
 }
-BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- Typing ---------------------------------------------------------------------------------------
 

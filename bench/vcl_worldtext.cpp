@@ -216,7 +216,7 @@ void BM_Open_100MB_MixedAgainstAscii_Warm(benchmark::State& state)
     const auto [a, m] = AsciiAgainst(state, OpenAndPaintMs, "ascii100.txt", "mixed", "mixed100.txt");
     state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
 }
-BENCHMARK(BM_Open_100MB_MixedAgainstAscii_Warm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_100MB_MixedAgainstAscii_Warm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- Find ----------------------------------------------------------------------------------
 

@@ -174,7 +174,7 @@ void BM_MemoryOfA100MBText(benchmark::State& state)
         peakResetAlways = peakResetAlways && peakReset;
         benchmark::DoNotOptimize(buffer.Length());
     }
-    const auto keep = [](const std::string& name, std::vector<double>& values) {
+    const auto keep = [](const std::string& name, const std::vector<double>& values) {
         TTimes figures{values};
         GCounters[name] = figures.Median();
         GCounters[name + "_worst"] = figures.Max();

@@ -149,10 +149,14 @@ std::map<std::string, double> GCounters;
 
 // --- Memory ------------------------------------------------------------------------
 
-// Memory first, while the process is still small.
+// Memory first, while the process is still small. Each run makes the string and
+// the buffer afresh; the summary gives the typical (median) and the largest
+// figure of the runs.
 void BM_MemoryOfA100MBText(benchmark::State& state)
 {
     TextOf(MiB100);   // the template is made before the first figure is taken
+    std::vector<double> strings, buffers, peaks;
+    bool peakResetAlways = true;
     for (auto _ : state) {
         const double before = static_cast<double>(StatusKiB("VmRSS"));
         std::string text = TextOf(MiB100);
@@ -164,14 +168,23 @@ void BM_MemoryOfA100MBText(benchmark::State& state)
         const double after = static_cast<double>(StatusKiB("VmRSS"));
         const double peak = static_cast<double>(StatusKiB("VmHWM"));
         const double size = static_cast<double>(MiB100) / 1024.0;
-        GCounters["string_x"] = (withString - before) / size;
-        GCounters["buffer_x"] = (after - before) / size;
-        GCounters["peak_x"] = (peak - before) / size;
-        GCounters["peak_reset"] = peakReset ? 1 : 0;
+        strings.push_back((withString - before) / size);
+        buffers.push_back((after - before) / size);
+        peaks.push_back((peak - before) / size);
+        peakResetAlways = peakResetAlways && peakReset;
         benchmark::DoNotOptimize(buffer.Length());
     }
+    const auto keep = [](const std::string& name, const std::vector<double>& values) {
+        TTimes figures{values};
+        GCounters[name] = figures.Median();
+        GCounters[name + "_worst"] = figures.Max();
+    };
+    keep("string_x", strings);
+    keep("buffer_x", buffers);
+    keep("peak_x", peaks);
+    GCounters["peak_reset"] = peakResetAlways ? 1 : 0;
 }
-BENCHMARK(BM_MemoryOfA100MBText)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOfA100MBText)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // --- Editing ---------------------------------------------------------------------------
 
@@ -470,8 +483,10 @@ void PrintSummary()
         PrintLine("opening a file (LF breaks)", "open/" + s, "read/" + s, "read()", 1e3, "ms");
         PrintLine("saving", "save/" + s, "write/" + s, "one string", 1e3, "ms");
     }
-    std::printf(" memory of a 100 MB text: buffer %.3fx the text, peak while replacing %.3fx, the string alone %.3fx%s\n",
-                GCounters["buffer_x"], GCounters["peak_x"], GCounters["string_x"],
+    std::printf(" memory of a 100 MB text: buffer %.3fx the text (worst %.3fx), peak while replacing %.3fx (worst "
+                "%.3fx), the string alone %.3fx (worst %.3fx)%s\n",
+                GCounters["buffer_x"], GCounters["buffer_x_worst"], GCounters["peak_x"], GCounters["peak_x_worst"],
+                GCounters["string_x"], GCounters["string_x_worst"],
                 GCounters["peak_reset"] > 0 ? "" : " (peak since start)");
 }
 

@@ -39,7 +39,11 @@ namespace {
 using namespace memobench;
 
 constexpr std::size_t BigSize = std::size_t{100} << 20;
-constexpr int Pairs = 1000;
+// Each benchmark runs several times, each run on a fresh memo that opens the
+// file again, and its figures are taken over the keys of all runs, so that no
+// single opening decides the worst case.
+constexpr int Runs = 5;
+constexpr int Pairs = 1000;   // in each run
 
 // What the screen reader read, so that nothing of it is optimised away.
 long long ReaderSink = 0;
@@ -108,14 +112,12 @@ void SetReaderConnected(bool connected)
 // one key with no screen reader and one with a connected one, the order
 // swapped from pair to pair, so that both sides see the same load of the
 // machine. The ratio of each pair is kept as well as the times of both sides.
+// Each run opens the file in a fresh memo and sends its pairs.
 enum class TKeys { Typing, CaretMove, Jump, DeleteAllAndUndo };
 
 void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
 {
-    auto memo = NewMemo();
-    memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
-    memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
-    benchmark::DoNotOptimize(memo->grab());
+    std::unique_ptr<TMemo> memo;
     std::vector<double> without, with, ratios;
     const int callsBefore = ReaderCalls;
     int keyNumber = 0;
@@ -147,9 +149,16 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
         SetReaderConnected(false);
         return micros;
     };
-    // The tool's first questions build its view of the area once.
-    withReader();
     for (auto _ : state) {
+        state.PauseTiming();
+        memo = NewMemo();
+        memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
+        memo->SetSelStart(static_cast<int>(memo->Buffer().Length()));
+        benchmark::DoNotOptimize(memo->grab());
+        keyNumber = 0;
+        // The tool's first questions build its view of the area once.
+        withReader();
+        state.ResumeTiming();
         for (int pair = 0; pair < pairs; ++pair) {
             double plain, reader;
             if (pair % 2 == 0) {
@@ -163,6 +172,9 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
             with.push_back(reader);
             ratios.push_back(reader / plain);
         }
+        state.PauseTiming();
+        memo.reset();
+        state.ResumeTiming();
     }
     const TFigures base = FiguresOf(without);
     const TFigures reader = FiguresOf(with);
@@ -181,16 +193,16 @@ void AtTheEnd(benchmark::State& state, TKeys keys, int pairs)
 }
 
 void BM_Accessible_TypeAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Typing, Pairs); }
-BENCHMARK(BM_Accessible_TypeAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Accessible_TypeAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 void BM_Accessible_CaretMoveAtTheEnd_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::CaretMove, Pairs); }
-BENCHMARK(BM_Accessible_CaretMoveAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Accessible_CaretMoveAtTheEnd_100MB)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // Ctrl+Home and Ctrl+End in turn: the caret lands where nothing was asked
 // before, so the tool's questions go to the buffer's index, not to a place known
 // nearby. Fewer pairs: each key repaints a different screen.
 void BM_Accessible_JumpBetweenTheEnds_100MB(benchmark::State& state) { AtTheEnd(state, TKeys::Jump, Pairs / 10); }
-BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Accessible_JumpBetweenTheEnds_100MB)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // Ctrl+A, Delete, Ctrl+Z and Ctrl+End as one step: the tool hears of a removal
 // and an insertion of 100 MB, each with the first megabyte of its text. The
@@ -200,7 +212,7 @@ void BM_Accessible_DeleteAllAndUndo_100MB(benchmark::State& state)
 {
     AtTheEnd(state, TKeys::DeleteAllAndUndo, Pairs / 50);
 }
-BENCHMARK(BM_Accessible_DeleteAllAndUndo_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Accessible_DeleteAllAndUndo_100MB)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 } // namespace
 

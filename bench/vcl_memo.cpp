@@ -70,7 +70,7 @@ void BM_Baseline_ReadAndDiscard_100MB(benchmark::State& state)
     }
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Baseline_ReadAndDiscard_100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
 {
@@ -79,14 +79,15 @@ void BM_Memo_LoadToFirstPaint_100MB(benchmark::State& state)
         times.Add(OpenAndPaintMs("columns100.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_LoadToFirstPaint_100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Baseline: Qt's plain-text editor with word wrap, on a tenth of the text; the
-// counter gives the time scaled to 100 MB.
+// Baseline: Qt's plain-text editor with word wrap, on a tenth of the text, a
+// fresh editor each run; the counters give the typical and the worst run scaled
+// to 100 MB.
 void BM_Baseline_QPlainTextEdit_10MB(benchmark::State& state)
 {
     const QString text = QString::fromUtf8(ColumnText(QtEditorSize));
-    double seconds = 0;
+    std::vector<double> scaled;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         QPlainTextEdit editor;
@@ -95,12 +96,13 @@ void BM_Baseline_QPlainTextEdit_10MB(benchmark::State& state)
         editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
         editor.setPlainText(text);
         benchmark::DoNotOptimize(editor.grab());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        scaled.push_back(MillisecondsSince(start) * (static_cast<double>(BigSize) / QtEditorSize));
     }
-    state.counters["scaled_to_100MB_ms"] = seconds / static_cast<double>(state.iterations()) * 1000 *
-                                           (static_cast<double>(BigSize) / QtEditorSize);
+    const TFigures figures = FiguresOf(scaled);
+    state.counters["scaled_to_100MB_ms"] = figures.Typical;
+    state.counters["scaled_to_100MB_worst_ms"] = figures.Worst;
 }
-BENCHMARK(BM_Baseline_QPlainTextEdit_10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Baseline_QPlainTextEdit_10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- A 50 MB single line ----------------------------------------------------------------------
 
@@ -119,7 +121,7 @@ void BM_Memo_Open_50MB_Columns(benchmark::State& state)
         times.Add(OpenAndPaintMs("columns50.txt"));
     times.Report(state, "typical_ms", "worst_ms");
 }
-BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_Open_50MB_Columns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The whole way to the end of a 50 MB line: open, Ctrl+End, the caret painted
 // at the end. Its budget is 1.2 times the open of a file of 80-column lines of
@@ -169,33 +171,47 @@ void BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine(benchmark::State& state)
     state.counters["budget_100MB_ms"] = 1.2 * columns100Ms / runs + 10 * memchrMs / runs;
     state.counters["total_to_budget"] = totalMs / runs / budget;
 }
-BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Memo_Open_CtrlEnd_Paint_50MB_OneLine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- Typing ---------------------------------------------------------------------------------------
 
-// One typed character in the middle of the text to the end of its repaint; the
-// counters give the median, the 99th percentile and the worst of many keystrokes,
-// and the first of them apart: it is the first edit after the caret jumped to
-// the middle of the text.
+// One typed character in the middle of the text to the end of its repaint: each
+// run a fresh memo, its caret put in the middle, then keystrokes. The counters
+// give the median, the 99th percentile and the worst of the keystrokes of all
+// runs, and the first of each run apart (its median and its worst): it is the
+// first edit after the caret jumped to the middle of the text.
+constexpr int TypingRuns = 5;
+constexpr int KeysPerRun = 1000;
+
 void TypeInTheMiddle(benchmark::State& state, const std::string& file, const std::string& text)
 {
-    auto memo = NewMemo();
-    if (!file.empty())
-        memo->Lines()->LoadFromFile(file);
-    else
-        memo->SetText(text);
-    memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
-    benchmark::DoNotOptimize(memo->grab());
-    std::vector<double> micros;
-    for (auto _ : state)
-        for (double us : TypeKeys(*memo, 1000))
-            micros.push_back(us);
-    state.counters["first_us"] = micros.front();
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["worst_us"] = micros.back();
-    state.counters["rows_painted"] = static_cast<double>(memo->VisibleRowStarts().size());
+    std::vector<double> micros, firsts;
+    double rowsPainted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto memo = NewMemo();
+        if (!file.empty())
+            memo->Lines()->LoadFromFile(file);
+        else
+            memo->SetText(text);
+        memo->SetSelStart(static_cast<int>(memo->Buffer().Length() / 2));
+        benchmark::DoNotOptimize(memo->grab());
+        state.ResumeTiming();
+        const std::vector<double> run = TypeKeys(*memo, KeysPerRun);
+        firsts.push_back(run.front());
+        micros.insert(micros.end(), run.begin(), run.end());
+        rowsPainted = static_cast<double>(memo->VisibleRowStarts().size());
+        state.PauseTiming();
+        memo.reset();
+        state.ResumeTiming();
+    }
+    const TFigures keys = FiguresOf(micros), first = FiguresOf(firsts);
+    state.counters["first_us"] = first.Typical;
+    state.counters["first_worst_us"] = first.Worst;
+    state.counters["p50_us"] = keys.Typical;
+    state.counters["p99_us"] = keys.P99;
+    state.counters["worst_us"] = keys.Worst;
+    state.counters["rows_painted"] = rowsPainted;
 }
 
 // Enough lines to fill the area, so that both repaint the same rows.
@@ -203,30 +219,36 @@ void BM_Baseline_TypeInTheMiddle_8KB(benchmark::State& state)
 {
     TypeInTheMiddle(state, {}, ColumnText(8 * 1024));
 }
-BENCHMARK(BM_Baseline_TypeInTheMiddle_8KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Baseline_TypeInTheMiddle_8KB)->Unit(benchmark::kMillisecond)->Iterations(TypingRuns);
 
 void BM_Memo_TypeInTheMiddle_100MB(benchmark::State& state)
 {
     TypeInTheMiddle(state, PathOf("columns100.txt"), {});
 }
-BENCHMARK(BM_Memo_TypeInTheMiddle_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memo_TypeInTheMiddle_100MB)->Unit(benchmark::kMillisecond)->Iterations(TypingRuns);
 
 // --- Memory ---------------------------------------------------------------------------------------
 
+// What the resident memory grows by when the text is loaded into a fresh memo,
+// over several runs: the typical and the largest growth.
 void BM_Memo_MemoryAfterLoading_100MB(benchmark::State& state)
 {
+    std::vector<double> growths;
     for (auto _ : state) {
         auto memo = NewMemo();
         benchmark::DoNotOptimize(memo->grab());
         const long before = StatusKiB("VmRSS:");
         memo->Lines()->LoadFromFile(PathOf("columns100.txt"));
         benchmark::DoNotOptimize(memo->grab());
-        const long after = StatusKiB("VmRSS:");
-        state.counters["rss_growth_MB"] = static_cast<double>(after - before) / 1024;
-        state.counters["ratio_to_text"] = static_cast<double>(after - before) * 1024 / BigSize;
+        growths.push_back(static_cast<double>(StatusKiB("VmRSS:") - before) * 1024);
     }
+    const TFigures growth = FiguresOf(growths);
+    state.counters["rss_growth_MB"] = growth.Typical / MiB;
+    state.counters["rss_growth_worst_MB"] = growth.Worst / MiB;
+    state.counters["ratio_to_text"] = growth.Typical / BigSize;
+    state.counters["ratio_to_text_worst"] = growth.Worst / BigSize;
 }
-BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Memo_MemoryAfterLoading_100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -45,6 +45,11 @@ using namespace memobench;
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t BigSize = 100 * MiB;
 constexpr std::size_t LongLineSize = 20 * MiB;
+// The Find and typing benchmarks run several times, each run on fresh memos
+// that open their files again, both sides in turn; their figures are taken over
+// the jumps or the keys of all runs, so that no single opening decides the
+// worst case.
+constexpr int Runs = 5;
 
 // Lines of mixed scripts that differ from each other, made from a seed so that
 // every run sees the same text: each line has its own length (20 to 140
@@ -211,7 +216,7 @@ void BM_Open_100MB_MixedAgainstAscii_Warm(benchmark::State& state)
     const auto [a, m] = AsciiAgainst(state, OpenAndPaintMs, "ascii100.txt", "mixed", "mixed100.txt");
     state.counters["mixed_to_ascii"] = m.Typical / a.Typical;
 }
-BENCHMARK(BM_Open_100MB_MixedAgainstAscii_Warm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Open_100MB_MixedAgainstAscii_Warm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- Find ----------------------------------------------------------------------------------
 
@@ -304,22 +309,30 @@ void BM_FindNext_100MB_MixedAgainstAscii(benchmark::State& state)
     state.counters["mixed_until_paint_typical_ms"] = FiguresOf(mixedMove).Typical;
     ReportBeside(state, "ascii", a, "mixed", m);
 }
-BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindNext_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // The same on text whose words hardly come again, so that most rows on screen
-// after each jump are made of words never shaped before.
+// after each jump are made of words never shaped before. Each run reads a text
+// of its own, made from a seed of its own: a text read again would find its
+// words shaped already by the run before.
+std::string NewWordsFile(int run)
+{
+    return "findnewwords100-" + std::to_string(run) + ".txt";
+}
+
 void BM_FindNext_100MB_NewWordsAgainstAscii(benchmark::State& state)
 {
     std::vector<double> ascii, mixed;
+    int run = 0;
     for (auto _ : state) {
         for (double value : FindAcross("findascii100.txt"))
             ascii.push_back(value);
-        for (double value : FindAcross("findnewwords100.txt"))
+        for (double value : FindAcross(NewWordsFile(run++ % Runs)))
             mixed.push_back(value);
     }
     ReportBeside(state, "ascii", FiguresOf(ascii), "new_words", FiguresOf(mixed));
 }
-BENCHMARK(BM_FindNext_100MB_NewWordsAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindNext_100MB_NewWordsAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // --- Typing --------------------------------------------------------------------------------
 
@@ -361,61 +374,73 @@ std::vector<double> TypeAtTheEnd(const char* name, int keys, bool client = false
     return TypeKeys(*memo, keys, [&] { ScreenReader(memo.get()); });
 }
 
+// The keystrokes of all runs of one side, added to.
+void Append(std::vector<double>& all, const std::vector<double>& run)
+{
+    all.insert(all.end(), run.begin(), run.end());
+}
+
 void BM_TypeInTheMiddle_100MB_MixedAgainstAscii(benchmark::State& state)
 {
+    std::vector<double> ascii, mixed;
     for (auto _ : state) {
-        const TFigures a = FiguresOf(TypeInTheMiddle("ascii100.txt", 1000));
-        const TFigures m = FiguresOf(TypeInTheMiddle("mixed100.txt", 1000));
-        state.counters["ascii_p50_us"] = a.Typical;
-        state.counters["ascii_p99_us"] = a.P99;
-        state.counters["ascii_worst_us"] = a.Worst;
-        state.counters["mixed_p50_us"] = m.Typical;
-        state.counters["mixed_p99_us"] = m.P99;
-        state.counters["mixed_worst_us"] = m.Worst;
+        Append(ascii, TypeInTheMiddle("ascii100.txt", 1000));
+        Append(mixed, TypeInTheMiddle("mixed100.txt", 1000));
     }
+    const TFigures a = FiguresOf(ascii), m = FiguresOf(mixed);
+    state.counters["ascii_p50_us"] = a.Typical;
+    state.counters["ascii_p99_us"] = a.P99;
+    state.counters["ascii_worst_us"] = a.Worst;
+    state.counters["mixed_p50_us"] = m.Typical;
+    state.counters["mixed_p99_us"] = m.P99;
+    state.counters["mixed_worst_us"] = m.Worst;
 }
-BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypeInTheMiddle_100MB_MixedAgainstAscii)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // Keystrokes at the end of a 20 MB line of Hebrew and Latin words (every row
 // needs shaping), each to the end of its repaint, against the same typing at the
 // end of a 4 KB line of the same words.
 void BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB(benchmark::State& state)
 {
+    std::vector<double> smallKeys, lineKeys, linesKeys;
     for (auto _ : state) {
-        const TFigures small = FiguresOf(TypeAtTheEnd("hebrew4k.txt", 1000));
-        const TFigures line = FiguresOf(TypeAtTheEnd("hebrewline20.txt", 1000));
+        Append(smallKeys, TypeAtTheEnd("hebrew4k.txt", 1000));
+        Append(lineKeys, TypeAtTheEnd("hebrewline20.txt", 1000));
         // Also beside 4 KB of short lines (12 words each), whose rows are not
         // full, so that less is drawn per row.
-        const TFigures lines = FiguresOf(TypeAtTheEnd("hebrew4klines.txt", 1000));
-        state.counters["lines_p50_us"] = lines.Typical;
-        state.counters["lines_p99_us"] = lines.P99;
-        state.counters["line_to_lines_p99"] = line.P99 / lines.P99;
-        state.counters["small_p50_us"] = small.Typical;
-        state.counters["small_p99_us"] = small.P99;
-        state.counters["small_worst_us"] = small.Worst;
-        state.counters["line_p50_us"] = line.Typical;
-        state.counters["line_p99_us"] = line.P99;
-        state.counters["line_worst_us"] = line.Worst;
-        state.counters["line_to_small_p99"] = line.P99 / small.P99;
+        Append(linesKeys, TypeAtTheEnd("hebrew4klines.txt", 1000));
     }
+    const TFigures small = FiguresOf(smallKeys), line = FiguresOf(lineKeys), lines = FiguresOf(linesKeys);
+    state.counters["lines_p50_us"] = lines.Typical;
+    state.counters["lines_p99_us"] = lines.P99;
+    state.counters["line_to_lines_p99"] = line.P99 / lines.P99;
+    state.counters["small_p50_us"] = small.Typical;
+    state.counters["small_p99_us"] = small.P99;
+    state.counters["small_worst_us"] = small.Worst;
+    state.counters["line_p50_us"] = line.Typical;
+    state.counters["line_p99_us"] = line.P99;
+    state.counters["line_worst_us"] = line.Worst;
+    state.counters["line_to_small_p99"] = line.P99 / small.P99;
 }
-BENCHMARK(BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypeAtTheEnd_20MB_HebrewLineAgainst4KB)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 // --- Accessibility ----------------------------------------------------------------------------
 
 void BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient(benchmark::State& state)
 {
+    std::vector<double> withoutKeys, withKeys;
     for (auto _ : state) {
-        const TFigures without = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, false));
-        const TFigures with = FiguresOf(TypeAtTheEnd("ascii100.txt", 200, true));
-        state.counters["without_p50_us"] = without.Typical;
-        state.counters["without_worst_us"] = without.Worst;
-        state.counters["with_p50_us"] = with.Typical;
-        state.counters["with_worst_us"] = with.Worst;
-        state.counters["with_to_without"] = with.Typical / without.Typical;
+        Append(withoutKeys, TypeAtTheEnd("ascii100.txt", 200, false));
+        Append(withKeys, TypeAtTheEnd("ascii100.txt", 200, true));
     }
+    const TFigures without = FiguresOf(withoutKeys), with = FiguresOf(withKeys);
+    state.counters["without_p50_us"] = without.Typical;
+    state.counters["without_worst_us"] = without.Worst;
+    state.counters["with_p50_us"] = with.Typical;
+    state.counters["with_worst_us"] = with.Worst;
+    state.counters["with_to_without"] = with.Typical / without.Typical;
 }
-BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypeAtTheEnd_100MB_WithAndWithoutAnAccessibilityClient)->Unit(benchmark::kMillisecond)->Iterations(Runs);
 
 } // namespace
 
@@ -433,7 +458,8 @@ int main(int argc, char** argv)
         WriteFile(PathOf("mixed100.txt"), mixed);
         WriteFile(PathOf("findascii100.txt"), WithMarks(ascii));
         WriteFile(PathOf("findmixed100.txt"), WithMarks(mixed));
-        WriteFile(PathOf("findnewwords100.txt"), WithMarks(NewWordsMixedText(BigSize, 20261226)));
+        for (int run = 0; run < Runs; ++run)
+            WriteFile(PathOf(NewWordsFile(run)), WithMarks(NewWordsMixedText(BigSize, 20261226 + run)));
     }
     {
         // Hebrew and Latin words: one line of 20 MB, and 4 KB of lines.

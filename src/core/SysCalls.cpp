@@ -33,7 +33,8 @@ long long TotalLength(const iovec* pieces, int count)
 
 // Asks the hook first; makes the call unless told to fail, then reports it. A
 // failed close has closed the descriptor all the same on Linux, so a close is
-// made even when the hook fails it, and only the result is the hook's.
+// made even when the hook fails it, and only the result is the hook's. A sysconf
+// may be answered by the hook instead of being made.
 template <typename TReal>
 auto Through(const TCallInfo& info, TReal real) -> decltype(real())
 {
@@ -45,6 +46,10 @@ auto Through(const TCallInfo& info, TReal real) -> decltype(real())
             real();
         errno = error;
         return -1;
+    }
+    if (long long answer = 0; info.Call == TCall::Sysconf && hook->Answer(info, answer)) {
+        hook->After(info, answer, 0);
+        return static_cast<decltype(real())>(answer);
     }
     const auto result = real();
     const int error = errno;

@@ -67,7 +67,9 @@ namespace core::sys {
       (fd, name, value, size, flags), ::fsetxattr(fd, name, value, size, flags),                               \
       (TCallInfo{TCall::Fsetxattr, fd, name, nullptr, static_cast<long long>(size)}))                          \
     X(Fremovexattr, "fremovexattr", int, (int fd, const char* name), (fd, name), ::fremovexattr(fd, name),    \
-      (TCallInfo{TCall::Fremovexattr, fd, name}))
+      (TCallInfo{TCall::Fremovexattr, fd, name}))                                                             \
+    X(Sysconf, "sysconf", long, (int name), (name), ::sysconf(name),                                          \
+      (TCallInfo{TCall::Sysconf, -1, nullptr, nullptr, name}))
 
 enum class TCall {
 #define REDAKTOR_SYS_CALL_ENUM(Name, text, Result, Parameters, Arguments, Real, Info) Name,
@@ -79,7 +81,8 @@ enum class TCall {
 const char* CallName(TCall call);
 
 // What a call is about: the descriptor, the names, and its one number (the open
-// flags, the fcntl command, the length asked for, the flock operation).
+// flags, the fcntl command, the length asked for, the flock operation, the
+// sysconf name).
 struct TCallInfo {
     TCall Call;
     int Fd = -1;
@@ -100,6 +103,15 @@ public:
         (void)info;
         (void)result;
         (void)error;
+    }
+    // Called for a sysconf the hook did not fail: answering true makes result its
+    // value without asking the system. Only sysconf is answered so, as it has no
+    // effect beyond its value; every other call is always made or failed.
+    virtual bool Answer(const TCallInfo& info, long long& result)
+    {
+        (void)info;
+        (void)result;
+        return false;
     }
 };
 

@@ -34,27 +34,54 @@ using namespace file;
 
 namespace {
 
-// Memory that a new allocation can still get without pushing the system into the
-// out-of-memory killer; 0 when nothing can be learnt, which means "do not judge".
-unsigned long long AvailableMemory()
+// The MemAvailable figure of /proc/meminfo in bytes, or 0 when the file cannot be
+// read or does not have it (kernels before 3.14). Read through the system-call
+// seam, so that a test sees it and can make it fail. The figure is in the first
+// lines; what does not fit the buffer is not looked at.
+unsigned long long MemAvailableFromProc()
 {
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, meminfo)) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                found = true;
-                break;
-            }
+    const int fd = sys::Open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char text[4096];
+    std::size_t size = 0;
+    while (size < sizeof text - 1) {
+        const ssize_t n = sys::Read(fd, text + size, sizeof text - 1 - size);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        std::fclose(meminfo);
-        if (found) {
+        if (n <= 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    sys::Close(fd);
+    text[size] = '\0';
+    for (const char* line = text; *line != '\0';) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
             return kib * 1024ULL;
         }
+        const char* next = std::strchr(line, '\n');
+        if (!next) {
+            break;
+        }
+        line = next + 1;
     }
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
+    return 0;
+}
+
+// Memory that a new allocation can still get without pushing the system into the
+// out-of-memory killer; 0 when nothing can be learnt, which means "do not judge".
+// Where /proc/meminfo tells nothing, the free physical pages stand in for it.
+unsigned long long AvailableMemory()
+{
+    if (const unsigned long long available = MemAvailableFromProc(); available != 0) {
+        return available;
+    }
+    const long pages = sys::Sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sys::Sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) {
         return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
     }

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -55,19 +56,44 @@ using core::TTextBlock;
 using core::TTextBuffer;
 using core::file::TLoadTuning;
 
-// Counts the bytes that reads through the seam delivered.
-class TReadCounter : public core::sys::TSysCallHook {
+// A hook that tells the reads of the file from those of /proc/meminfo, which the
+// loader reads through the same seam to learn the memory it may take.
+class TFileReadHook : public core::sys::TSysCallHook {
 public:
-    int Before(const core::sys::TCallInfo&) override { return 0; }
     void After(const core::sys::TCallInfo& info, long long result, int) override
     {
-        if (info.Call == core::sys::TCall::Read && result > 0) {
-            FBytes += static_cast<unsigned long long>(result);
-        }
+        if (info.Call == core::sys::TCall::Open && result >= 0 && std::string_view(info.Path) == "/proc/meminfo")
+            FMemInfoFd = static_cast<int>(result);
+        else if (info.Call == core::sys::TCall::Close && info.Fd == FMemInfoFd)
+            FMemInfoFd = -1;
+        else if (IsFileRead(info))
+            ReadDone(result);
     }
+
+protected:
+    bool IsFileRead(const core::sys::TCallInfo& info) const
+    {
+        return info.Call == core::sys::TCall::Read && info.Fd != FMemInfoFd;
+    }
+    virtual void ReadDone(long long) {}
+
+private:
+    int FMemInfoFd = -1;
+};
+
+// Counts the bytes that reads of the file through the seam delivered.
+class TReadCounter : public TFileReadHook {
+public:
+    int Before(const core::sys::TCallInfo&) override { return 0; }
     unsigned long long BytesRead() const { return FBytes; }
 
 private:
+    void ReadDone(long long result) override
+    {
+        if (result > 0)
+            FBytes += static_cast<unsigned long long>(result);
+    }
+
     unsigned long long FBytes = 0;
 };
 
@@ -356,12 +382,12 @@ TEST_F(TFileFixture, ScanningBehindTheReadingReadsLittleBeyondAZeroByte)
 }
 
 // Fails every read after the first few, as a disk that goes bad in the middle.
-class TReadsFailAfter : public core::sys::TSysCallHook {
+class TReadsFailAfter : public TFileReadHook {
 public:
     explicit TReadsFailAfter(int good) : FGood(good) {}
     int Before(const core::sys::TCallInfo& info) override
     {
-        if (info.Call != core::sys::TCall::Read)
+        if (!IsFileRead(info))
             return 0;
         return FGood-- > 0 ? 0 : EIO;
     }
@@ -721,6 +747,133 @@ TEST_F(TReadFileTest, AnAllocationThatFailsIsReportedAsOutOfMemory)
     EXPECT_EQ(run.Output, "EOutOfMemory: Out of memory");
 }
 
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Whether this system's /proc/meminfo tells the available memory, as the loader
+// reads it first.
+bool MemInfoTellsAvailable()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind("MemAvailable:", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The loader learns the free memory from /proc/meminfo and, where that tells
+// nothing, from the free pages sysconf counts; where neither can be read it does
+// not judge, and the file opens.
+TEST_F(TReadFileTest, TheFreeMemoryIsAskedOfMemInfoThenOfSysconfAndWithNeitherTheFileStillOpens)
+{
+    struct TCase {
+        const char* Name;
+        bool MemInfoOpenFails;
+        bool MemInfoReadFails;
+        bool SysconfFails;
+        bool AsksSysconf;
+    };
+    const TCase cases[] = {
+        {"MemInfoTells", false, false, false, false},
+        {"MemInfoCannotBeOpened", true, false, false, true},
+        {"MemInfoCannotBeRead", false, true, false, true},
+        {"NeitherCanBeRead", true, false, true, true},
+    };
+    WriteRaw(Path("short.txt"), "a short text");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.MemInfoOpenFails && !c.MemInfoReadFails && !MemInfoTellsAvailable()) {
+            std::cout << "[ SKIPPED  ] row " << c.Name << ": this /proc/meminfo has no MemAvailable\n";
+            continue;
+        }
+        testref::TSysCallRecorder recorder(FDir);
+        bool memInfoJustOpened = false;
+        recorder.FailWhen([&](const core::sys::TCallInfo& info) {
+            if (info.Call == core::sys::TCall::Open && info.Path && std::string_view(info.Path) == "/proc/meminfo") {
+                memInfoJustOpened = !c.MemInfoOpenFails;
+                return c.MemInfoOpenFails ? EACCES : 0;
+            }
+            // The loader reads /proc/meminfo right after opening it.
+            if (info.Call == core::sys::TCall::Read && memInfoJustOpened) {
+                memInfoJustOpened = false;
+                return c.MemInfoReadFails ? EIO : 0;
+            }
+            if (info.Call == core::sys::TCall::Sysconf)
+                return c.SysconfFails ? EINVAL : 0;
+            return 0;
+        });
+        std::string outcome;
+        {
+            core::sys::TScopedHook hook(recorder);
+            outcome = Outcome(Reading(Path("short.txt")));
+        }
+        EXPECT_EQ(outcome, "read \"a short text\"");
+        const std::vector<std::string>& lines = recorder.Lines();
+        EXPECT_TRUE(Contains(lines, c.MemInfoOpenFails ? "open /proc/meminfo -> fails" : "open /proc/meminfo"));
+        if (!c.MemInfoOpenFails) {
+            EXPECT_TRUE(Contains(lines, c.MemInfoReadFails ? "read /proc/meminfo -> fails" : "read /proc/meminfo"));
+            EXPECT_TRUE(Contains(lines, "close /proc/meminfo")) << "the descriptor of /proc/meminfo was left open";
+        }
+        const std::string fails = c.SysconfFails ? " -> fails" : "";
+        EXPECT_EQ(Contains(lines, "sysconf _SC_AVPHYS_PAGES" + fails), c.AsksSysconf);
+        EXPECT_EQ(Contains(lines, "sysconf _SC_PAGESIZE" + fails), c.AsksSysconf);
+    }
+}
+
+// With the free memory the system reports, a text that cannot be held is refused
+// as out of memory before it is read, and one with a zero byte keeps only the text
+// before it. The figure is the one sysconf gives when /proc/meminfo cannot be
+// opened: a few pages, answered through the seam.
+TEST_F(TReadFileTest, ATextLargerThanTheFreeMemoryIsRefusedAsOutOfMemory)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const std::size_t available = 4 * static_cast<std::size_t>(page);
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        bool PageSizeFails;
+        std::string Expected;
+    };
+    const std::string large(2 * available, 't');
+    const TCase cases[] = {
+        {"AQuarterOfTheFreeMemory", std::string(available / 4, 'q'), false, "read " + std::to_string(available / 4)},
+        {"ThreeQuartersOfTheFreeMemory", std::string(available * 3 / 4, 'q'), false,
+         "read " + std::to_string(available * 3 / 4)},
+        {"TwiceTheFreeMemory", large, false, "EOutOfMemory: Out of memory"},
+        // The text keeps the zero byte that ends it.
+        {"TwiceTheFreeMemoryAfterAZeroByte", std::string(1000, 'z') + '\0' + large, false, "read 1001"},
+        {"TwiceTheFreeMemoryWithThePageSizeUnknown", large, true, "read " + std::to_string(large.size())},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path("text.txt");
+        WriteRaw(path, c.Bytes);
+        testref::TSysCallRecorder recorder(FDir);
+        recorder.FailWhen([&](const core::sys::TCallInfo& info) {
+            if (info.Call == core::sys::TCall::Open && info.Path && std::string_view(info.Path) == "/proc/meminfo")
+                return ENOENT;
+            if (info.Call == core::sys::TCall::Sysconf && info.Arg == _SC_PAGESIZE && c.PageSizeFails)
+                return EINVAL;
+            return 0;
+        });
+        recorder.AnswerSysconf(_SC_AVPHYS_PAGES, 4);
+        std::string outcome;
+        {
+            core::sys::TScopedHook hook(recorder);
+            outcome = Outcome([&] {
+                return "read " + std::to_string(core::LoadTextFile(path, core::TCodePage::Utf8()).View().size());
+            });
+        }
+        EXPECT_EQ(outcome, c.Expected);
+        EXPECT_TRUE(Contains(recorder.Lines(), "sysconf _SC_AVPHYS_PAGES -> answered"));
+    }
+}
+
 // A text as a line short enough to read in a failure: a long one by its size,
 // its two ends (where a mix of two versions of a file shows) and a hash of all.
 std::string Shown(std::string_view text)
@@ -764,10 +917,10 @@ std::string Version(char version, std::size_t lines)
 }
 
 // Stands for another program that changes the file while the loader reads it:
-// before chosen reads (counted from 0 over the whole load, its tries again
-// included) it runs a change on the file's name. It also counts the fstat calls,
+// before chosen reads of the file (counted from 0 over the whole load, its tries
+// again included) it runs a change on the file's name. It also counts the fstat calls,
 // which tell how often the loader started over.
-class TChangesWhileRead : public core::sys::TSysCallHook {
+class TChangesWhileRead : public TFileReadHook {
 public:
     using TChange = std::function<void()>;
     // Runs change before the read with this number, or before every read from it on
@@ -780,7 +933,7 @@ public:
     {
         if (info.Call == core::sys::TCall::Fstat)
             ++Fstats;
-        if (info.Call == core::sys::TCall::Read) {
+        if (IsFileRead(info)) {
             if (FReads == FAtRead || (FEvery && FReads > FAtRead))
                 FChange();
             ++FReads;

@@ -1,6 +1,7 @@
 // A hook on the file layer's system-call seam for tests and the file-writer fuzz
 // target: it writes down every call in order, each as one short line with names
-// shown relative to one folder, and makes chosen calls fail with a chosen errno.
+// shown relative to one folder, and makes chosen calls fail with a chosen errno
+// or answers a chosen sysconf with a chosen value.
 #pragma once
 
 #include "core/SysCalls.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,20 @@ public:
         FMeanwhile[call] = {skip, std::move(action)};
     }
 
+    // Answers every sysconf of this name with value instead of asking the system
+    // (a sysconf that a failure is set for still fails).
+    void AnswerSysconf(int name, long value) { FSysconfAnswers[name] = value; }
+
+    bool Answer(const core::sys::TCallInfo& info, long long& result) override
+    {
+        auto it = FSysconfAnswers.find(static_cast<int>(info.Arg));
+        if (info.Call != core::sys::TCall::Sysconf || it == FSysconfAnswers.end())
+            return false;
+        result = it->second;
+        FLines.back() += " -> answered";
+        return true;
+    }
+
     int Before(const core::sys::TCallInfo& info) override
     {
         const std::size_t index = FLines.size();
@@ -55,6 +71,8 @@ public:
             line += " O_TMPFILE";
         if (info.Call == core::sys::TCall::Fcntl)
             line += FcntlName(info.Arg);
+        if (info.Call == core::sys::TCall::Sysconf)
+            line += SysconfName(info.Arg);
         int error = 0;
         if (auto it = FFailures.find(index); it != FFailures.end())
             error = it->second;
@@ -104,6 +122,15 @@ private:
         }
     }
 
+    static std::string SysconfName(long long name)
+    {
+        switch (name) {
+        case _SC_AVPHYS_PAGES: return " _SC_AVPHYS_PAGES";
+        case _SC_PAGESIZE: return " _SC_PAGESIZE";
+        default: return " " + std::to_string(name);
+        }
+    }
+
     std::string Show(const std::string& path) const
     {
         std::string name = path;
@@ -129,6 +156,7 @@ private:
     std::vector<std::string> FLines;
     std::map<std::size_t, int> FFailures;
     std::map<core::sys::TCall, int> FFailEvery;
+    std::map<int, long> FSysconfAnswers;
     std::map<int, std::string> FFdNames;
     std::map<core::sys::TCall, std::pair<int, std::function<void()>>> FMeanwhile;
     std::function<int(const core::sys::TCallInfo&)> FRefusal;

@@ -21,11 +21,6 @@ namespace {
 // adopted block's pages are not given back one by one.
 constexpr std::size_t ReleaseThreshold = 16u << 20;
 
-const char* FindByte(const char* from, const char* end, char byte)
-{
-    return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
-}
-
 // The set bits of a sixteen-bit mask, without the library call that a popcount
 // becomes where the processor's instruction may not be assumed.
 std::size_t Bits16(unsigned mask)
@@ -348,16 +343,31 @@ bool TTextStore::Equals(std::string_view text) const
 
 // --- Blocks -------------------------------------------------------------------
 
-// CR LF pairs that lie wholly inside [from, to) of data.
+// CR LF pairs that lie wholly inside [from, to) of data. A text of short lines
+// has a break every few bytes, so the LFs are not sought one by one: sixteen
+// bytes at a time are compared with LF, and the bytes one before them with CR.
 std::size_t TTextStore::PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const
 {
     to = std::min(to, size);
     std::size_t pairs = 0;
     if (from + 1 >= to)
         return 0;
-    const char* end = data + to;
-    for (const char* p = data + from + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-        if (p[-1] == '\r')
+    // q runs over the places an LF of a pair may stand: [from + 1, to).
+    std::size_t q = from + 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; q + 16 <= to; q += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
+        if (mask != 0)
+            pairs += Bits16(mask);
+    }
+#endif
+    for (; q < to; ++q)
+        if (data[q] == '\n' && data[q - 1] == '\r')
             ++pairs;
     return pairs;
 }
@@ -375,12 +385,27 @@ const std::vector<std::uint32_t>& TTextStore::StartsOf(std::size_t index) const
         chunk.Starts.reserve(FIndex.Block(index).Breaks);
         // An empty block may have no storage at all, and a line start needs a
         // CR before its LF, so only blocks of two bytes or more are searched.
+        // The pairs are found sixteen bytes at a time, as PairsIn counts them.
         if (chunk.Size >= 2) {
-            const char* begin = chunk.Data;
-            const char* end = begin + chunk.Size;
-            for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-                if (p[-1] == '\r')
-                    chunk.Starts.push_back(static_cast<std::uint32_t>(p + 1 - begin));
+            const char* data = chunk.Data;
+            const std::size_t size = chunk.Size;
+            std::vector<std::uint32_t>& starts = chunk.Starts;
+            std::size_t q = 1;
+#if defined(__SSE2__)
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            for (; q + 16 <= size; q += 16) {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
+                auto mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
+                for (; mask != 0; mask &= mask - 1)
+                    starts.push_back(static_cast<std::uint32_t>(q + static_cast<std::size_t>(__builtin_ctz(mask)) + 1));
+            }
+#endif
+            for (; q < size; ++q)
+                if (data[q] == '\n' && data[q - 1] == '\r')
+                    starts.push_back(static_cast<std::uint32_t>(q + 1));
         }
         chunk.StartsKnown = true;
     }

@@ -222,6 +222,16 @@ void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const T
 
 namespace {
 
+// The set bits of a sixteen-bit mask, without the library call that a popcount
+// becomes where the processor's instruction may not be assumed.
+std::size_t Bits16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+}
+
 // The breaks that grow in a text of a code page without lead bytes: every CR and
 // every LF that is not half of a CR LF pair, counted sixteen bytes at a time, so
 // that a text of the shortest lines costs what one of long lines does.
@@ -244,10 +254,9 @@ std::size_t CountGrowthSingleByte(std::string_view bytes)
         const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lf)));
         if ((crMask | lfMask) == 0)
             continue;
-        crs += static_cast<std::size_t>(__builtin_popcount(crMask));
-        lfs += static_cast<std::size_t>(__builtin_popcount(lfMask));
-        pairs += static_cast<std::size_t>(__builtin_popcount(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf))))));
+        crs += Bits16(crMask);
+        lfs += Bits16(lfMask);
+        pairs += Bits16(static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)))));
     }
 #endif
     for (; pos < size; ++pos) {

@@ -357,13 +357,19 @@ std::size_t TTextStore::PairsIn(const char* data, std::size_t size, std::size_t 
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; q + 16 <= to; q += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
-        const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
-        if (mask != 0)
-            pairs += Bits16(mask);
+    // Each step adds one to a byte lane for each pair there (a compare gives
+    // minus one); the lanes are summed before 255 steps can overflow them.
+    const __m128i zero = _mm_setzero_si128();
+    while (q + 16 <= to) {
+        __m128i lanes = zero;
+        for (int step = 0; step < 255 && q + 16 <= to; ++step, q += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
+            lanes = _mm_sub_epi8(lanes, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr)));
+        }
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(lanes, zero));
+        pairs += static_cast<std::size_t>(sums[0] + sums[1]);
     }
 #endif
     for (; q < to; ++q)

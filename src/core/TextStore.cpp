@@ -310,6 +310,17 @@ std::string TTextStore::Substr(std::size_t pos, std::size_t len) const
     for (const std::string_view piece : pieces)
         total += piece.size();
     out.reserve(total);
+    if (total >= ReleaseThreshold) {
+        // A big copy (the whole text that a deletion keeps for Undo) is asked
+        // for huge pages before it is first written, so that its pages do not
+        // fault in one by one. Only the whole huge pages inside the string's
+        // own bytes are advised; the allocator's bookkeeping is never touched.
+        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + huge - 1) & ~(huge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + total) & ~(huge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
     for (const std::string_view piece : pieces)
         out.append(piece);
     return out;
@@ -493,7 +504,32 @@ std::size_t TTextStore::ReplaceChunks(std::size_t first, std::size_t count,
     std::vector<TBlockCounts> counts(blocks);
     auto part = parts.begin();
     std::size_t partOff = 0;
-    for (std::size_t k = 0; k < blocks; ++k) {
+    std::shared_ptr<TShared> shared;
+    if (total >= ReleaseThreshold) {
+        // A big text (a whole text put back by Undo, a big paste) goes into one
+        // block of huge pages that the blocks are slices of, as a file read is:
+        // a block of its own for every few hundred kilobytes would have each of
+        // its pages fault in one by one, which costs more than the copy.
+        shared = std::make_shared<TShared>();
+        shared->Block = TTextBlock(total);
+        char* data = shared->Block.Data();
+        for (const std::string_view piece : parts)
+            if (!piece.empty()) {
+                std::memcpy(data, piece.data(), piece.size());
+                data += piece.size();
+            }
+        shared->Block.SetSize(total);
+        shared->Data = std::as_const(shared->Block).Data();
+        shared->Size = total;
+    }
+    for (std::size_t k = 0; shared && k < blocks; ++k) {
+        TChunk& chunk = fresh[k];
+        chunk.Data = shared->Data + total * k / blocks;
+        chunk.Size = total * (k + 1) / blocks - total * k / blocks;
+        chunk.Shared = shared;
+        counts[k] = CountChunk(chunk);
+    }
+    for (std::size_t k = 0; !shared && k < blocks; ++k) {
         const std::size_t size = total * (k + 1) / blocks - total * k / blocks;
         TChunk& chunk = fresh[k];
         chunk.Room = RoomFor(size);

@@ -310,17 +310,6 @@ std::string TTextStore::Substr(std::size_t pos, std::size_t len) const
     for (const std::string_view piece : pieces)
         total += piece.size();
     out.reserve(total);
-    if (total >= ReleaseThreshold) {
-        // A big copy (the whole text that a deletion keeps for Undo) is asked
-        // for huge pages before it is first written, so that its pages do not
-        // fault in one by one. Only the whole huge pages inside the string's
-        // own bytes are advised; the allocator's bookkeeping is never touched.
-        constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-        const auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + huge - 1) & ~(huge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + total) & ~(huge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
     for (const std::string_view piece : pieces)
         out.append(piece);
     return out;

@@ -12,9 +12,11 @@
 // or LF.
 #include "core/LineBreaks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -218,8 +220,106 @@ void ExpandFromTheBack(char* data, std::size_t size, std::size_t growth, const T
 
 } // namespace
 
+namespace {
+
+// The set bits of a sixteen-bit mask, without the library call that a popcount
+// becomes where the processor's instruction may not be assumed.
+std::size_t Bits16(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+}
+
+// The breaks that grow in a text of a code page without lead bytes: every CR and
+// every LF that is not half of a CR LF pair, counted sixteen bytes at a time, so
+// that a text of the shortest lines costs what one of long lines does.
+std::size_t CountGrowthSingleByte(std::string_view bytes)
+{
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t crs = 0;
+    std::size_t lfs = 0;
+    std::size_t pairs = 0;
+    std::size_t pos = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; pos + 17 <= size; pos += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
+        const __m128i isCr = _mm_cmpeq_epi8(here, cr);
+        const auto crMask = static_cast<unsigned>(_mm_movemask_epi8(isCr));
+        const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, lf)));
+        if ((crMask | lfMask) == 0)
+            continue;
+        crs += Bits16(crMask);
+        lfs += Bits16(lfMask);
+        pairs += Bits16(static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)))));
+    }
+#endif
+    for (; pos < size; ++pos) {
+        lfs += data[pos] == '\n';
+        if (data[pos] == '\r') {
+            ++crs;
+            pairs += pos + 1 < size && data[pos + 1] == '\n';
+        }
+    }
+    return crs + lfs - 2 * pairs;
+}
+
+// The bytes [from, to) of data, which holds size bytes, to out with every lone
+// break made CR LF, one by one (whether a break is lone is judged by the bytes
+// around it in data, so this may start and stop anywhere). Returns the end of
+// what it wrote.
+char* NormalizeBytes(const char* data, std::size_t from, std::size_t to, std::size_t size, char* out)
+{
+    for (std::size_t pos = from; pos < to; ++pos) {
+        const char c = data[pos];
+        if (c == '\n' && (pos == 0 || data[pos - 1] != '\r'))
+            *out++ = '\r';
+        *out++ = c;
+        if (c == '\r' && (pos + 1 >= size || data[pos + 1] != '\n'))
+            *out++ = '\n';
+    }
+    return out;
+}
+
+// A text without lead bytes normalised into a string of its exact size: its bulk
+// goes through ExpandDown, which spreads many bytes a step with no branch per
+// break, and only its ends (and, without AVX2, all of it) byte by byte.
+std::string NormalizeSingleByte(std::string_view bytes, std::size_t growth)
+{
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    const std::size_t length = size + growth;
+    // A step of ExpandDown writes up to 32 bytes past the end of what it wrote.
+    constexpr std::size_t Slack = 64;
+    std::string out(length + Slack, '\0');
+    std::size_t pos = std::min<std::size_t>(1, size);
+    char* o = NormalizeBytes(data, 0, pos, size, out.data());
+    if (pos > 0) {
+        // The output is a string of its own: it never comes near what is read.
+        const TExpandedDown expanded = ExpandDown(data, pos, size, o, std::numeric_limits<std::size_t>::max() / 2);
+        pos += expanded.Read;
+        o += expanded.Written;
+    }
+    o = NormalizeBytes(data, pos, size, size, o);
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+} // namespace
+
 std::string NormalizeLineBreaks(std::string_view bytes, const TCodePage& codePage)
 {
+    if (codePage.GetKind() != TCodePage::Kind::DoubleByte) {
+        const std::size_t growth = CountGrowthSingleByte(bytes);
+        if (growth == 0)
+            return std::string(bytes);
+        return NormalizeSingleByte(bytes, growth);
+    }
     const std::size_t growth = CountGrowth(bytes, codePage);
     if (growth == 0)
         return std::string(bytes);

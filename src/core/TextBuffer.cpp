@@ -68,10 +68,8 @@ void TTextBuffer::SelectAll() { SetSelection(0, Length()); }
 
 std::string TTextBuffer::PrepareInsert(std::string_view bytes) const
 {
-    bytes = BeforeFirstZero(bytes);
-    if (bytes.find_first_of("\r\n") == std::string_view::npos)
-        return std::string(bytes);
-    return NormalizeLineBreaks(bytes, GetCodePage());
+    // Text without a lone break comes back as a plain copy.
+    return NormalizeLineBreaks(BeforeFirstZero(bytes), GetCodePage());
 }
 
 bool TTextBuffer::Fits(std::size_t removed, std::size_t inserted, bool withLimit) const
@@ -83,22 +81,24 @@ bool TTextBuffer::Fits(std::size_t removed, std::size_t inserted, bool withLimit
     return inserted <= most && rest <= most - inserted;
 }
 
-void TTextBuffer::Edit(TEditRun run, std::size_t pos, std::size_t removedLen, std::string_view inserted)
+void TTextBuffer::Edit(TEditRun run, std::size_t pos, std::size_t removedLen, std::string inserted)
 {
     const bool extend = ExtendsRecord(FUndo, FRun, run, pos, removedLen);
+    const std::size_t insertedLen = inserted.size();
     // Everything that allocates happens before the text changes, so a failure
     // leaves text and record as they were.
     std::string removed = Substr(pos, removedLen);
     TUndoRecord fresh;
     if (!extend) {
-        fresh = TUndoRecord{true, pos, std::move(removed), std::string(inserted)};
+        fresh = TUndoRecord{true, pos, std::move(removed), std::move(inserted)};
     } else if (run == TEditRun::Backspace) {
         removed.append(FUndo.Removed);
     } else {
         FUndo.Removed.reserve(FUndo.Removed.size() + removed.size());
         FUndo.Inserted.reserve(FUndo.Inserted.size() + inserted.size());
     }
-    ReplaceRaw(pos, removedLen, inserted);
+    // A fresh record holds the inserted bytes now: the store copies them from there.
+    ReplaceRaw(pos, removedLen, extend ? std::string_view(inserted) : std::string_view(fresh.Inserted));
     if (!extend) {
         FUndo = std::move(fresh);
     } else if (run == TEditRun::Backspace) {
@@ -112,36 +112,36 @@ void TTextBuffer::Edit(TEditRun run, std::size_t pos, std::size_t removedLen, st
     // The bytes around an edit may join into one character (a lead byte typed in
     // front of a byte that can trail it, or the halves of a broken character
     // brought together), so the caret is snapped like every other position.
-    FCaret = FAnchor = Snap(pos + inserted.size());
-    Notify(pos, removedLen, inserted.size());
+    FCaret = FAnchor = Snap(pos + insertedLen);
+    Notify(pos, removedLen, insertedLen);
 }
 
 bool TTextBuffer::Type(std::string_view bytes)
 {
-    const std::string text = PrepareInsert(bytes);
+    std::string text = PrepareInsert(bytes);
     const std::size_t removedLen = SelLength();
     if (text.empty() || !Fits(removedLen, text.size()))
         return false;
-    Edit(TEditRun::Typing, SelStart(), removedLen, text);
+    Edit(TEditRun::Typing, SelStart(), removedLen, std::move(text));
     return true;
 }
 
-bool TTextBuffer::ReplaceAsAction(std::string_view text)
+bool TTextBuffer::ReplaceAsAction(std::string text)
 {
     const std::size_t removedLen = SelLength();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
         return false;
-    Edit(TEditRun::None, SelStart(), removedLen, text);
+    Edit(TEditRun::None, SelStart(), removedLen, std::move(text));
     return true;
 }
 
 bool TTextBuffer::Paste(std::string_view bytes)
 {
     // Pasting nothing is no action, even over a selection.
-    const std::string prepared = PrepareInsert(bytes);
+    std::string prepared = PrepareInsert(bytes);
     if (prepared.empty())
         return false;
-    return ReplaceAsAction(prepared);
+    return ReplaceAsAction(std::move(prepared));
 }
 
 bool TTextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }

@@ -191,12 +191,14 @@ private:
     // Bytes [pos, pos+removed) become inserted in the store; listeners to come are
     // told first. Leaves caret, undo and the change notification to callers.
     void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
-    // Replaces the selection as an action with a record of its own.
-    bool ReplaceAsAction(std::string_view text);
+    // Replaces the selection as an action with a record of its own, which takes
+    // the string over.
+    bool ReplaceAsAction(std::string text);
     // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
     // record is extended when run continues the keystrokes it holds (or a fresh
     // one is started), the caret goes after the inserted bytes, listeners hear.
-    void Edit(TEditRun run, std::size_t pos, std::size_t removed, std::string_view inserted);
+    // A fresh record takes the inserted string over rather than copying it.
+    void Edit(TEditRun run, std::size_t pos, std::size_t removed, std::string inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,

@@ -21,11 +21,6 @@ namespace {
 // adopted block's pages are not given back one by one.
 constexpr std::size_t ReleaseThreshold = 16u << 20;
 
-const char* FindByte(const char* from, const char* end, char byte)
-{
-    return static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
-}
-
 // The set bits of a sixteen-bit mask, without the library call that a popcount
 // becomes where the processor's instruction may not be assumed.
 std::size_t Bits16(unsigned mask)
@@ -348,16 +343,37 @@ bool TTextStore::Equals(std::string_view text) const
 
 // --- Blocks -------------------------------------------------------------------
 
-// CR LF pairs that lie wholly inside [from, to) of data.
+// CR LF pairs that lie wholly inside [from, to) of data. A text of short lines
+// has a break every few bytes, so the LFs are not sought one by one: sixteen
+// bytes at a time are compared with LF, and the bytes one before them with CR.
 std::size_t TTextStore::PairsIn(const char* data, std::size_t size, std::size_t from, std::size_t to) const
 {
     to = std::min(to, size);
     std::size_t pairs = 0;
     if (from + 1 >= to)
         return 0;
-    const char* end = data + to;
-    for (const char* p = data + from + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-        if (p[-1] == '\r')
+    // q runs over the places an LF of a pair may stand: [from + 1, to).
+    std::size_t q = from + 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    // Each step adds one to a byte lane for each pair there (a compare gives
+    // minus one); the lanes are summed before 255 steps can overflow them.
+    const __m128i zero = _mm_setzero_si128();
+    while (q + 16 <= to) {
+        __m128i lanes = zero;
+        for (int step = 0; step < 255 && q + 16 <= to; ++step, q += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
+            lanes = _mm_sub_epi8(lanes, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr)));
+        }
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(lanes, zero));
+        pairs += static_cast<std::size_t>(sums[0] + sums[1]);
+    }
+#endif
+    for (; q < to; ++q)
+        if (data[q] == '\n' && data[q - 1] == '\r')
             ++pairs;
     return pairs;
 }
@@ -375,12 +391,27 @@ const std::vector<std::uint32_t>& TTextStore::StartsOf(std::size_t index) const
         chunk.Starts.reserve(FIndex.Block(index).Breaks);
         // An empty block may have no storage at all, and a line start needs a
         // CR before its LF, so only blocks of two bytes or more are searched.
+        // The pairs are found sixteen bytes at a time, as PairsIn counts them.
         if (chunk.Size >= 2) {
-            const char* begin = chunk.Data;
-            const char* end = begin + chunk.Size;
-            for (const char* p = begin + 1; p < end && (p = FindByte(p, end, '\n')) != nullptr; ++p)
-                if (p[-1] == '\r')
-                    chunk.Starts.push_back(static_cast<std::uint32_t>(p + 1 - begin));
+            const char* data = chunk.Data;
+            const std::size_t size = chunk.Size;
+            std::vector<std::uint32_t>& starts = chunk.Starts;
+            std::size_t q = 1;
+#if defined(__SSE2__)
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            for (; q + 16 <= size; q += 16) {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q - 1));
+                auto mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))));
+                for (; mask != 0; mask &= mask - 1)
+                    starts.push_back(static_cast<std::uint32_t>(q + static_cast<std::size_t>(__builtin_ctz(mask)) + 1));
+            }
+#endif
+            for (; q < size; ++q)
+                if (data[q] == '\n' && data[q - 1] == '\r')
+                    starts.push_back(static_cast<std::uint32_t>(q + 1));
         }
         chunk.StartsKnown = true;
     }
@@ -462,7 +493,32 @@ std::size_t TTextStore::ReplaceChunks(std::size_t first, std::size_t count,
     std::vector<TBlockCounts> counts(blocks);
     auto part = parts.begin();
     std::size_t partOff = 0;
-    for (std::size_t k = 0; k < blocks; ++k) {
+    std::shared_ptr<TShared> shared;
+    if (total >= ReleaseThreshold) {
+        // A big text (a whole text put back by Undo, a big paste) goes into one
+        // block of huge pages that the blocks are slices of, as a file read is:
+        // a block of its own for every few hundred kilobytes would have each of
+        // its pages fault in one by one, which costs more than the copy.
+        shared = std::make_shared<TShared>();
+        shared->Block = TTextBlock(total);
+        char* data = shared->Block.Data();
+        for (const std::string_view piece : parts)
+            if (!piece.empty()) {
+                std::memcpy(data, piece.data(), piece.size());
+                data += piece.size();
+            }
+        shared->Block.SetSize(total);
+        shared->Data = std::as_const(shared->Block).Data();
+        shared->Size = total;
+    }
+    for (std::size_t k = 0; shared && k < blocks; ++k) {
+        TChunk& chunk = fresh[k];
+        chunk.Data = shared->Data + total * k / blocks;
+        chunk.Size = total * (k + 1) / blocks - total * k / blocks;
+        chunk.Shared = shared;
+        counts[k] = CountChunk(chunk);
+    }
+    for (std::size_t k = 0; !shared && k < blocks; ++k) {
         const std::size_t size = total * (k + 1) / blocks - total * k / blocks;
         TChunk& chunk = fresh[k];
         chunk.Room = RoomFor(size);

@@ -6,7 +6,8 @@
 // falls between CR and LF nor inside a character, so each block can be read on its
 // own. A text taken over as one block (a file just read) is not copied: the blocks
 // are slices of it until they are first written, and a written slice gives its
-// pages back.
+// pages back. A big text put in by an edit (a whole text that Undo puts back, a
+// big paste) is copied once into such a block of its own and sliced the same way.
 //
 // The store knows bytes, line breaks and the characters of its code page; the
 // caret, the selection, the undo record and the limits belong to TTextBuffer, the

@@ -156,6 +156,31 @@ TEST(LineBreaks, AgreeWithTheByteByByteRuleOnRandomText)
     }
 }
 
+// Texts long enough for the steps of many bytes that a code page without lead
+// bytes is normalised in, with breaks from none to one every byte in a step, so
+// that steps without a lone break, with one or two, and with many all meet, and
+// each meets the byte-by-byte rule at its edges.
+TEST(LineBreaks, LongTextsAgreeWithTheByteByByteRule)
+{
+    std::mt19937 random(7);
+    for (const TCodePage* page : {&TCodePage::Utf8(), &Cp1251()}) {
+        for (int round = 0; round < 400; ++round) {
+            // One break in every `spacing` bytes, on average.
+            const unsigned spacing = 1 + random() % 40;
+            std::string input;
+            const std::size_t length = random() % 600;
+            for (std::size_t i = 0; i < length; ++i) {
+                if (random() % spacing == 0)
+                    input += "\r\n\0"[random() % (round % 8 == 0 ? 3 : 2)];
+                else
+                    input += static_cast<char>('a' + random() % 26);
+            }
+            ASSERT_EQ(core::NormalizeLineBreaks(input, *page), testref::ReferenceLineBreaks(input, *page))
+                << page->Name() << " length " << length << " spacing " << spacing;
+        }
+    }
+}
+
 // The text moved down 32 bytes at a time, inside one buffer as the loader does
 // it: whatever it reports as done is the plain rule's text of what it read, judged
 // with the bytes either side; the bytes it has not read are untouched, however

@@ -1376,3 +1376,77 @@ TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart
 }
 
 } // namespace
+
+namespace {
+
+// A big text that Undo puts back, or that is pasted, is held as slices of one
+// block, as a file read is. Every way of changing it afterwards (typing into a
+// slice, a deletion across slices, a second Undo, a paste over the seams) must
+// leave the same text and lines as the plain string it stands for.
+TEST(TextBufferBigInsert, SlicesOfAPutBackOrPastedTextEditLikeAnyOtherBlock)
+{
+    std::mt19937 random(11);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    // Short lines with two-byte and four-byte characters among them, so that
+    // the even cuts of the big block fall inside characters and CR LF pairs.
+    // With loneBreaks, half the breaks are a lone LF or a lone CR.
+    auto makeText = [&](std::size_t size, bool loneBreaks) {
+        static const char* const pieces[] = {"a", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", " ", "\n", "\r"};
+        std::string text;
+        while (text.size() < size) {
+            const std::size_t piece = below(loneBreaks ? 6 : 4);
+            text += pieces[piece == 5 ? 1 : piece == 6 ? 5 + below(1) : piece];
+        }
+        return text;
+    };
+    std::string model = makeText(20u << 20, false);
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText(model);
+
+    auto expectModel = [&](const char* where) {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(buffer.Equals(model));
+        blocktest::ExpectLinesOf(buffer);
+    };
+
+    buffer.SelectAll();
+    ASSERT_TRUE(buffer.DeleteSelection());
+    ASSERT_TRUE(buffer.Undo());
+    EXPECT_EQ(buffer.SelStart(), 0u);
+    EXPECT_EQ(buffer.SelLength(), model.size());
+    expectModel("put back");
+
+    // Typing into the middle of a slice copies that slice only.
+    std::size_t at = buffer.Snap(model.size() / 3);
+    buffer.SetCaret(at);
+    ASSERT_TRUE(buffer.Type("xy\r\n"));
+    model.insert(at, "xy\r\n");
+    expectModel("typed");
+
+    // A deletion over many slices, and its Undo.
+    const std::size_t from = buffer.Snap(model.size() / 2);
+    const std::size_t to = buffer.Snap(from + (3u << 20));
+    buffer.SetSelection(from, to);
+    ASSERT_TRUE(buffer.DeleteSelection());
+    const std::string beforeDelete = model;
+    model.erase(from, to - from);
+    expectModel("deleted across slices");
+    ASSERT_TRUE(buffer.Undo());
+    model = beforeDelete;
+    expectModel("deletion undone");
+
+    // A big paste with lone breaks over the seams of the slices, and its Undo.
+    const std::string pasted = makeText(17u << 20, true);
+    at = buffer.Snap(model.size() / 4);
+    buffer.SetSelection(at, buffer.Snap(at + 1000));
+    const std::size_t replaced = buffer.SelLength();
+    ASSERT_TRUE(buffer.Paste(pasted));
+    const std::string beforePaste = model;
+    model.replace(at, replaced, testref::ReferenceLineBreaks(pasted, TCodePage::Utf8()));
+    expectModel("pasted");
+    ASSERT_TRUE(buffer.Undo());
+    model = beforePaste;
+    expectModel("paste undone");
+}
+
+} // namespace

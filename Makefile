@@ -2,6 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_TYPE ?= Release
+# Every build treats a compiler warning as an error; WERROR=OFF lets a build with a
+# newer compiler, whose new warnings must not stop it, go through.
+WERROR ?= ON
 
 .PHONY: all deps configure build run test sanitize bench fuzz clean
 
@@ -11,7 +14,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DREDAKTOR_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,7 +33,8 @@ test: build sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DREDAKTOR_SANITIZE=ON -DREDAKTOR_BUILD_BENCH=OFF
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DREDAKTOR_SANITIZE=ON -DREDAKTOR_BUILD_BENCH=OFF \
+	  -DREDAKTOR_WERROR=$(WERROR)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests app_tests
 	$(SAN_ENV) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
 	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
@@ -48,7 +52,7 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 sanitize-threads: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREDAKTOR_BUILD_APP=OFF \
 	  -DREDAKTOR_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DREDAKTOR_WERROR=$(WERROR)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target core_tests
 	$(TSAN_ENV) $(TSAN_BUILD)/tests/core_tests --gtest_brief=1 --gtest_filter='$(TSAN_TESTS)'
 
@@ -68,7 +72,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DREDAKTOR_FUZZ=ON -DREDAKTOR_BUILD_APP=OFF -DREDAKTOR_BUILD_TESTS=OFF -DREDAKTOR_BUILD_BENCH=OFF
+	  -DREDAKTOR_FUZZ=ON -DREDAKTOR_BUILD_APP=OFF -DREDAKTOR_BUILD_TESTS=OFF -DREDAKTOR_BUILD_BENCH=OFF \
+	  -DREDAKTOR_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@set -e; for t in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 	  name=$$(basename $$t); corpus=$(FUZZ_BUILD)/corpus/$${name#fuzz_}; \

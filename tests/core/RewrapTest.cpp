@@ -146,7 +146,7 @@ const char* const Lines[] = {
     "abc  de   f    ghij k  lmnopq r s  tu",
     "WaW bW  Wc WWd e WWW f gW",
     "one two\tthree four\t\tfive six seven",
-    "e\xCC\x81t\xCC\x81 a\xCC\x81\xCC\x81 bc\xCC\x81 d e\xCC\x81\xCC\x81f g",
+    "e\xCC\x81t\xCC\x81 a\xCC\x81\xCC\x81 bc\xCC\x81 d e\xCC\x81\xCC\x81" "f g",
     "xxxxxxxxxxxxxx yy zzzzzzzzz    w v",
     "a b c d e f g h i j k l m n o p q r s t u v w x y z",
     "        lead       spaces      and       trail        ",

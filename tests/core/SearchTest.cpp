@@ -520,8 +520,9 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
                 const std::size_t from = options.Down ? 0 : text.size();
                 const auto want = options.MatchCase ? ReferenceFind(text, from, c.Pattern, options, TCodePage::Utf8())
                                                     : FoldThenSearch(text, from, c.Pattern, options);
-                if (!options.MatchCase)
+                if (!options.MatchCase) {
                     ASSERT_EQ(want.has_value(), !(glued && options.WholeWord)) << c.Kind << ": the reference";
+                }
                 const std::string label = std::string(c.Kind) + (glued ? ", glued" : ", alone")
                                           + (options.Down ? ", down" : ", up")
                                           + (options.WholeWord ? ", whole word" : "")

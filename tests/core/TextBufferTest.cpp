@@ -741,15 +741,17 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
         break;
     }
     ASSERT_EQ(buffer.Text(), expected);
-    if (row.Key == TFlagKey::Delete || row.Key == TFlagKey::Backspace)
+    if (row.Key == TFlagKey::Delete || row.Key == TFlagKey::Backspace) {
         EXPECT_EQ(buffer.Caret(), expectedCaret);
+    }
     // Around the caret after the key (after the edit, for the two that edit).
     std::vector<std::size_t> after = testref::IcuClusterStops(expected);
     after.push_back(expected.size());
     const auto here = std::find(after.begin(), after.end(), expectedCaret);
     ASSERT_NE(here, after.end());
-    if (expectedCaret > 0)
+    if (expectedCaret > 0) {
         EXPECT_EQ(buffer.PrevClusterStop(expectedCaret), *(here - 1));
+    }
     EXPECT_EQ(buffer.NextClusterStop(expectedCaret), here + 1 != after.end() ? *(here + 1) : expected.size());
 }
 
@@ -785,10 +787,12 @@ TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
         stops.push_back(now.size());
         const auto check = [&](std::size_t index) {
             const std::size_t pos = stops[index];
-            if (index + 1 < stops.size())
+            if (index + 1 < stops.size()) {
                 ASSERT_EQ(buffer.NextClusterStop(pos), stops[index + 1]) << "round " << round << " at " << pos;
-            if (index > 0)
+            }
+            if (index > 0) {
                 ASSERT_EQ(buffer.PrevClusterStop(pos), stops[index - 1]) << "round " << round << " at " << pos;
+            }
         };
         const std::size_t caretIndex = std::lower_bound(stops.begin(), stops.end(), buffer.Caret()) - stops.begin();
         check(std::min(caretIndex, stops.size() - 1));

@@ -744,8 +744,9 @@ TEST_F(WrapLayoutTest, AgreesWithWrappingFromScratchAfterEditsInsideTheRowsJustW
         }
         for (std::size_t line = 0; line < Buffer.LineCount(); ++line)
             ExpectRowAt(Layout, fresh, line, std::numeric_limits<std::size_t>::max(), when);
-        if (step % 25 == 0)
+        if (step % 25 == 0) {
             ASSERT_EQ(LayoutRows(Layout), FreshRows(Buffer.Text(), Layout.Params())) << when;
+        }
         if (HasFailure())
             return;
     }

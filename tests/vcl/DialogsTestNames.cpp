@@ -68,8 +68,9 @@ TEST(FileNameCodec, KeepsEveryByteAndShowsEachUndecodableOneAsAReplacementCharac
         EXPECT_EQ(NameToBytes(marked), c.Bytes);
         EXPECT_EQ(ShownName(marked), c.Shown);
         EXPECT_EQ(IsDecodableName(c.Bytes), c.Decodable);
-        if (c.Decodable)
+        if (c.Decodable) {
             EXPECT_EQ(marked, QString::fromUtf8(c.Bytes.data(), c.Bytes.size())) << "a valid name is not itself";
+        }
     }
 }
 

@@ -40,8 +40,9 @@ const TMessageName MessageNames[] = {
 const TMessageName* SystemRow()
 {
     const std::string name = core::TCodePage::System().Name();
-    if (const char* expected = std::getenv("REDAKTOR_EXPECT_CODE_PAGE"))
+    if (const char* expected = std::getenv("REDAKTOR_EXPECT_CODE_PAGE")) {
         EXPECT_EQ(name, expected) << "the locale of this run did not take effect";
+    }
     for (const TMessageName& row : MessageNames)
         if (name == row.TCodePage)
             return &row;

@@ -614,11 +614,13 @@ TEST_P(MemoAccessibleLines, LinesAreRowsOfTheLayoutAndParagraphsAreLines)
     EXPECT_EQ(Text->textAtOffset(c.Offset, c.Type, &start, &end), QString::fromUtf8(c.At));
     EXPECT_EQ(Text->text(start, end), QString::fromUtf8(c.At));
     EXPECT_EQ(Text->textBeforeOffset(c.Offset, c.Type, &start, &end), QString::fromUtf8(c.Before));
-    if (*c.Before)
+    if (*c.Before) {
         EXPECT_EQ(Text->text(start, end), QString::fromUtf8(c.Before));
+    }
     EXPECT_EQ(Text->textAfterOffset(c.Offset, c.Type, &start, &end), QString::fromUtf8(c.After));
-    if (*c.After)
+    if (*c.After) {
         EXPECT_EQ(Text->text(start, end), QString::fromUtf8(c.After));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -143,8 +143,9 @@ TEST_P(MemoEditing, ChangesTheTextAsTheKeysSay)
     EXPECT_EQ(Memo->Text(), GetParam().Expected);
     EXPECT_EQ(Memo->SelStart(), GetParam().ExpectedCaret);
     EXPECT_EQ(Memo->SelLength(), 0);
-    if (GetParam().ExpectedClipboard)
+    if (GetParam().ExpectedClipboard) {
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(GetParam().ExpectedClipboard));
+    }
 }
 
 const Qt::KeyboardModifiers Meta = Qt::MetaModifier;

@@ -111,7 +111,10 @@ int main(int argc, char** argv)
         std::size_t size = 0;
         if (!ReadWhole(file, data, size))
             return 1;
-        std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), size);
+        // Which input runs is told on the standard output, written out before the
+        // target starts, so that it is there when the target's report follows.
+        std::printf("replay: %s (%zu bytes)\n", file.c_str(), size);
+        std::fflush(stdout);
         // libFuzzer knows 0 (go on) and -1 (do not keep the input); other results
         // are reserved, and a target that returns one is wrong.
         const int result = LLVMFuzzerTestOneInput(data.get(), size);
@@ -120,6 +123,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::fprintf(stderr, "replay: %zu inputs passed\n", files.size());
+    std::printf("replay: %zu inputs passed\n", files.size());
     return 0;
 }

@@ -23,22 +23,30 @@ run: build
 	./$(BUILD)/redaktor
 
 # The sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) runs the core,
-# widget and app tests first, with leak detection on; then ctest runs every test of
-# the main build. The leaks that are not ours are named in tests/lsan.supp, which
-# the sanitizer build compiles into the test programs.
+# widget and app tests first, with leak detection on, and replays each fuzz target's
+# committed seeds; then ctest runs every test of the main build (the replays
+# included). The leaks that are not ours are named in tests/lsan.supp, which the
+# sanitizer build compiles into the test programs.
 SAN_BUILD ?= build-san
 SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=print_suppressions=0
+SAN_REPLAYS = $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 test: build sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DREDAKTOR_SANITIZE=ON -DREDAKTOR_BUILD_BENCH=OFF \
 	  -DREDAKTOR_WERROR=$(WERROR)
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests app_tests
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests app_tests \
+	  $(addprefix replay_,$(SAN_REPLAYS))
 	$(SAN_ENV) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
 	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
 	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/app_tests --gtest_brief=1
+	@for t in $(SAN_REPLAYS); do \
+	  log=$(SAN_BUILD)/fuzz/replay_$$t.log; \
+	  $(SAN_ENV) $(SAN_BUILD)/fuzz/replay_$$t fuzz/corpus/$$t >$$log || { cat $$log; exit 1; }; \
+	  echo "replay_$$t: $$(tail -n 1 $$log | sed 's/^replay: //')"; \
+	done
 	$(MAKE) --no-print-directory sanitize-threads
 
 # The file reader scans a large file on a second thread while it reads it: its

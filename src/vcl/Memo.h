@@ -258,7 +258,6 @@ private:
 
     // Draws one row, plain or shaped, with its selection and any pre-edit text.
     void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
-    void PaintRowInBand(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
     // The updates. A change of the text repaints the rows on screen that differ
     // from what was shown; a move of the caret or the selection repaints the

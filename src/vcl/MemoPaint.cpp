@@ -62,7 +62,7 @@ void TMemo::paintEvent(QPaintEvent* event)
     // compares with it; any other paint draws only the rows that meet its
     // region. At a scale that is not whole, a device pixel may straddle the
     // line between two rows: the rows beside the region are drawn too then,
-    // each clipped to the region and to its own band.
+    // clipped to the region, so that the pixel gets what a whole paint gives it.
     const bool all = (QRegion(inner) - region).isEmpty();
     const qreal ratio = devicePixelRatioF();
     const int reach = std::floor(ratio) == ratio ? 0 : 1;
@@ -108,17 +108,6 @@ void TMemo::paintEvent(QPaintEvent* event)
 void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
 {
     ++FView->RowsPainted;
-    // Every row stays within its band, so that a row repainted alone leaves the
-    // same pixels as a paint of the whole area.
-    painter.save();
-    const QRect whole = rect().adjusted(MemoBorderWidth, MemoBorderWidth, -MemoBorderWidth, -MemoBorderWidth);
-    painter.setClipRect(QRect(whole.left(), y, whole.width(), FView->RowHeight), Qt::IntersectClip);
-    PaintRowInBand(painter, row, y);
-    painter.restore();
-}
-
-void TMemo::PaintRowInBand(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
-{
     core::TWrapLayout& layout = Layout();
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole

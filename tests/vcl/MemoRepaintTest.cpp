@@ -270,6 +270,11 @@ const char* const Paragraphs = "one\r\ntwo\r\nthree\r\n"
                                "the quick brown fox jumps over the lazy dog and then it runs far away "
                                "into the woods where nobody can see it\r\nlast line";
 const char* const Hebrew = "abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d def\r\nsecond";
+// Letters that reach to the row's edges: accented capitals over descenders,
+// with Chinese and Japanese drawn from another font.
+const char* const TallLetters = "\xc3\x85\xc3\x89\xc3\x8e gjpqy \xc5\xa0\xc3\x87\r\n"
+                                "\xe4\xbd\xa0\xe5\xa5\xbd \xe3\x81\x82\xe3\x81\x84 gjpqy\r\n"
+                                "\xc3\x85\xc3\x89 gjpqy \xe4\xb8\x96\xe7\x95\x8c\r\nend";
 const char* const Emoji = "faces \xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd and flags "
                           "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\r\nnext";
 
@@ -344,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"EmojiType", Emoji, 6, [](MemoRepaintTest& t) { t.TypeText("\xf0\x9f\x98\x83"); }},
         ActionCase{"EmojiBackspace", Emoji, 14, [](MemoRepaintTest& t) { t.Key(Qt::Key_Backspace); }},
         ActionCase{"EmojiSelect", Emoji, 6, [](MemoRepaintTest& t) { t.Key(Qt::Key_Right, Qt::ShiftModifier); }},
+        ActionCase{"TallLetters", TallLetters, 4, [](MemoRepaintTest& t) { t.TypeText("\xc3\x85"); }},
+        ActionCase{"TallLettersBelow", TallLetters, 4, [](MemoRepaintTest& t) { t.Key(Qt::Key_Down); }},
         ActionCase{"PreeditText", Paragraphs, 40,
                    [](MemoRepaintTest& t) {
                        QInputMethodEvent preedit(QStringLiteral("ka"), {});

@@ -227,6 +227,85 @@ void BM_Memo_TypeInTheMiddle_100MB(benchmark::State& state)
 }
 BENCHMARK(BM_Memo_TypeInTheMiddle_100MB)->Unit(benchmark::kMillisecond)->Iterations(TypingRuns);
 
+// --- Repainting what a key changed ---------------------------------------------------------
+
+// Paragraphs of Hebrew and Latin words, each wrapping over several rows, so
+// that every row needs shaping.
+std::string ShapedParagraphs(std::size_t size)
+{
+    static const char* const words[] = {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ", "quick ",
+                                        "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ", "brown ",
+                                        "\xD7\xA1\xD7\xA4\xD7\xA8 ", "editor "};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text += words[i % 6];
+        if (i % 60 == 59)
+            text += "\n";
+    }
+    return text;
+}
+
+// Keystrokes of "x" in a memo on screen, each to the end of the paint that Qt
+// makes of the window's pending updates: with whole, the area is asked to
+// repaint everything after each key, as every key did before the memo asked
+// for only the rows it changed. Both sides type the same keys into the same
+// text and paint through the same backing store.
+std::vector<double> TypeOnScreen(const std::string& text, int keys, bool whole, double& rowsPerKey)
+{
+    auto memo = NewMemo();
+    memo->SetText(text);
+    memo->SetSelStart(static_cast<int>(memo->Buffer().Snap(memo->Buffer().Length() / 2)));
+    memo->show();
+    memo->setFocus();
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    const std::uint64_t rowsBefore = memo->RowsPainted();
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(keys));
+    for (int i = 0; i < keys; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        SendKey(memo.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        if (whole)
+            memo->update();
+        QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        micros.push_back(MicrosecondsSince(start));
+    }
+    rowsPerKey = static_cast<double>(memo->RowsPainted() - rowsBefore) / keys;
+    return micros;
+}
+
+void TypeOnScreenAgainstWhole(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state) {
+        double changedRows = 0;
+        double wholeRows = 0;
+        const TFigures whole = FiguresOf(TypeOnScreen(text, 500, true, wholeRows));
+        const TFigures changed = FiguresOf(TypeOnScreen(text, 500, false, changedRows));
+        state.counters["whole_p50_us"] = whole.Typical;
+        state.counters["whole_worst_us"] = whole.Worst;
+        state.counters["changed_p50_us"] = changed.Typical;
+        state.counters["changed_worst_us"] = changed.Worst;
+        state.counters["changed_to_whole_p50"] = changed.Typical / whole.Typical;
+        state.counters["changed_to_whole_worst"] = changed.Worst / whole.Worst;
+        state.counters["whole_rows_per_key"] = wholeRows;
+        state.counters["changed_rows_per_key"] = changedRows;
+    }
+}
+
+void BM_Memo_TypeOnScreen_ShapedParagraphs_ChangedAgainstWhole(benchmark::State& state)
+{
+    TypeOnScreenAgainstWhole(state, ShapedParagraphs(16 * 1024));
+}
+BENCHMARK(BM_Memo_TypeOnScreen_ShapedParagraphs_ChangedAgainstWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Memo_TypeOnScreen_Columns_ChangedAgainstWhole(benchmark::State& state)
+{
+    TypeOnScreenAgainstWhole(state, ColumnText(16 * 1024));
+}
+BENCHMARK(BM_Memo_TypeOnScreen_Columns_ChangedAgainstWhole)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // --- Memory ---------------------------------------------------------------------------------------
 
 // What the resident memory grows by when the text is loaded into a fresh memo,

@@ -237,7 +237,7 @@ void TMemo::SetSelText(const std::string& text)
 void TMemo::SetColor(TColor color)
 {
     FColor = color;
-    update();
+    UpdateAll();
 }
 
 void TMemo::SetWordWrap(bool value)
@@ -246,19 +246,21 @@ void TMemo::SetWordWrap(bool value)
         return;
     FWordWrap = value;
     FView->ScrollX = 0;
+    UpdateAll();
     CaretMoved();
 }
 
 void TMemo::SetHideSelection(bool value)
 {
     FHideSelection = value;
-    update();
+    UpdateCaretAndSelection();
 }
 
 void TMemo::FontChanged()
 {
     FView->SetFont(FFont.ToQFont());
     QWidget::setFont(FView->Font);
+    UpdateAll();
     CaretMoved();
     updateGeometry();
 }
@@ -286,7 +288,7 @@ core::TWrapLayout& TMemo::Layout() const
 void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
 {
     FView->Layout.SetRowLayout(rowLayout ? rowLayout : &FView->RowLayout);
-    update();
+    UpdateAll();
 }
 
 std::uint64_t TMemo::RowsWrapped() const
@@ -472,7 +474,7 @@ void TMemo::ScrollRows(long rows)
     }
     if (row.Start != FView->TopPos) {
         FView->TopPos = row.Start;
-        update();
+        UpdateAll();
         UpdateInputMethod();
     }
 }
@@ -482,6 +484,10 @@ void TMemo::ScrollRows(long rows)
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     FView->Layout.TextChanged(pos, removed, inserted);
+    // What the screen shows is compared with the rows after the edit only while
+    // the view has not moved since.
+    if (!ShownRowsValid())
+        FView->ShownValid = false;
     // The top follows the text it shows; an edit that swallows it puts it at the
     // edit. An edit that starts exactly at the top leaves the top where it is, so
     // that what was put in there is shown rather than scrolled away above the
@@ -492,7 +498,7 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
         top = top - removed + inserted;
     else if (top > pos)
         top = pos;
-    update();
+    UpdateTextChange(pos, removed, inserted);
     NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
@@ -503,7 +509,7 @@ void TMemo::CaretMoved(bool scroll)
     if (scroll)
         EnsureCaretVisible();
     RestartBlink();
-    update();
+    UpdateCaretAndSelection();
     UpdateInputMethod();
     NotifyAccessibleCaret(this);
     NotifyAccessibleSelection(this);
@@ -542,9 +548,7 @@ void TMemo::RestartBlink()
 void TMemo::BlinkCaret()
 {
     FCaretOn = !FCaretOn;
-    const QRect caret = CaretRect();
-    if (!caret.isNull())
-        update(caret.adjusted(-1, 0, 1, 0));
+    UpdateCaret();
 }
 
 // --- Commands ------------------------------------------------------------------------
@@ -831,27 +835,29 @@ void TMemo::ShowContextMenu(const QPoint& globalPos, bool atCaret)
 void TMemo::resizeEvent(QResizeEvent* /*event*/)
 {
     Layout();
-    update();
+    UpdateAll();
 }
 
 void TMemo::focusInEvent(QFocusEvent* event)
 {
     RestartBlink();
-    update();
+    UpdateCaretAndSelection();
     QWidget::focusInEvent(event);
 }
 
 void TMemo::focusOutEvent(QFocusEvent* event)
 {
     FBlinkTimer->stop();
-    update();
+    UpdateCaretAndSelection();
     QWidget::focusOutEvent(event);
 }
 
 void TMemo::changeEvent(QEvent* event)
 {
     // Another window becoming active may show or hide the selection.
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
-        update();
+    if (event->type() == QEvent::ActivationChange)
+        UpdateCaretAndSelection();
+    else if (event->type() == QEvent::PaletteChange)
+        UpdateAll();
     QWidget::changeEvent(event);
 }

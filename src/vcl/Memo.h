@@ -168,6 +168,8 @@ public:
     const core::TRowLayout& OwnRowLayout() const;
     // For tests: how many rows the wrap cache has wrapped so far.
     std::uint64_t RowsWrapped() const;
+    // For tests: how many rows the painter has drawn so far.
+    std::uint64_t RowsPainted() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -256,6 +258,24 @@ private:
 
     // Draws one row, plain or shaped, with its selection and any pre-edit text.
     void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
+
+    // The updates. A change of the text repaints the rows on screen that differ
+    // from what was shown; a move of the caret or the selection repaints the
+    // caret's old and new cells and the rows whose selection changed; anything
+    // that moves the view or changes how every row looks repaints the whole area.
+    void UpdateAll();
+    void UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted);
+    void UpdateCaretAndSelection();
+    void UpdateCaret();
+    // Whether the shown rows still stand where the view is now.
+    bool ShownRowsValid() const;
+    // The rows on screen now, into the view's ScratchRows.
+    void CollectShownRows() const;
+    QRect RowBand(std::size_t index) const;
+    QRect CaretCell() const;
+    // The band of the rows that show the pre-edit text; null without one.
+    QRect PreeditBand() const;
+    void UpdateBytes(std::size_t from, std::size_t to);
 
     core::TTextBuffer FBuffer;
     TMemoLines FLines;

@@ -9,10 +9,13 @@
 #include "core/WordWrap.h"
 #include "vcl/MemoView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStringView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,36 +41,73 @@ void PaintBorder(QPainter& painter, const QRect& whole, const QPalette& pal)
 
 } // namespace
 
-void TMemo::paintEvent(QPaintEvent* /*event*/)
+void TMemo::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    TMemoView& view = *FView;
     const QPalette& pal = palette();
     const QRect whole = rect();
-    painter.fillRect(whole, ColorToQColor(FColor, pal));
+    const QRegion& region = event->region();
+    const QRect bounds = region.boundingRect();
+    // Qt clips the painter to the region asked for; what lies outside it is
+    // neither filled nor drawn.
+    painter.fillRect(bounds & whole, ColorToQColor(FColor, pal));
     PaintBorder(painter, whole, pal);
 
     const QRect inner = whole.adjusted(MemoBorderWidth, MemoBorderWidth, -MemoBorderWidth, -MemoBorderWidth);
     painter.setClipRect(inner);
-    painter.setFont(FView->Font);
+    painter.setFont(view.Font);
+
+    // A paint of the whole area records what it shows, so that the next change
+    // compares with it; any other paint draws only the rows that meet its
+    // region. At a scale that is not whole, a device pixel may straddle the
+    // line between two rows: the rows beside the region are drawn too then,
+    // clipped to the region, so that the pixel gets what a whole paint gives it.
+    const bool all = (QRegion(inner) - region).isEmpty();
+    const qreal ratio = devicePixelRatioF();
+    const int reach = std::floor(ratio) == ratio ? 0 : 1;
+    const int regionBottom = bounds.bottom() + reach;
+    if (all)
+        view.ShownRows.clear();
 
     core::TWrapLayout& layout = Layout();
     core::TWrapLayout::TRow row = TopRow();
     const QRect area = TextRect();
-    for (int y = area.top(); y <= inner.bottom(); y += FView->RowHeight) {
-        PaintRow(painter, row, y);
+    for (int y = area.top(); y <= inner.bottom(); y += view.RowHeight) {
+        if (y > regionBottom && !all)
+            break;
+        if (all || region.intersects(QRect(inner.left(), y - reach, inner.width(), view.RowHeight + 2 * reach)))
+            PaintRow(painter, row, y);
+        if (all)
+            view.ShownRows.push_back({row.Start, row.End});
         if (!layout.NextRow(row, row))
             break;
     }
 
+    view.CaretDrawn -= region;
     if (hasFocus() && FCaretOn) {
         const QRect caret = CaretRect();
-        if (!caret.isNull())
+        if (!caret.isNull() && region.intersects(caret)) {
             painter.fillRect(caret, ColorToQColor(FFont.Color(), pal));
+            view.CaretDrawn += region & caret.adjusted(-1, 0, 1, 0);
+        }
+    }
+
+    if (all) {
+        view.ShownValid = true;
+        view.ShownTop = view.TopPos;
+        view.ShownScrollX = view.ScrollX;
+        view.ShownArea = area;
+        const bool selection = SelectionShown() && FBuffer.SelLength() > 0;
+        view.ShownSelStart = selection ? FBuffer.SelStart() : 0;
+        view.ShownSelEnd = selection ? FBuffer.SelStart() + FBuffer.SelLength() : 0;
+        view.ShownPreeditBand = PreeditBand();
     }
 }
 
 void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
 {
+    ++FView->RowsPainted;
     core::TWrapLayout& layout = Layout();
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
@@ -178,4 +218,164 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
         painter.drawText(QPointF(left + preeditX, baseline), FPreedit);
         painter.setFont(FView->Font);
     }
+}
+
+// --- What to repaint ---------------------------------------------------------------------
+
+std::uint64_t TMemo::RowsPainted() const
+{
+    return FView->RowsPainted;
+}
+
+void TMemo::UpdateAll()
+{
+    FView->ShownValid = false;
+    update();
+}
+
+bool TMemo::ShownRowsValid() const
+{
+    const TMemoView& view = *FView;
+    return view.ShownValid && view.ShownTop == view.TopPos && view.ShownScrollX == view.ScrollX &&
+           view.ShownArea == TextRect();
+}
+
+void TMemo::CollectShownRows() const
+{
+    std::vector<TMemoView::TShownRow>& rows = FView->ScratchRows;
+    rows.clear();
+    core::TWrapLayout& layout = Layout();
+    core::TWrapLayout::TRow row = TopRow();
+    const int bottom = rect().bottom() - MemoBorderWidth;
+    for (int y = TextRect().top(); y <= bottom; y += FView->RowHeight) {
+        rows.push_back({row.Start, row.End});
+        if (!layout.NextRow(row, row))
+            break;
+    }
+}
+
+QRect TMemo::RowBand(std::size_t index) const
+{
+    const QRect inner = rect().adjusted(MemoBorderWidth, MemoBorderWidth, -MemoBorderWidth, -MemoBorderWidth);
+    const int y = TextRect().top() + static_cast<int>(index) * FView->RowHeight;
+    return QRect(inner.left(), y, inner.width(), FView->RowHeight) & inner;
+}
+
+QRect TMemo::CaretCell() const
+{
+    const QRect caret = CaretRect();
+    return caret.isNull() ? QRect() : caret.adjusted(-1, 0, 1, 0);
+}
+
+QRect TMemo::PreeditBand() const
+{
+    if (FPreedit.isEmpty())
+        return QRect();
+    // A plain row shows it in the row that holds the caret's byte, a shaped one
+    // in the caret's row: both, where they differ.
+    core::TWrapLayout& layout = Layout();
+    QRect band;
+    for (const core::TWrapLayout::TRow& row : {core::CaretRow(layout, CaretPlace()), layout.RowOf(FBuffer.Caret())}) {
+        const int index = RowOnScreen(row);
+        if (index >= 0)
+            band |= RowBand(static_cast<std::size_t>(index));
+    }
+    return band;
+}
+
+void TMemo::UpdateBytes(std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return;
+    const std::vector<TMemoView::TShownRow>& rows = FView->ShownRows;
+    for (std::size_t index = 0; index < rows.size(); ++index)
+        if (rows[index].Start < to && from < rows[index].End)
+            update(RowBand(index));
+}
+
+void TMemo::UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    TMemoView& view = *FView;
+    if (!view.ShownValid || !isVisible()) {
+        UpdateAll();
+        return;
+    }
+    // The rows on screen now, against those shown before, each moved by the
+    // edit: a row wholly before the edit stands where it starts and ends at the
+    // same bytes, one wholly after it where both moved by the change in length.
+    // Where the new rows meet the old ones again, the rows below are the old
+    // ones and are not repainted; where a row was added or taken away, every
+    // row below has moved and is.
+    CollectShownRows();
+    const std::vector<TMemoView::TShownRow>& was = view.ShownRows;
+    const std::vector<TMemoView::TShownRow>& now = view.ScratchRows;
+    const std::size_t removedEnd = pos + removed;
+    QRegion changed;
+    for (std::size_t index = 0; index < std::max(was.size(), now.size()); ++index) {
+        bool same = index < was.size() && index < now.size();
+        if (same) {
+            const TMemoView::TShownRow& before = was[index];
+            const TMemoView::TShownRow& after = now[index];
+            if (before.End <= pos)
+                same = after.Start == before.Start && after.End == before.End;
+            else if (before.Start >= removedEnd)
+                same = after.Start == before.Start - removed + inserted && after.End == before.End - removed + inserted;
+            else
+                same = false;
+        }
+        if (!same)
+            changed += RowBand(index);
+    }
+    std::swap(view.ShownRows, view.ScratchRows);
+    view.ShownTop = view.TopPos;
+    // The selection drawn moves with the text it covers.
+    const auto moved = [&](std::size_t at) {
+        return at <= pos ? at : at >= removedEnd ? at - removed + inserted : pos;
+    };
+    view.ShownSelStart = moved(view.ShownSelStart);
+    view.ShownSelEnd = moved(view.ShownSelEnd);
+    update(changed);
+}
+
+void TMemo::UpdateCaretAndSelection()
+{
+    TMemoView& view = *FView;
+    if (!isVisible() || !ShownRowsValid()) {
+        UpdateAll();
+        return;
+    }
+    // The rows where the selection begins or ends differently from what they
+    // show; a shaped row is drawn whole, its fill over whole clusters.
+    const bool selection = SelectionShown() && FBuffer.SelLength() > 0;
+    const std::size_t start = selection ? FBuffer.SelStart() : 0;
+    const std::size_t end = selection ? FBuffer.SelStart() + FBuffer.SelLength() : 0;
+    const std::size_t shownStart = view.ShownSelStart;
+    const std::size_t shownEnd = view.ShownSelEnd;
+    if (start != shownStart || end != shownEnd) {
+        if (shownStart < shownEnd && start < end && start < shownEnd && shownStart < end) {
+            UpdateBytes(std::min(start, shownStart), std::max(start, shownStart));
+            UpdateBytes(std::min(end, shownEnd), std::max(end, shownEnd));
+        } else {
+            UpdateBytes(shownStart, shownEnd);
+            UpdateBytes(start, end);
+        }
+        view.ShownSelStart = start;
+        view.ShownSelEnd = end;
+    }
+    // The pre-edit text may have changed wherever it is shown, before and now.
+    const QRect band = PreeditBand();
+    if (!view.ShownPreeditBand.isNull())
+        update(view.ShownPreeditBand);
+    if (!band.isNull())
+        update(band);
+    view.ShownPreeditBand = band;
+    UpdateCaret();
+}
+
+void TMemo::UpdateCaret()
+{
+    update(FView->CaretDrawn);
+    const QRect cell = CaretCell();
+    if (!cell.isNull())
+        update(cell);
 }

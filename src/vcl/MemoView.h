@@ -11,11 +11,15 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QRect>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Room between the sunken border and the text.
 constexpr int MemoBorderWidth = 2;
@@ -76,4 +80,28 @@ public:
     double TabWidth = 64;
     std::size_t TopPos = 0;     // the start of the first visible row
     double ScrollX = 0;         // without word wrap, how far the view has moved right
+
+    // What the screen shows once the updates asked for so far are painted, so
+    // that a change repaints only the rows it changes. Valid only while the view
+    // stays where it was (its top, its sideways scroll, its width); a full paint
+    // records it afresh.
+    struct TShownRow {
+        std::size_t Start = 0;
+        std::size_t End = 0;
+    };
+    bool ShownValid = false;
+    std::vector<TShownRow> ShownRows;   // the rows on screen, top to bottom
+    std::vector<TShownRow> ScratchRows; // the rows after a change, to compare with them
+    std::size_t ShownTop = 0;
+    double ShownScrollX = 0;
+    QRect ShownArea;
+    std::size_t ShownSelStart = 0;      // the selection as drawn; empty when it is not shown
+    std::size_t ShownSelEnd = 0;
+    QRect ShownPreeditBand;             // the row that shows the pre-edit text, if any
+    // Where the caret has been drawn and not painted over since: what turning it
+    // off or moving it must repaint.
+    QRegion CaretDrawn;
+    // Rows drawn since the memo was made: what a test counts to see that a
+    // change repaints only what it must.
+    std::uint64_t RowsPainted = 0;
 };

@@ -24,6 +24,7 @@
 #include "core/CodePage.h"
 #include "core/Search.h"
 #include "core/TextBuffer.h"
+#include "core/Utf8.h"
 
 #include <benchmark/benchmark.h>
 
@@ -192,25 +193,6 @@ void PrintRatio(const std::string& name, const std::string& baseline, double tar
 
 // ---- Find folded over prose in each script ----
 
-void AppendUtf8Char(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Draws index i of n with a Zipf-like frequency (the first the most frequent), as
 // letters and words are used in prose.
 class TZipf {
@@ -299,9 +281,9 @@ std::vector<std::string> Vocabulary(const TScript& script, std::mt19937& random)
             // Greek writes a final sigma at the end of a word.
             if (code == 0x3C3 && k == length - 1)
                 code = 0x3C2;
-            AppendUtf8Char(word, code);
+            core::AppendUtf8(word, code);
             if (!script.Marks.empty() && random() % 2 == 0)
-                AppendUtf8Char(word, script.Marks[random() % script.Marks.size()]);
+                core::AppendUtf8(word, script.Marks[random() % script.Marks.size()]);
         }
         words.push_back(std::move(word));
     }
@@ -320,7 +302,7 @@ std::string Capitalized(const std::string& word, const TScript& script)
     if (code == 0x3C2)
         code = 0x3C3;
     std::string out;
-    AppendUtf8Char(out, code - script.CapitalOffset);
+    core::AppendUtf8(out, code - script.CapitalOffset);
     return out + word.substr(2);
 }
 

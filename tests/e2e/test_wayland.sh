@@ -130,8 +130,10 @@ appId=$(grep -aoE 'set_app_id\("[^"]*"\)' "$work/app.err" | head -n 1 | sed -E '
 # second after a dialog closes), and a key sent before that is lost.
 lines() { wc -l <"$work/app.err"; }
 
-# The main window's surface: the one whose toplevel got the main window's title.
-mainSurface=$(awk -v title="set_title(\"$title\")" '
+# The main window's surface: the one whose toplevel got the main window's title
+# in the protocol trace.
+titledSurface() {
+    awk -v title="set_title(\"$title\")" '
     /get_xdg_surface\(new id xdg_surface@/ {
         match($0, /xdg_surface@[0-9]+/); xs = substr($0, RSTART, RLENGTH)
         match($0, /wl_surface@[0-9]+\)/); surfaceOf[xs] = substr($0, RSTART, RLENGTH - 1) }
@@ -140,7 +142,9 @@ mainSurface=$(awk -v title="set_title(\"$title\")" '
         match($0, /xdg_toplevel@[0-9]+\)/); surfaceOfTop[substr($0, RSTART, RLENGTH - 1)] = surfaceOf[xs] }
     index($0, title) {
         match($0, /xdg_toplevel@[0-9]+/); print surfaceOfTop[substr($0, RSTART, RLENGTH)]; exit }
-' "$work/app.err")
+' "$work/app.err"
+}
+mainSurface=$(titledSurface)
 [ -n "$mainSurface" ] || fail "cannot tell the main window's surface from the protocol trace"
 
 # The surface that has held the keyboard since the last keyboard event after line $1
@@ -221,16 +225,7 @@ env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=cli
     "$work/.hidden" 2>"$work/app.err" &
 appPid=$!
 waitFor 300 mapped || { ended $appPid && fail "the copy named .hidden ended at start"; fail "its main window did not appear"; }
-mainSurface=$(awk -v title="set_title(\"$title\")" '
-    /get_xdg_surface\(new id xdg_surface@/ {
-        match($0, /xdg_surface@[0-9]+/); xs = substr($0, RSTART, RLENGTH)
-        match($0, /wl_surface@[0-9]+\)/); surfaceOf[xs] = substr($0, RSTART, RLENGTH - 1) }
-    /get_toplevel\(new id xdg_toplevel@/ {
-        match($0, /xdg_surface@[0-9]+/); xs = substr($0, RSTART, RLENGTH)
-        match($0, /xdg_toplevel@[0-9]+\)/); surfaceOfTop[substr($0, RSTART, RLENGTH - 1)] = surfaceOf[xs] }
-    index($0, title) {
-        match($0, /xdg_toplevel@[0-9]+/); print surfaceOfTop[substr($0, RSTART, RLENGTH)]; exit }
-' "$work/app.err")
+mainSurface=$(titledSurface)
 waitFor 300 keyboardOnMain 0 || fail "the copy's main window never got the keyboard"
 mark=$(lines)
 chooseFromFileMenu o

@@ -196,14 +196,9 @@ public:
         if (Vectorizable()) {
             std::size_t hit = end;
             bool found = false;
-            switch (Shape()) {
-            case 0: found = ScanForward<false, false, false>(data, pos, end, size, hit); break;
-            case 1: found = ScanForward<true, false, false>(data, pos, end, size, hit); break;
-            case 2: found = ScanForward<false, true, false>(data, pos, end, size, hit); break;
-            case 3: found = ScanForward<true, true, false>(data, pos, end, size, hit); break;
-            case 5: found = ScanForward<true, false, true>(data, pos, end, size, hit); break;
-            default: found = ScanForward<true, true, true>(data, pos, end, size, hit); break;
-            }
+            found = WithShape([&]<bool Two, bool EightFirst, bool EightSecond>() {
+                return ScanForward<Two, EightFirst, EightSecond>(data, pos, end, size, hit);
+            });
             if (found) {
                 looked += std::min(pos + 16, end) - begin;
                 return std::min(hit, end);
@@ -247,14 +242,9 @@ public:
         if (Vectorizable()) {
             std::size_t hit = none;
             bool found = false;
-            switch (Shape()) {
-            case 0: found = ScanBackward<false, false, false>(data, lo, pos, size, hit); break;
-            case 1: found = ScanBackward<true, false, false>(data, lo, pos, size, hit); break;
-            case 2: found = ScanBackward<false, true, false>(data, lo, pos, size, hit); break;
-            case 3: found = ScanBackward<true, true, false>(data, lo, pos, size, hit); break;
-            case 5: found = ScanBackward<true, false, true>(data, lo, pos, size, hit); break;
-            default: found = ScanBackward<true, true, true>(data, lo, pos, size, hit); break;
-            }
+            found = WithShape([&]<bool Two, bool EightFirst, bool EightSecond>() {
+                return ScanBackward<Two, EightFirst, EightSecond>(data, lo, pos, size, hit);
+            });
             if (found) {
                 looked += begin - std::max(pos - 16, lo);
                 return hit >= lo ? hit : none;
@@ -277,6 +267,20 @@ private:
     // Which comparisons a block takes: 1 the second byte too, 2 eight first bytes,
     // 4 eight second bytes.
     int Shape() const { return (UseSecond ? 1 : 0) | (First.Eight() ? 2 : 0) | (UseSecond && Second.Eight() ? 4 : 0); }
+    // Runs scan, a lambda templated on the comparisons, in the instance for this
+    // filter's shape, so that each block's loop is compiled for it.
+    template <class TScan>
+    bool WithShape(TScan&& scan) const
+    {
+        switch (Shape()) {
+        case 0: return scan.template operator()<false, false, false>();
+        case 1: return scan.template operator()<true, false, false>();
+        case 2: return scan.template operator()<false, true, false>();
+        case 3: return scan.template operator()<true, true, false>();
+        case 5: return scan.template operator()<true, false, true>();
+        default: return scan.template operator()<true, true, true>();
+        }
+    }
 
     // Sixteen places at a time from pos while pos < end; true with the first
     // candidate's place in hit, and pos at the block that holds it. The bytes

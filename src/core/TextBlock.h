@@ -19,6 +19,8 @@
 // they were when it was left.
 #pragma once
 
+#include "core/SysCalls.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +34,17 @@
 #include <vector>
 
 namespace core {
+
+// The size of a page of memory, asked once through the seam of system calls like
+// the loader's other questions about the machine; never taken below 4 KiB.
+inline std::size_t MemoryPageSize()
+{
+    static const std::size_t size = [] {
+        const long answer = sys::Sysconf(_SC_PAGESIZE);
+        return answer >= 4096 ? static_cast<std::size_t>(answer) : std::size_t{4096};
+    }();
+    return size;
+}
 
 class TTextBlock {
 public:
@@ -192,11 +205,7 @@ public:
     }
 
 private:
-    static std::size_t PageSize()
-    {
-        static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        return size;
-    }
+    static std::size_t PageSize() { return MemoryPageSize(); }
     static std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
 
     // A fresh mapping for capacity bytes. It is put on a huge page boundary and

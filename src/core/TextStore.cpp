@@ -41,7 +41,7 @@ void CopyReleasing(char* dst, std::string& source)
         std::memcpy(dst, src, size);
         return;
     }
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::uintptr_t>(MemoryPageSize());
     const auto base = reinterpret_cast<std::uintptr_t>(src);
     std::uintptr_t released = (base + page - 1) / page * page;
     constexpr std::size_t chunk = 4u << 20;
@@ -65,7 +65,7 @@ void ReleasePages(const char* from, std::size_t size, std::size_t blockSize)
 {
     if (blockSize < ReleaseThreshold || size == 0)
         return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::uintptr_t>(MemoryPageSize());
     const auto begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
     const auto end = (reinterpret_cast<std::uintptr_t>(from) + size) / page * page;
     if (end > begin)

@@ -44,12 +44,14 @@ std::string GetText(const core::TCodePage& codePage, QClipboard::Mode mode)
 }
 
 // A PRIMARY offer whose text is made when it is asked for: selecting all of a
-// huge text must not copy it on every move of the caret.
+// huge text must not copy it on every move of the caret. The offer may outlive
+// the area that made it (the clipboard keeps it), and the area's code page lives
+// only as long as the area: both are reached only while the owner is alive.
 class TLazyTextMime : public QMimeData {
 public:
     TLazyTextMime(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
                   const core::TCodePage& codePage)
-        : FOwner(owner), FProvider(std::move(provider)), FCodePage(codePage)
+        : FOwner(owner), FProvider(std::move(provider)), FCodePage(&codePage)
     {
     }
     // True while owner, alive, stands behind this offer.
@@ -65,10 +67,13 @@ protected:
     {
         if (mimeType != QLatin1String("text/plain") || !FProvider)
             return {};
-        // A provider whose owner is gone gives nothing, and its code page may be
-        // gone with it: an empty text is never decoded.
-        const std::vector<std::string_view> pieces = FProvider();
-        const QString text = pieces.empty() ? QString() : ToDesktopText(pieces, FCodePage);
+        // An owner that is gone took its text and its code page with it.
+        QString text;
+        if (FOwner) {
+            const std::vector<std::string_view> pieces = FProvider();
+            if (!pieces.empty())
+                text = ToDesktopText(pieces, *FCodePage);
+        }
         if (type.id() == QMetaType::QByteArray)
             return text.toUtf8();
         return text;
@@ -77,7 +82,7 @@ protected:
 private:
     QPointer<const QObject> FOwner;
     std::function<std::vector<std::string_view>()> FProvider;
-    const core::TCodePage& FCodePage;
+    const core::TCodePage* FCodePage;   // the owner's: used only while FOwner is alive
 };
 
 } // namespace

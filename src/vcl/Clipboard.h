@@ -42,8 +42,9 @@ public:
     static void SetPrimary(std::string_view text, const core::TCodePage& codePage);
     // Offers PRIMARY for owner without copying anything now: provider is asked for
     // the text (bytes in codePage, as pieces in order that stay valid while they
-    // are converted) only when another program pastes it; codePage must live as
-    // long as the provider gives text. Does nothing while owner's offer stands.
+    // are converted) only when another program pastes it, and only while owner
+    // lives: codePage must live as long as owner. Does nothing while owner's
+    // offer stands.
     static void OfferPrimary(const QObject* owner, std::function<std::vector<std::string_view>()> provider,
                              const core::TCodePage& codePage);
     static std::string PrimaryText(const core::TCodePage& codePage);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <QCursor>
@@ -32,6 +33,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace {
@@ -496,6 +499,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TMiddleClickCase{"OurMemosSelection", TPrimaryOwner::OurMemosSelection, "abcdabef", 6},
                       TMiddleClickCase{"AnotherProgram", TPrimaryOwner::AnotherProgram, "abcdmidef", 7}),
     [](const ::testing::TestParamInfo<TMiddleClickCase>& info) { return std::string(info.param.Name); });
+
+// The PRIMARY offer stays with the clipboard after the area that made it is gone;
+// the area's code page went with it, and a program asking then gets no text,
+// whatever the provider would still hand out.
+TEST_F(X11Paste, APrimaryOfferWhoseOwnerIsGoneGivesNoText)
+{
+    auto owner = std::make_unique<QObject>();
+    std::shared_ptr<const core::TCodePage> codePage = core::TCodePage::ForName("CP1251");
+    TClipboard::OfferPrimary(owner.get(), [] { return std::vector<std::string_view>{"left \xE0"}; }, *codePage);
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsSelection());
+    const QMimeData* offer = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->text(), QString::fromUtf8("left \u0430"));
+
+    owner.reset();
+    codePage.reset();
+    offer = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->text(), QString());
+}
 
 TEST_F(X11Paste, OurOwnClipboardIsPastedAtOnceWithoutAskingTheServer)
 {

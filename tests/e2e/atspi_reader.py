@@ -217,6 +217,31 @@ def main():
     expect_equal(tuple(text.getTextAtOffset(23, pyatspi.TEXT_BOUNDARY_WORD_START)), (SEVEN, 21, 28),
                  "the word with the emoji")
 
+    print("-- word steps over the line break, and what a reader asks at each stop")
+    # The caret stops at the end of the first line and at the start of the
+    # second. A screen reader in a series of word steps reads the text between
+    # the stop it left and the one it reached (Orca does), so over the break it
+    # gets the break alone; the word pieces on either side keep the break in
+    # the gap after "fox", as a GTK text view has them.
+    stops = [(10, "quick "), (16, "brown "), (19, "fox"), (21, "\r\n")]
+    previous = 4
+    for stop, passed in stops:
+        start = len(events)
+        keys("ctrl+Right")
+        wait_for(caret_event_at(start, stop), f"a caret event at {stop} after Ctrl+Right")
+        expect_equal(text.getText(previous, stop), passed, f"the text passed over from {previous} to {stop}")
+        previous = stop
+    expect_equal(tuple(text.getTextAtOffset(19, pyatspi.TEXT_BOUNDARY_WORD_START)), ("fox\r\n", 16, 21),
+                 "the word at the end of the first line (WORD_START)")
+    expect_equal(tuple(text.getTextAtOffset(21, pyatspi.TEXT_BOUNDARY_WORD_START)), (SEVEN, 21, 28),
+                 "the word at the start of the second line (WORD_START)")
+    start = len(events)
+    keys("ctrl+Left")
+    wait_for(caret_event_at(start, 19), "a caret event at 19 after Ctrl+Left from the second line's start")
+    start = len(events)
+    keys("ctrl+Left")
+    wait_for(caret_event_at(start, 16), "a caret event at 16 after Ctrl+Left from the first line's end")
+
     print("-- a selection change with the caret staying is told")
     keys("ctrl+End", "Home")
     wait_for(lambda: text.caretOffset == 21, "the caret at the start of the second line")

@@ -215,7 +215,13 @@ say ctrl+Right "brown" "and the next"
 say ctrl+Right "fox" "Ctrl+Right to the end of the line says its last word"
 # The caret stops at the end of the line and at the start of the next, and
 # Orca says what the caret passed over: on the step over the line break no
-# word of either line, on the one after it the next line's first word.
+# word of either line, on the one after it the next line's first word. In a
+# series of word steps Orca reads the text between the offset the caret left
+# and the one it reached, with a line feed at either end left out, whatever
+# the word pieces around it are; so it hears a word on the step over the break
+# only where the caret passes over one with the break, as in a GTK text view,
+# whose Ctrl+Right stops at the ends of words ("\nSmile" is read "Smile") and
+# Ctrl+Left at their starts ("fox\n" is read "fox").
 wordless ctrl+Right "Ctrl+Right over the line break"
 say ctrl+Right "Smile" "Ctrl+Right after the line break says the next line's first word"
 say ctrl+Left "Smile" "Ctrl+Left back to the start of the line"

@@ -207,9 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TView view(buffer, width);
     TClipboard clipboard;
     core::TEditControl control(buffer, view, clipboard);
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        view.Wrap.TextChanged(pos, removed, inserted);
-    };
     TModel model(capacity);
     fuzzmodel::StartLog("edit control", "control",
                         "capacity " + std::to_string(capacity) + ", width " + std::to_string(int(width)) + " px");

@@ -87,6 +87,53 @@ public:
     }
 };
 
+// --- Hearing the buffer -------------------------------------------------------------
+
+// Rebuilds the text from the buffer's notices alone. Every change must be announced
+// once before it, while the bytes it removes are still there, and reported after
+// it with the same place and length.
+class TShadow final : public core::TTextObserver {
+public:
+    explicit TShadow(const core::TTextBuffer& buffer) : FBuffer(buffer)
+    {
+        buffer.AddObserver(*this, core::TNotifyOrder::View);
+    }
+    ~TShadow() override = default;
+    const std::string& Text() const { return FText; }
+
+private:
+    void TextChanging(std::size_t pos, std::size_t removed) override
+    {
+        if (FAnnounced)
+            Fail("a change announced twice");
+        if (pos + removed > FText.size())
+            Fail("a change announced beyond the end of the text");
+        if (FBuffer.Substr(pos, removed) != FText.substr(pos, removed))
+            Fail("the bytes a change removes were gone when it was announced");
+        FAnnounced = true;
+        FPos = pos;
+        FRemoved = removed;
+    }
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override
+    {
+        if (!FAnnounced || FPos != pos || FRemoved != removed)
+            Fail("a change reported without its announcement");
+        FAnnounced = false;
+        FText.replace(pos, removed, FBuffer.Substr(pos, inserted));
+    }
+    void WholeTextReplaced(std::size_t oldLength, std::size_t newLength) override
+    {
+        if (oldLength != FText.size())
+            Fail("a replacement of the whole text reported with another length");
+        TextChanged(0, oldLength, newLength);
+    }
+
+    const core::TTextBuffer& FBuffer;
+    std::string FText;
+    bool FAnnounced = false;
+    std::size_t FPos = 0, FRemoved = 0;
+};
+
 // --- Comparing buffer and model -------------------------------------------------------
 
 void CheckState(const core::TTextBuffer& buffer, const TModel& model, const std::string& shadow)
@@ -176,12 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t blockBytes = (first >> 5) == 0 ? core::TTextBuffer::DefaultBlockBytes : 3 + (first >> 5);
     core::TTextBuffer buffer(codePage, capacity, blockBytes);
     TModel model(codePage, capacity);
-    std::string shadow;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        if (pos + removed > shadow.size())
-            Fail("a change notification beyond the end of the text");
-        shadow.replace(pos, removed, buffer.Substr(pos, inserted));
-    };
+    const TShadow shadow(buffer);
     fuzzmodel::StartLog("text buffer", "buffer",
                         std::string("TTextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
                             std::to_string(capacity) + ", " + std::to_string(blockBytes) + ")");
@@ -353,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a step that changed nothing moved the revision");
         if (changed && buffer.Revision() == revision)
             Fail("a step that changed the text left the revision");
-        CheckState(buffer, model, shadow);
+        CheckState(buffer, model, shadow.Text());
 
         // Snapping of every position (of a couple of dozen in a long text), one beyond
         // the end too.

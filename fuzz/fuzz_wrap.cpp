@@ -60,17 +60,17 @@ private:
     std::abort();
 }
 
-class TWrapCheck {
+// The layout follows the buffer as its observer; the check hears after it that
+// its rows from scratch are stale.
+class TWrapCheck : private core::TTextObserver {
 public:
     TWrapCheck(const core::TCodePage& codePage, const core::TWrapParams& params)
         : FBuffer(codePage), FAdvances(FMeasurer), FLayout(FBuffer, FAdvances), FCodePage(codePage)
     {
         FLayout.SetParams(params);
-        FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            FLayout.TextChanged(pos, removed, inserted);
-            FStale = true;
-        };
+        FBuffer.AddObserver(*this, core::TNotifyOrder::View);
     }
+    ~TWrapCheck() override { FBuffer.RemoveObserver(*this); }
 
     core::TTextBuffer& Buffer() { return FBuffer; }
     core::TWrapLayout& Layout() { return FLayout; }
@@ -153,6 +153,8 @@ public:
     }
 
 private:
+    void TextChanged(std::size_t, std::size_t, std::size_t) override { FStale = true; }
+
     // 'i' is half a unit wide, so that sums fall between whole widths.
     testref::TFixedMeasurer FMeasurer{true}, FFreshMeasurer{true};
     core::TTextBuffer FBuffer;

@@ -27,22 +27,129 @@ TTextBuffer::TTextBuffer(const TCodePage& codePage, std::size_t capacity, std::s
 {
 }
 
-TTextBuffer::~TTextBuffer() = default;
-
-std::string TTextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
-
-void TTextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
+TTextBuffer::~TTextBuffer()
 {
-    if (OnChanging)
-        OnChanging(pos, removed);
-    FStore.Replace(pos, removed, inserted);
+    // Observers that outlive the buffer watch nothing from now on.
+    for (const TObserverEntry& entry : FObservers)
+        if (entry.Observer)
+            entry.Observer->FObserved = nullptr;
+    for (const TObserverEntry& entry : FAdded)
+        entry.Observer->FObserved = nullptr;
+}
+
+// --- Observers ------------------------------------------------------------------------
+
+void TTextObserver::TextChanging(std::size_t, std::size_t) {}
+
+void TTextObserver::WholeTextReplaced(std::size_t oldLength, std::size_t newLength)
+{
+    TextChanged(0, oldLength, newLength);
+}
+
+TTextObserver::~TTextObserver()
+{
+    if (FObserved)
+        FObserved->RemoveObserver(*this);
+}
+
+void TTextBuffer::AddObserver(TTextObserver& observer, TNotifyOrder order) const
+{
+    if (observer.FObserved)
+        observer.FObserved->RemoveObserver(observer);
+    observer.FObserved = this;
+    if (FNotifying > 0) {
+        FAdded.push_back({&observer, order});
+        return;
+    }
+    const auto after = std::find_if(FObservers.begin(), FObservers.end(),
+                                    [order](const TObserverEntry& entry) { return entry.Order > order; });
+    FObservers.insert(after, {&observer, order});
+}
+
+void TTextBuffer::RemoveObserver(TTextObserver& observer) const
+{
+    if (observer.FObserved != this)
+        return;
+    observer.FObserved = nullptr;
+    const auto same = [&observer](const TObserverEntry& entry) { return entry.Observer == &observer; };
+    FAdded.erase(std::remove_if(FAdded.begin(), FAdded.end(), same), FAdded.end());
+    if (FNotifying > 0) {
+        // The list is being walked: the entry is emptied now and dropped after.
+        for (TObserverEntry& entry : FObservers)
+            if (entry.Observer == &observer) {
+                entry.Observer = nullptr;
+                FRemoved = true;
+            }
+        return;
+    }
+    FObservers.erase(std::remove_if(FObservers.begin(), FObservers.end(), same), FObservers.end());
+}
+
+void TTextBuffer::Compact() const
+{
+    if (FNotifying > 0)
+        return;
+    if (FRemoved) {
+        FRemoved = false;
+        FObservers.erase(std::remove_if(FObservers.begin(), FObservers.end(),
+                                        [](const TObserverEntry& entry) { return entry.Observer == nullptr; }),
+                         FObservers.end());
+    }
+    if (!FAdded.empty()) {
+        std::vector<TObserverEntry> added;
+        added.swap(FAdded);
+        for (const TObserverEntry& entry : added) {
+            entry.Observer->FObserved = nullptr;
+            AddObserver(*entry.Observer, entry.Order);
+        }
+    }
+}
+
+// Walks the observers by index: one that is removed meanwhile is skipped, one that
+// is added waits in FAdded, so the walk never meets a moved entry. An observer that
+// throws ends the walk; the list is tidied all the same.
+template <typename TCall>
+void TTextBuffer::Tell(TCall call) const
+{
+    if (FObservers.empty())
+        return;
+    ++FNotifying;
+    try {
+        for (std::size_t i = 0; i < FObservers.size(); ++i)
+            if (TTextObserver* observer = FObservers[i].Observer)
+                call(*observer);
+    } catch (...) {
+        --FNotifying;
+        Compact();
+        throw;
+    }
+    --FNotifying;
+    Compact();
+}
+
+void TTextBuffer::NotifyChanging(std::size_t pos, std::size_t removed) const
+{
+    Tell([&](TTextObserver& observer) { observer.TextChanging(pos, removed); });
 }
 
 void TTextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     ++FRevision;
-    if (OnChange)
-        OnChange(pos, removed, inserted);
+    Tell([&](TTextObserver& observer) { observer.TextChanged(pos, removed, inserted); });
+}
+
+void TTextBuffer::NotifyReplaced(std::size_t oldLength, std::size_t newLength)
+{
+    ++FRevision;
+    Tell([&](TTextObserver& observer) { observer.WholeTextReplaced(oldLength, newLength); });
+}
+
+std::string TTextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
+
+void TTextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
+{
+    NotifyChanging(pos, removed);
+    FStore.Replace(pos, removed, inserted);
 }
 
 // --- Caret and selection ------------------------------------------------------
@@ -253,11 +360,12 @@ void TTextBuffer::TakeOver(TTextBlock&& block, const TTextStore::TSlices* cut)
 {
     const std::size_t oldLength = Length();
     const std::size_t size = block.Size();
+    NotifyChanging(0, oldLength);
     FStore.TakeOver(std::move(block), cut);
     FUndo = TUndoRecord{};
     FRun = TEditRun::None;
     FCaret = FAnchor = 0;
-    Notify(0, oldLength, size);
+    NotifyReplaced(oldLength, size);
 }
 
 bool TTextBuffer::SetText(TTextBlock&& text)

@@ -6,7 +6,7 @@
 // (TTextStore, TextStore.h), the undo record with its merge rule (UndoRecord.h),
 // and the stepping over characters and words (TextPositions.cpp). It keeps the
 // caret and the selection, makes every edit under the undo rules and the limits,
-// and tells its listeners about each change.
+// and tells its observers (TextObserver.h) about each change.
 //
 // Positions are byte offsets. The caret and both selection ends never fall between
 // CR and LF nor inside a multi-byte character: every setter snaps them back to the
@@ -15,6 +15,7 @@
 
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
+#include "core/TextObserver.h"
 #include "core/TextStore.h"
 #include "core/UndoRecord.h"
 #include "core/WordClasses.h"
@@ -22,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -174,29 +174,42 @@ public:
     bool Undo();
     void ClearUndo();
 
-    // --- Change notification -------------------------------------------------------
-    // Called after every change of the text: at pos, removed bytes were replaced by
-    // inserted bytes. SetText reports (0, oldLength, newLength).
-    std::function<void(std::size_t pos, std::size_t removed, std::size_t inserted)> OnChange;
-    // Called before a change of part of the text, while the bytes [pos, pos+removed)
-    // that it replaces are still there (not for SetText, which replaces them all).
-    std::function<void(std::size_t pos, std::size_t removed)> OnChanging;
+    // --- Observers (see TextObserver.h) ------------------------------------------
+    // Every change of the text is told to the observers, before it and after it,
+    // SetText included: first TextChanging, while the bytes it replaces are still
+    // there, then TextChanged (WholeTextReplaced for SetText). They hear in the
+    // order of TNotifyOrder, observers of one order in the order they were added.
+    // Observing changes nothing in the text, so a const buffer can be observed.
+    // Adding an observer that watches another buffer takes it from there; adding
+    // it again here only gives it the new order.
+    void AddObserver(TTextObserver& observer, TNotifyOrder order) const;
+    void RemoveObserver(TTextObserver& observer) const;
     // Increases on every change of the text.
     std::uint64_t Revision() const { return FRevision; }
 
 private:
     using TCharClass = TWordClass;
 
+    // Tells the observers, in their order, that a change is coming, that one
+    // happened, or that the whole text was replaced.
+    void NotifyChanging(std::size_t pos, std::size_t removed) const;
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
-    // Bytes [pos, pos+removed) become inserted in the store; listeners to come are
-    // told first. Leaves caret, undo and the change notification to callers.
+    void NotifyReplaced(std::size_t oldLength, std::size_t newLength);
+    // Calls call on each observer in order (TextBuffer.cpp).
+    template <typename TCall>
+    void Tell(TCall call) const;
+    // Drops the entries of observers removed while a change was told and puts
+    // those added meanwhile in place.
+    void Compact() const;
+    // Bytes [pos, pos+removed) become inserted in the store; observers are told
+    // first. Leaves caret, undo and the notification after the change to callers.
     void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
     // Replaces the selection as an action with a record of its own, which takes
     // the string over.
     bool ReplaceAsAction(std::string text);
     // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
     // record is extended when run continues the keystrokes it holds (or a fresh
-    // one is started), the caret goes after the inserted bytes, listeners hear.
+    // one is started), the caret goes after the inserted bytes, observers hear.
     // A fresh record takes the inserted string over rather than copying it.
     void Edit(TEditRun run, std::size_t pos, std::size_t removed, std::string inserted);
     bool InstallText(std::string_view text, std::string* source);
@@ -240,6 +253,19 @@ private:
     std::size_t FCaret = 0;
     std::size_t FAnchor = 0;
     std::uint64_t FRevision = 0;
+
+    struct TObserverEntry {
+        TTextObserver* Observer;   // null once removed while a change was told
+        TNotifyOrder Order;
+    };
+    // Sorted by order, stable within one.
+    mutable std::vector<TObserverEntry> FObservers;
+    // Observers added while a change was told, put in place after it.
+    mutable std::vector<TObserverEntry> FAdded;
+    // How deep changes are being told (an observer may change the text again),
+    // and whether an entry was removed meanwhile.
+    mutable int FNotifying = 0;
+    mutable bool FRemoved = false;
 };
 
 } // namespace core

@@ -129,11 +129,10 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     FView->SetFont(FFont.ToQFont());
     QWidget::setFont(FView->Font);
 
-    FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        TextChanged(pos, removed, inserted);
-    };
-    // Assistive tools are told what a change removed, which is gone once it is made.
-    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
+    // The wrap layout follows the buffer of its own accord; assistive tools are
+    // told what a change removed, which is gone once it is made.
+    FBuffer.AddObserver(FAccessibleEvents, core::TNotifyOrder::Accessible);
+    FBuffer.AddObserver(*this, core::TNotifyOrder::View);
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -145,8 +144,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
 
 TMemo::~TMemo()
 {
-    FBuffer.OnChange = nullptr;
-    FBuffer.OnChanging = nullptr;
+    FBuffer.RemoveObserver(FAccessibleEvents);
+    FBuffer.RemoveObserver(*this);
     FFont.OnChange = nullptr;
 }
 
@@ -171,7 +170,6 @@ void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
-    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -179,7 +177,6 @@ void TMemo::ReplaceText(core::TTextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
-    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -483,7 +480,6 @@ void TMemo::ScrollRows(long rows)
 
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    FView->Layout.TextChanged(pos, removed, inserted);
     // What the screen shows is compared with the rows after the edit only while
     // the view has not moved since.
     if (!ShownRowsValid())
@@ -499,7 +495,6 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     UpdateTextChange(pos, removed, inserted);
-    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)

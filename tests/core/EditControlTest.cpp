@@ -58,9 +58,6 @@ public:
     explicit EditControlTest(std::size_t capacity = core::TTextBuffer::DefaultCapacity)
         : Buffer(core::TCodePage::Utf8(), capacity), View(Buffer), Control(Buffer, View, Clipboard)
     {
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            View.Wrap.TextChanged(pos, removed, inserted);
-        };
     }
     void Select(std::size_t start, std::size_t length) { Buffer.SetSelection(start, start + length); }
 

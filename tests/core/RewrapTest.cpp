@@ -107,9 +107,6 @@ struct TEdited {
           Layout(Buffer, SharedAdvances(wideSign), byClusters ? &ClusterRows : nullptr)
     {
         Layout.SetParams(Params(width));
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            Layout.TextChanged(pos, removed, inserted);
-        };
     }
     core::TTextBuffer Buffer;
     core::TWrapLayout Layout;

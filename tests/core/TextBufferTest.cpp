@@ -18,16 +18,67 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using core::TCodePage;
 using core::TTextBuffer;
+
+// --- Hearing a buffer -------------------------------------------------------------
+
+// Keeps every notice a buffer gives, in order: 'b' before a change (with the bytes
+// it is about to remove, read then), 'a' after one (with the text then), 'w' after
+// the whole text was replaced.
+struct TNoticeLog final : core::TTextObserver {
+    struct TNotice {
+        char Kind;
+        std::size_t Pos, Removed, Inserted;
+        std::string Bytes;
+        bool operator==(const TNotice&) const = default;
+    };
+    explicit TNoticeLog(const TTextBuffer& buffer, core::TNotifyOrder order = core::TNotifyOrder::View)
+        : Buffer(buffer)
+    {
+        buffer.AddObserver(*this, order);
+    }
+    void TextChanging(std::size_t pos, std::size_t removed) override
+    {
+        Notices.push_back({'b', pos, removed, 0, Buffer.Substr(pos, removed)});
+    }
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override
+    {
+        Notices.push_back({'a', pos, removed, inserted, Buffer.Text()});
+    }
+    void WholeTextReplaced(std::size_t oldLength, std::size_t newLength) override
+    {
+        Notices.push_back({'w', 0, oldLength, newLength, Buffer.Text()});
+    }
+    // The notices after changes, as (pos, removed, inserted).
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> Changes() const
+    {
+        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
+        for (const TNotice& notice : Notices)
+            if (notice.Kind != 'b')
+                changes.emplace_back(notice.Pos, notice.Removed, notice.Inserted);
+        return changes;
+    }
+
+    const TTextBuffer& Buffer;
+    std::vector<TNotice> Notices;
+};
+
+void PrintTo(const TNoticeLog::TNotice& notice, std::ostream* os)
+{
+    *os << notice.Kind << "(" << notice.Pos << ", " << notice.Removed << ", " << notice.Inserted << ", \""
+        << notice.Bytes << "\")";
+}
 
 // --- A small script language for editing sequences ------------------------------
 
@@ -230,13 +281,12 @@ TEST(TTextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
     buffer.SetSelection(1, 6);
     buffer.Type("X");
     buffer.SetSelection(2, 4);
-    int changes = 0;
-    buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+    const TNoticeLog log(buffer);
 
     ASSERT_EQ(buffer.Text(), "oXwo");
     EXPECT_FALSE(buffer.SetText(std::string("oXwo")));
     EXPECT_FALSE(buffer.SetText(std::string_view("oXwo\0junk", 9)));
-    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(log.Notices.empty());
     EXPECT_EQ(buffer.Anchor(), 2u);
     EXPECT_EQ(buffer.Caret(), 4u);
     ASSERT_TRUE(buffer.CanUndo());
@@ -901,12 +951,7 @@ TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
 TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
 {
     TTextBuffer buffer(TCodePage::Utf8());
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> seen;
-    std::vector<std::string> texts;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        seen.emplace_back(pos, removed, inserted);
-        texts.push_back(buffer.Text());
-    };
+    const TNoticeLog log(buffer);
     buffer.SetText("hello");                      // (0, 0, 5)
     buffer.SetSelection(1, 3);
     buffer.Paste("a\nb");                         // (1, 2, 4)
@@ -915,19 +960,27 @@ TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
     buffer.SetCaret(0);
     buffer.Backspace();                           // nothing to delete
     buffer.SetText("xy");                         // (0, 7, 2)
-    const decltype(seen) expected = {
-        {0, 0, 5}, {1, 2, 4}, {4, 1, 0}, {4, 0, 1}, {0, 7, 2}};
-    EXPECT_EQ(seen, expected);
+    const decltype(log.Changes()) expected = {{0, 0, 5}, {1, 2, 4}, {4, 1, 0}, {4, 0, 1}, {0, 7, 2}};
+    EXPECT_EQ(log.Changes(), expected);
+    std::vector<std::string> texts;
+    std::string kinds;
+    for (const TNoticeLog::TNotice& notice : log.Notices)
+        if (notice.Kind != 'b') {
+            texts.push_back(notice.Bytes);
+            kinds += notice.Kind;
+        }
     EXPECT_EQ(texts, (std::vector<std::string>{"hello", "ha\r\nblo", "ha\r\nlo", "ha\r\nblo", "xy"}));
+    EXPECT_EQ(kinds, "waaaw");
     EXPECT_EQ(buffer.Revision(), 5u);
 }
 
 // The notice before a change: every edit announces itself once, before it is made,
 // with the place and length that the notice after it reports, while the bytes it
-// removes can still be read; replacing the whole text does not.
+// removes can still be read. What comes before the edit (Prepare) is not heard.
 
 struct ChangingCase {
     const char* Name;
+    std::function<void(TTextBuffer&)> Prepare;
     std::function<void(TTextBuffer&)> Edit;
     std::size_t Pos;
     const char* Removed;
@@ -943,22 +996,14 @@ TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
     TTextBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
     buffer.SetText("one \xD0\x96two\r\nthree four five six seven");
     buffer.SetSelection(6, 6);   // after "one Ж"
-    struct TNotice {
-        bool Before;
-        std::size_t Pos, Removed;
-        std::string Bytes;
-    };
-    std::vector<TNotice> notices;
-    buffer.OnChanging = [&](std::size_t pos, std::size_t removed) {
-        notices.push_back({true, pos, removed, buffer.Substr(pos, removed)});
-    };
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t) {
-        notices.push_back({false, pos, removed, {}});
-    };
+    if (c.Prepare)
+        c.Prepare(buffer);
+    const TNoticeLog log(buffer);
     c.Edit(buffer);
+    const std::vector<TNoticeLog::TNotice>& notices = log.Notices;
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_TRUE(notices[0].Before);
-    EXPECT_FALSE(notices[1].Before);
+    EXPECT_EQ(notices[0].Kind, 'b');
+    EXPECT_EQ(notices[1].Kind, 'a');
     EXPECT_EQ(notices[0].Pos, c.Pos);
     EXPECT_EQ(notices[0].Pos, notices[1].Pos);
     EXPECT_EQ(notices[0].Removed, notices[1].Removed);
@@ -968,44 +1013,164 @@ TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 INSTANTIATE_TEST_SUITE_P(
     Edits, TextBufferChanging,
     ::testing::Values(
-        ChangingCase{"Typing", [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
-        ChangingCase{"Backspace", [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
-        ChangingCase{"Delete", [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
-        ChangingCase{"DeleteTheLineBreak",
+        ChangingCase{"Typing", {}, [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
+        ChangingCase{"Backspace", {}, [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
+        ChangingCase{"Delete", {}, [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
+        ChangingCase{"DeleteTheLineBreak", {},
                      [](TTextBuffer& b) {
                          b.SetSelection(9, 9);
                          b.Delete();
                      },
                      9, "\r\n"},
-        ChangingCase{"PasteOverASelectionAcrossBlocks",
+        ChangingCase{"PasteOverASelectionAcrossBlocks", {},
                      [](TTextBuffer& b) {
                          b.SetSelection(2, 30);
                          b.Paste("P");
                      },
                      2, "e \xD0\x96two\r\nthree four five six"},
-        ChangingCase{"Undo",
-                     [](TTextBuffer& b) {
-                         auto keep = b.OnChanging;
-                         b.OnChanging = nullptr;
-                         auto after = b.OnChange;
-                         b.OnChange = nullptr;
-                         b.Type("xy");
-                         b.OnChanging = keep;
-                         b.OnChange = after;
-                         b.Undo();
-                     },
+        ChangingCase{"Undo", [](TTextBuffer& b) { b.Type("xy"); }, [](TTextBuffer& b) { b.Undo(); },
                      6, "xy"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(TextBufferChanging, ReplacingTheWholeTextIsNotAnnounced)
+TEST(TextBufferChanging, ReplacingTheWholeTextIsAnnouncedBeforeAndAfter)
+{
+    // Every way of replacing it, each heard as one replacement of all of it.
+    const std::vector<std::function<bool(TTextBuffer&)>> replacements = {
+        [](TTextBuffer& b) { return b.SetText(std::string_view("new\ntext")); },
+        [](TTextBuffer& b) { return b.SetText(std::string("new\r\ntext")); },
+        [](TTextBuffer& b) { return b.SetText(core::TTextBlock::Copy("new\r\ntext")); },
+    };
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        SCOPED_TRACE(i);
+        TTextBuffer buffer;
+        buffer.SetText("old");
+        const TNoticeLog log(buffer);
+        ASSERT_TRUE(replacements[i](buffer));
+        const std::vector<TNoticeLog::TNotice> expected = {{'b', 0, 3, 0, "old"}, {'w', 0, 3, 9, "new\r\ntext"}};
+        EXPECT_EQ(log.Notices, expected);
+    }
+}
+
+TEST(TextBufferChanging, AReplacementRefusedForTheCapacityIsNotAnnounced)
+{
+    TTextBuffer buffer(TCodePage::Utf8(), 4);
+    buffer.SetText("old");
+    const TNoticeLog log(buffer);
+    EXPECT_THROW(buffer.SetText("too long"), EMemoCapacity);
+    EXPECT_THROW(buffer.SetText(core::TTextBlock::Copy("too long")), EMemoCapacity);
+    EXPECT_TRUE(log.Notices.empty());
+    EXPECT_EQ(buffer.Text(), "old");
+}
+
+// --- Observers: their order and their lifetime ----------------------------------------
+
+// Writes its name into a shared trace for every notice, and may act on the
+// buffer while it hears.
+struct TTracer final : core::TTextObserver {
+    TTracer(std::string& trace, char name) : Trace(trace), Name(name) {}
+    void TextChanging(std::size_t, std::size_t) override { Trace += static_cast<char>(Name - 'a' + 'A'); }
+    void TextChanged(std::size_t, std::size_t, std::size_t) override
+    {
+        Trace += Name;
+        if (OnChanged)
+            OnChanged();
+    }
+    std::string& Trace;
+    char Name;
+    std::function<void()> OnChanged;
+};
+
+TEST(TextBufferObservers, HearInTheirOrderWhateverOrderTheyWereAddedIn)
 {
     TTextBuffer buffer;
-    buffer.SetText("old");
-    int before = 0;
-    buffer.OnChanging = [&](std::size_t, std::size_t) { ++before; };
-    buffer.SetText("new text");
-    EXPECT_EQ(before, 0);
-    EXPECT_EQ(buffer.Text(), "new text");
+    std::string trace;
+    TTracer view(trace, 'v'), accessible(trace, 'a'), layout(trace, 'l'), selection(trace, 's'),
+        secondView(trace, 'w');
+    buffer.AddObserver(view, core::TNotifyOrder::View);
+    buffer.AddObserver(accessible, core::TNotifyOrder::Accessible);
+    buffer.AddObserver(secondView, core::TNotifyOrder::View);
+    buffer.AddObserver(layout, core::TNotifyOrder::Layout);
+    buffer.AddObserver(selection, core::TNotifyOrder::Selection);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "SLAVWslavw");
+    trace.clear();
+    // Added again with another order: it moves, and is heard once.
+    buffer.AddObserver(view, core::TNotifyOrder::Layout);
+    buffer.SetText("whole");
+    EXPECT_EQ(trace, "SLVAWslvaw");
+}
+
+TEST(TextBufferObservers, MayGoBeforeTheBufferOrAfterIt)
+{
+    std::string trace;
+    auto buffer = std::make_unique<TTextBuffer>();
+    auto early = std::make_unique<TTracer>(trace, 'e');
+    TTracer late(trace, 'l');
+    buffer->AddObserver(*early, core::TNotifyOrder::View);
+    buffer->AddObserver(late, core::TNotifyOrder::View);
+    early.reset();
+    buffer->Type("x");
+    EXPECT_EQ(trace, "Ll");
+    EXPECT_EQ(late.Observed(), buffer.get());
+    buffer.reset();
+    EXPECT_EQ(late.Observed(), nullptr);
+    // late leaves nothing behind when it goes after the buffer.
+}
+
+TEST(TextBufferObservers, AnObserverWatchesOneBufferAtATime)
+{
+    std::string trace;
+    TTextBuffer first, second;
+    TTracer tracer(trace, 't');
+    first.AddObserver(tracer, core::TNotifyOrder::View);
+    second.AddObserver(tracer, core::TNotifyOrder::View);
+    first.Type("x");
+    EXPECT_EQ(trace, "");
+    second.Type("x");
+    EXPECT_EQ(trace, "Tt");
+    first.RemoveObserver(tracer);   // not watching first: nothing happens
+    second.Type("y");
+    EXPECT_EQ(trace, "TtTt");
+}
+
+TEST(TextBufferObservers, RemovedOrAddedWhileAChangeIsToldTheListStaysWhole)
+{
+    TTextBuffer buffer;
+    std::string trace;
+    auto doomed = std::make_unique<TTracer>(trace, 'd');
+    TTracer first(trace, 'f'), added(trace, 'n');
+    // first, heard first, destroys the observer after it and adds another one.
+    first.OnChanged = [&] {
+        doomed.reset();
+        buffer.AddObserver(added, core::TNotifyOrder::Selection);
+    };
+    buffer.AddObserver(first, core::TNotifyOrder::Layout);
+    buffer.AddObserver(*doomed, core::TNotifyOrder::View);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "FDf");
+    trace.clear();
+    first.OnChanged = nullptr;
+    buffer.Type("y");
+    EXPECT_EQ(trace, "NFnf");
+}
+
+TEST(TextBufferObservers, AnObserverThatEditsIsHeardInOrder)
+{
+    // The view types once more after the first change: everyone hears the second
+    // change too, each change whole before and after.
+    TTextBuffer buffer;
+    std::string trace;
+    TTracer layout(trace, 'l'), view(trace, 'v');
+    bool again = true;
+    view.OnChanged = [&] {
+        if (std::exchange(again, false))
+            buffer.Type("y");
+    };
+    buffer.AddObserver(view, core::TNotifyOrder::View);
+    buffer.AddObserver(layout, core::TNotifyOrder::Layout);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "LVlvLVlv");
+    EXPECT_EQ(buffer.Text(), "xy");
 }
 
 // --- Reading across blocks -------------------------------------------------------------
@@ -1135,10 +1300,7 @@ TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
     buffer.SetCaret(3);
     buffer.Type("X");
     buffer.SetSelection(1, 4);
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        changes.emplace_back(pos, removed, inserted);
-    };
+    const TNoticeLog log(buffer);
 
     ASSERT_TRUE(buffer.SetText(TTextBlock::Copy("new\r\ntext\r\n")));
     EXPECT_EQ(buffer.Text(), "new\r\ntext\r\n");
@@ -1146,8 +1308,8 @@ TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
     EXPECT_EQ(buffer.SelLength(), 0u);
     EXPECT_FALSE(buffer.CanUndo());
     EXPECT_FALSE(buffer.Undo());
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0], std::make_tuple(std::size_t{0}, std::size_t{10}, std::size_t{11}));
+    const decltype(log.Changes()) expected = {{0, 10, 11}};
+    EXPECT_EQ(log.Changes(), expected);
     ExpectLinesOf(buffer);
 }
 
@@ -1162,13 +1324,12 @@ TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
         buffer.SetText("p\r\nq");
         buffer.Type("Z");
         buffer.SetSelection(1, 4);
-        int changes = 0;
-        buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+        const TNoticeLog log(buffer);
 
         TTextBlock block = TTextBlock::Copy(same);
         EXPECT_FALSE(buffer.SetText(std::move(block)));
         EXPECT_EQ(block.Data(), nullptr) << "the refused block was not freed";
-        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(log.Notices.empty());
         EXPECT_EQ(buffer.Text(), "Zp\r\nq");
         EXPECT_EQ(buffer.Anchor(), 1u);
         EXPECT_EQ(buffer.Caret(), 4u);

@@ -566,9 +566,6 @@ protected:
     WrapLayoutTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances)
     {
         Layout.SetParams(Params(7));
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            Layout.TextChanged(pos, removed, inserted);
-        };
     }
 
     FixedMeasurer Measurer;

@@ -271,10 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t got = 0;
             std::size_t want = 0;
             switch (op) {
-            case 4: got = buffer.NextPos(from), want = model.NextPos(from); break;
-            case 5: got = buffer.PrevPos(from), want = model.PrevPos(from); break;
-            case 6: got = buffer.NextWordStart(from), want = model.NextWordStart(from); break;
-            default: got = buffer.PrevWordStart(from), want = model.PrevWordStart(from); break;
+            case 4: got = core::NextPos(buffer.Store(), from), want = model.NextPos(from); break;
+            case 5: got = core::PrevPos(buffer.Store(), from), want = model.PrevPos(from); break;
+            case 6: got = core::NextWordStart(buffer.Store(), from), want = model.NextWordStart(from); break;
+            default: got = core::PrevWordStart(buffer.Store(), from), want = model.PrevWordStart(from); break;
             }
             Log.push_back(std::string(names[op - 4]) + "(" + std::to_string(from) + ") -> SetCaret(" +
                           std::to_string(got) + (extend ? ", true)" : ")"));
@@ -373,7 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A step over a cluster from an arbitrary position, then the caret goes there.
             const std::size_t from = in.Position(length);
             const bool next = op == 20;
-            const std::size_t got = next ? buffer.NextClusterStop(from) : buffer.PrevClusterStop(from);
+            const std::size_t got =
+                next ? core::NextClusterStop(buffer.Store(), from) : core::PrevClusterStop(buffer.Store(), from);
             const std::size_t want = next ? model.NextStop(from) : model.PrevStop(from);
             Log.push_back(std::string(next ? "NextClusterStop(" : "PrevClusterStop(") + std::to_string(from) +
                           ") -> SetCaret(" + std::to_string(got) + ")");
@@ -405,8 +406,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The clusters around the caret, and around a position stepped to: the steps
         // the next Left and Right would take.
         for (const std::size_t pos : {buffer.Caret(), std::min(model.Text.size(), stride * (steps % 24))}) {
-            CheckEqual(buffer.NextClusterStop(pos), model.NextStop(pos), "the cluster stop after a position");
-            CheckEqual(buffer.PrevClusterStop(pos), model.PrevStop(pos), "the cluster stop before a position");
+            CheckEqual(core::NextClusterStop(buffer.Store(), pos), model.NextStop(pos),
+                       "the cluster stop after a position");
+            CheckEqual(core::PrevClusterStop(buffer.Store(), pos), model.PrevStop(pos),
+                       "the cluster stop before a position");
         }
     }
     return 0;

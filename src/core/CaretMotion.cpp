@@ -49,17 +49,17 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretP
 
     switch (move) {
     case TEditCommand::CharLeft:
-        result.Place.Pos = !extend && selected ? buffer.SelStart() : buffer.PrevClusterStop(caret);
+        result.Place.Pos = !extend && selected ? buffer.SelStart() : PrevClusterStop(buffer.Store(), caret);
         break;
     case TEditCommand::CharRight:
         result.Place.Pos = !extend && selected ? buffer.SelStart() + buffer.SelLength()
-                                               : buffer.NextClusterStop(caret);
+                                               : NextClusterStop(buffer.Store(), caret);
         break;
     case TEditCommand::WordLeft:
-        result.Place.Pos = buffer.PrevWordStart(caret);
+        result.Place.Pos = PrevWordStart(buffer.Store(), caret);
         break;
     case TEditCommand::WordRight:
-        result.Place.Pos = buffer.NextWordStart(caret);
+        result.Place.Pos = NextWordStart(buffer.Store(), caret);
         break;
     case TEditCommand::RowHome:
         result.Place.Pos = CaretRow(layout, from).Start;

@@ -73,8 +73,12 @@ void TEditControl::Execute(TEditCommand command, bool extend)
     switch (command) {
     case TEditCommand::DeleteBack: Edited(FBuffer.Backspace()); break;
     case TEditCommand::DeleteForward: Edited(FBuffer.Delete()); break;
-    case TEditCommand::DeleteWordBack: Edited(FBuffer.Backspace(FBuffer.PrevWordStart(FBuffer.Caret()))); break;
-    case TEditCommand::DeleteWordForward: Edited(FBuffer.Delete(FBuffer.NextWordStart(FBuffer.Caret()))); break;
+    case TEditCommand::DeleteWordBack:
+        Edited(FBuffer.Backspace(PrevWordStart(FBuffer.Store(), FBuffer.Caret())));
+        break;
+    case TEditCommand::DeleteWordForward:
+        Edited(FBuffer.Delete(NextWordStart(FBuffer.Store(), FBuffer.Caret())));
+        break;
     case TEditCommand::Undo: Undo(); break;
     case TEditCommand::Cut: Cut(); break;
     case TEditCommand::Copy: Copy(); break;
@@ -188,7 +192,7 @@ void TEditControl::Press(std::size_t pos, bool extend)
 
 void TEditControl::PressWord(std::size_t pos)
 {
-    const auto word = FBuffer.WordAt(pos);
+    const auto word = WordAt(FBuffer.Store(), pos);
     FWordAnchorStart = word.first;
     FWordAnchorEnd = word.second;
     FBuffer.SetSelection(word.first, word.second);
@@ -203,7 +207,7 @@ void TEditControl::DragTo(std::size_t pos)
     if (FDraggingWords) {
         // The word first double-clicked stays selected; the selection grows by
         // whole words towards the pointer.
-        const auto word = FBuffer.WordAt(pos);
+        const auto word = WordAt(FBuffer.Store(), pos);
         if (word.first < FWordAnchorStart)
             FBuffer.SetSelection(FWordAnchorEnd, word.first);
         else

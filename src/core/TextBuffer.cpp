@@ -266,11 +266,11 @@ bool TTextBuffer::Backspace(std::size_t from)
         return DeleteSelection();
     if (FCaret == 0)
         return false;
-    std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
-    if (from >= FCaret && !PlainStop(start)) {
+    std::size_t start = from < FCaret ? Snap(from) : FStore.PrevStart(FCaret);
+    if (from >= FCaret && !PlainStop(FStore, start)) {
         // An emoji sequence or a flag goes as a whole; in other clusters the
         // last code point goes, so that the last mark typed can be corrected.
-        const std::size_t clusterStart = ClusterAt(start).first;
+        const std::size_t clusterStart = ClusterAt(FStore, start).first;
         if (clusterStart < start &&
             BackspaceRemovesWhole(Substr(clusterStart, FCaret - clusterStart), GetCodePage()))
             start = clusterStart;
@@ -284,7 +284,7 @@ bool TTextBuffer::Delete(std::size_t to)
     if (SelLength() > 0)
         return DeleteSelection();
     const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret
-                            : FCaret < Length()          ? NextClusterStop(FCaret) - FCaret
+                            : FCaret < Length()          ? NextClusterStop(FStore, FCaret) - FCaret
                                                          : 0;
     if (len == 0)
         return false;

@@ -4,7 +4,7 @@
 //
 // TTextBuffer is the facade over three units: the storage of the text in blocks
 // (TTextStore, TextStore.h), the undo record with its merge rule (UndoRecord.h),
-// and the stepping over characters and words (TextPositions.cpp). It keeps the
+// and the stepping over characters and words (TextPositions.h). It keeps the
 // caret and the selection, makes every edit under the undo rules and the limits,
 // and tells its observers (TextObserver.h) about each change.
 //
@@ -16,9 +16,9 @@
 #include "core/CodePage.h"
 #include "core/TextBlock.h"
 #include "core/TextObserver.h"
+#include "core/TextPositions.h"
 #include "core/TextStore.h"
 #include "core/UndoRecord.h"
-#include "core/WordClasses.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,25 +102,9 @@ public:
     // --- Positions -------------------------------------------------------------
     // The nearest valid caret position at or before pos (pos clamped to Length()).
     std::size_t Snap(std::size_t pos) const { return FStore.Snap(pos); }
-    std::size_t NextPos(std::size_t pos) const;           // one character on; CR LF is one step
-    std::size_t PrevPos(std::size_t pos) const;
-    // Grapheme clusters (see Graphemes.h): the start of the cluster after the
-    // one at pos (the text's length at the end), the start of the cluster before
-    // pos (0 at the start), and the cluster [first, second) that holds the byte
-    // at pos (pos < Length()). Clusters are found within a window of some
-    // hundred bytes around pos: one longer than that is taken in pieces. Flags
-    // are the exception: regional indicators pair from the start of their run
-    // however long it is, the store keeping count of the run. CR LF is one
-    // cluster, and no cluster reaches across a line break.
-    std::size_t NextClusterStop(std::size_t pos) const;
-    std::size_t PrevClusterStop(std::size_t pos) const;
-    std::pair<std::size_t, std::size_t> ClusterAt(std::size_t pos) const;
-    // Word motion as Ctrl+Right / Ctrl+Left do it: to the start of the next word,
-    // to the start of this or the previous word; always at a cluster stop.
-    std::size_t NextWordStart(std::size_t pos) const;
-    std::size_t PrevWordStart(std::size_t pos) const;
-    // The word (or run of spaces, or punctuation) around pos, for a double click.
-    std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const;
+    // Stepping over characters, clusters and words is done on the store, by the
+    // functions of TextPositions.h: NextClusterStop(buffer.Store(), pos) and so on.
+    const TTextStore& Store() const { return FStore; }
 
     // --- Caret and selection -----------------------------------------------------
     std::size_t Caret() const { return FCaret; }           // the moving end
@@ -188,8 +172,6 @@ public:
     std::uint64_t Revision() const { return FRevision; }
 
 private:
-    using TCharClass = TWordClass;
-
     // Tells the observers, in their order, that a change is coming, that one
     // happened, or that the whole text was replaced.
     void NotifyChanging(std::size_t pos, std::size_t removed) const;
@@ -224,24 +206,6 @@ private:
     // within the capacity, and, when it inserts, within the limit unless
     // withLimit is false (Undo puts back what was there).
     bool Fits(std::size_t removed, std::size_t inserted, bool withLimit = true) const;
-
-    // Stepping over characters, clusters and words (TextPositions.cpp).
-    std::size_t CharLenAt(std::size_t pos) const { return FStore.CharLenAt(pos); }
-    std::size_t PrevStart(std::size_t pos) const { return FStore.PrevStart(pos); }
-    bool BreakBefore(std::size_t pos) const { return FStore.BreakBefore(pos); }
-    // True when pos is surely a cluster stop from the bytes beside it alone
-    // (ASCII after ASCII); false when the cluster rule must tell.
-    bool PlainStop(std::size_t pos) const;
-    // pos moved back / on to the nearest cluster stop.
-    std::size_t ClusterStopAtOrBefore(std::size_t pos) const;
-    std::size_t ClusterStopAtOrAfter(std::size_t pos) const;
-    TCharClass Classify(std::size_t start, std::size_t len) const;
-    std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
-    std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
-    // The word rules over characters, before their ends are moved to cluster stops.
-    std::size_t NextWordStartOfChars(std::size_t pos) const;
-    std::size_t PrevWordStartOfChars(std::size_t pos) const;
-    std::pair<std::size_t, std::size_t> WordAtOfChars(std::size_t pos) const;
 
     TTextStore FStore;
     std::size_t FCapacity;

@@ -155,7 +155,7 @@ public:
         int left = here.left();
         int width = 0;
         if (pos < buffer.Length()) {
-            const std::size_t next = buffer.NextPos(pos);
+            const std::size_t next = core::NextPos(buffer.Store(), pos);
             const QRect there = Memo()->RectOfPos(next);
             if (!there.isNull() && there.top() == here.top() && there.left() != here.left()) {
                 left = std::min(here.left(), there.left());

@@ -501,11 +501,11 @@ TEST(TTextBuffer, StepsByWholeCharactersAndCrLfPairs)
         TTextBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         for (std::size_t i = 0; i + 1 < c.Stops.size(); ++i) {
-            EXPECT_EQ(buffer.NextPos(c.Stops[i]), c.Stops[i + 1]);
-            EXPECT_EQ(buffer.PrevPos(c.Stops[i + 1]), c.Stops[i]);
+            EXPECT_EQ(core::NextPos(buffer.Store(), c.Stops[i]), c.Stops[i + 1]);
+            EXPECT_EQ(core::PrevPos(buffer.Store(), c.Stops[i + 1]), c.Stops[i]);
         }
-        EXPECT_EQ(buffer.NextPos(c.Stops.back()), c.Stops.back());
-        EXPECT_EQ(buffer.PrevPos(0), 0u);
+        EXPECT_EQ(core::NextPos(buffer.Store(), c.Stops.back()), c.Stops.back());
+        EXPECT_EQ(core::PrevPos(buffer.Store(), 0), 0u);
     }
 }
 
@@ -548,8 +548,8 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
             ASSERT_EQ(buffer.Snap(pos), starts[k]) << "pos " << pos;
         }
         for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-            ASSERT_EQ(buffer.NextPos(starts[i]), starts[i + 1]);
-            ASSERT_EQ(buffer.PrevPos(starts[i + 1]), starts[i]);
+            ASSERT_EQ(core::NextPos(buffer.Store(), starts[i]), starts[i + 1]);
+            ASSERT_EQ(core::PrevPos(buffer.Store(), starts[i + 1]), starts[i]);
         }
     }
 }
@@ -690,14 +690,14 @@ void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>&
         expected.push_back(text.size());
         std::vector<std::size_t> forwards{0};
         while (forwards.back() < text.size()) {
-            const std::size_t next = buffer.NextClusterStop(forwards.back());
+            const std::size_t next = core::NextClusterStop(buffer.Store(), forwards.back());
             ASSERT_GT(next, forwards.back()) << "round " << round;
             forwards.push_back(next);
         }
         ASSERT_EQ(forwards, expected) << "round " << round;
         std::vector<std::size_t> backwards{text.size()};
         while (backwards.back() > 0)
-            backwards.push_back(buffer.PrevClusterStop(backwards.back()));
+            backwards.push_back(core::PrevClusterStop(buffer.Store(), backwards.back()));
         ASSERT_EQ(std::vector<std::size_t>(backwards.rbegin(), backwards.rend()), expected) << "round " << round;
     }
 }
@@ -773,11 +773,11 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
     std::size_t expectedCaret = caret;
     switch (row.Key) {
     case TFlagKey::Left:
-        EXPECT_EQ(buffer.PrevClusterStop(caret), prev);
+        EXPECT_EQ(core::PrevClusterStop(buffer.Store(), caret), prev);
         expectedCaret = prev;
         break;
     case TFlagKey::Right:
-        EXPECT_EQ(buffer.NextClusterStop(caret), next);
+        EXPECT_EQ(core::NextClusterStop(buffer.Store(), caret), next);
         expectedCaret = next;
         break;
     case TFlagKey::Delete:
@@ -800,9 +800,10 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
     const auto here = std::find(after.begin(), after.end(), expectedCaret);
     ASSERT_NE(here, after.end());
     if (expectedCaret > 0) {
-        EXPECT_EQ(buffer.PrevClusterStop(expectedCaret), *(here - 1));
+        EXPECT_EQ(core::PrevClusterStop(buffer.Store(), expectedCaret), *(here - 1));
     }
-    EXPECT_EQ(buffer.NextClusterStop(expectedCaret), here + 1 != after.end() ? *(here + 1) : expected.size());
+    EXPECT_EQ(core::NextClusterStop(buffer.Store(), expectedCaret),
+              here + 1 != after.end() ? *(here + 1) : expected.size());
 }
 
 std::vector<FlagRunCase> FlagRunCases()
@@ -838,10 +839,12 @@ TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
         const auto check = [&](std::size_t index) {
             const std::size_t pos = stops[index];
             if (index + 1 < stops.size()) {
-                ASSERT_EQ(buffer.NextClusterStop(pos), stops[index + 1]) << "round " << round << " at " << pos;
+                ASSERT_EQ(core::NextClusterStop(buffer.Store(), pos), stops[index + 1])
+                    << "round " << round << " at " << pos;
             }
             if (index > 0) {
-                ASSERT_EQ(buffer.PrevClusterStop(pos), stops[index - 1]) << "round " << round << " at " << pos;
+                ASSERT_EQ(core::PrevClusterStop(buffer.Store(), pos), stops[index - 1])
+                    << "round " << round << " at " << pos;
             }
         };
         const std::size_t caretIndex = std::lower_bound(stops.begin(), stops.end(), buffer.Caret()) - stops.begin();
@@ -895,8 +898,8 @@ TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " from " + std::to_string(c.From));
         TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
-        EXPECT_EQ(buffer.NextWordStart(c.From), c.Next);
-        EXPECT_EQ(buffer.PrevWordStart(c.From), c.Prev);
+        EXPECT_EQ(core::NextWordStart(buffer.Store(), c.From), c.Next);
+        EXPECT_EQ(core::PrevWordStart(buffer.Store(), c.From), c.Prev);
     }
 }
 
@@ -926,7 +929,7 @@ TEST(TTextBuffer, WordAtGivesTheRunAroundAPosition)
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
         TTextBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
-        EXPECT_EQ(buffer.WordAt(c.Pos), std::make_pair(c.Start, c.End));
+        EXPECT_EQ(core::WordAt(buffer.Store(), c.Pos), std::make_pair(c.Start, c.End));
     }
 }
 
@@ -940,10 +943,10 @@ TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
     TTextBuffer buffer(*gbk);
     buffer.SetText(text);
     const std::size_t runEnd = 2 + 4000 + 2;
-    EXPECT_EQ(buffer.NextWordStart(2), runEnd + 1);
-    EXPECT_EQ(buffer.PrevWordStart(runEnd), 2u);
-    EXPECT_EQ(buffer.PrevWordStart(runEnd + 1), 2u);
-    EXPECT_EQ(buffer.WordAt(1001), std::make_pair(std::size_t{2}, runEnd));
+    EXPECT_EQ(core::NextWordStart(buffer.Store(), 2), runEnd + 1);
+    EXPECT_EQ(core::PrevWordStart(buffer.Store(), runEnd), 2u);
+    EXPECT_EQ(core::PrevWordStart(buffer.Store(), runEnd + 1), 2u);
+    EXPECT_EQ(core::WordAt(buffer.Store(), 1001), std::make_pair(std::size_t{2}, runEnd));
 }
 
 // --- Change notification ----------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "core/Exceptions.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
+#include "../tests/support/SelectedBuffer.h"
 #include "TextModel.h"
 
 #include <cstdint>
@@ -136,7 +137,7 @@ private:
 
 // --- Comparing buffer and model -------------------------------------------------------
 
-void CheckState(const core::TTextBuffer& buffer, const TModel& model, const std::string& shadow)
+void CheckState(const testref::TSelectedBuffer& buffer, const TModel& model, const std::string& shadow)
 {
     const std::string text = buffer.Text();
     CheckEqual(text, model.Text, "text");
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Most runs keep the text in blocks of a few bytes, so that edits cross, split
     // and merge blocks all the time.
     const std::size_t blockBytes = (first >> 5) == 0 ? core::TTextBuffer::DefaultBlockBytes : 3 + (first >> 5);
-    core::TTextBuffer buffer(codePage, capacity, blockBytes);
+    testref::TSelectedBuffer buffer(codePage, capacity, blockBytes);
     TModel model(codePage, capacity);
     const TShadow shadow(buffer);
     fuzzmodel::StartLog("text buffer", "buffer",

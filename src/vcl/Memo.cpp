@@ -89,8 +89,8 @@ void TMemoLines::Add(const std::string& line)
     core::TTextBuffer& buffer = FMemo.Buffer();
     const std::size_t length = buffer.Length();
     const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
-    buffer.SetSelection(length, length);
-    buffer.ReplaceSelection(open ? "\r\n" + line : line + "\r\n");
+    FMemo.FControl.Select(length, length);
+    buffer.ReplaceSelection(FMemo.FControl.Selection(), open ? "\r\n" + line : line + "\r\n");
     FMemo.CaretMoved();
 }
 
@@ -187,7 +187,7 @@ void TMemo::TextReplaced(bool changed)
     // the text did differ, so the replacement still resets caret and record.
     if (!changed) {
         FBuffer.ClearUndo();
-        FBuffer.SetSelection(0, 0);
+        FControl.Select(0, 0);
     }
     FView->TopPos = 0;
     FView->ScrollX = 0;
@@ -197,33 +197,33 @@ void TMemo::TextReplaced(bool changed)
 
 int TMemo::SelStart() const
 {
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelStart(), INT32_MAX));
+    return static_cast<int>(std::min<std::size_t>(Selection().Start(), INT32_MAX));
 }
 
 void TMemo::SetSelStart(int pos)
 {
     const std::size_t at = static_cast<std::size_t>(std::max(0, pos));
-    FBuffer.SetSelection(at, at);
+    FControl.Select(at, at);
     FControl.CaretSet();
     CaretMoved();
 }
 
 int TMemo::SelLength() const
 {
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelLength(), INT32_MAX));
+    return static_cast<int>(std::min<std::size_t>(Selection().Length(), INT32_MAX));
 }
 
 void TMemo::SetSelLength(int length)
 {
-    const std::size_t start = FBuffer.SelStart();
-    FBuffer.SetSelection(start, start + static_cast<std::size_t>(std::max(0, length)));
+    const std::size_t start = Selection().Start();
+    FControl.Select(start, start + static_cast<std::size_t>(std::max(0, length)));
     FControl.CaretSet();
     CaretMoved();
 }
 
 std::string TMemo::SelText() const
 {
-    return FBuffer.SelText();
+    return FBuffer.SelText(Selection());
 }
 
 void TMemo::SetSelText(const std::string& text)
@@ -389,7 +389,7 @@ QRect TMemo::CaretRect() const
         extra = FView->Measurer.TextAdvance(std::u16string_view(
             reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
     }
-    return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
+    return RectInRow(core::CaretRow(Layout(), CaretPlace()), Selection().Caret(), extra);
 }
 
 std::size_t TMemo::PositionAt(const QPoint& point) const
@@ -438,7 +438,7 @@ void TMemo::EnsureCaretVisible()
     }
     if (!FWordWrap) {
         // Without wrap the view moves sideways, by a third of its width at a time.
-        const double x = layout.XOf(caretRow, FBuffer.Caret());
+        const double x = layout.XOf(caretRow, Selection().Caret());
         const double width = TextRect().width();
         if (x < FView->ScrollX)
             FView->ScrollX = std::max(0.0, x - width / 3);

@@ -119,6 +119,8 @@ public:
 
     core::TTextBuffer& Buffer() { return FBuffer; }
     const core::TTextBuffer& Buffer() const { return FBuffer; }
+    // The caret, the anchor and the run of typing, owned by the edit control.
+    const core::TSelection& Selection() const { return FControl.Selection(); }
 
     // The editing commands behind Perform and the context menu.
     void Undo();

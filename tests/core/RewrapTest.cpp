@@ -24,6 +24,7 @@
 #include "core/WordWrap.h"
 #include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
+#include "../support/SelectedBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ struct TEdited {
     {
         Layout.SetParams(Params(width));
     }
-    core::TTextBuffer Buffer;
+    testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };
 

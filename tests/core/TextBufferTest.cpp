@@ -12,6 +12,7 @@
 #include "BlockTestSupport.h"
 #include "../support/IcuClusters.h"
 #include "../support/LineBreaksReference.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ namespace {
 
 using core::TCodePage;
 using core::TTextBuffer;
+using testref::TSelectedBuffer;
 
 // --- Hearing a buffer -------------------------------------------------------------
 
@@ -43,7 +45,7 @@ struct TNoticeLog final : core::TTextObserver {
         std::string Bytes;
         bool operator==(const TNotice&) const = default;
     };
-    explicit TNoticeLog(const TTextBuffer& buffer, core::TNotifyOrder order = core::TNotifyOrder::View)
+    explicit TNoticeLog(const TSelectedBuffer& buffer, core::TNotifyOrder order = core::TNotifyOrder::View)
         : Buffer(buffer)
     {
         buffer.AddObserver(*this, order);
@@ -70,7 +72,7 @@ struct TNoticeLog final : core::TTextObserver {
         return changes;
     }
 
-    const TTextBuffer& Buffer;
+    const TSelectedBuffer& Buffer;
     std::vector<TNotice> Notices;
 };
 
@@ -101,7 +103,7 @@ TStep Replace(std::string text) { return {TStep::Replace, std::move(text)}; }
 TStep Load(std::string text) { return {TStep::SetText, std::move(text)}; }
 TStep UndoStep() { return {TStep::Undo}; }
 
-void RunStep(TTextBuffer& buffer, const TStep& step)
+void RunStep(TSelectedBuffer& buffer, const TStep& step)
 {
     switch (step.What) {
     case TStep::Type: buffer.Type(step.Text); break;
@@ -119,7 +121,7 @@ void RunStep(TTextBuffer& buffer, const TStep& step)
 
 // Every rule the buffer promises about its text, caret and line index, checked
 // against a plain scan of the whole text.
-void ExpectInvariants(const TTextBuffer& buffer, const std::string& where)
+void ExpectInvariants(const TSelectedBuffer& buffer, const std::string& where)
 {
     SCOPED_TRACE(where);
     const std::string text = buffer.Text();
@@ -171,7 +173,7 @@ class TextBufferUndoRules : public ::testing::TestWithParam<TUndoCase> {};
 TEST_P(TextBufferUndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 {
     const TUndoCase& c = GetParam();
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(c.Initial);
     for (const TStep& step : c.Steps)
         RunStep(buffer, step);
@@ -238,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TTextBuffer, UndoWithNothingRecordedDoesNothing)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("abc");
     buffer.SetCaret(2);
     const auto revision = buffer.Revision();
@@ -249,19 +251,65 @@ TEST(TTextBuffer, UndoWithNothingRecordedDoesNothing)
     EXPECT_EQ(buffer.Revision(), revision);
 }
 
+// The run of keystrokes that decides whether typing extends the record is the
+// selection's, handed in with each edit: the buffer keeps none of its own.
+TEST(TTextBuffer, TypingExtendsTheRecordOnlyThroughTheSelectionThatTypedBefore)
+{
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText("ab");
+    core::TSelection typing, other;
+    buffer.SetCaret(typing, 1);
+    ASSERT_TRUE(buffer.Type(typing, "x"));
+    EXPECT_EQ(typing.Caret(), 2u);
+    EXPECT_TRUE(typing.Empty());
+    EXPECT_EQ(typing.Run(), core::TEditRun::Typing);
+    // The other selection stands where typing goes on, but has typed nothing.
+    buffer.SetCaret(other, 2);
+    ASSERT_TRUE(buffer.Type(other, "y"));
+    buffer.Undo(other);
+    EXPECT_EQ(buffer.Text(), "axb");
+    // Typing on through the first selection extends its record again.
+    TTextBuffer again(TCodePage::Utf8());
+    again.SetText("ab");
+    core::TSelection caret;
+    again.SetCaret(caret, 1);
+    again.Type(caret, "x");
+    again.Type(caret, "y");
+    again.Undo(caret);
+    EXPECT_EQ(again.Text(), "ab");
+    EXPECT_EQ(caret, core::TSelection(1, 1));
+    EXPECT_EQ(caret.Run(), core::TEditRun::None);
+}
+
+TEST(TTextBuffer, UndoWritesWhatItPutBackIntoTheSelectionGiven)
+{
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText("one two three");
+    core::TSelection selection;
+    buffer.Select(selection, 4, 7);
+    buffer.DeleteSelection(selection);
+    EXPECT_EQ(selection, core::TSelection(4, 4));
+    // Undo through another selection, anywhere: it is made the selection of "two".
+    core::TSelection elsewhere(0, 1);
+    ASSERT_TRUE(buffer.Undo(elsewhere));
+    EXPECT_EQ(buffer.Text(), "one two three");
+    EXPECT_EQ(elsewhere, core::TSelection(4, 7));
+    EXPECT_EQ(selection, core::TSelection(4, 4));   // the first is left where it was
+}
+
 // Emptying the text in each way it can be handed over: by view, by value, as an
 // empty block, and as a text that is cut to nothing at its first byte.
 TEST(TTextBuffer, SetTextToNothingEmptiesTheText)
 {
-    const std::vector<std::function<bool(TTextBuffer&)>> ways = {
-        [](TTextBuffer& b) { return b.SetText(std::string_view()); },
-        [](TTextBuffer& b) { return b.SetText(std::string()); },
-        [](TTextBuffer& b) { return b.SetText(core::TTextBlock()); },
-        [](TTextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
+    const std::vector<std::function<bool(TSelectedBuffer&)>> ways = {
+        [](TSelectedBuffer& b) { return b.SetText(std::string_view()); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string()); },
+        [](TSelectedBuffer& b) { return b.SetText(core::TTextBlock()); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
     };
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(i);
-        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4);
+        TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4);
         buffer.SetText("some\r\ntext");
         EXPECT_TRUE(ways[i](buffer));
         EXPECT_EQ(buffer.Text(), "");
@@ -276,7 +324,7 @@ TEST(TTextBuffer, SetTextToNothingEmptiesTheText)
 
 TEST(TTextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("one\r\ntwo");
     buffer.SetSelection(1, 6);
     buffer.Type("X");
@@ -326,7 +374,7 @@ TEST(TTextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
          "\r\n\r\n\r\n\r\n", 0, 0, 5},
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         for (std::size_t i = 0; i < scripts[s].Steps.size(); ++i) {
             RunStep(buffer, scripts[s].Steps[i]);
             ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
@@ -343,7 +391,7 @@ TEST(TTextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 
 TEST(TTextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 8);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("12345678");
     buffer.Type("x");   // full: nothing typed
     buffer.SetSelection(2, 3);
@@ -359,7 +407,7 @@ TEST(TTextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
 
 TEST(TTextBuffer, InsertingBeyondTheCapacityInsertsNothing)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 6);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 6);
     buffer.SetText("abcd");
     buffer.SetCaret(4);
     EXPECT_TRUE(buffer.Type("e"));
@@ -406,7 +454,7 @@ TEST(TTextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
     for (const TCase& c : cases) {
         for (int how = 0; how < 3; ++how) {
             SCOPED_TRACE(::testing::PrintToString(c.Inserted) + " how " + std::to_string(how));
-            TTextBuffer buffer(TCodePage::Utf8());
+            TSelectedBuffer buffer(TCodePage::Utf8());
             buffer.SetText("[]");
             buffer.SetCaret(1);
             if (how == 0)
@@ -434,11 +482,11 @@ TEST(TTextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Given));
-        TTextBuffer byView(TCodePage::Utf8());
+        TSelectedBuffer byView(TCodePage::Utf8());
         byView.SetText(std::string_view(c.Given));
         EXPECT_EQ(byView.Text(), c.Expected);
         ExpectInvariants(byView, "by view");
-        TTextBuffer byValue(TCodePage::Utf8());
+        TSelectedBuffer byValue(TCodePage::Utf8());
         byValue.SetText(std::string(c.Given));
         EXPECT_EQ(byValue.Text(), c.Expected);
         ExpectInvariants(byValue, "by value");
@@ -475,7 +523,7 @@ TEST(TTextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TTextBuffer buffer(*c.Page);
+        TSelectedBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         EXPECT_EQ(buffer.Snap(c.Pos), c.Snapped);
         buffer.SetSelection(c.Pos, c.Pos);
@@ -498,7 +546,7 @@ TEST(TTextBuffer, StepsByWholeCharactersAndCrLfPairs)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text));
-        TTextBuffer buffer(*c.Page);
+        TSelectedBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         for (std::size_t i = 0; i + 1 < c.Stops.size(); ++i) {
             EXPECT_EQ(core::NextPos(buffer.Store(), c.Stops[i]), c.Stops[i + 1]);
@@ -532,7 +580,7 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
         std::string text;
         for (int i = 0; i < 400; ++i)
             text += c.Pieces[random() % c.Pieces.size()];
-        TTextBuffer buffer(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
+        TSelectedBuffer buffer(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         std::vector<std::size_t> starts;
@@ -591,8 +639,8 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Page->Name());
-        TTextBuffer blocks(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
-        TTextBuffer whole(*c.Page);
+        TSelectedBuffer blocks(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
+        TSelectedBuffer whole(*c.Page);
         std::mt19937 random(5);
         auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
         auto randomText = [&](std::size_t pieces) {
@@ -609,7 +657,7 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
             const std::size_t b = below(3) == 0 ? below(whole.Length()) : a + below(8);
             const std::string typed = randomText(1 + below(2));
             const std::string pasted = randomText(below(40));
-            for (TTextBuffer* buffer : {&blocks, &whole}) {
+            for (TSelectedBuffer* buffer : {&blocks, &whole}) {
                 switch (step % 5) {
                 case 0: buffer->SetCaret(a); buffer->Type(typed); break;
                 case 1: buffer->SetSelection(a, b); buffer->Paste(pasted); break;
@@ -656,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P(TTextBuffer, TextBufferBlockSizes,
 
 TEST(TTextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("a\xE2\x82\xAC\r\nb");
     buffer.SetCaret(4);
     buffer.Backspace();
@@ -682,7 +730,7 @@ void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>&
         std::string bytes;
         for (int k = length(random); k > 0; --k)
             bytes += pieces[pick(random)];
-        core::TTextBuffer buffer(codePage);
+        TSelectedBuffer buffer(codePage);
         buffer.SetText(bytes);
         const std::string text = buffer.Text();
         std::vector<std::size_t> expected;
@@ -766,7 +814,7 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
     const std::size_t prev = *(at - 1);
     const std::size_t next = *(at + 1);
 
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(text);
     buffer.SetCaret(caret);
     std::string expected = text;
@@ -830,7 +878,7 @@ TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
     std::string text = "a";
     for (int k = 0; k < 1500; ++k)
         text += Utf8(U"\U0001F1EB");
-    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 256);
+    TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 256);
     buffer.SetText(text);
     for (int round = 0; round < 600; ++round) {
         const std::string now = buffer.Text();
@@ -896,7 +944,7 @@ TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " from " + std::to_string(c.From));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
         EXPECT_EQ(core::NextWordStart(buffer.Store(), c.From), c.Next);
         EXPECT_EQ(core::PrevWordStart(buffer.Store(), c.From), c.Prev);
@@ -927,7 +975,7 @@ TEST(TTextBuffer, WordAtGivesTheRunAroundAPosition)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
         EXPECT_EQ(core::WordAt(buffer.Store(), c.Pos), std::make_pair(c.Start, c.End));
     }
@@ -940,7 +988,7 @@ TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
     for (int i = 0; i < 2000; ++i)
         text += "\xD6\xD0";
     text += "\x81\x40 z";
-    TTextBuffer buffer(*gbk);
+    TSelectedBuffer buffer(*gbk);
     buffer.SetText(text);
     const std::size_t runEnd = 2 + 4000 + 2;
     EXPECT_EQ(core::NextWordStart(buffer.Store(), 2), runEnd + 1);
@@ -953,7 +1001,7 @@ TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
 
 TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     const TNoticeLog log(buffer);
     buffer.SetText("hello");                      // (0, 0, 5)
     buffer.SetSelection(1, 3);
@@ -983,8 +1031,8 @@ TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
 
 struct ChangingCase {
     const char* Name;
-    std::function<void(TTextBuffer&)> Prepare;
-    std::function<void(TTextBuffer&)> Edit;
+    std::function<void(TSelectedBuffer&)> Prepare;
+    std::function<void(TSelectedBuffer&)> Edit;
     std::size_t Pos;
     const char* Removed;
 };
@@ -996,7 +1044,7 @@ class TextBufferChanging : public ::testing::TestWithParam<ChangingCase> {};
 TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 {
     const ChangingCase& c = GetParam();
-    TTextBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
+    TSelectedBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
     buffer.SetText("one \xD0\x96two\r\nthree four five six seven");
     buffer.SetSelection(6, 6);   // after "one Ж"
     if (c.Prepare)
@@ -1016,36 +1064,36 @@ TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 INSTANTIATE_TEST_SUITE_P(
     Edits, TextBufferChanging,
     ::testing::Values(
-        ChangingCase{"Typing", {}, [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
-        ChangingCase{"Backspace", {}, [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
-        ChangingCase{"Delete", {}, [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
+        ChangingCase{"Typing", {}, [](TSelectedBuffer& b) { b.Type("x"); }, 6, ""},
+        ChangingCase{"Backspace", {}, [](TSelectedBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
+        ChangingCase{"Delete", {}, [](TSelectedBuffer& b) { b.Delete(); }, 6, "t"},
         ChangingCase{"DeleteTheLineBreak", {},
-                     [](TTextBuffer& b) {
+                     [](TSelectedBuffer& b) {
                          b.SetSelection(9, 9);
                          b.Delete();
                      },
                      9, "\r\n"},
         ChangingCase{"PasteOverASelectionAcrossBlocks", {},
-                     [](TTextBuffer& b) {
+                     [](TSelectedBuffer& b) {
                          b.SetSelection(2, 30);
                          b.Paste("P");
                      },
                      2, "e \xD0\x96two\r\nthree four five six"},
-        ChangingCase{"Undo", [](TTextBuffer& b) { b.Type("xy"); }, [](TTextBuffer& b) { b.Undo(); },
+        ChangingCase{"Undo", [](TSelectedBuffer& b) { b.Type("xy"); }, [](TSelectedBuffer& b) { b.Undo(); },
                      6, "xy"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TextBufferChanging, ReplacingTheWholeTextIsAnnouncedBeforeAndAfter)
 {
     // Every way of replacing it, each heard as one replacement of all of it.
-    const std::vector<std::function<bool(TTextBuffer&)>> replacements = {
-        [](TTextBuffer& b) { return b.SetText(std::string_view("new\ntext")); },
-        [](TTextBuffer& b) { return b.SetText(std::string("new\r\ntext")); },
-        [](TTextBuffer& b) { return b.SetText(core::TTextBlock::Copy("new\r\ntext")); },
+    const std::vector<std::function<bool(TSelectedBuffer&)>> replacements = {
+        [](TSelectedBuffer& b) { return b.SetText(std::string_view("new\ntext")); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string("new\r\ntext")); },
+        [](TSelectedBuffer& b) { return b.SetText(core::TTextBlock::Copy("new\r\ntext")); },
     };
     for (std::size_t i = 0; i < replacements.size(); ++i) {
         SCOPED_TRACE(i);
-        TTextBuffer buffer;
+        TSelectedBuffer buffer;
         buffer.SetText("old");
         const TNoticeLog log(buffer);
         ASSERT_TRUE(replacements[i](buffer));
@@ -1056,7 +1104,7 @@ TEST(TextBufferChanging, ReplacingTheWholeTextIsAnnouncedBeforeAndAfter)
 
 TEST(TextBufferChanging, AReplacementRefusedForTheCapacityIsNotAnnounced)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 4);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 4);
     buffer.SetText("old");
     const TNoticeLog log(buffer);
     EXPECT_THROW(buffer.SetText("too long"), EMemoCapacity);
@@ -1085,7 +1133,7 @@ struct TTracer final : core::TTextObserver {
 
 TEST(TextBufferObservers, HearInTheirOrderWhateverOrderTheyWereAddedIn)
 {
-    TTextBuffer buffer;
+    TSelectedBuffer buffer;
     std::string trace;
     TTracer view(trace, 'v'), accessible(trace, 'a'), layout(trace, 'l'), selection(trace, 's'),
         secondView(trace, 'w');
@@ -1106,7 +1154,7 @@ TEST(TextBufferObservers, HearInTheirOrderWhateverOrderTheyWereAddedIn)
 TEST(TextBufferObservers, MayGoBeforeTheBufferOrAfterIt)
 {
     std::string trace;
-    auto buffer = std::make_unique<TTextBuffer>();
+    auto buffer = std::make_unique<TSelectedBuffer>();
     auto early = std::make_unique<TTracer>(trace, 'e');
     TTracer late(trace, 'l');
     buffer->AddObserver(*early, core::TNotifyOrder::View);
@@ -1123,7 +1171,7 @@ TEST(TextBufferObservers, MayGoBeforeTheBufferOrAfterIt)
 TEST(TextBufferObservers, AnObserverWatchesOneBufferAtATime)
 {
     std::string trace;
-    TTextBuffer first, second;
+    TSelectedBuffer first, second;
     TTracer tracer(trace, 't');
     first.AddObserver(tracer, core::TNotifyOrder::View);
     second.AddObserver(tracer, core::TNotifyOrder::View);
@@ -1138,7 +1186,7 @@ TEST(TextBufferObservers, AnObserverWatchesOneBufferAtATime)
 
 TEST(TextBufferObservers, RemovedOrAddedWhileAChangeIsToldTheListStaysWhole)
 {
-    TTextBuffer buffer;
+    TSelectedBuffer buffer;
     std::string trace;
     auto doomed = std::make_unique<TTracer>(trace, 'd');
     TTracer first(trace, 'f'), added(trace, 'n');
@@ -1161,7 +1209,7 @@ TEST(TextBufferObservers, AnObserverThatEditsIsHeardInOrder)
 {
     // The view types once more after the first change: everyone hears the second
     // change too, each change whole before and after.
-    TTextBuffer buffer;
+    TSelectedBuffer buffer;
     std::string trace;
     TTracer layout(trace, 'l'), view(trace, 'v');
     bool again = true;
@@ -1183,7 +1231,7 @@ TEST(TTextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
     // One block, and blocks of two to three bytes, where ranges span many blocks.
     for (const std::size_t blockBytes : {TTextBuffer::DefaultBlockBytes, std::size_t{4}}) {
         SCOPED_TRACE(blockBytes);
-        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
+        TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
         buffer.SetText("0123456789");
         buffer.SetCaret(5);
         buffer.Type("X");   // an edit in the middle of the text
@@ -1221,7 +1269,7 @@ TEST(TTextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
         text += "line " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC\r\n";
     core::TTextBlock block = core::TTextBlock::Copy(text, 4096);
     const char* storage = block.Data();
-    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
+    TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     auto inStorage = [&](std::string_view piece) {
         return piece.data() >= storage && piece.data() + piece.size() <= storage + text.size();
@@ -1252,7 +1300,7 @@ TEST(TTextBuffer, TakesOverABigTextWhole)
         text += line;
     text += "end";
     const std::string copy = text;
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(text)));
     EXPECT_TRUE(buffer.Text() == copy);
     EXPECT_EQ(buffer.LineCount(), copy.size() / 80 + 1);
@@ -1277,7 +1325,7 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
     TTextBlock block = TTextBlock::Copy(text, 8192);
     const char* storage = block.Data();
 
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(block.Data(), nullptr) << "the caller still owns the block";
     EXPECT_EQ(buffer.All().First.data(), storage) << "the text was copied instead of adopted";
@@ -1298,7 +1346,7 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 
 TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("old\r\ntext");
     buffer.SetCaret(3);
     buffer.Type("X");
@@ -1323,7 +1371,7 @@ TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
     const std::vector<std::string> sameTexts = {"Zp\r\nq", std::string("Zp\r\nq\0junk", 10), "Zp\nq"};
     for (const std::string& same : sameTexts) {
         SCOPED_TRACE(testing::PrintToString(same));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText("p\r\nq");
         buffer.Type("Z");
         buffer.SetSelection(1, 4);
@@ -1357,7 +1405,7 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Given));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText("previous");
         EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(c.Given)));
         EXPECT_EQ(buffer.Text(), c.Expected);
@@ -1371,7 +1419,7 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
 
 TEST(TextBufferAdoption, ATextBeyondTheCapacityThrowsAndLeavesEverything)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 8);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("1234567");
     buffer.SetCaret(7);
     buffer.Type("8");
@@ -1394,7 +1442,7 @@ TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
 {
     // A block that once held a much bigger text must not keep that memory.
     TTextBlock block = TTextBlock::Copy("small\r\ntext", 8u << 20);
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(buffer.Text(), "small\r\ntext");
     buffer.SetCaret(5);
@@ -1417,7 +1465,7 @@ class TextBufferRandomEdits : public ::testing::TestWithParam<std::tuple<std::si
 
 TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
+    TSelectedBuffer buffer(TCodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
     std::string model = "start\r\n";
     buffer.SetText(model);
     std::mt19937 random(20240611);
@@ -1492,7 +1540,7 @@ struct TJoinCase {
     const char* Text;
     std::size_t Anchor;
     std::size_t Caret;
-    std::function<bool(TTextBuffer&)> Edit;
+    std::function<bool(TSelectedBuffer&)> Edit;
     const char* Expected;
     std::size_t ExpectedCaret;
 };
@@ -1501,25 +1549,25 @@ TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart
 {
     const TJoinCase cases[] = {
         {"a GBK lead byte typed before a byte that trails it", true, "II", 0, 0,
-         [](TTextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
+         [](TSelectedBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
         {"a GBK lead byte pasted before a byte that trails it", true, "\xA1x", 0, 0,
-         [](TTextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
+         [](TSelectedBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
         {"Delete between the halves of a broken UTF-8 character", false, "\xC3x\x80", 1, 1,
-         [](TTextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
         {"Backspace between the halves of a broken UTF-8 character", false, "\xC3x\x80", 2, 2,
-         [](TTextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
         {"cutting what lay between the halves of a broken UTF-8 character", false, "\xC3xy\x80", 1, 3,
-         [](TTextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
         {"replacing a selection with the lead of a character whose trail follows", false, "ab\xA9", 1, 2,
-         [](TTextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
+         [](TSelectedBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
         // In GBK a lead byte keeps a CR or LF with it on loading, so a lone CR and a
         // lone LF can meet once the bytes between them are deleted.
         {"Delete that brings a GBK lone CR and lone LF together", true, "\x81\r\x81\n", 2, 2,
-         [](TTextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
+         [](TSelectedBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
     };
     for (const TJoinCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TTextBuffer buffer(c.DoubleByte ? blocktest::Gbk() : TCodePage::Utf8());
+        TSelectedBuffer buffer(c.DoubleByte ? blocktest::Gbk() : TCodePage::Utf8());
         buffer.SetText(c.Text);
         ASSERT_EQ(buffer.Text(), c.Text);
         buffer.SetSelection(c.Anchor, c.Caret);
@@ -1568,7 +1616,7 @@ TEST(TextBufferBigInsert, SlicesOfAPutBackOrPastedTextEditLikeAnyOtherBlock)
         return text;
     };
     std::string model = makeText(20u << 20, false);
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(model);
 
     auto expectModel = [&](const char* where) {

@@ -15,6 +15,7 @@
 #include "../support/FixedMeasurer.h"
 #include "../support/ShapedSpelling.h"
 #include "../support/TenPixelMeasurer.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/Utf8Text.h"
 #include "../support/WrapReference.h"
 
@@ -570,7 +571,7 @@ protected:
 
     FixedMeasurer Measurer;
     core::TAdvanceCache Advances;
-    core::TTextBuffer Buffer;
+    testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };
 

@@ -165,6 +165,14 @@ void TTextBuffer::SetCaret(TSelection& selection, std::size_t pos, bool extend) 
 
 // --- Editing --------------------------------------------------------------------
 
+void TTextBuffer::Fit(TSelection& selection) const
+{
+    // Only a selection beyond the end is moved: one inside the text is the
+    // caller's, valid or snapped when it was set.
+    if (selection.End() > Length())
+        Select(selection, selection.Anchor(), selection.Caret());
+}
+
 std::string TTextBuffer::PrepareInsert(std::string_view bytes) const
 {
     // Text without a lone break comes back as a plain copy.
@@ -218,6 +226,7 @@ void TTextBuffer::Edit(TSelection& selection, TEditRun run, std::size_t pos, std
 bool TTextBuffer::Type(TSelection& selection, std::string_view bytes)
 {
     std::string text = PrepareInsert(bytes);
+    Fit(selection);
     const std::size_t removedLen = selection.Length();
     if (text.empty() || !Fits(removedLen, text.size()))
         return false;
@@ -227,6 +236,7 @@ bool TTextBuffer::Type(TSelection& selection, std::string_view bytes)
 
 bool TTextBuffer::ReplaceAsAction(TSelection& selection, std::string text)
 {
+    Fit(selection);
     const std::size_t removedLen = selection.Length();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
         return false;
@@ -250,6 +260,7 @@ bool TTextBuffer::ReplaceSelection(TSelection& selection, std::string_view bytes
 
 bool TTextBuffer::DeleteSelection(TSelection& selection)
 {
+    Fit(selection);
     if (selection.Empty())
         return false;
     return ReplaceAsAction(selection, {});
@@ -257,6 +268,7 @@ bool TTextBuffer::DeleteSelection(TSelection& selection)
 
 bool TTextBuffer::Backspace(TSelection& selection, std::size_t from)
 {
+    Fit(selection);
     if (!selection.Empty())
         return DeleteSelection(selection);
     const std::size_t caret = selection.Caret();
@@ -277,6 +289,7 @@ bool TTextBuffer::Backspace(TSelection& selection, std::size_t from)
 
 bool TTextBuffer::Delete(TSelection& selection, std::size_t to)
 {
+    Fit(selection);
     if (!selection.Empty())
         return DeleteSelection(selection);
     const std::size_t caret = selection.Caret();

@@ -124,8 +124,9 @@ public:
     std::string SelText(const TSelection& selection) const { return Substr(selection.Start(), selection.Length()); }
 
     // --- Editing (each follows the undo rules; false when nothing changed) --------
-    // Every edit acts on the selection given (its ends valid positions of this
-    // text) and leaves it after what it put in, nothing selected.
+    // Every edit acts on the selection given and leaves it after what it put in,
+    // nothing selected. A selection that reaches beyond the text (one left over
+    // from before another selection's edit) is first snapped back into it.
     // Typed text (a character, or "\r\n" for Enter). Replaces the selection.
     // Inserts nothing when the result would exceed the capacity or the limit.
     bool Type(TSelection& selection, std::string_view bytes);
@@ -198,6 +199,8 @@ private:
     // first. Leaves the selection, undo and the notification after the change to
     // callers.
     void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
+    // Snaps the ends of a selection that reaches beyond the text back into it.
+    void Fit(TSelection& selection) const;
     // Replaces the selection as an action with a record of its own, which takes
     // the string over.
     bool ReplaceAsAction(TSelection& selection, std::string text);

@@ -281,6 +281,34 @@ TEST(TTextBuffer, TypingExtendsTheRecordOnlyThroughTheSelectionThatTypedBefore)
     EXPECT_EQ(caret.Run(), core::TEditRun::None);
 }
 
+TEST(TTextBuffer, AnEditThroughASelectionLeftBeyondTheTextActsAtItsEnd)
+{
+    // Each edit through a selection that a shorter text left behind.
+    struct TCase {
+        const char* Name;
+        std::function<bool(TTextBuffer&, core::TSelection&)> Edit;
+        const char* Text;
+    };
+    const std::vector<TCase> cases = {
+        {"Type", [](TTextBuffer& b, core::TSelection& s) { return b.Type(s, "x"); }, "abx"},
+        {"Paste", [](TTextBuffer& b, core::TSelection& s) { return b.Paste(s, "p\n"); }, "abp\r\n"},
+        {"Backspace", [](TTextBuffer& b, core::TSelection& s) { return b.Backspace(s); }, "a"},
+        {"Delete", [](TTextBuffer& b, core::TSelection& s) { return b.Delete(s); }, "ab"},
+        {"DeleteSelection", [](TTextBuffer& b, core::TSelection& s) { return b.DeleteSelection(s); }, "ab"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTextBuffer buffer(TCodePage::Utf8());
+        buffer.SetText("abcdef");
+        core::TSelection stale;
+        buffer.Select(stale, 5, 6);
+        buffer.SetText("ab");
+        c.Edit(buffer, stale);
+        EXPECT_EQ(buffer.Text(), c.Text);
+        EXPECT_LE(stale.End(), buffer.Length());
+    }
+}
+
 TEST(TTextBuffer, UndoWritesWhatItPutBackIntoTheSelectionGiven)
 {
     TTextBuffer buffer(TCodePage::Utf8());

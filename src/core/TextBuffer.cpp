@@ -124,7 +124,8 @@ void TTextBuffer::Tell(TCall call) const
         throw;
     }
     --FNotifying;
-    Compact();
+    if (FRemoved || !FAdded.empty())
+        Compact();
 }
 
 void TTextBuffer::NotifyChanging(std::size_t pos, std::size_t removed) const

@@ -128,7 +128,7 @@ public:
                        " rows are shown, with text above them";
         }
         if (withCaret) {
-            const std::size_t caret = buffer.Caret();
+            const std::size_t caret = FMemo.Selection().Caret();
             if (caret < starts[0] || caret > last.End || (caret == last.End && !last.Last && moreBelow))
                 return "the caret at " + std::to_string(caret) + " is not on screen [" + std::to_string(starts[0]) +
                        ", " + std::to_string(last.End) + ")";

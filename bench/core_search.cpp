@@ -150,8 +150,9 @@ void Find(benchmark::State& state, bool latin, std::size_t size, bool matchCase,
     core::TTextBuffer buffer(core::TCodePage::Utf8());
     buffer.SetText(core::TTextBlock::Copy(c.Text, c.Text.size() / 64));
     if (edited) {
-        buffer.SetCaret(buffer.Length() / 2);
-        buffer.Type("x");
+        core::TSelection selection;
+        buffer.SetCaret(selection, buffer.Length() / 2);
+        buffer.Type(selection, "x");
     }
     const core::TSearchOptions options{true, matchCase, false};
     std::vector<double>& times = GTimes[name];

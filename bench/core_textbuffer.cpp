@@ -194,14 +194,15 @@ void BM_TypeAtRandomPlaces(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
     TTextBuffer buffer(TCodePage::Utf8());
+    core::TSelection selection;
     buffer.SetText(TextOf(size));
     std::mt19937_64 random(7);
     TTimes times;
     for (auto _ : state) {
         const std::size_t place = random() % buffer.Length();
         const auto start = std::chrono::steady_clock::now();
-        buffer.SetCaret(place);
-        buffer.Type("x");
+        buffer.SetCaret(selection, place);
+        buffer.Type(selection, "x");
         const auto end = std::chrono::steady_clock::now();
         times.Values.push_back(Seconds(start, end));
         state.SetIterationTime(Seconds(start, end));
@@ -219,6 +220,7 @@ void BM_TypeNearAfterAJump(benchmark::State& state)
     const auto size = static_cast<std::size_t>(state.range(0));
     constexpr int nearby = 64;
     TTextBuffer buffer(TCodePage::Utf8());
+    core::TSelection selection;
     buffer.SetText(TextOf(size));
     std::mt19937_64 random(11);
     TTimes all;
@@ -229,8 +231,8 @@ void BM_TypeNearAfterAJump(benchmark::State& state)
         for (int i = 0; i <= nearby; ++i) {
             const std::size_t at = i == 0 ? place : place + random() % 32;
             const auto start = std::chrono::steady_clock::now();
-            buffer.SetCaret(at);
-            buffer.Type(i == 0 ? "j" : "n");
+            buffer.SetCaret(selection, at);
+            buffer.Type(selection, i == 0 ? "j" : "n");
             const auto end = std::chrono::steady_clock::now();
             all.Values.push_back(Seconds(start, end));
             if (i == 0)
@@ -415,9 +417,10 @@ void BM_Save(benchmark::State& state)
     const auto size = static_cast<std::size_t>(state.range(0));
     TTextBuffer buffer(TCodePage::Utf8());
     buffer.SetText(TextOf(size));
+    core::TSelection selection;
     for (std::size_t k = 1; k < 16; ++k) {
-        buffer.SetCaret(size / 16 * k);
-        buffer.Type("edit");
+        buffer.SetCaret(selection, size / 16 * k);
+        buffer.Type(selection, "edit");
     }
     const std::string text = buffer.Text();
     const std::string file = TempFile("save");

@@ -54,7 +54,7 @@ std::string CtrlEndScreenFault(TMemo& memo)
     const auto fullRows = static_cast<std::size_t>(std::max(1, memo.TextRect().height() / rowHeight));
     if (shown.size() < fullRows)
         return std::to_string(shown.size()) + " rows shown of " + std::to_string(fullRows);
-    if (buffer.Caret() != buffer.Length())
+    if (memo.Selection().Caret() != buffer.Length())
         return "the caret is not at the end";
     if (caret.top() != memo.TextRect().top() + static_cast<int>(fullRows - 1) * rowHeight)
         return "the caret is not on the last full row";

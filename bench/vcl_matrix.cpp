@@ -329,7 +329,7 @@ void Moves(const std::string& kind, TMemo& memo, TMemo& small, TScreenCheck& che
         for (int side = 0; side < 2; ++side) {
             TMemo& m = side == 0 ? memo : small;
             const std::size_t length = m.Buffer().Length();
-            if (move.From == 1 && side == 0 && m.Buffer().Caret() != length)
+            if (move.From == 1 && side == 0 && m.Selection().Caret() != length)
                 SendKey(&m, Qt::Key_End, Qt::ControlModifier);   // Ctrl+Home from the end, as a user gets there
             if (move.From == 1 && side == 1)
                 PlaceCaret(m, length);

@@ -260,8 +260,8 @@ std::vector<double> FindAcross(const std::string& name, std::vector<double>* sea
     for (;;) {
         if (searchOnly) {
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(core::FindText(memo->Buffer(), memo->Buffer().SelStart() + memo->Buffer().SelLength(),
-                                                    FindMark, options));
+            benchmark::DoNotOptimize(
+                core::FindText(memo->Buffer(), memo->Selection().End(), FindMark, options));
             searchOnly->push_back(MillisecondsSince(start));
         }
         const auto start = std::chrono::steady_clock::now();

@@ -165,9 +165,9 @@ void CheckState(const core::TTextBuffer& buffer, const core::TEditControl& contr
                 const TModel& model)
 {
     CheckEqual(buffer.Text(), model.Text, "text");
-    CheckEqual(buffer.Caret(), model.Caret, "caret");
-    CheckEqual(buffer.Anchor(), model.Anchor, "anchor");
-    for (const std::size_t end : {buffer.Caret(), buffer.Anchor()})
+    CheckEqual(control.Selection().Caret(), model.Caret, "caret");
+    CheckEqual(control.Selection().Anchor(), model.Anchor, "anchor");
+    for (const std::size_t end : {control.Selection().Caret(), control.Selection().Anchor()})
         if (!model.IsStart(end))
             Fail("a selection end at " + std::to_string(end) + " is inside a character");
     if (clipboard.Text != model.Clipboard)
@@ -207,9 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TView view(buffer, width);
     TClipboard clipboard;
     core::TEditControl control(buffer, view, clipboard);
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        view.Wrap.TextChanged(pos, removed, inserted);
-    };
     TModel model(capacity);
     fuzzmodel::StartLog("edit control", "control",
                         "capacity " + std::to_string(capacity) + ", width " + std::to_string(int(width)) + " px");
@@ -288,12 +285,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t which = in.Byte() % 7;
             Log.push_back(std::string(extend ? "Shift+" : "") + names[which]);
             control.Execute(moves[which], extend);
-            if (!model.IsStop(buffer.Caret()))
-                Fail(std::string(names[which]) + " put the caret at " + std::to_string(buffer.Caret()) +
+            if (!model.IsStop(control.Selection().Caret()))
+                Fail(std::string(names[which]) + " put the caret at " + std::to_string(control.Selection().Caret()) +
                      ", inside a cluster");
             if (which == 6)
-                CheckEqual(buffer.Caret(), model.Text.size(), "Ctrl+End");
-            model.SetCaret(buffer.Caret(), extend);
+                CheckEqual(control.Selection().Caret(), model.Text.size(), "Ctrl+End");
+            model.SetCaret(control.Selection().Caret(), extend);
             break;
         }
         case 14: {

@@ -17,6 +17,7 @@
 #include "core/Exceptions.h"
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
+#include "../tests/support/SelectedBuffer.h"
 #include "TextModel.h"
 
 #include <cstdint>
@@ -87,9 +88,56 @@ public:
     }
 };
 
+// --- Hearing the buffer -------------------------------------------------------------
+
+// Rebuilds the text from the buffer's notices alone. Every change must be announced
+// once before it, while the bytes it removes are still there, and reported after
+// it with the same place and length.
+class TShadow final : public core::TTextObserver {
+public:
+    explicit TShadow(const core::TTextBuffer& buffer) : FBuffer(buffer)
+    {
+        buffer.AddObserver(*this, core::TNotifyOrder::View);
+    }
+    ~TShadow() override = default;
+    const std::string& Text() const { return FText; }
+
+private:
+    void TextChanging(std::size_t pos, std::size_t removed) override
+    {
+        if (FAnnounced)
+            Fail("a change announced twice");
+        if (pos + removed > FText.size())
+            Fail("a change announced beyond the end of the text");
+        if (FBuffer.Substr(pos, removed) != FText.substr(pos, removed))
+            Fail("the bytes a change removes were gone when it was announced");
+        FAnnounced = true;
+        FPos = pos;
+        FRemoved = removed;
+    }
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override
+    {
+        if (!FAnnounced || FPos != pos || FRemoved != removed)
+            Fail("a change reported without its announcement");
+        FAnnounced = false;
+        FText.replace(pos, removed, FBuffer.Substr(pos, inserted));
+    }
+    void WholeTextReplaced(std::size_t oldLength, std::size_t newLength) override
+    {
+        if (oldLength != FText.size())
+            Fail("a replacement of the whole text reported with another length");
+        TextChanged(0, oldLength, newLength);
+    }
+
+    const core::TTextBuffer& FBuffer;
+    std::string FText;
+    bool FAnnounced = false;
+    std::size_t FPos = 0, FRemoved = 0;
+};
+
 // --- Comparing buffer and model -------------------------------------------------------
 
-void CheckState(const core::TTextBuffer& buffer, const TModel& model, const std::string& shadow)
+void CheckState(const testref::TSelectedBuffer& buffer, const TModel& model, const std::string& shadow)
 {
     const std::string text = buffer.Text();
     CheckEqual(text, model.Text, "text");
@@ -174,14 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Most runs keep the text in blocks of a few bytes, so that edits cross, split
     // and merge blocks all the time.
     const std::size_t blockBytes = (first >> 5) == 0 ? core::TTextBuffer::DefaultBlockBytes : 3 + (first >> 5);
-    core::TTextBuffer buffer(codePage, capacity, blockBytes);
+    testref::TSelectedBuffer buffer(codePage, capacity, blockBytes);
     TModel model(codePage, capacity);
-    std::string shadow;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        if (pos + removed > shadow.size())
-            Fail("a change notification beyond the end of the text");
-        shadow.replace(pos, removed, buffer.Substr(pos, inserted));
-    };
+    const TShadow shadow(buffer);
     fuzzmodel::StartLog("text buffer", "buffer",
                         std::string("TTextBuffer(") + ((first & 1) ? "GBK" : "UTF-8") + ", " +
                             std::to_string(capacity) + ", " + std::to_string(blockBytes) + ")");
@@ -229,10 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t got = 0;
             std::size_t want = 0;
             switch (op) {
-            case 4: got = buffer.NextPos(from), want = model.NextPos(from); break;
-            case 5: got = buffer.PrevPos(from), want = model.PrevPos(from); break;
-            case 6: got = buffer.NextWordStart(from), want = model.NextWordStart(from); break;
-            default: got = buffer.PrevWordStart(from), want = model.PrevWordStart(from); break;
+            case 4: got = core::NextPos(buffer.Store(), from), want = model.NextPos(from); break;
+            case 5: got = core::PrevPos(buffer.Store(), from), want = model.PrevPos(from); break;
+            case 6: got = core::NextWordStart(buffer.Store(), from), want = model.NextWordStart(from); break;
+            default: got = core::PrevWordStart(buffer.Store(), from), want = model.PrevWordStart(from); break;
             }
             Log.push_back(std::string(names[op - 4]) + "(" + std::to_string(from) + ") -> SetCaret(" +
                           std::to_string(got) + (extend ? ", true)" : ")"));
@@ -331,7 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A step over a cluster from an arbitrary position, then the caret goes there.
             const std::size_t from = in.Position(length);
             const bool next = op == 20;
-            const std::size_t got = next ? buffer.NextClusterStop(from) : buffer.PrevClusterStop(from);
+            const std::size_t got =
+                next ? core::NextClusterStop(buffer.Store(), from) : core::PrevClusterStop(buffer.Store(), from);
             const std::size_t want = next ? model.NextStop(from) : model.PrevStop(from);
             Log.push_back(std::string(next ? "NextClusterStop(" : "PrevClusterStop(") + std::to_string(from) +
                           ") -> SetCaret(" + std::to_string(got) + ")");
@@ -353,7 +397,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a step that changed nothing moved the revision");
         if (changed && buffer.Revision() == revision)
             Fail("a step that changed the text left the revision");
-        CheckState(buffer, model, shadow);
+        CheckState(buffer, model, shadow.Text());
 
         // Snapping of every position (of a couple of dozen in a long text), one beyond
         // the end too.
@@ -363,8 +407,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The clusters around the caret, and around a position stepped to: the steps
         // the next Left and Right would take.
         for (const std::size_t pos : {buffer.Caret(), std::min(model.Text.size(), stride * (steps % 24))}) {
-            CheckEqual(buffer.NextClusterStop(pos), model.NextStop(pos), "the cluster stop after a position");
-            CheckEqual(buffer.PrevClusterStop(pos), model.PrevStop(pos), "the cluster stop before a position");
+            CheckEqual(core::NextClusterStop(buffer.Store(), pos), model.NextStop(pos),
+                       "the cluster stop after a position");
+            CheckEqual(core::PrevClusterStop(buffer.Store(), pos), model.PrevStop(pos),
+                       "the cluster stop before a position");
         }
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
 #include "../tests/support/FixedMeasurer.h"
+#include "../tests/support/SelectedBuffer.h"
 #include "../tests/support/WrapReference.h"
 
 #include <cstdint>
@@ -60,19 +61,19 @@ private:
     std::abort();
 }
 
-class TWrapCheck {
+// The layout follows the buffer as its observer; the check hears after it that
+// its rows from scratch are stale.
+class TWrapCheck : private core::TTextObserver {
 public:
     TWrapCheck(const core::TCodePage& codePage, const core::TWrapParams& params)
         : FBuffer(codePage), FAdvances(FMeasurer), FLayout(FBuffer, FAdvances), FCodePage(codePage)
     {
         FLayout.SetParams(params);
-        FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            FLayout.TextChanged(pos, removed, inserted);
-            FStale = true;
-        };
+        FBuffer.AddObserver(*this, core::TNotifyOrder::View);
     }
+    ~TWrapCheck() override { FBuffer.RemoveObserver(*this); }
 
-    core::TTextBuffer& Buffer() { return FBuffer; }
+    testref::TSelectedBuffer& Buffer() { return FBuffer; }
     core::TWrapLayout& Layout() { return FLayout; }
 
     const std::vector<testref::TWrapRow>& Fresh()
@@ -153,9 +154,11 @@ public:
     }
 
 private:
+    void TextChanged(std::size_t, std::size_t, std::size_t) override { FStale = true; }
+
     // 'i' is half a unit wide, so that sums fall between whole widths.
     testref::TFixedMeasurer FMeasurer{true}, FFreshMeasurer{true};
-    core::TTextBuffer FBuffer;
+    testref::TSelectedBuffer FBuffer;
     core::TAdvanceCache FAdvances;
     core::TWrapLayout FLayout;
     const core::TCodePage& FCodePage;
@@ -190,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t setup = input.Byte();
     const core::TCodePage& codePage = (setup & 0x40) ? Gbk() : core::TCodePage::Utf8();
     TWrapCheck check(codePage, ParamsFrom(widthByte, setup));
-    core::TTextBuffer& buffer = check.Buffer();
+    testref::TSelectedBuffer& buffer = check.Buffer();
 
     // Words, spaces, tabs, wide and zero-width characters, line breaks, and
     // characters of both code pages (a GBK pair, a lone lead byte, UTF-8 of two

@@ -16,15 +16,15 @@ TWrapLayout::TRow CaretRow(TWrapLayout& layout, const TCaretPlace& place)
     return row;
 }
 
-TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from, bool extend,
-                           long pageRows)
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from,
+                           const TSelection& selection, bool extend, long pageRows)
 {
     const TTextBuffer& buffer = layout.Buffer();
     TCaretMoveResult result;
     result.Extend = extend;
     result.Place.Pos = from.Pos;
     const std::size_t caret = from.Pos;
-    const bool selected = buffer.SelLength() > 0;
+    const bool selected = !selection.Empty();
 
     const auto vertical = [&](long rows) {
         const TWrapLayout::TRow row = CaretRow(layout, from);
@@ -49,17 +49,16 @@ TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretP
 
     switch (move) {
     case TEditCommand::CharLeft:
-        result.Place.Pos = !extend && selected ? buffer.SelStart() : buffer.PrevClusterStop(caret);
+        result.Place.Pos = !extend && selected ? selection.Start() : PrevClusterStop(buffer.Store(), caret);
         break;
     case TEditCommand::CharRight:
-        result.Place.Pos = !extend && selected ? buffer.SelStart() + buffer.SelLength()
-                                               : buffer.NextClusterStop(caret);
+        result.Place.Pos = !extend && selected ? selection.End() : NextClusterStop(buffer.Store(), caret);
         break;
     case TEditCommand::WordLeft:
-        result.Place.Pos = buffer.PrevWordStart(caret);
+        result.Place.Pos = PrevWordStart(buffer.Store(), caret);
         break;
     case TEditCommand::WordRight:
-        result.Place.Pos = buffer.NextWordStart(caret);
+        result.Place.Pos = NextWordStart(buffer.Store(), caret);
         break;
     case TEditCommand::RowHome:
         result.Place.Pos = CaretRow(layout, from).Start;

@@ -10,6 +10,7 @@
 
 #include "core/EditCommand.h"
 #include "core/RowLayout.h"
+#include "core/Selection.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
 
@@ -38,9 +39,9 @@ struct TCaretMoveResult {
 // Moves the caret of layout's buffer by move, one of the caret moves of the
 // command set (IsCaretMove; any other command leaves it where it is); extend
 // keeps the anchor (Shift).
-// Without extend, Left and Right with a selection go to its start / end.
-// pageRows is how many rows a page holds.
-TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from, bool extend,
-                           long pageRows);
+// Without extend, Left and Right with a selection (whose caret from stands for)
+// go to its start / end. pageRows is how many rows a page holds.
+TCaretMoveResult MoveCaret(TWrapLayout& layout, TEditCommand move, const TCaretPlace& from,
+                           const TSelection& selection, bool extend, long pageRows);
 
 } // namespace core

@@ -8,12 +8,15 @@ namespace core {
 TEditControl::TEditControl(TTextBuffer& buffer, TEditView& view, TClipboardPort& clipboard)
     : FBuffer(buffer), FView(view), FClipboard(clipboard)
 {
+    buffer.AddObserver(*this, TNotifyOrder::Selection);
 }
+
+TEditControl::~TEditControl() { FBuffer.RemoveObserver(*this); }
 
 TCaretPlace TEditControl::CaretPlace() const
 {
     TCaretPlace place;
-    place.Pos = FBuffer.Caret();
+    place.Pos = FSelection.Caret();
     place.AtRowEnd = FCaretAtRowEnd;
     place.PreferredX = FPreferredX;
     return place;
@@ -40,10 +43,11 @@ void TEditControl::Edited(bool changed)
 
 void TEditControl::Move(TEditCommand move, bool extend)
 {
-    const TCaretMoveResult result = MoveCaret(FView.Layout(), move, CaretPlace(), extend, FView.PageRows());
+    const TCaretMoveResult result =
+        MoveCaret(FView.Layout(), move, CaretPlace(), FSelection, extend, FView.PageRows());
     if (result.ScrolledRows != 0)
         FView.ScrollRows(result.ScrolledRows);
-    FBuffer.SetCaret(result.Place.Pos, extend);
+    FBuffer.SetCaret(FSelection, result.Place.Pos, extend);
     FPreferredX = result.Place.PreferredX;
     FKeepRowEnd = result.Place.AtRowEnd;
     Moved(true);
@@ -52,14 +56,14 @@ void TEditControl::Move(TEditCommand move, bool extend)
 
 bool TEditControl::CanExecute(TEditCommand command) const
 {
-    const bool selected = FBuffer.SelLength() > 0;
+    const bool selected = !FSelection.Empty();
     switch (command) {
     case TEditCommand::Undo: return FBuffer.CanUndo();
     case TEditCommand::Cut:
     case TEditCommand::Copy:
     case TEditCommand::Delete: return selected;
     case TEditCommand::Paste: return FClipboard.HasText();
-    case TEditCommand::SelectAll: return FBuffer.Length() > 0 && FBuffer.SelLength() < FBuffer.Length();
+    case TEditCommand::SelectAll: return FBuffer.Length() > 0 && FSelection.Length() < FBuffer.Length();
     default: return true;
     }
 }
@@ -71,10 +75,14 @@ void TEditControl::Execute(TEditCommand command, bool extend)
         return;
     }
     switch (command) {
-    case TEditCommand::DeleteBack: Edited(FBuffer.Backspace()); break;
-    case TEditCommand::DeleteForward: Edited(FBuffer.Delete()); break;
-    case TEditCommand::DeleteWordBack: Edited(FBuffer.Backspace(FBuffer.PrevWordStart(FBuffer.Caret()))); break;
-    case TEditCommand::DeleteWordForward: Edited(FBuffer.Delete(FBuffer.NextWordStart(FBuffer.Caret()))); break;
+    case TEditCommand::DeleteBack: Edited(FBuffer.Backspace(FSelection)); break;
+    case TEditCommand::DeleteForward: Edited(FBuffer.Delete(FSelection)); break;
+    case TEditCommand::DeleteWordBack:
+        Edited(FBuffer.Backspace(FSelection, PrevWordStart(FBuffer.Store(), FSelection.Caret())));
+        break;
+    case TEditCommand::DeleteWordForward:
+        Edited(FBuffer.Delete(FSelection, NextWordStart(FBuffer.Store(), FSelection.Caret())));
+        break;
     case TEditCommand::Undo: Undo(); break;
     case TEditCommand::Cut: Cut(); break;
     case TEditCommand::Copy: Copy(); break;
@@ -92,7 +100,7 @@ bool TEditControl::Type(const std::string& bytes)
     // Text that ends before its first character (at a zero byte) is no keystroke.
     if (bytes.empty() || bytes.front() == '\0')
         return false;
-    const bool changed = FBuffer.Type(bytes);
+    const bool changed = FBuffer.Type(FSelection, bytes);
     FPreferredX = -1;
     Moved(true);
     return changed;
@@ -102,7 +110,7 @@ bool TEditControl::Paste(const std::string& bytes)
 {
     if (bytes.empty())
         return false;
-    const bool changed = FBuffer.Paste(bytes);
+    const bool changed = FBuffer.Paste(FSelection, bytes);
     FPreferredX = -1;
     Moved(true);
     return changed;
@@ -110,7 +118,7 @@ bool TEditControl::Paste(const std::string& bytes)
 
 bool TEditControl::ReplaceSelection(const std::string& bytes)
 {
-    const bool changed = FBuffer.ReplaceSelection(bytes);
+    const bool changed = FBuffer.ReplaceSelection(FSelection, bytes);
     FPreferredX = -1;
     Moved(true);
     return changed;
@@ -118,7 +126,7 @@ bool TEditControl::ReplaceSelection(const std::string& bytes)
 
 bool TEditControl::PasteAt(std::size_t pos, const std::string& bytes)
 {
-    FBuffer.SetSelection(pos, pos);
+    FBuffer.Select(FSelection, pos, pos);
     if (bytes.empty()) {
         FPreferredX = -1;
         Moved(true);
@@ -129,34 +137,34 @@ bool TEditControl::PasteAt(std::size_t pos, const std::string& bytes)
 
 void TEditControl::Undo()
 {
-    Edited(FBuffer.Undo());
+    Edited(FBuffer.Undo(FSelection));
 }
 
 void TEditControl::Copy()
 {
-    if (FBuffer.SelLength() == 0)
+    if (FSelection.Empty())
         return;
-    FClipboard.SetSelectedText(FBuffer);
+    FClipboard.SetSelectedText(FBuffer, FSelection);
 }
 
 void TEditControl::Cut()
 {
-    if (FBuffer.SelLength() == 0)
+    if (FSelection.Empty())
         return;
-    FClipboard.SetSelectedText(FBuffer);
-    FBuffer.DeleteSelection();
+    FClipboard.SetSelectedText(FBuffer, FSelection);
+    FBuffer.DeleteSelection(FSelection);
     FPreferredX = -1;
     Moved(true);
 }
 
 void TEditControl::Clear()
 {
-    Edited(FBuffer.DeleteSelection());
+    Edited(FBuffer.DeleteSelection(FSelection));
 }
 
 void TEditControl::SelectAll()
 {
-    FBuffer.SelectAll();
+    FBuffer.SelectAll(FSelection);
     FPreferredX = -1;
     // Everything is selected; the view stays where the user was reading.
     Moved(false);
@@ -164,11 +172,11 @@ void TEditControl::SelectAll()
 
 bool TEditControl::Find(const std::string& text, const TSearchOptions& options)
 {
-    const std::size_t from = options.Down ? FBuffer.SelStart() + FBuffer.SelLength() : FBuffer.SelStart();
+    const std::size_t from = options.Down ? FSelection.End() : FSelection.Start();
     const auto match = FindText(FBuffer, from, text, options);
     if (!match)
         return false;
-    FBuffer.SetSelection(match->Start, match->Start + match->Length);
+    FBuffer.Select(FSelection, match->Start, match->Start + match->Length);
     FPreferredX = -1;
     Moved(true);
     return true;
@@ -177,9 +185,9 @@ bool TEditControl::Find(const std::string& text, const TSearchOptions& options)
 void TEditControl::Press(std::size_t pos, bool extend)
 {
     if (extend)
-        FBuffer.SetCaret(pos, true);
+        FBuffer.SetCaret(FSelection, pos, true);
     else
-        FBuffer.SetSelection(pos, pos);
+        FBuffer.Select(FSelection, pos, pos);
     FDragging = true;
     FDraggingWords = false;
     FPreferredX = -1;
@@ -188,10 +196,10 @@ void TEditControl::Press(std::size_t pos, bool extend)
 
 void TEditControl::PressWord(std::size_t pos)
 {
-    const auto word = FBuffer.WordAt(pos);
+    const auto word = WordAt(FBuffer.Store(), pos);
     FWordAnchorStart = word.first;
     FWordAnchorEnd = word.second;
-    FBuffer.SetSelection(word.first, word.second);
+    FBuffer.Select(FSelection, word.first, word.second);
     FDragging = true;
     FDraggingWords = true;
     FPreferredX = -1;
@@ -203,13 +211,13 @@ void TEditControl::DragTo(std::size_t pos)
     if (FDraggingWords) {
         // The word first double-clicked stays selected; the selection grows by
         // whole words towards the pointer.
-        const auto word = FBuffer.WordAt(pos);
+        const auto word = WordAt(FBuffer.Store(), pos);
         if (word.first < FWordAnchorStart)
-            FBuffer.SetSelection(FWordAnchorEnd, word.first);
+            FBuffer.Select(FSelection, FWordAnchorEnd, word.first);
         else
-            FBuffer.SetSelection(FWordAnchorStart, std::max(word.second, FWordAnchorEnd));
+            FBuffer.Select(FSelection, FWordAnchorStart, std::max(word.second, FWordAnchorEnd));
     } else {
-        FBuffer.SetCaret(pos, true);
+        FBuffer.SetCaret(FSelection, pos, true);
     }
     FPreferredX = -1;
     Moved(true);

@@ -1,9 +1,12 @@
 // The edit control of the editing area, free of any window system: it runs the
 // command set (EditCommand.h) over the text buffer and its wrap layout, types and
 // pastes within the buffer's limits, selects with the mouse (by character, or by
-// word after a double click), finds, undoes, cuts and copies. It keeps what the
-// commands need between calls: the column that Up and Down keep, and the caret's
-// end-of-row affinity after End.
+// word after a double click), finds, undoes, cuts and copies. It owns the
+// selection (the caret, the anchor and the run of typing), which every edit of
+// the buffer is given, and keeps what the commands need between calls: the column
+// that Up and Down keep, and the caret's end-of-row affinity after End. It watches
+// its buffer first of all its observers (TNotifyOrder::Selection), so that a new
+// whole text puts the selection at its start before anyone else hears of it.
 //
 // The widget that owns it translates its window system's events into these calls,
 // and answers through TEditView what only it knows: the wrap layout at its
@@ -16,6 +19,7 @@
 #include "core/CaretMotion.h"
 #include "core/EditCommand.h"
 #include "core/Search.h"
+#include "core/Selection.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
 
@@ -30,10 +34,13 @@ public:
     virtual ~TClipboardPort() = default;
     virtual bool HasText() const = 0;
     virtual void SetText(const std::string& bytes) = 0;
-    // The selection of buffer as the clipboard's text. By default its bytes are
-    // copied for SetText; a port that reads the buffer's blocks itself spares a
-    // whole copy of a large selection.
-    virtual void SetSelectedText(const TTextBuffer& buffer) { SetText(buffer.SelText()); }
+    // The bytes of buffer that selection covers as the clipboard's text. By
+    // default they are copied for SetText; a port that reads the buffer's blocks
+    // itself spares a whole copy of a large selection.
+    virtual void SetSelectedText(const TTextBuffer& buffer, const TSelection& selection)
+    {
+        SetText(buffer.SelText(selection));
+    }
 };
 
 // What the control asks of the widget that shows it.
@@ -56,9 +63,18 @@ public:
     virtual void ContextMenuRequested() = 0;
 };
 
-class TEditControl {
+class TEditControl : private TTextObserver {
 public:
     TEditControl(TTextBuffer& buffer, TEditView& view, TClipboardPort& clipboard);
+    ~TEditControl() override;
+
+    // --- The selection ------------------------------------------------------------
+    const TSelection& Selection() const { return FSelection; }
+    // For the widget's own edits of the buffer (the input method, the Lines view),
+    // which are given the selection as the control's are.
+    TSelection& Selection() { return FSelection; }
+    // Both ends snapped to the text; ends any run of typing.
+    void Select(std::size_t anchor, std::size_t caret) { FBuffer.Select(FSelection, anchor, caret); }
 
     // --- The command set --------------------------------------------------------
     // extend keeps the selection's anchor for a caret move (Shift).
@@ -109,6 +125,10 @@ public:
     void NoteCaretMoved() { FCaretAtRowEnd = FKeepRowEnd; }
 
 private:
+    // A new whole text: the selection starts at 0 with no run of typing.
+    void TextChanged(std::size_t, std::size_t, std::size_t) override {}
+    void WholeTextReplaced(std::size_t, std::size_t) override { FSelection = TSelection(); }
+
     void Move(TEditCommand move, bool extend);
     // Tells the view that the caret moved, the row-end affinity settled first.
     void Moved(bool scroll);
@@ -118,6 +138,7 @@ private:
     TTextBuffer& FBuffer;
     TEditView& FView;
     TClipboardPort& FClipboard;
+    TSelection FSelection;
 
     // The column that Up and Down keep, across rows; negative when not set.
     double FPreferredX = -1;

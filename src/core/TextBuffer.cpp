@@ -1,5 +1,5 @@
 // The editing area's text: the facade over its store, its undo record and its
-// stepping over characters and words (see TextBuffer.h): caret, selection, edits
+// stepping over characters and words (see TextBuffer.h): edits of a selection
 // under the undo rules and the limits, and the notification of every change.
 #include "core/TextBuffer.h"
 
@@ -27,44 +27,152 @@ TTextBuffer::TTextBuffer(const TCodePage& codePage, std::size_t capacity, std::s
 {
 }
 
-TTextBuffer::~TTextBuffer() = default;
-
-std::string TTextBuffer::SelText() const { return Substr(SelStart(), SelLength()); }
-
-void TTextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
+TTextBuffer::~TTextBuffer()
 {
-    if (OnChanging)
-        OnChanging(pos, removed);
-    FStore.Replace(pos, removed, inserted);
+    // Observers that outlive the buffer watch nothing from now on.
+    for (const TObserverEntry& entry : FObservers)
+        if (entry.Observer)
+            entry.Observer->FObserved = nullptr;
+    for (const TObserverEntry& entry : FAdded)
+        entry.Observer->FObserved = nullptr;
+}
+
+// --- Observers ------------------------------------------------------------------------
+
+void TTextObserver::TextChanging(std::size_t, std::size_t) {}
+
+void TTextObserver::WholeTextReplaced(std::size_t oldLength, std::size_t newLength)
+{
+    TextChanged(0, oldLength, newLength);
+}
+
+TTextObserver::~TTextObserver()
+{
+    if (FObserved)
+        FObserved->RemoveObserver(*this);
+}
+
+void TTextBuffer::AddObserver(TTextObserver& observer, TNotifyOrder order) const
+{
+    if (observer.FObserved)
+        observer.FObserved->RemoveObserver(observer);
+    observer.FObserved = this;
+    if (FNotifying > 0) {
+        FAdded.push_back({&observer, order});
+        return;
+    }
+    const auto after = std::find_if(FObservers.begin(), FObservers.end(),
+                                    [order](const TObserverEntry& entry) { return entry.Order > order; });
+    FObservers.insert(after, {&observer, order});
+}
+
+void TTextBuffer::RemoveObserver(TTextObserver& observer) const
+{
+    if (observer.FObserved != this)
+        return;
+    observer.FObserved = nullptr;
+    const auto same = [&observer](const TObserverEntry& entry) { return entry.Observer == &observer; };
+    FAdded.erase(std::remove_if(FAdded.begin(), FAdded.end(), same), FAdded.end());
+    if (FNotifying > 0) {
+        // The list is being walked: the entry is emptied now and dropped after.
+        for (TObserverEntry& entry : FObservers)
+            if (entry.Observer == &observer) {
+                entry.Observer = nullptr;
+                FRemoved = true;
+            }
+        return;
+    }
+    FObservers.erase(std::remove_if(FObservers.begin(), FObservers.end(), same), FObservers.end());
+}
+
+void TTextBuffer::Compact() const
+{
+    if (FNotifying > 0)
+        return;
+    if (FRemoved) {
+        FRemoved = false;
+        FObservers.erase(std::remove_if(FObservers.begin(), FObservers.end(),
+                                        [](const TObserverEntry& entry) { return entry.Observer == nullptr; }),
+                         FObservers.end());
+    }
+    if (!FAdded.empty()) {
+        std::vector<TObserverEntry> added;
+        added.swap(FAdded);
+        for (const TObserverEntry& entry : added) {
+            entry.Observer->FObserved = nullptr;
+            AddObserver(*entry.Observer, entry.Order);
+        }
+    }
+}
+
+// Walks the observers by index: one that is removed meanwhile is skipped, one that
+// is added waits in FAdded, so the walk never meets a moved entry. An observer that
+// throws ends the walk; the list is tidied all the same.
+template <typename TCall>
+void TTextBuffer::Tell(TCall call) const
+{
+    if (FObservers.empty())
+        return;
+    ++FNotifying;
+    try {
+        for (std::size_t i = 0; i < FObservers.size(); ++i)
+            if (TTextObserver* observer = FObservers[i].Observer)
+                call(*observer);
+    } catch (...) {
+        --FNotifying;
+        Compact();
+        throw;
+    }
+    --FNotifying;
+    if (FRemoved || !FAdded.empty())
+        Compact();
+}
+
+void TTextBuffer::NotifyChanging(std::size_t pos, std::size_t removed) const
+{
+    Tell([&](TTextObserver& observer) { observer.TextChanging(pos, removed); });
 }
 
 void TTextBuffer::Notify(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
     ++FRevision;
-    if (OnChange)
-        OnChange(pos, removed, inserted);
+    Tell([&](TTextObserver& observer) { observer.TextChanged(pos, removed, inserted); });
+}
+
+void TTextBuffer::NotifyReplaced(std::size_t oldLength, std::size_t newLength)
+{
+    ++FRevision;
+    Tell([&](TTextObserver& observer) { observer.WholeTextReplaced(oldLength, newLength); });
+}
+
+void TTextBuffer::ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted)
+{
+    NotifyChanging(pos, removed);
+    FStore.Replace(pos, removed, inserted);
 }
 
 // --- Caret and selection ------------------------------------------------------
 
-void TTextBuffer::SetSelection(std::size_t anchor, std::size_t caret)
+void TTextBuffer::Select(TSelection& selection, std::size_t anchor, std::size_t caret) const
 {
-    FAnchor = Snap(anchor);
-    FCaret = Snap(caret);
-    FRun = TEditRun::None;
+    selection.Set(Snap(anchor), Snap(caret));
 }
 
-void TTextBuffer::SetCaret(std::size_t pos, bool extend)
+void TTextBuffer::SetCaret(TSelection& selection, std::size_t pos, bool extend) const
 {
-    FCaret = Snap(pos);
-    if (!extend)
-        FAnchor = FCaret;
-    FRun = TEditRun::None;
+    const std::size_t caret = Snap(pos);
+    selection.Set(extend ? selection.Anchor() : caret, caret);
 }
-
-void TTextBuffer::SelectAll() { SetSelection(0, Length()); }
 
 // --- Editing --------------------------------------------------------------------
+
+void TTextBuffer::Fit(TSelection& selection) const
+{
+    // Only a selection beyond the end is moved: one inside the text is the
+    // caller's, valid or snapped when it was set.
+    if (selection.End() > Length())
+        Select(selection, selection.Anchor(), selection.Caret());
+}
 
 std::string TTextBuffer::PrepareInsert(std::string_view bytes) const
 {
@@ -81,9 +189,10 @@ bool TTextBuffer::Fits(std::size_t removed, std::size_t inserted, bool withLimit
     return inserted <= most && rest <= most - inserted;
 }
 
-void TTextBuffer::Edit(TEditRun run, std::size_t pos, std::size_t removedLen, std::string inserted)
+void TTextBuffer::Edit(TSelection& selection, TEditRun run, std::size_t pos, std::size_t removedLen,
+                       std::string inserted)
 {
-    const bool extend = ExtendsRecord(FUndo, FRun, run, pos, removedLen);
+    const bool extend = ExtendsRecord(FUndo, selection.Run(), run, pos, removedLen);
     const std::size_t insertedLen = inserted.size();
     // Everything that allocates happens before the text changes, so a failure
     // leaves text and record as they were.
@@ -108,80 +217,89 @@ void TTextBuffer::Edit(TEditRun run, std::size_t pos, std::size_t removedLen, st
         FUndo.Removed.append(removed);
         FUndo.Inserted.append(inserted);
     }
-    FRun = run;
     // The bytes around an edit may join into one character (a lead byte typed in
     // front of a byte that can trail it, or the halves of a broken character
     // brought together), so the caret is snapped like every other position.
-    FCaret = FAnchor = Snap(pos + insertedLen);
+    selection.Edited(Snap(pos + insertedLen), run);
     Notify(pos, removedLen, insertedLen);
 }
 
-bool TTextBuffer::Type(std::string_view bytes)
+bool TTextBuffer::Type(TSelection& selection, std::string_view bytes)
 {
     std::string text = PrepareInsert(bytes);
-    const std::size_t removedLen = SelLength();
+    Fit(selection);
+    const std::size_t removedLen = selection.Length();
     if (text.empty() || !Fits(removedLen, text.size()))
         return false;
-    Edit(TEditRun::Typing, SelStart(), removedLen, std::move(text));
+    Edit(selection, TEditRun::Typing, selection.Start(), removedLen, std::move(text));
     return true;
 }
 
-bool TTextBuffer::ReplaceAsAction(std::string text)
+bool TTextBuffer::ReplaceAsAction(TSelection& selection, std::string text)
 {
-    const std::size_t removedLen = SelLength();
+    Fit(selection);
+    const std::size_t removedLen = selection.Length();
     if ((text.empty() && removedLen == 0) || !Fits(removedLen, text.size()))
         return false;
-    Edit(TEditRun::None, SelStart(), removedLen, std::move(text));
+    Edit(selection, TEditRun::None, selection.Start(), removedLen, std::move(text));
     return true;
 }
 
-bool TTextBuffer::Paste(std::string_view bytes)
+bool TTextBuffer::Paste(TSelection& selection, std::string_view bytes)
 {
     // Pasting nothing is no action, even over a selection.
     std::string prepared = PrepareInsert(bytes);
     if (prepared.empty())
         return false;
-    return ReplaceAsAction(std::move(prepared));
+    return ReplaceAsAction(selection, std::move(prepared));
 }
 
-bool TTextBuffer::ReplaceSelection(std::string_view bytes) { return ReplaceAsAction(PrepareInsert(bytes)); }
-
-bool TTextBuffer::DeleteSelection()
+bool TTextBuffer::ReplaceSelection(TSelection& selection, std::string_view bytes)
 {
-    if (SelLength() == 0)
-        return false;
-    return ReplaceAsAction({});
+    return ReplaceAsAction(selection, PrepareInsert(bytes));
 }
 
-bool TTextBuffer::Backspace(std::size_t from)
+bool TTextBuffer::DeleteSelection(TSelection& selection)
 {
-    if (SelLength() > 0)
-        return DeleteSelection();
-    if (FCaret == 0)
+    Fit(selection);
+    if (selection.Empty())
         return false;
-    std::size_t start = from < FCaret ? Snap(from) : PrevStart(FCaret);
-    if (from >= FCaret && !PlainStop(start)) {
+    return ReplaceAsAction(selection, {});
+}
+
+bool TTextBuffer::Backspace(TSelection& selection, std::size_t from)
+{
+    Fit(selection);
+    if (!selection.Empty())
+        return DeleteSelection(selection);
+    const std::size_t caret = selection.Caret();
+    if (caret == 0)
+        return false;
+    std::size_t start = from < caret ? Snap(from) : FStore.PrevStart(caret);
+    if (from >= caret && !PlainStop(FStore, start)) {
         // An emoji sequence or a flag goes as a whole; in other clusters the
         // last code point goes, so that the last mark typed can be corrected.
-        const std::size_t clusterStart = ClusterAt(start).first;
+        const std::size_t clusterStart = ClusterAt(FStore, start).first;
         if (clusterStart < start &&
-            BackspaceRemovesWhole(Substr(clusterStart, FCaret - clusterStart), GetCodePage()))
+            BackspaceRemovesWhole(Substr(clusterStart, caret - clusterStart), GetCodePage()))
             start = clusterStart;
     }
-    Edit(TEditRun::Backspace, start, FCaret - start, {});
+    Edit(selection, TEditRun::Backspace, start, caret - start, {});
     return true;
 }
 
-bool TTextBuffer::Delete(std::size_t to)
+bool TTextBuffer::Delete(TSelection& selection, std::size_t to)
 {
-    if (SelLength() > 0)
-        return DeleteSelection();
-    const std::size_t len = to > FCaret && to != SIZE_MAX ? Snap(to) - FCaret
-                            : FCaret < Length()          ? NextClusterStop(FCaret) - FCaret
-                                                         : 0;
+    Fit(selection);
+    if (!selection.Empty())
+        return DeleteSelection(selection);
+    const std::size_t caret = selection.Caret();
+    const std::size_t len = to > caret && to != SIZE_MAX ? Snap(to) - caret
+                            : caret < Length()          ? NextClusterStop(FStore, caret) - caret
+                                                        : 0;
     if (len == 0)
         return false;
-    Edit(TEditRun::Delete, FCaret, len, {});
+    Edit(selection, TEditRun::Delete, caret, len, {});
     return true;
 }
 
@@ -248,16 +366,15 @@ bool TTextBuffer::AdoptText(TTextBlock& block, const TTextBlock::TOutline* outli
 }
 
 // What every replacement of the whole text does: the store takes the block over,
-// and the record and the caret start afresh.
+// and the record starts afresh.
 void TTextBuffer::TakeOver(TTextBlock&& block, const TTextStore::TSlices* cut)
 {
     const std::size_t oldLength = Length();
     const std::size_t size = block.Size();
+    NotifyChanging(0, oldLength);
     FStore.TakeOver(std::move(block), cut);
     FUndo = TUndoRecord{};
-    FRun = TEditRun::None;
-    FCaret = FAnchor = 0;
-    Notify(0, oldLength, size);
+    NotifyReplaced(oldLength, size);
 }
 
 bool TTextBuffer::SetText(TTextBlock&& text)
@@ -278,13 +395,9 @@ bool TTextBuffer::SetText(TTextBlock&& text)
 
 bool TTextBuffer::CanUndo() const { return FUndo.Valid; }
 
-void TTextBuffer::ClearUndo()
-{
-    FUndo = TUndoRecord{};
-    FRun = TEditRun::None;
-}
+void TTextBuffer::ClearUndo() { FUndo = TUndoRecord{}; }
 
-bool TTextBuffer::Undo()
+bool TTextBuffer::Undo(TSelection& selection)
 {
     if (!FUndo.Valid)
         return false;
@@ -295,9 +408,7 @@ bool TTextBuffer::Undo()
         return false;
     ReplaceRaw(pos, take, FUndo.Removed);
     FUndo.Removed.swap(FUndo.Inserted);
-    FRun = TEditRun::None;
-    FAnchor = Snap(pos);
-    FCaret = Snap(pos + put);
+    selection.Set(Snap(pos), Snap(pos + put));
     Notify(pos, take, put);
     return true;
 }

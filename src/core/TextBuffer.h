@@ -1,12 +1,19 @@
 // The editing area's text: a byte string in the system code page in which every
-// line break is CR LF and which holds no zero byte, with a caret, a selection, a
-// capacity, a limit and a single-level undo record.
+// line break is CR LF and which holds no zero byte, with a capacity, a limit and a
+// single-level undo record.
 //
 // TTextBuffer is the facade over three units: the storage of the text in blocks
 // (TTextStore, TextStore.h), the undo record with its merge rule (UndoRecord.h),
-// and the stepping over characters and words (TextPositions.cpp). It keeps the
-// caret and the selection, makes every edit under the undo rules and the limits,
-// and tells its listeners about each change.
+// and the stepping over characters and words (TextPositions.h). It makes every
+// edit under the undo rules and the limits, and tells its observers
+// (TextObserver.h) about each change.
+//
+// It keeps no caret: each edit is given the selection it acts on (Selection.h,
+// owned by the edit control), replaces what that covers, and leaves it collapsed
+// after what it put in, with the run of keystrokes it continues; the selection's
+// run is what decides whether the undo record grows. Replacing the whole text
+// touches no selection: their owners hear of it (WholeTextReplaced) and start
+// again at 0.
 //
 // Positions are byte offsets. The caret and both selection ends never fall between
 // CR and LF nor inside a multi-byte character: every setter snaps them back to the
@@ -14,15 +21,16 @@
 #pragma once
 
 #include "core/CodePage.h"
+#include "core/Selection.h"
 #include "core/TextBlock.h"
+#include "core/TextObserver.h"
+#include "core/TextPositions.h"
 #include "core/TextStore.h"
 #include "core/UndoRecord.h"
-#include "core/WordClasses.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -102,61 +110,48 @@ public:
     // --- Positions -------------------------------------------------------------
     // The nearest valid caret position at or before pos (pos clamped to Length()).
     std::size_t Snap(std::size_t pos) const { return FStore.Snap(pos); }
-    std::size_t NextPos(std::size_t pos) const;           // one character on; CR LF is one step
-    std::size_t PrevPos(std::size_t pos) const;
-    // Grapheme clusters (see Graphemes.h): the start of the cluster after the
-    // one at pos (the text's length at the end), the start of the cluster before
-    // pos (0 at the start), and the cluster [first, second) that holds the byte
-    // at pos (pos < Length()). Clusters are found within a window of some
-    // hundred bytes around pos: one longer than that is taken in pieces. Flags
-    // are the exception: regional indicators pair from the start of their run
-    // however long it is, the store keeping count of the run. CR LF is one
-    // cluster, and no cluster reaches across a line break.
-    std::size_t NextClusterStop(std::size_t pos) const;
-    std::size_t PrevClusterStop(std::size_t pos) const;
-    std::pair<std::size_t, std::size_t> ClusterAt(std::size_t pos) const;
-    // Word motion as Ctrl+Right / Ctrl+Left do it: to the start of the next word,
-    // to the start of this or the previous word; always at a cluster stop.
-    std::size_t NextWordStart(std::size_t pos) const;
-    std::size_t PrevWordStart(std::size_t pos) const;
-    // The word (or run of spaces, or punctuation) around pos, for a double click.
-    std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const;
+    // Stepping over characters, clusters and words is done on the store, by the
+    // functions of TextPositions.h: NextClusterStop(buffer.Store(), pos) and so on.
+    const TTextStore& Store() const { return FStore; }
 
-    // --- Caret and selection -----------------------------------------------------
-    std::size_t Caret() const { return FCaret; }           // the moving end
-    std::size_t Anchor() const { return FAnchor; }         // the fixed end
-    std::size_t SelStart() const { return FCaret < FAnchor ? FCaret : FAnchor; }
-    std::size_t SelLength() const { return FCaret < FAnchor ? FAnchor - FCaret : FCaret - FAnchor; }
-    std::string SelText() const;
+    // --- Selections (see Selection.h) ---------------------------------------------
     // Both ends snapped; ends any run of typing or deleting (the undo rules).
-    void SetSelection(std::size_t anchor, std::size_t caret);
-    void SetCaret(std::size_t pos, bool extend = false);
-    void SelectAll();
+    void Select(TSelection& selection, std::size_t anchor, std::size_t caret) const;
+    // The caret to pos (snapped); extend keeps the anchor.
+    void SetCaret(TSelection& selection, std::size_t pos, bool extend = false) const;
+    void SelectAll(TSelection& selection) const { Select(selection, 0, Length()); }
+    // The bytes the selection covers.
+    std::string SelText(const TSelection& selection) const { return Substr(selection.Start(), selection.Length()); }
 
     // --- Editing (each follows the undo rules; false when nothing changed) --------
+    // Every edit acts on the selection given and leaves it after what it put in,
+    // nothing selected. A selection that reaches beyond the text (one left over
+    // from before another selection's edit) is first snapped back into it.
     // Typed text (a character, or "\r\n" for Enter). Replaces the selection.
     // Inserts nothing when the result would exceed the capacity or the limit.
-    bool Type(std::string_view bytes);
+    bool Type(TSelection& selection, std::string_view bytes);
     // Pasted text: line breaks normalised to CR LF, cut at a zero byte, replaces
     // the selection; a record of its own. Nothing when it would exceed the
     // capacity or the limit.
-    bool Paste(std::string_view bytes);
+    bool Paste(TSelection& selection, std::string_view bytes);
     // Replaces the selection with text (normalised as Paste) as an action of its
     // own, within the capacity and the limit.
-    bool ReplaceSelection(std::string_view bytes);
+    bool ReplaceSelection(TSelection& selection, std::string_view bytes);
     // Deletes the selection, or before the caret: a whole emoji sequence or flag
     // (see BackspaceRemovesWhole), else the last code point of the cluster before
     // the caret; given from (before the caret), the bytes from there to the caret
     // (Ctrl+Backspace's word).
-    bool Backspace(std::size_t from = SIZE_MAX);
+    bool Backspace(TSelection& selection, std::size_t from = SIZE_MAX);
     // Deletes the selection, or the whole grapheme cluster after the caret; given
     // to (after the caret), the bytes from the caret to there (Ctrl+Delete's word).
-    bool Delete(std::size_t to = SIZE_MAX);
-    bool DeleteSelection();        // a record of its own (Cut, the context menu's Delete)
+    bool Delete(TSelection& selection, std::size_t to = SIZE_MAX);
+    // A record of its own (Cut, the context menu's Delete).
+    bool DeleteSelection(TSelection& selection);
 
     // Replaces the whole text: cut at the first zero byte, line breaks taken as
     // given (callers normalise; a lone CR or LF still left is turned into CR LF
-    // here so the rules above hold), undo record emptied, caret to 0. Throws
+    // here so the rules above hold), undo record emptied; the observers hear
+    // WholeTextReplaced, on which the owners of selections put them at 0. Throws
     // EMemoCapacity and changes nothing when the text does not fit.
     // Returns false, changing nothing at all, when text equals the current text.
     bool SetText(std::string_view text);
@@ -170,39 +165,55 @@ public:
     // --- Undo ------------------------------------------------------------------
     bool CanUndo() const;
     // Swaps the record: puts back what it removed, takes out what it inserted,
-    // selects what it put back and keeps the inverse, so a second Undo redoes.
-    bool Undo();
+    // makes selection what it put back and keeps the inverse, so a second Undo
+    // redoes. The selection is left alone when there is nothing to undo.
+    bool Undo(TSelection& selection);
     void ClearUndo();
 
-    // --- Change notification -------------------------------------------------------
-    // Called after every change of the text: at pos, removed bytes were replaced by
-    // inserted bytes. SetText reports (0, oldLength, newLength).
-    std::function<void(std::size_t pos, std::size_t removed, std::size_t inserted)> OnChange;
-    // Called before a change of part of the text, while the bytes [pos, pos+removed)
-    // that it replaces are still there (not for SetText, which replaces them all).
-    std::function<void(std::size_t pos, std::size_t removed)> OnChanging;
+    // --- Observers (see TextObserver.h) ------------------------------------------
+    // Every change of the text is told to the observers, before it and after it,
+    // SetText included: first TextChanging, while the bytes it replaces are still
+    // there, then TextChanged (WholeTextReplaced for SetText). They hear in the
+    // order of TNotifyOrder, observers of one order in the order they were added.
+    // Observing changes nothing in the text, so a const buffer can be observed.
+    // Adding an observer that watches another buffer takes it from there; adding
+    // it again here only gives it the new order.
+    void AddObserver(TTextObserver& observer, TNotifyOrder order) const;
+    void RemoveObserver(TTextObserver& observer) const;
     // Increases on every change of the text.
     std::uint64_t Revision() const { return FRevision; }
 
 private:
-    using TCharClass = TWordClass;
-
+    // Tells the observers, in their order, that a change is coming, that one
+    // happened, or that the whole text was replaced.
+    void NotifyChanging(std::size_t pos, std::size_t removed) const;
     void Notify(std::size_t pos, std::size_t removed, std::size_t inserted);
-    // Bytes [pos, pos+removed) become inserted in the store; listeners to come are
-    // told first. Leaves caret, undo and the change notification to callers.
+    void NotifyReplaced(std::size_t oldLength, std::size_t newLength);
+    // Calls call on each observer in order (TextBuffer.cpp).
+    template <typename TCall>
+    void Tell(TCall call) const;
+    // Drops the entries of observers removed while a change was told and puts
+    // those added meanwhile in place.
+    void Compact() const;
+    // Bytes [pos, pos+removed) become inserted in the store; observers are told
+    // first. Leaves the selection, undo and the notification after the change to
+    // callers.
     void ReplaceRaw(std::size_t pos, std::size_t removed, std::string_view inserted);
+    // Snaps the ends of a selection that reaches beyond the text back into it.
+    void Fit(TSelection& selection) const;
     // Replaces the selection as an action with a record of its own, which takes
     // the string over.
-    bool ReplaceAsAction(std::string text);
+    bool ReplaceAsAction(TSelection& selection, std::string text);
     // The one edit under the undo rules: [pos, pos+removed) becomes inserted, the
-    // record is extended when run continues the keystrokes it holds (or a fresh
-    // one is started), the caret goes after the inserted bytes, listeners hear.
+    // record is extended when run continues the keystrokes it holds, as the
+    // selection's run tells (or a fresh one is started), the selection goes after
+    // the inserted bytes with run as its run, observers hear.
     // A fresh record takes the inserted string over rather than copying it.
-    void Edit(TEditRun run, std::size_t pos, std::size_t removed, std::string inserted);
+    void Edit(TSelection& selection, TEditRun run, std::size_t pos, std::size_t removed, std::string inserted);
     bool InstallText(std::string_view text, std::string* source);
     bool AdoptText(TTextBlock& block, const TTextBlock::TOutline* outline);
     // The shared tail of every replacement of the whole text: block (normalised,
-    // within the capacity) becomes the storage, record and caret start afresh.
+    // within the capacity) becomes the storage, the record starts afresh.
     // The block is cut as cut says when it was already counted for the checks.
     void TakeOver(TTextBlock&& block, const TTextStore::TSlices* cut);
     // The form in which bytes are inserted: cut at a zero byte, breaks as CR LF.
@@ -212,34 +223,25 @@ private:
     // withLimit is false (Undo puts back what was there).
     bool Fits(std::size_t removed, std::size_t inserted, bool withLimit = true) const;
 
-    // Stepping over characters, clusters and words (TextPositions.cpp).
-    std::size_t CharLenAt(std::size_t pos) const { return FStore.CharLenAt(pos); }
-    std::size_t PrevStart(std::size_t pos) const { return FStore.PrevStart(pos); }
-    bool BreakBefore(std::size_t pos) const { return FStore.BreakBefore(pos); }
-    // True when pos is surely a cluster stop from the bytes beside it alone
-    // (ASCII after ASCII); false when the cluster rule must tell.
-    bool PlainStop(std::size_t pos) const;
-    // pos moved back / on to the nearest cluster stop.
-    std::size_t ClusterStopAtOrBefore(std::size_t pos) const;
-    std::size_t ClusterStopAtOrAfter(std::size_t pos) const;
-    TCharClass Classify(std::size_t start, std::size_t len) const;
-    std::size_t SkipForward(std::size_t pos, TCharClass cls) const;
-    std::size_t SkipBack(std::size_t pos, TCharClass cls) const;
-    // The word rules over characters, before their ends are moved to cluster stops.
-    std::size_t NextWordStartOfChars(std::size_t pos) const;
-    std::size_t PrevWordStartOfChars(std::size_t pos) const;
-    std::pair<std::size_t, std::size_t> WordAtOfChars(std::size_t pos) const;
-
     TTextStore FStore;
     std::size_t FCapacity;
     std::size_t FLimit = 0;
 
     TUndoRecord FUndo;
-    TEditRun FRun = TEditRun::None;
-
-    std::size_t FCaret = 0;
-    std::size_t FAnchor = 0;
     std::uint64_t FRevision = 0;
+
+    struct TObserverEntry {
+        TTextObserver* Observer;   // null once removed while a change was told
+        TNotifyOrder Order;
+    };
+    // Sorted by order, stable within one.
+    mutable std::vector<TObserverEntry> FObservers;
+    // Observers added while a change was told, put in place after it.
+    mutable std::vector<TObserverEntry> FAdded;
+    // How deep changes are being told (an observer may change the text again),
+    // and whether an entry was removed meanwhile.
+    mutable int FNotifying = 0;
+    mutable bool FRemoved = false;
 };
 
 } // namespace core

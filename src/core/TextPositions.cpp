@@ -1,25 +1,23 @@
 // Stepping over the characters, grapheme clusters and words of the editing
-// area's text: one character on or back (CR LF is one step), one cluster on or
-// back by the rule of Graphemes.h, and the word rules of Ctrl+Left, Ctrl+Right and
-// the double click, whose ends always fall on cluster stops, over the text's store.
-#include "core/TextBuffer.h"
+// area's text, over its store (see TextPositions.h).
+#include "core/TextPositions.h"
 
 #include "core/Graphemes.h"
+#include "core/WordClasses.h"
 
 #include <algorithm>
 #include <string>
-
 #include <vector>
 
 namespace core {
 
-std::size_t TTextBuffer::NextPos(std::size_t pos) const
+std::size_t NextPos(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
-    return pos + CharLenAt(pos);
+    pos = store.Snap(pos);
+    return pos + store.CharLenAt(pos);
 }
 
-std::size_t TTextBuffer::PrevPos(std::size_t pos) const { return PrevStart(Snap(pos)); }
+std::size_t PrevPos(const TTextStore& store, std::size_t pos) { return store.PrevStart(store.Snap(pos)); }
 
 // --- Grapheme clusters ------------------------------------------------------------
 
@@ -28,81 +26,86 @@ namespace {
 // How far around a position clusters are looked for.
 constexpr std::size_t ClusterWindow = 1024;
 
+// pos moved back / on to the nearest cluster stop.
+std::size_t ClusterStopAtOrBefore(const TTextStore& store, std::size_t pos)
+{
+    pos = store.Snap(pos);
+    return PlainStop(store, pos) ? pos : ClusterAt(store, pos).first;
+}
+
+std::size_t ClusterStopAtOrAfter(const TTextStore& store, std::size_t pos)
+{
+    pos = store.Snap(pos);
+    if (PlainStop(store, pos))
+        return pos;
+    const auto cluster = ClusterAt(store, pos);
+    return cluster.first == pos ? pos : cluster.second;
+}
+
 } // namespace
 
-bool TTextBuffer::PlainStop(std::size_t pos) const
+bool PlainStop(const TTextStore& store, std::size_t pos)
 {
-    if (pos == 0 || pos >= Length())
+    if (pos == 0 || pos >= store.Length())
         return true;
-    if (FStore.Kind() == TCodePage::Kind::DoubleByte)
+    if (store.Kind() == TCodePage::Kind::DoubleByte)
         return false;
-    const auto before = static_cast<unsigned char>(At(pos - 1));
-    const auto after = static_cast<unsigned char>(At(pos));
+    const auto before = static_cast<unsigned char>(store.At(pos - 1));
+    const auto after = static_cast<unsigned char>(store.At(pos));
     // Two ASCII characters never join, apart from CR LF.
     return before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n');
 }
 
-std::pair<std::size_t, std::size_t> TTextBuffer::ClusterAt(std::size_t pos) const
+std::pair<std::size_t, std::size_t> ClusterAt(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
-    const std::size_t length = Length();
+    pos = store.Snap(pos);
+    const std::size_t length = store.Length();
     if (pos >= length)
         return {length, length};
-    std::size_t from = Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
+    std::size_t from = store.Snap(pos > ClusterWindow ? pos - ClusterWindow : 0);
     // Regional indicators pair off from the first of their run, which may lie far
     // before the window: a window that starts inside a run starts at a pair.
-    if (from > 0 && FStore.RegionalAt(from) && FStore.OddRegionalBefore(from))
+    if (from > 0 && store.RegionalAt(from) && store.OddRegionalBefore(from))
         from += 4;
-    const std::size_t to = pos + ClusterWindow < length ? Snap(pos + ClusterWindow) : length;
-    const std::string window = Substr(from, to - from);
-    const TClusterSpan span = core::ClusterAround(window, GetCodePage(), pos - from);
-    return {from + span.Start, std::max(from + span.End, NextPos(pos))};
+    const std::size_t to = pos + ClusterWindow < length ? store.Snap(pos + ClusterWindow) : length;
+    const std::string window = store.Substr(from, to - from);
+    const TClusterSpan span = core::ClusterAround(window, store.GetCodePage(), pos - from);
+    return {from + span.Start, std::max(from + span.End, NextPos(store, pos))};
 }
 
-std::size_t TTextBuffer::NextClusterStop(std::size_t pos) const
+std::size_t NextClusterStop(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
-    const std::size_t next = NextPos(pos);
-    if (PlainStop(next))
+    pos = store.Snap(pos);
+    const std::size_t next = NextPos(store, pos);
+    if (PlainStop(store, next))
         return next;
-    return ClusterAt(pos).second;
+    return ClusterAt(store, pos).second;
 }
 
-std::size_t TTextBuffer::PrevClusterStop(std::size_t pos) const
+std::size_t PrevClusterStop(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
-    const std::size_t prev = PrevStart(pos);
-    if (PlainStop(prev))
+    pos = store.Snap(pos);
+    const std::size_t prev = store.PrevStart(pos);
+    if (PlainStop(store, prev))
         return prev;
-    return ClusterAt(prev).first;
+    return ClusterAt(store, prev).first;
 }
 
-std::size_t TTextBuffer::ClusterStopAtOrBefore(std::size_t pos) const
+// --- Words ------------------------------------------------------------------------
+
+namespace {
+
+TWordClass Classify(const TTextStore& store, std::size_t start, std::size_t len)
 {
-    pos = Snap(pos);
-    return PlainStop(pos) ? pos : ClusterAt(pos).first;
+    return WordClassOf(static_cast<unsigned char>(store.At(start)), len);
 }
 
-std::size_t TTextBuffer::ClusterStopAtOrAfter(std::size_t pos) const
+std::size_t SkipForward(const TTextStore& store, std::size_t pos, TWordClass cls)
 {
-    pos = Snap(pos);
-    if (PlainStop(pos))
-        return pos;
-    const auto cluster = ClusterAt(pos);
-    return cluster.first == pos ? pos : cluster.second;
-}
-
-TTextBuffer::TCharClass TTextBuffer::Classify(std::size_t start, std::size_t len) const
-{
-    return WordClassOf(static_cast<unsigned char>(At(start)), len);
-}
-
-std::size_t TTextBuffer::SkipForward(std::size_t pos, TCharClass cls) const
-{
-    const std::size_t length = Length();
+    const std::size_t length = store.Length();
     while (pos < length) {
-        const std::size_t len = CharLenAt(pos);
-        if (Classify(pos, len) != cls)
+        const std::size_t len = store.CharLenAt(pos);
+        if (Classify(store, pos, len) != cls)
             break;
         pos += len;
     }
@@ -113,7 +116,7 @@ std::size_t TTextBuffer::SkipForward(std::size_t pos, TCharClass cls) const
 // a character is only known by counting forward from a byte that is no lead byte,
 // so the starts of such a stretch are found once and then walked backwards; that
 // keeps a long run of double-byte text linear instead of quadratic.
-std::size_t TTextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
+std::size_t SkipBack(const TTextStore& store, std::size_t pos, TWordClass cls)
 {
     std::vector<std::size_t> pending;
     while (pos > 0) {
@@ -121,89 +124,93 @@ std::size_t TTextBuffer::SkipBack(std::size_t pos, TCharClass cls) const
         if (!pending.empty()) {
             start = pending.back();
             pending.pop_back();
-        } else if (BreakBefore(pos) || FStore.Kind() != TCodePage::Kind::DoubleByte) {
-            start = PrevStart(pos);
+        } else if (store.BreakBefore(pos) || store.Kind() != TCodePage::Kind::DoubleByte) {
+            start = store.PrevStart(pos);
         } else {
             std::size_t q = pos - 1;
-            while (q > 0 && FStore.IsLeadByte(static_cast<unsigned char>(At(q - 1))))
+            while (q > 0 && store.IsLeadByte(static_cast<unsigned char>(store.At(q - 1))))
                 --q;
             while (q < pos) {
                 pending.push_back(q);
-                q += CharLenAt(q);
+                q += store.CharLenAt(q);
             }
             start = pending.back();
             pending.pop_back();
         }
-        if (Classify(start, pos - start) != cls)
+        if (Classify(store, start, pos - start) != cls)
             break;
         pos = start;
     }
     return pos;
 }
 
-std::size_t TTextBuffer::NextWordStart(std::size_t pos) const
-{
-    return ClusterStopAtOrAfter(NextWordStartOfChars(pos));
-}
+// The word rules over characters, before their ends are moved to cluster stops.
 
-std::size_t TTextBuffer::PrevWordStart(std::size_t pos) const
+std::size_t NextWordStartOfChars(const TTextStore& store, std::size_t pos)
 {
-    // A word that ends inside a cluster (punctuation with a mark, a keycap) is
-    // taken with the whole cluster.
-    return ClusterStopAtOrBefore(PrevWordStartOfChars(pos));
-}
-
-std::pair<std::size_t, std::size_t> TTextBuffer::WordAt(std::size_t pos) const
-{
-    const auto word = WordAtOfChars(pos);
-    return {ClusterStopAtOrBefore(word.first), ClusterStopAtOrAfter(word.second)};
-}
-
-std::size_t TTextBuffer::NextWordStartOfChars(std::size_t pos) const
-{
-    pos = Snap(pos);
-    const std::size_t length = Length();
+    pos = store.Snap(pos);
+    const std::size_t length = store.Length();
     if (pos >= length)
         return length;
-    const std::size_t len = CharLenAt(pos);
-    const TCharClass cls = Classify(pos, len);
+    const std::size_t len = store.CharLenAt(pos);
+    const TWordClass cls = Classify(store, pos, len);
     // A line break is a stop of its own: from the end of a line to the start of the next.
-    if (cls == TCharClass::Break)
+    if (cls == TWordClass::Break)
         return pos + len;
-    if (cls != TCharClass::Space)
-        pos = SkipForward(pos, cls);
-    return SkipForward(pos, TCharClass::Space);
+    if (cls != TWordClass::Space)
+        pos = SkipForward(store, pos, cls);
+    return SkipForward(store, pos, TWordClass::Space);
 }
 
-std::size_t TTextBuffer::PrevWordStartOfChars(std::size_t pos) const
+std::size_t PrevWordStartOfChars(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
+    pos = store.Snap(pos);
     if (pos == 0)
         return 0;
     // The mirror of the forward rule: from the start of a line to the end of the previous.
-    if (BreakBefore(pos))
+    if (store.BreakBefore(pos))
         return pos - 2;
-    pos = SkipBack(pos, TCharClass::Space);
-    if (pos == 0 || BreakBefore(pos))
+    pos = SkipBack(store, pos, TWordClass::Space);
+    if (pos == 0 || store.BreakBefore(pos))
         return pos;
-    const std::size_t start = PrevStart(pos);
-    return SkipBack(pos, Classify(start, pos - start));
+    const std::size_t start = store.PrevStart(pos);
+    return SkipBack(store, pos, Classify(store, start, pos - start));
 }
 
-std::pair<std::size_t, std::size_t> TTextBuffer::WordAtOfChars(std::size_t pos) const
+std::pair<std::size_t, std::size_t> WordAtOfChars(const TTextStore& store, std::size_t pos)
 {
-    pos = Snap(pos);
-    if (pos < Length()) {
-        const TCharClass cls = Classify(pos, CharLenAt(pos));
-        if (cls != TCharClass::Break)
-            return {SkipBack(pos, cls), SkipForward(pos, cls)};
+    pos = store.Snap(pos);
+    if (pos < store.Length()) {
+        const TWordClass cls = Classify(store, pos, store.CharLenAt(pos));
+        if (cls != TWordClass::Break)
+            return {SkipBack(store, pos, cls), SkipForward(store, pos, cls)};
     }
     // At the end of a line (or of the text) the run that ends here is meant.
-    if (pos > 0 && !BreakBefore(pos)) {
-        const std::size_t start = PrevStart(pos);
-        return {SkipBack(pos, Classify(start, pos - start)), pos};
+    if (pos > 0 && !store.BreakBefore(pos)) {
+        const std::size_t start = store.PrevStart(pos);
+        return {SkipBack(store, pos, Classify(store, start, pos - start)), pos};
     }
     return {pos, pos};
+}
+
+} // namespace
+
+std::size_t NextWordStart(const TTextStore& store, std::size_t pos)
+{
+    return ClusterStopAtOrAfter(store, NextWordStartOfChars(store, pos));
+}
+
+std::size_t PrevWordStart(const TTextStore& store, std::size_t pos)
+{
+    // A word that ends inside a cluster (punctuation with a mark, a keycap) is
+    // taken with the whole cluster.
+    return ClusterStopAtOrBefore(store, PrevWordStartOfChars(store, pos));
+}
+
+std::pair<std::size_t, std::size_t> WordAt(const TTextStore& store, std::size_t pos)
+{
+    const auto word = WordAtOfChars(store, pos);
+    return {ClusterStopAtOrBefore(store, word.first), ClusterStopAtOrAfter(store, word.second)};
 }
 
 } // namespace core

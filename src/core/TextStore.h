@@ -10,8 +10,9 @@
 // big paste) is copied once into such a block of its own and sliced the same way.
 //
 // The store knows bytes, line breaks and the characters of its code page; the
-// caret, the selection, the undo record and the limits belong to TTextBuffer, the
-// facade over it.
+// undo record and the limits belong to TTextBuffer, the facade over it, the caret
+// and the selection to TSelection (Selection.h), and the stepping over clusters
+// and words to the functions of TextPositions.h.
 #pragma once
 
 #include "core/CodePage.h"

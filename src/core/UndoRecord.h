@@ -13,7 +13,8 @@
 
 namespace core {
 
-// Which run of keystrokes an edit belongs to; None for an action of its own.
+// Which run of keystrokes an edit belongs to; None for an action of its own. The
+// selection that the edits go through keeps the run of the last one (Selection.h).
 enum class TEditRun { None, Typing, Backspace, Delete };
 
 struct TUndoRecord {

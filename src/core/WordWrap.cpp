@@ -21,6 +21,7 @@ TWrapLayout::TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, con
 {
     FBreaker.SetRowLayout(rowLayout);
     FBreaker.SetParams(FParams);
+    buffer.AddObserver(*this, TNotifyOrder::Layout);
 }
 
 void TWrapLayout::SetParams(const TWrapParams& params)

@@ -48,7 +48,9 @@
 namespace core {
 
 // The visual rows of a text buffer, with their wrap points cached per logical line.
-class TWrapLayout {
+// The layout follows its buffer's changes as one of its observers, the first to
+// hear after the selections (TNotifyOrder::Layout).
+class TWrapLayout : private TTextObserver {
 public:
     // A row start is kept as a checkpoint every CheckpointEvery rows of a line,
     // and besides wherever a row starts CheckpointBytes or more after the last
@@ -77,8 +79,6 @@ public:
     void SetParams(const TWrapParams& params);
     // Forgets every wrap point (after a change of font).
     void Invalidate();
-    // To be called after every change of the buffer's text (its OnChange).
-    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
     // Another row layout (none: every character is measured on its own); forgets
     // every wrap point.
     void SetRowLayout(const TRowLayout* rowLayout);
@@ -116,6 +116,9 @@ public:
     const TTextBuffer& Buffer() const { return FBuffer; }
 
 private:
+    // Keeps the wrap points that an edit of the buffer's text cannot have moved.
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override;
+
     // A known row start: its number within the line and its offset from the
     // line's start (offsets, not positions, so that an edit before the line
     // leaves them as they are).

@@ -41,7 +41,7 @@ std::optional<TAccessibleSpan> TAccessibleBoundaries::Before(std::size_t pos,
     const TAccessibleSpan here = SpanAt(pos, type);
     if (here.From == 0)
         return TAccessibleSpan{0, 0};
-    return SpanAt(FMemo.Buffer().PrevPos(here.From), type);
+    return SpanAt(core::PrevPos(FMemo.Buffer().Store(), here.From), type);
 }
 
 std::optional<TAccessibleSpan> TAccessibleBoundaries::After(std::size_t pos, QAccessible::TextBoundaryType type) const
@@ -61,7 +61,7 @@ TAccessibleSpan TAccessibleBoundaries::SpanAt(std::size_t pos, QAccessible::Text
     switch (type) {
     case QAccessible::CharBoundary: {
         // The cluster the caret steps over.
-        const auto [start, end] = buffer.ClusterAt(pos);
+        const auto [start, end] = core::ClusterAt(buffer.Store(), pos);
         return {start, end};
     }
     case QAccessible::WordBoundary: return WordAt(pos);
@@ -84,7 +84,7 @@ std::size_t TAccessibleBoundaries::WithBreak(std::size_t end) const
 {
     const core::TTextBuffer& buffer = FMemo.Buffer();
     if (end < buffer.Length() && buffer.At(end) == '\r')
-        return buffer.NextPos(end);
+        return core::NextPos(buffer.Store(), end);
     return end;
 }
 

@@ -64,15 +64,14 @@ void NotifyAccessibleCaret(TMemo* memo)
 {
     if (!QAccessible::isActive())
         return;
-    QAccessibleTextCursorEvent event(memo, TAccessibleOffsets(*memo).OffsetOf(memo->Buffer().Caret()));
+    QAccessibleTextCursorEvent event(memo, TAccessibleOffsets(*memo).OffsetOf(memo->Selection().Caret()));
     QAccessible::updateAccessibility(&event);
 }
 
 void NotifyAccessibleSelection(TMemo* memo)
 {
-    const core::TTextBuffer& buffer = memo->Buffer();
-    const std::size_t start = buffer.SelStart();
-    const std::size_t end = start + buffer.SelLength();
+    const std::size_t start = memo->Selection().Start();
+    const std::size_t end = start + memo->Selection().Length();
     std::vector<TSelectionSeen>& seen = SelectionsSeen();
     std::erase_if(seen, [](const TSelectionSeen& entry) { return entry.Memo.isNull(); });
     auto entry = std::find_if(seen.begin(), seen.end(), [memo](const TSelectionSeen& e) { return e.Memo == memo; });

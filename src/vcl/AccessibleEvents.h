@@ -5,6 +5,8 @@
 // text, and nothing at all while no tool is listening.
 #pragma once
 
+#include "core/TextObserver.h"
+
 #include <cstddef>
 
 class TMemo;
@@ -21,3 +23,23 @@ void NotifyAccessibleSelection(TMemo* memo);
 // (the first part of it when it is large).
 void NotifyAccessibleTextChanging(TMemo* memo, std::size_t pos, std::size_t removed);
 void NotifyAccessibleTextChanged(TMemo* memo, std::size_t pos, std::size_t removed, std::size_t inserted);
+
+// The accessible text as an observer of the memo's buffer: it hears each change
+// after the wrap layout and before the view (core::TNotifyOrder::Accessible) and
+// reports it with the two calls above.
+class TAccessibleTextEvents final : public core::TTextObserver {
+public:
+    explicit TAccessibleTextEvents(TMemo& memo) : FMemo(memo) {}
+    ~TAccessibleTextEvents() override = default;
+    void TextChanging(std::size_t pos, std::size_t removed) override
+    {
+        NotifyAccessibleTextChanging(&FMemo, pos, removed);
+    }
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override
+    {
+        NotifyAccessibleTextChanged(&FMemo, pos, removed, inserted);
+    }
+
+private:
+    TMemo& FMemo;
+};

@@ -89,8 +89,8 @@ void TMemoLines::Add(const std::string& line)
     core::TTextBuffer& buffer = FMemo.Buffer();
     const std::size_t length = buffer.Length();
     const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
-    buffer.SetSelection(length, length);
-    buffer.ReplaceSelection(open ? "\r\n" + line : line + "\r\n");
+    FMemo.FControl.Select(length, length);
+    buffer.ReplaceSelection(FMemo.FControl.Selection(), open ? "\r\n" + line : line + "\r\n");
     FMemo.CaretMoved();
 }
 
@@ -129,11 +129,10 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     FView->SetFont(FFont.ToQFont());
     QWidget::setFont(FView->Font);
 
-    FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        TextChanged(pos, removed, inserted);
-    };
-    // Assistive tools are told what a change removed, which is gone once it is made.
-    FBuffer.OnChanging = [this](std::size_t pos, std::size_t removed) { NotifyAccessibleTextChanging(this, pos, removed); };
+    // The wrap layout follows the buffer of its own accord; assistive tools are
+    // told what a change removed, which is gone once it is made.
+    FBuffer.AddObserver(FAccessibleEvents, core::TNotifyOrder::Accessible);
+    FBuffer.AddObserver(*this, core::TNotifyOrder::View);
     FFont.OnChange = [this] { FontChanged(); };
 
     FBlinkTimer = new QTimer(this);
@@ -145,8 +144,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
 
 TMemo::~TMemo()
 {
-    FBuffer.OnChange = nullptr;
-    FBuffer.OnChanging = nullptr;
+    FBuffer.RemoveObserver(FAccessibleEvents);
+    FBuffer.RemoveObserver(*this);
     FFont.OnChange = nullptr;
 }
 
@@ -171,7 +170,6 @@ void TMemo::ReplaceText(std::string&& text)
 {
     if (EqualsText(text))
         return;
-    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -179,7 +177,6 @@ void TMemo::ReplaceText(core::TTextBlock&& text)
 {
     if (EqualsText(text.View()))
         return;
-    NotifyAccessibleTextChanging(this, 0, FBuffer.Length());
     TextReplaced(FBuffer.SetText(std::move(text)));
 }
 
@@ -190,7 +187,7 @@ void TMemo::TextReplaced(bool changed)
     // the text did differ, so the replacement still resets caret and record.
     if (!changed) {
         FBuffer.ClearUndo();
-        FBuffer.SetSelection(0, 0);
+        FControl.Select(0, 0);
     }
     FView->TopPos = 0;
     FView->ScrollX = 0;
@@ -200,33 +197,33 @@ void TMemo::TextReplaced(bool changed)
 
 int TMemo::SelStart() const
 {
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelStart(), INT32_MAX));
+    return static_cast<int>(std::min<std::size_t>(Selection().Start(), INT32_MAX));
 }
 
 void TMemo::SetSelStart(int pos)
 {
     const std::size_t at = static_cast<std::size_t>(std::max(0, pos));
-    FBuffer.SetSelection(at, at);
+    FControl.Select(at, at);
     FControl.CaretSet();
     CaretMoved();
 }
 
 int TMemo::SelLength() const
 {
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelLength(), INT32_MAX));
+    return static_cast<int>(std::min<std::size_t>(Selection().Length(), INT32_MAX));
 }
 
 void TMemo::SetSelLength(int length)
 {
-    const std::size_t start = FBuffer.SelStart();
-    FBuffer.SetSelection(start, start + static_cast<std::size_t>(std::max(0, length)));
+    const std::size_t start = Selection().Start();
+    FControl.Select(start, start + static_cast<std::size_t>(std::max(0, length)));
     FControl.CaretSet();
     CaretMoved();
 }
 
 std::string TMemo::SelText() const
 {
-    return FBuffer.SelText();
+    return FBuffer.SelText(Selection());
 }
 
 void TMemo::SetSelText(const std::string& text)
@@ -392,7 +389,7 @@ QRect TMemo::CaretRect() const
         extra = FView->Measurer.TextAdvance(std::u16string_view(
             reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
     }
-    return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
+    return RectInRow(core::CaretRow(Layout(), CaretPlace()), Selection().Caret(), extra);
 }
 
 std::size_t TMemo::PositionAt(const QPoint& point) const
@@ -441,7 +438,7 @@ void TMemo::EnsureCaretVisible()
     }
     if (!FWordWrap) {
         // Without wrap the view moves sideways, by a third of its width at a time.
-        const double x = layout.XOf(caretRow, FBuffer.Caret());
+        const double x = layout.XOf(caretRow, Selection().Caret());
         const double width = TextRect().width();
         if (x < FView->ScrollX)
             FView->ScrollX = std::max(0.0, x - width / 3);
@@ -483,7 +480,6 @@ void TMemo::ScrollRows(long rows)
 
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    FView->Layout.TextChanged(pos, removed, inserted);
     // What the screen shows is compared with the rows after the edit only while
     // the view has not moved since.
     if (!ShownRowsValid())
@@ -499,7 +495,6 @@ void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t insert
     else if (top > pos)
         top = pos;
     UpdateTextChange(pos, removed, inserted);
-    NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
 
 void TMemo::CaretMoved(bool scroll)

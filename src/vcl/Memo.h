@@ -10,6 +10,7 @@
 #include "core/TextBlock.h"
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
+#include "vcl/AccessibleEvents.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
@@ -65,7 +66,7 @@ private:
 // commands, scrolls, paints and serves the input method; the commands themselves
 // run in the core's edit control (core/EditControl.h), which asks this widget
 // for its layout and tells it when the caret has moved.
-class TMemo : public QWidget, public TComponent, private core::TEditView {
+class TMemo : public QWidget, public TComponent, private core::TEditView, private core::TTextObserver {
     Q_OBJECT
 public:
     // The text is bytes in codePage (which must outlive the memo), and so is every
@@ -118,6 +119,8 @@ public:
 
     core::TTextBuffer& Buffer() { return FBuffer; }
     const core::TTextBuffer& Buffer() const { return FBuffer; }
+    // The caret, the anchor and the run of typing, owned by the edit control.
+    const core::TSelection& Selection() const { return FControl.Selection(); }
 
     // The editing commands behind Perform and the context menu.
     void Undo();
@@ -194,8 +197,9 @@ private:
 
     // --- Memo.cpp: changes, the caret, the rows on screen, scrolling, events
 
-    // Called by the buffer after every change of the text.
-    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // Called by the buffer after every change of the text, as its view: after
+    // the wrap layout and the accessible text have heard of it.
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override;
     void FontChanged();
     // The whole-text replacement: its equality check and what follows it.
     bool EqualsText(std::string_view text) const;
@@ -282,6 +286,7 @@ private:
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
     core::TEditControl FControl;
+    TAccessibleTextEvents FAccessibleEvents{*this};
 
     TColor FColor = clWindow;
     bool FWordWrap = true;

@@ -99,13 +99,12 @@ public:
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        const core::TTextBuffer& buffer = Buffer();
-        if (selectionIndex != 0 || buffer.SelLength() == 0)
+        if (selectionIndex != 0 || Memo()->Selection().Length() == 0)
             return;
-        *startOffset = Offsets().OffsetOf(buffer.SelStart());
-        *endOffset = Offsets().OffsetOf(buffer.SelStart() + buffer.SelLength());
+        *startOffset = Offsets().OffsetOf(Memo()->Selection().Start());
+        *endOffset = Offsets().OffsetOf(Memo()->Selection().Start() + Memo()->Selection().Length());
     }
-    int selectionCount() const override { return Buffer().SelLength() > 0 ? 1 : 0; }
+    int selectionCount() const override { return Memo()->Selection().Length() > 0 ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
     void removeSelection(int selectionIndex) override
     {
@@ -125,7 +124,7 @@ public:
         Memo()->SetSelStart(static_cast<int>(start));
         Memo()->SetSelLength(static_cast<int>(end - start));
     }
-    int cursorPosition() const override { return Offsets().OffsetOf(Buffer().Caret()); }
+    int cursorPosition() const override { return Offsets().OffsetOf(Memo()->Selection().Caret()); }
     void setCursorPosition(int position) override
     {
         if (HeldBehindPaste([position](TMemoAccessible& again) { again.setCursorPosition(position); }))
@@ -155,7 +154,7 @@ public:
         int left = here.left();
         int width = 0;
         if (pos < buffer.Length()) {
-            const std::size_t next = buffer.NextPos(pos);
+            const std::size_t next = core::NextPos(buffer.Store(), pos);
             const QRect there = Memo()->RectOfPos(next);
             if (!there.isNull() && there.top() == here.top() && there.left() != here.left()) {
                 left = std::min(here.left(), there.left());
@@ -254,7 +253,7 @@ private:
         if (offset == -1)
             return Buffer().Length();
         if (offset == -2)
-            return Buffer().Caret();
+            return Memo()->Selection().Caret();
         return ByteAt(offset);
     }
 

@@ -94,7 +94,7 @@ void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
     // program's text is not read beyond what could fit it.
     const std::size_t limit =
         FBuffer.Limit() > 0 && FBuffer.Limit() < FBuffer.Capacity() ? FBuffer.Limit() : FBuffer.Capacity();
-    const std::size_t rest = FBuffer.Length() - (at ? 0 : FBuffer.SelLength());
+    const std::size_t rest = FBuffer.Length() - (at ? 0 : Selection().Length());
     const std::size_t room = rest < limit ? limit - rest : 0;
     // Our own PRIMARY may be this memo's selection, made into text only when it
     // is read: the caret moves to the click only after that (in PasteArrived).
@@ -113,7 +113,7 @@ void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
     if (!FPasteBusy)
         FPasteBusy = std::make_unique<TBusyCursor>();
     if (at) {
-        FBuffer.SetSelection(*at, *at);
+        FControl.Select(*at, *at);
         update();
     }
 }
@@ -161,7 +161,7 @@ void TMemo::ReplayPendingInput()
 
 void TMemo::UpdatePrimarySelection()
 {
-    if (FBuffer.SelLength() == 0 || !TClipboard::SupportsPrimary())
+    if (Selection().Length() == 0 || !TClipboard::SupportsPrimary())
         return;
     // The selection is read straight from the buffer's blocks when it is asked for.
     QPointer<TMemo> self(this);
@@ -170,7 +170,7 @@ void TMemo::UpdatePrimarySelection()
             if (!self)
                 return {};
             const core::TTextBuffer& buffer = self->FBuffer;
-            return buffer.PieceList(buffer.SelStart(), buffer.SelLength());
+            return buffer.PieceList(self->Selection().Start(), self->Selection().Length());
         },
         FBuffer.GetCodePage());
 }

@@ -28,9 +28,8 @@ struct TInputWindow {
 
 // The caret's logical line, cut at character starts to SurroundingBytes either
 // side of the caret: what the method reads and what its replacements count in.
-TInputWindow InputMethodWindow(const core::TTextBuffer& buffer)
+TInputWindow InputMethodWindow(const core::TTextBuffer& buffer, std::size_t caret)
 {
-    const std::size_t caret = buffer.Caret();
     const std::size_t line = buffer.LineOfPos(caret);
     const std::size_t from = caret > SurroundingBytes ? buffer.Snap(caret - SurroundingBytes) : 0;
     return {std::max(buffer.LineStart(line), from),
@@ -70,8 +69,8 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
         // A replacement (the method correcting what was typed) is taken within the
         // caret's line, counted in UTF-16 units as the method sees them.
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            const std::size_t caret = FBuffer.Caret();
-            const auto [from, to] = InputMethodWindow(FBuffer);
+            const std::size_t caret = Selection().Caret();
+            const auto [from, to] = InputMethodWindow(FBuffer, Selection().Caret());
             std::u16string units;
             std::vector<std::uint32_t> offsets;
             FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
@@ -80,15 +79,15 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
                 offsets.begin());
             const long start = std::clamp<long>(caretUnit + event->replacementStart(), 0, static_cast<long>(units.size()));
             const long end = std::clamp<long>(start + event->replacementLength(), 0, static_cast<long>(units.size()));
-            FBuffer.SetSelection(from + offsets[static_cast<std::size_t>(start)],
-                                 from + offsets[static_cast<std::size_t>(end)]);
+            FControl.Select(from + offsets[static_cast<std::size_t>(start)],
+                            from + offsets[static_cast<std::size_t>(end)]);
         }
         // The method's text is another program's: a lone surrogate in it is no
         // byte of ours.
         if (!commit.isEmpty())
             InsertTyped(ForeignToCodePage(commit, FBuffer.GetCodePage()));
         else
-            FBuffer.DeleteSelection();
+            FBuffer.DeleteSelection(FControl.Selection());
     }
     FPreedit = event->preeditString();
     FPreeditCursor = static_cast<int>(FPreedit.size());
@@ -101,7 +100,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
 
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const std::size_t caret = FBuffer.Caret();
+    const std::size_t caret = Selection().Caret();
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
@@ -116,23 +115,23 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:
     case Qt::ImAbsolutePosition: {
-        const auto [from, to] = InputMethodWindow(FBuffer);
+        const auto [from, to] = InputMethodWindow(FBuffer, Selection().Caret());
         if (query == Qt::ImSurroundingText)
             return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
         const auto unitsUpTo = [&](std::size_t pos) {
             return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from), FBuffer.GetCodePage()).size());
         };
         if (query == Qt::ImAnchorPosition)
-            return unitsUpTo(FBuffer.Anchor());
+            return unitsUpTo(Selection().Anchor());
         if (query == Qt::ImAbsolutePosition)
             return static_cast<qlonglong>(caret);
         return unitsUpTo(caret);
     }
     case Qt::ImCurrentSelection:
         // A huge selection is not worth copying for the method.
-        if (FBuffer.SelLength() > 4 * SurroundingBytes)
+        if (Selection().Length() > 4 * SurroundingBytes)
             return QString();
-        return FromCodePage(FBuffer.SelText(), FBuffer.GetCodePage(), true);
+        return FromCodePage(FBuffer.SelText(Selection()), FBuffer.GetCodePage(), true);
     default: return QWidget::inputMethodQuery(query);
     }
 }

@@ -98,9 +98,9 @@ void TMemo::paintEvent(QPaintEvent* event)
         view.ShownTop = view.TopPos;
         view.ShownScrollX = view.ScrollX;
         view.ShownArea = area;
-        const bool selection = SelectionShown() && FBuffer.SelLength() > 0;
-        view.ShownSelStart = selection ? FBuffer.SelStart() : 0;
-        view.ShownSelEnd = selection ? FBuffer.SelStart() + FBuffer.SelLength() : 0;
+        const bool selection = SelectionShown() && Selection().Length() > 0;
+        view.ShownSelStart = selection ? Selection().Start() : 0;
+        view.ShownSelEnd = selection ? Selection().Start() + Selection().Length() : 0;
         view.ShownPreeditBand = PreeditBand();
     }
 }
@@ -118,8 +118,8 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     std::vector<std::uint32_t> offsets;
     core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
 
-    const std::size_t selStart = FBuffer.SelStart();
-    const std::size_t selEnd = selStart + FBuffer.SelLength();
+    const std::size_t selStart = Selection().Start();
+    const std::size_t selEnd = selStart + Selection().Length();
     const bool showSelection = SelectionShown() && selEnd > selStart;
     const QColor textColor = ColorToQColor(FFont.Color(), pal);
     const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
@@ -127,7 +127,7 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     const QRect area = TextRect();
     const double left = area.left() - FView->ScrollX;
     const double baseline = y + FView->Ascent;
-    const std::size_t caret = FBuffer.Caret();
+    const std::size_t caret = Selection().Caret();
     // The pre-edit text is drawn over a shaped row at the caret; a plain row
     // makes room for it at the caret, pushing the rest of the row right.
     const bool preeditHere =
@@ -275,7 +275,8 @@ QRect TMemo::PreeditBand() const
     // in the caret's row: both, where they differ.
     core::TWrapLayout& layout = Layout();
     QRect band;
-    for (const core::TWrapLayout::TRow& row : {core::CaretRow(layout, CaretPlace()), layout.RowOf(FBuffer.Caret())}) {
+    for (const core::TWrapLayout::TRow& row :
+         {core::CaretRow(layout, CaretPlace()), layout.RowOf(Selection().Caret())}) {
         const int index = RowOnScreen(row);
         if (index >= 0)
             band |= RowBand(static_cast<std::size_t>(index));
@@ -346,9 +347,9 @@ void TMemo::UpdateCaretAndSelection()
     }
     // The rows where the selection begins or ends differently from what they
     // show; a shaped row is drawn whole, its fill over whole clusters.
-    const bool selection = SelectionShown() && FBuffer.SelLength() > 0;
-    const std::size_t start = selection ? FBuffer.SelStart() : 0;
-    const std::size_t end = selection ? FBuffer.SelStart() + FBuffer.SelLength() : 0;
+    const bool selection = SelectionShown() && Selection().Length() > 0;
+    const std::size_t start = selection ? Selection().Start() : 0;
+    const std::size_t end = selection ? Selection().Start() + Selection().Length() : 0;
     const std::size_t shownStart = view.ShownSelStart;
     const std::size_t shownEnd = view.ShownSelEnd;
     if (start != shownStart || end != shownEnd) {

@@ -33,9 +33,9 @@ public:
     explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
     bool HasText() const override { return TClipboard::HasText(); }
     void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
-    void SetSelectedText(const core::TTextBuffer& buffer) override
+    void SetSelectedText(const core::TTextBuffer& buffer, const core::TSelection& selection) override
     {
-        TClipboard::SetAsText(buffer.PieceList(buffer.SelStart(), buffer.SelLength()), FCodePage);
+        TClipboard::SetAsText(buffer.PieceList(selection.Start(), selection.Length()), FCodePage);
     }
 
 private:

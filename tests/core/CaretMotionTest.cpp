@@ -10,6 +10,7 @@
 #include "core/TextBuffer.h"
 #include "core/WordWrap.h"
 #include "../support/FakeRowLayout.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/ShapedSpelling.h"
 #include "../support/TenPixelMeasurer.h"
 
@@ -34,13 +35,13 @@ public:
         Buffer.SetSelection(from, from);
         core::TCaretPlace place;
         place.Pos = from;
-        return core::MoveCaret(Layout, move, place, extend, 3).Place.Pos;
+        return core::MoveCaret(Layout, move, place, Buffer.Sel, extend, 3).Place.Pos;
     }
 
     testref::TTenPixelMeasurer Measurer;
     core::TAdvanceCache Advances;
     testref::TFakeRowLayout RowLayout;
-    core::TTextBuffer Buffer;
+    testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };
 
@@ -77,7 +78,7 @@ TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
     Buffer.SetText("abcdefghijkl");   // rows abcde / fghij / kl
     core::TCaretPlace place;
     place.Pos = 2;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
+    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, Buffer.Sel, false, 3);
     EXPECT_EQ(end.Place.Pos, 5u);
     EXPECT_TRUE(end.Place.AtRowEnd);
     EXPECT_EQ(core::CaretRow(Layout, end.Place).Start, 0u);
@@ -87,7 +88,7 @@ TEST_F(CaretMotionTest, EndOfARowBrokenInsideAWordStaysOnThatRow)
     EXPECT_EQ(core::CaretRow(Layout, plain).Start, 5u);
     // Shift+Home from there selects the whole first row.
     Buffer.SetSelection(5, 5);
-    const core::TCaretMoveResult home = core::MoveCaret(Layout, core::TEditCommand::RowHome, end.Place, true, 3);
+    const core::TCaretMoveResult home = core::MoveCaret(Layout, core::TEditCommand::RowHome, end.Place, Buffer.Sel, true, 3);
     EXPECT_EQ(home.Place.Pos, 0u);
     EXPECT_FALSE(home.Place.AtRowEnd);
 }
@@ -97,7 +98,7 @@ TEST_F(CaretMotionTest, EndOnTheLastRowOfALineHasNoAffinity)
     Buffer.SetText("abcdefg");
     core::TCaretPlace place;
     place.Pos = 6;
-    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, false, 3);
+    const core::TCaretMoveResult end = core::MoveCaret(Layout, core::TEditCommand::RowEnd, place, Buffer.Sel, false, 3);
     EXPECT_EQ(end.Place.Pos, 7u);
     EXPECT_FALSE(end.Place.AtRowEnd);
 }
@@ -108,7 +109,7 @@ TEST_F(CaretMotionTest, DownFromTheRowEndKeepsTheColumnOfThatRow)
     core::TCaretPlace place;
     place.Pos = 5;
     place.AtRowEnd = true;   // drawn at x 50 of the first row
-    const core::TCaretMoveResult down = core::MoveCaret(Layout, core::TEditCommand::RowDown, place, false, 3);
+    const core::TCaretMoveResult down = core::MoveCaret(Layout, core::TEditCommand::RowDown, place, Buffer.Sel, false, 3);
     EXPECT_EQ(down.Place.PreferredX, 50);
     EXPECT_EQ(down.Place.Pos, 9u);   // the second row offers no place after its last letter
 }

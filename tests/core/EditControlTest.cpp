@@ -58,11 +58,9 @@ public:
     explicit EditControlTest(std::size_t capacity = core::TTextBuffer::DefaultCapacity)
         : Buffer(core::TCodePage::Utf8(), capacity), View(Buffer), Control(Buffer, View, Clipboard)
     {
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            View.Wrap.TextChanged(pos, removed, inserted);
-        };
     }
-    void Select(std::size_t start, std::size_t length) { Buffer.SetSelection(start, start + length); }
+    void Select(std::size_t start, std::size_t length) { Control.Select(start, start + length); }
+    const core::TSelection& Sel() const { return Control.Selection(); }
 
     core::TTextBuffer Buffer;
     TFakeView View;
@@ -128,7 +126,7 @@ TEST_F(EditControlTest, ReplacingTheSelectionKeepsWithinTheLimitCountingALineBre
     for (const auto& c : cases) {
         Buffer.SetText("abc");
         Buffer.SetLimit(c.Limit);
-        Buffer.SetSelection(3, 3);
+        Control.Select(3, 3);
         Control.ReplaceSelection("x\ny");
         EXPECT_EQ(Buffer.Text(), c.Expected) << "limit " << c.Limit;
     }
@@ -141,7 +139,7 @@ TEST_F(EditControlTest, ReplacingTheWholeTextAndUndoAreHeldToTheCapacityOnly)
     Buffer.SetLimit(2);
     Buffer.SetText("longer than the limit");
     EXPECT_EQ(Buffer.Text(), "longer than the limit");
-    Buffer.SetSelection(0, 7);
+    Control.Select(0, 7);
     Control.Execute(TEditCommand::DeleteForward, false);
     EXPECT_EQ(Buffer.Text(), "than the limit");
     Control.Undo();
@@ -172,8 +170,8 @@ TEST_P(EditControlCommands, DoWhatTheKeySays)
     Select(c.SelStart, c.SelLength);
     Control.Execute(c.Command, c.Extend);
     EXPECT_EQ(Buffer.Text(), c.Expected);
-    EXPECT_EQ(Buffer.Caret(), c.Caret);
-    EXPECT_EQ(Buffer.Anchor(), c.Anchor);
+    EXPECT_EQ(Sel().Caret(), c.Caret);
+    EXPECT_EQ(Sel().Anchor(), c.Anchor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,13 +218,13 @@ TEST_F(EditControlTest, LeftAndBackspaceAtTheEndOfALongLineOfFlagsTakeAWholeFlag
     for (int k = 0; k < 150; ++k)
         flags += FLAG_FR;
     Buffer.SetText(flags);
-    Buffer.SetSelection(0, 0);
+    Control.Select(0, 0);
     Control.Execute(TEditCommand::TextEnd, false);
     Control.Execute(TEditCommand::CharLeft, false);
-    EXPECT_EQ(Buffer.Caret(), flags.size() - 8);
+    EXPECT_EQ(Sel().Caret(), flags.size() - 8);
     Control.Execute(TEditCommand::DeleteBack, false);
     EXPECT_EQ(Buffer.Text(), flags.substr(0, flags.size() - 8));
-    EXPECT_EQ(Buffer.Caret(), flags.size() - 16);
+    EXPECT_EQ(Sel().Caret(), flags.size() - 16);
 }
 
 TEST_F(EditControlTest, UpAndDownKeepTheColumnAcrossAShortRow)
@@ -234,11 +232,11 @@ TEST_F(EditControlTest, UpAndDownKeepTheColumnAcrossAShortRow)
     // Rows "abcd ", "x", "efgh": Down from column 3 passes the short row and
     // comes back to column 3.
     Buffer.SetText("abcd x\r\nefgh");
-    Buffer.SetSelection(3, 3);
+    Control.Select(3, 3);
     Control.Execute(TEditCommand::RowDown, false);
-    EXPECT_EQ(Buffer.Caret(), 6u);
+    EXPECT_EQ(Sel().Caret(), 6u);
     Control.Execute(TEditCommand::RowDown, false);
-    EXPECT_EQ(Buffer.Caret(), 11u);
+    EXPECT_EQ(Sel().Caret(), 11u);
     // A typed character forgets the column.
     Control.Type("z");
     EXPECT_LT(Control.CaretPlace().PreferredX, 0);
@@ -247,22 +245,22 @@ TEST_F(EditControlTest, UpAndDownKeepTheColumnAcrossAShortRow)
 TEST_F(EditControlTest, EndOfARowBrokenInsideAWordKeepsTheCaretOnThatRow)
 {
     Buffer.SetText("abcdefgh");   // rows "abcde", "fgh"
-    Buffer.SetSelection(1, 1);
+    Control.Select(1, 1);
     Control.Execute(TEditCommand::RowEnd, false);
-    EXPECT_EQ(Buffer.Caret(), 5u);
+    EXPECT_EQ(Sel().Caret(), 5u);
     EXPECT_TRUE(Control.CaretPlace().AtRowEnd);
     // Home from there goes to the start of the same row, not of the next.
     Control.Execute(TEditCommand::RowHome, false);
-    EXPECT_EQ(Buffer.Caret(), 0u);
+    EXPECT_EQ(Sel().Caret(), 0u);
     EXPECT_FALSE(Control.CaretPlace().AtRowEnd);
 }
 
 TEST_F(EditControlTest, PageDownScrollsTheViewByTheRowsItMoved)
 {
     Buffer.SetText("a\r\nb\r\nc\r\nd\r\ne\r\nf");
-    Buffer.SetSelection(0, 0);
+    Control.Select(0, 0);
     Control.Execute(TEditCommand::PageDown, false);
-    EXPECT_EQ(Buffer.Caret(), 9u);   // three rows down: "d"
+    EXPECT_EQ(Sel().Caret(), 9u);   // three rows down: "d"
     EXPECT_EQ(View.Scrolled, 3);
     Control.Execute(TEditCommand::RowDown, false);
     EXPECT_EQ(View.Scrolled, 3) << "a single row's move leaves scrolling to the view";
@@ -287,9 +285,28 @@ TEST_F(EditControlTest, UndoOfTypingOverASelectionBringsTheSelectionBackAndASeco
     EXPECT_EQ(Buffer.Text(), "one six");
     Control.Undo();
     EXPECT_EQ(Buffer.Text(), "one two");
-    EXPECT_EQ(Buffer.SelText(), "two");
+    EXPECT_EQ(Buffer.SelText(Sel()), "two");
     Control.Execute(TEditCommand::Undo, false);
     EXPECT_EQ(Buffer.Text(), "one six");
+}
+
+TEST_F(EditControlTest, ANewWholeTextPutsTheSelectionAtItsStartAndEndsTheRunOfTyping)
+{
+    Buffer.SetText("one two three");
+    Select(8, 5);
+    Control.Type("x");
+    ASSERT_EQ(Sel().Run(), core::TEditRun::Typing);
+    Buffer.SetText("short");
+    EXPECT_EQ(Sel(), core::TSelection(0, 0));
+    EXPECT_EQ(Sel().Run(), core::TEditRun::None);
+    // The control edits the new text from there.
+    Control.Type("y");
+    Control.Execute(TEditCommand::DeleteForward, false);
+    EXPECT_EQ(Buffer.Text(), "yhort");
+    // The same text again changes nothing and keeps the selection.
+    Select(1, 3);
+    EXPECT_FALSE(Buffer.SetText("yhort"));
+    EXPECT_EQ(Sel(), core::TSelection(1, 4));
 }
 
 TEST_F(EditControlTest, CutMovesTheSelectionToTheClipboardAndCopyLeavesTheText)
@@ -308,7 +325,7 @@ TEST_F(EditControlTest, CutMovesTheSelectionToTheClipboardAndCopyLeavesTheText)
 TEST_F(EditControlTest, CutAndCopyWithoutASelectionLeaveTheClipboardAlone)
 {
     Buffer.SetText("text");
-    Buffer.SetSelection(2, 2);
+    Control.Select(2, 2);
     Clipboard.Text = "kept";
     Control.Copy();
     Control.Cut();
@@ -319,23 +336,23 @@ TEST_F(EditControlTest, CutAndCopyWithoutASelectionLeaveTheClipboardAlone)
 TEST_F(EditControlTest, FindSelectsTheNextMatchAndKeepsTheSelectionWhenNoneIsLeft)
 {
     Buffer.SetText("cat Cat cat");
-    Buffer.SetSelection(0, 0);
+    Control.Select(0, 0);
     core::TSearchOptions down;
     down.Down = true;
     down.MatchCase = true;
     ASSERT_TRUE(Control.Find("cat", down));
-    EXPECT_EQ(Buffer.SelStart(), 0u);
+    EXPECT_EQ(Sel().Start(), 0u);
     ASSERT_TRUE(Control.Find("cat", down));
-    EXPECT_EQ(Buffer.SelStart(), 8u);
+    EXPECT_EQ(Sel().Start(), 8u);
     const std::size_t moves = View.Moves.size();
     EXPECT_FALSE(Control.Find("cat", down));
-    EXPECT_EQ(Buffer.SelStart(), 8u);
-    EXPECT_EQ(Buffer.SelLength(), 3u);
+    EXPECT_EQ(Sel().Start(), 8u);
+    EXPECT_EQ(Sel().Length(), 3u);
     EXPECT_EQ(View.Moves.size(), moves) << "no match moves nothing";
     core::TSearchOptions up;
     up.Down = false;
     EXPECT_TRUE(Control.Find("cat", up));
-    EXPECT_EQ(Buffer.SelStart(), 4u);
+    EXPECT_EQ(Sel().Start(), 4u);
     EXPECT_TRUE(View.Moves.back()) << "a match is brought into view";
 }
 
@@ -358,7 +375,7 @@ TEST_P(EditControlCanExecute, TellsWhichCommandsCanAct)
     const EnabledCase& c = GetParam();
     Buffer.SetText(c.Text);
     if (c.TypeFirst) {
-        Buffer.SetSelection(0, 0);
+        Control.Select(0, 0);
         Control.Type("x");
     }
     Select(c.SelStart, c.SelLength);
@@ -392,24 +409,24 @@ TEST_F(EditControlTest, DraggingSelectsFromWhereThePressWasAndShiftPressExtendsF
     Control.DragTo(11);
     Control.Release();
     EXPECT_FALSE(Control.Dragging());
-    EXPECT_EQ(Buffer.SelText(), "bcdef\r\nghi");
+    EXPECT_EQ(Buffer.SelText(Sel()), "bcdef\r\nghi");
     Control.Press(5, true);
-    EXPECT_EQ(Buffer.SelText(), "bcde");
+    EXPECT_EQ(Buffer.SelText(Sel()), "bcde");
 }
 
 TEST_F(EditControlTest, ADragAfterADoubleClickSelectsWholeWordsKeepingTheFirstWord)
 {
     Buffer.SetText("one two three four");
     Control.PressWord(5);
-    EXPECT_EQ(Buffer.SelText(), "two");
+    EXPECT_EQ(Buffer.SelText(Sel()), "two");
     Control.DragTo(10);   // inside "three"
-    EXPECT_EQ(Buffer.SelText(), "two three");
+    EXPECT_EQ(Buffer.SelText(Sel()), "two three");
     Control.DragTo(1);    // back inside "one": the selection runs from the end of "two"
-    EXPECT_EQ(Buffer.SelText(), "one two");
-    EXPECT_EQ(Buffer.Caret(), 0u);
+    EXPECT_EQ(Buffer.SelText(Sel()), "one two");
+    EXPECT_EQ(Sel().Caret(), 0u);
     Control.Release();
     Control.DragTo(16);   // no button: a plain extension
-    EXPECT_EQ(Buffer.SelStart(), 7u);
+    EXPECT_EQ(Sel().Start(), 7u);
 }
 
 TEST_F(EditControlTest, ADragInsideTheDoubleClickedWordKeepsTheCaretAtItsEnd)
@@ -417,19 +434,19 @@ TEST_F(EditControlTest, ADragInsideTheDoubleClickedWordKeepsTheCaretAtItsEnd)
     Buffer.SetText("one two three");
     Control.PressWord(5);
     Control.DragTo(6);   // still inside "two"
-    EXPECT_EQ(Buffer.SelText(), "two");
-    EXPECT_EQ(Buffer.Caret(), 7u);
-    EXPECT_EQ(Buffer.Anchor(), 4u);
+    EXPECT_EQ(Buffer.SelText(Sel()), "two");
+    EXPECT_EQ(Sel().Caret(), 7u);
+    EXPECT_EQ(Sel().Anchor(), 4u);
     Control.Release();
     // Shift+Right then grows the selection from the word's end.
     Control.Execute(TEditCommand::CharRight, true);
-    EXPECT_EQ(Buffer.SelText(), "two ");
+    EXPECT_EQ(Buffer.SelText(Sel()), "two ");
 }
 
 TEST_F(EditControlTest, SelectAllLeavesTheViewWhereItIs)
 {
     Buffer.SetText("a\r\nb\r\nc\r\nd\r\ne\r\nf");
-    Buffer.SetSelection(0, 0);
+    Control.Select(0, 0);
     for (const bool menu : {true, false}) {
         View.Moves.clear();
         if (menu)
@@ -438,19 +455,19 @@ TEST_F(EditControlTest, SelectAllLeavesTheViewWhereItIs)
             Control.Execute(TEditCommand::SelectAll, false);
         ASSERT_EQ(View.Moves.size(), 1u);
         EXPECT_FALSE(View.Moves.back()) << "Select All does not scroll to the caret at the end";
-        EXPECT_EQ(Buffer.SelLength(), Buffer.Length());
-        Buffer.SetSelection(0, 0);
+        EXPECT_EQ(Sel().Length(), Buffer.Length());
+        Control.Select(0, 0);
     }
 }
 
 TEST_F(EditControlTest, AMiddleClickPastesAtThePointerAsOneCaretMove)
 {
     Buffer.SetText("ad");
-    Buffer.SetSelection(0, 2);
+    Control.Select(0, 2);
     const std::size_t moves = View.Moves.size();
     EXPECT_TRUE(Control.PasteAt(1, "bc"));
     EXPECT_EQ(Buffer.Text(), "abcd");
-    EXPECT_EQ(Buffer.Caret(), 3u);
+    EXPECT_EQ(Sel().Caret(), 3u);
     EXPECT_EQ(View.Moves.size(), moves + 1);
 }
 

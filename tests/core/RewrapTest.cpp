@@ -24,6 +24,7 @@
 #include "core/WordWrap.h"
 #include "../support/FakeRowLayout.h"
 #include "../support/FixedMeasurer.h"
+#include "../support/SelectedBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,8 @@ struct TEdited {
           Layout(Buffer, SharedAdvances(wideSign), byClusters ? &ClusterRows : nullptr)
     {
         Layout.SetParams(Params(width));
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            Layout.TextChanged(pos, removed, inserted);
-        };
     }
-    core::TTextBuffer Buffer;
+    testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };
 

@@ -12,22 +12,75 @@
 #include "BlockTestSupport.h"
 #include "../support/IcuClusters.h"
 #include "../support/LineBreaksReference.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using core::TCodePage;
 using core::TTextBuffer;
+using testref::TSelectedBuffer;
+
+// --- Hearing a buffer -------------------------------------------------------------
+
+// Keeps every notice a buffer gives, in order: 'b' before a change (with the bytes
+// it is about to remove, read then), 'a' after one (with the text then), 'w' after
+// the whole text was replaced.
+struct TNoticeLog final : core::TTextObserver {
+    struct TNotice {
+        char Kind;
+        std::size_t Pos, Removed, Inserted;
+        std::string Bytes;
+        bool operator==(const TNotice&) const = default;
+    };
+    explicit TNoticeLog(const TSelectedBuffer& buffer, core::TNotifyOrder order = core::TNotifyOrder::View)
+        : Buffer(buffer)
+    {
+        buffer.AddObserver(*this, order);
+    }
+    void TextChanging(std::size_t pos, std::size_t removed) override
+    {
+        Notices.push_back({'b', pos, removed, 0, Buffer.Substr(pos, removed)});
+    }
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override
+    {
+        Notices.push_back({'a', pos, removed, inserted, Buffer.Text()});
+    }
+    void WholeTextReplaced(std::size_t oldLength, std::size_t newLength) override
+    {
+        Notices.push_back({'w', 0, oldLength, newLength, Buffer.Text()});
+    }
+    // The notices after changes, as (pos, removed, inserted).
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> Changes() const
+    {
+        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
+        for (const TNotice& notice : Notices)
+            if (notice.Kind != 'b')
+                changes.emplace_back(notice.Pos, notice.Removed, notice.Inserted);
+        return changes;
+    }
+
+    const TSelectedBuffer& Buffer;
+    std::vector<TNotice> Notices;
+};
+
+void PrintTo(const TNoticeLog::TNotice& notice, std::ostream* os)
+{
+    *os << notice.Kind << "(" << notice.Pos << ", " << notice.Removed << ", " << notice.Inserted << ", \""
+        << notice.Bytes << "\")";
+}
 
 // --- A small script language for editing sequences ------------------------------
 
@@ -50,7 +103,7 @@ TStep Replace(std::string text) { return {TStep::Replace, std::move(text)}; }
 TStep Load(std::string text) { return {TStep::SetText, std::move(text)}; }
 TStep UndoStep() { return {TStep::Undo}; }
 
-void RunStep(TTextBuffer& buffer, const TStep& step)
+void RunStep(TSelectedBuffer& buffer, const TStep& step)
 {
     switch (step.What) {
     case TStep::Type: buffer.Type(step.Text); break;
@@ -68,7 +121,7 @@ void RunStep(TTextBuffer& buffer, const TStep& step)
 
 // Every rule the buffer promises about its text, caret and line index, checked
 // against a plain scan of the whole text.
-void ExpectInvariants(const TTextBuffer& buffer, const std::string& where)
+void ExpectInvariants(const TSelectedBuffer& buffer, const std::string& where)
 {
     SCOPED_TRACE(where);
     const std::string text = buffer.Text();
@@ -120,7 +173,7 @@ class TextBufferUndoRules : public ::testing::TestWithParam<TUndoCase> {};
 TEST_P(TextBufferUndoRules, OneUndoReversesTheLastActionAndASecondRedoesIt)
 {
     const TUndoCase& c = GetParam();
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(c.Initial);
     for (const TStep& step : c.Steps)
         RunStep(buffer, step);
@@ -187,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TTextBuffer, UndoWithNothingRecordedDoesNothing)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("abc");
     buffer.SetCaret(2);
     const auto revision = buffer.Revision();
@@ -198,19 +251,93 @@ TEST(TTextBuffer, UndoWithNothingRecordedDoesNothing)
     EXPECT_EQ(buffer.Revision(), revision);
 }
 
+// The run of keystrokes that decides whether typing extends the record is the
+// selection's, handed in with each edit: the buffer keeps none of its own.
+TEST(TTextBuffer, TypingExtendsTheRecordOnlyThroughTheSelectionThatTypedBefore)
+{
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText("ab");
+    core::TSelection typing, other;
+    buffer.SetCaret(typing, 1);
+    ASSERT_TRUE(buffer.Type(typing, "x"));
+    EXPECT_EQ(typing.Caret(), 2u);
+    EXPECT_TRUE(typing.Empty());
+    EXPECT_EQ(typing.Run(), core::TEditRun::Typing);
+    // The other selection stands where typing goes on, but has typed nothing.
+    buffer.SetCaret(other, 2);
+    ASSERT_TRUE(buffer.Type(other, "y"));
+    buffer.Undo(other);
+    EXPECT_EQ(buffer.Text(), "axb");
+    // Typing on through the first selection extends its record again.
+    TTextBuffer again(TCodePage::Utf8());
+    again.SetText("ab");
+    core::TSelection caret;
+    again.SetCaret(caret, 1);
+    again.Type(caret, "x");
+    again.Type(caret, "y");
+    again.Undo(caret);
+    EXPECT_EQ(again.Text(), "ab");
+    EXPECT_EQ(caret, core::TSelection(1, 1));
+    EXPECT_EQ(caret.Run(), core::TEditRun::None);
+}
+
+TEST(TTextBuffer, AnEditThroughASelectionLeftBeyondTheTextActsAtItsEnd)
+{
+    // Each edit through a selection that a shorter text left behind.
+    struct TCase {
+        const char* Name;
+        std::function<bool(TTextBuffer&, core::TSelection&)> Edit;
+        const char* Text;
+    };
+    const std::vector<TCase> cases = {
+        {"Type", [](TTextBuffer& b, core::TSelection& s) { return b.Type(s, "x"); }, "abx"},
+        {"Paste", [](TTextBuffer& b, core::TSelection& s) { return b.Paste(s, "p\n"); }, "abp\r\n"},
+        {"Backspace", [](TTextBuffer& b, core::TSelection& s) { return b.Backspace(s); }, "a"},
+        {"Delete", [](TTextBuffer& b, core::TSelection& s) { return b.Delete(s); }, "ab"},
+        {"DeleteSelection", [](TTextBuffer& b, core::TSelection& s) { return b.DeleteSelection(s); }, "ab"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTextBuffer buffer(TCodePage::Utf8());
+        buffer.SetText("abcdef");
+        core::TSelection stale;
+        buffer.Select(stale, 5, 6);
+        buffer.SetText("ab");
+        c.Edit(buffer, stale);
+        EXPECT_EQ(buffer.Text(), c.Text);
+        EXPECT_LE(stale.End(), buffer.Length());
+    }
+}
+
+TEST(TTextBuffer, UndoWritesWhatItPutBackIntoTheSelectionGiven)
+{
+    TTextBuffer buffer(TCodePage::Utf8());
+    buffer.SetText("one two three");
+    core::TSelection selection;
+    buffer.Select(selection, 4, 7);
+    buffer.DeleteSelection(selection);
+    EXPECT_EQ(selection, core::TSelection(4, 4));
+    // Undo through another selection, anywhere: it is made the selection of "two".
+    core::TSelection elsewhere(0, 1);
+    ASSERT_TRUE(buffer.Undo(elsewhere));
+    EXPECT_EQ(buffer.Text(), "one two three");
+    EXPECT_EQ(elsewhere, core::TSelection(4, 7));
+    EXPECT_EQ(selection, core::TSelection(4, 4));   // the first is left where it was
+}
+
 // Emptying the text in each way it can be handed over: by view, by value, as an
 // empty block, and as a text that is cut to nothing at its first byte.
 TEST(TTextBuffer, SetTextToNothingEmptiesTheText)
 {
-    const std::vector<std::function<bool(TTextBuffer&)>> ways = {
-        [](TTextBuffer& b) { return b.SetText(std::string_view()); },
-        [](TTextBuffer& b) { return b.SetText(std::string()); },
-        [](TTextBuffer& b) { return b.SetText(core::TTextBlock()); },
-        [](TTextBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
+    const std::vector<std::function<bool(TSelectedBuffer&)>> ways = {
+        [](TSelectedBuffer& b) { return b.SetText(std::string_view()); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string()); },
+        [](TSelectedBuffer& b) { return b.SetText(core::TTextBlock()); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string("\0tail", 5)); },
     };
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(i);
-        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4);
+        TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4);
         buffer.SetText("some\r\ntext");
         EXPECT_TRUE(ways[i](buffer));
         EXPECT_EQ(buffer.Text(), "");
@@ -225,18 +352,17 @@ TEST(TTextBuffer, SetTextToNothingEmptiesTheText)
 
 TEST(TTextBuffer, SetTextOfTheSameTextChangesNothingAtAll)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("one\r\ntwo");
     buffer.SetSelection(1, 6);
     buffer.Type("X");
     buffer.SetSelection(2, 4);
-    int changes = 0;
-    buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+    const TNoticeLog log(buffer);
 
     ASSERT_EQ(buffer.Text(), "oXwo");
     EXPECT_FALSE(buffer.SetText(std::string("oXwo")));
     EXPECT_FALSE(buffer.SetText(std::string_view("oXwo\0junk", 9)));
-    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(log.Notices.empty());
     EXPECT_EQ(buffer.Anchor(), 2u);
     EXPECT_EQ(buffer.Caret(), 4u);
     ASSERT_TRUE(buffer.CanUndo());
@@ -276,7 +402,7 @@ TEST(TTextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
          "\r\n\r\n\r\n\r\n", 0, 0, 5},
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         for (std::size_t i = 0; i < scripts[s].Steps.size(); ++i) {
             RunStep(buffer, scripts[s].Steps[i]);
             ExpectInvariants(buffer, "script " + std::to_string(s) + " step " + std::to_string(i));
@@ -293,7 +419,7 @@ TEST(TTextBuffer, KeepsItsRulesAfterEveryStepOfMixedEditing)
 
 TEST(TTextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 8);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("12345678");
     buffer.Type("x");   // full: nothing typed
     buffer.SetSelection(2, 3);
@@ -309,7 +435,7 @@ TEST(TTextBuffer, SetTextBeyondTheCapacityThrowsAndLeavesTheText)
 
 TEST(TTextBuffer, InsertingBeyondTheCapacityInsertsNothing)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 6);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 6);
     buffer.SetText("abcd");
     buffer.SetCaret(4);
     EXPECT_TRUE(buffer.Type("e"));
@@ -356,7 +482,7 @@ TEST(TTextBuffer, InsertedTextStopsAtAZeroByteAndGetsCrLfBreaks)
     for (const TCase& c : cases) {
         for (int how = 0; how < 3; ++how) {
             SCOPED_TRACE(::testing::PrintToString(c.Inserted) + " how " + std::to_string(how));
-            TTextBuffer buffer(TCodePage::Utf8());
+            TSelectedBuffer buffer(TCodePage::Utf8());
             buffer.SetText("[]");
             buffer.SetCaret(1);
             if (how == 0)
@@ -384,11 +510,11 @@ TEST(TTextBuffer, SetTextStopsAtTheFirstZeroByteAndKeepsCrLfRules)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Given));
-        TTextBuffer byView(TCodePage::Utf8());
+        TSelectedBuffer byView(TCodePage::Utf8());
         byView.SetText(std::string_view(c.Given));
         EXPECT_EQ(byView.Text(), c.Expected);
         ExpectInvariants(byView, "by view");
-        TTextBuffer byValue(TCodePage::Utf8());
+        TSelectedBuffer byValue(TCodePage::Utf8());
         byValue.SetText(std::string(c.Given));
         EXPECT_EQ(byValue.Text(), c.Expected);
         ExpectInvariants(byValue, "by value");
@@ -425,7 +551,7 @@ TEST(TTextBuffer, PositionsSnapBackToTheStartOfTheirCharacter)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TTextBuffer buffer(*c.Page);
+        TSelectedBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         EXPECT_EQ(buffer.Snap(c.Pos), c.Snapped);
         buffer.SetSelection(c.Pos, c.Pos);
@@ -448,14 +574,14 @@ TEST(TTextBuffer, StepsByWholeCharactersAndCrLfPairs)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text));
-        TTextBuffer buffer(*c.Page);
+        TSelectedBuffer buffer(*c.Page);
         buffer.SetText(c.Text);
         for (std::size_t i = 0; i + 1 < c.Stops.size(); ++i) {
-            EXPECT_EQ(buffer.NextPos(c.Stops[i]), c.Stops[i + 1]);
-            EXPECT_EQ(buffer.PrevPos(c.Stops[i + 1]), c.Stops[i]);
+            EXPECT_EQ(core::NextPos(buffer.Store(), c.Stops[i]), c.Stops[i + 1]);
+            EXPECT_EQ(core::PrevPos(buffer.Store(), c.Stops[i + 1]), c.Stops[i]);
         }
-        EXPECT_EQ(buffer.NextPos(c.Stops.back()), c.Stops.back());
-        EXPECT_EQ(buffer.PrevPos(0), 0u);
+        EXPECT_EQ(core::NextPos(buffer.Store(), c.Stops.back()), c.Stops.back());
+        EXPECT_EQ(core::PrevPos(buffer.Store(), 0), 0u);
     }
 }
 
@@ -482,7 +608,7 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
         std::string text;
         for (int i = 0; i < 400; ++i)
             text += c.Pieces[random() % c.Pieces.size()];
-        TTextBuffer buffer(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
+        TSelectedBuffer buffer(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
         buffer.SetText(text);
         ASSERT_EQ(buffer.Text(), text);
         std::vector<std::size_t> starts;
@@ -498,8 +624,8 @@ TEST_P(TextBufferBlockSizes, SnapsLikeAForwardWalkOverRandomMultiByteText)
             ASSERT_EQ(buffer.Snap(pos), starts[k]) << "pos " << pos;
         }
         for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-            ASSERT_EQ(buffer.NextPos(starts[i]), starts[i + 1]);
-            ASSERT_EQ(buffer.PrevPos(starts[i + 1]), starts[i]);
+            ASSERT_EQ(core::NextPos(buffer.Store(), starts[i]), starts[i + 1]);
+            ASSERT_EQ(core::PrevPos(buffer.Store(), starts[i + 1]), starts[i]);
         }
     }
 }
@@ -541,8 +667,8 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Page->Name());
-        TTextBuffer blocks(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
-        TTextBuffer whole(*c.Page);
+        TSelectedBuffer blocks(*c.Page, TTextBuffer::DefaultCapacity, GetParam());
+        TSelectedBuffer whole(*c.Page);
         std::mt19937 random(5);
         auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
         auto randomText = [&](std::size_t pieces) {
@@ -559,7 +685,7 @@ TEST_P(TextBufferBlockSizes, TinyBlocksBehaveAsOneBlockUnderRandomEdits)
             const std::size_t b = below(3) == 0 ? below(whole.Length()) : a + below(8);
             const std::string typed = randomText(1 + below(2));
             const std::string pasted = randomText(below(40));
-            for (TTextBuffer* buffer : {&blocks, &whole}) {
+            for (TSelectedBuffer* buffer : {&blocks, &whole}) {
                 switch (step % 5) {
                 case 0: buffer->SetCaret(a); buffer->Type(typed); break;
                 case 1: buffer->SetSelection(a, b); buffer->Paste(pasted); break;
@@ -606,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(TTextBuffer, TextBufferBlockSizes,
 
 TEST(TTextBuffer, BackspaceAndDeleteTakeWholeCharacters)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("a\xE2\x82\xAC\r\nb");
     buffer.SetCaret(4);
     buffer.Backspace();
@@ -632,7 +758,7 @@ void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>&
         std::string bytes;
         for (int k = length(random); k > 0; --k)
             bytes += pieces[pick(random)];
-        core::TTextBuffer buffer(codePage);
+        TSelectedBuffer buffer(codePage);
         buffer.SetText(bytes);
         const std::string text = buffer.Text();
         std::vector<std::size_t> expected;
@@ -640,14 +766,14 @@ void CheckSteps(const core::TCodePage& codePage, const std::vector<std::string>&
         expected.push_back(text.size());
         std::vector<std::size_t> forwards{0};
         while (forwards.back() < text.size()) {
-            const std::size_t next = buffer.NextClusterStop(forwards.back());
+            const std::size_t next = core::NextClusterStop(buffer.Store(), forwards.back());
             ASSERT_GT(next, forwards.back()) << "round " << round;
             forwards.push_back(next);
         }
         ASSERT_EQ(forwards, expected) << "round " << round;
         std::vector<std::size_t> backwards{text.size()};
         while (backwards.back() > 0)
-            backwards.push_back(buffer.PrevClusterStop(backwards.back()));
+            backwards.push_back(core::PrevClusterStop(buffer.Store(), backwards.back()));
         ASSERT_EQ(std::vector<std::size_t>(backwards.rbegin(), backwards.rend()), expected) << "round " << round;
     }
 }
@@ -716,18 +842,18 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
     const std::size_t prev = *(at - 1);
     const std::size_t next = *(at + 1);
 
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(text);
     buffer.SetCaret(caret);
     std::string expected = text;
     std::size_t expectedCaret = caret;
     switch (row.Key) {
     case TFlagKey::Left:
-        EXPECT_EQ(buffer.PrevClusterStop(caret), prev);
+        EXPECT_EQ(core::PrevClusterStop(buffer.Store(), caret), prev);
         expectedCaret = prev;
         break;
     case TFlagKey::Right:
-        EXPECT_EQ(buffer.NextClusterStop(caret), next);
+        EXPECT_EQ(core::NextClusterStop(buffer.Store(), caret), next);
         expectedCaret = next;
         break;
     case TFlagKey::Delete:
@@ -750,9 +876,10 @@ TEST_P(FlagRuns, PairFromTheStartOfTheRunAsIcuDoes)
     const auto here = std::find(after.begin(), after.end(), expectedCaret);
     ASSERT_NE(here, after.end());
     if (expectedCaret > 0) {
-        EXPECT_EQ(buffer.PrevClusterStop(expectedCaret), *(here - 1));
+        EXPECT_EQ(core::PrevClusterStop(buffer.Store(), expectedCaret), *(here - 1));
     }
-    EXPECT_EQ(buffer.NextClusterStop(expectedCaret), here + 1 != after.end() ? *(here + 1) : expected.size());
+    EXPECT_EQ(core::NextClusterStop(buffer.Store(), expectedCaret),
+              here + 1 != after.end() ? *(here + 1) : expected.size());
 }
 
 std::vector<FlagRunCase> FlagRunCases()
@@ -779,7 +906,7 @@ TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
     std::string text = "a";
     for (int k = 0; k < 1500; ++k)
         text += Utf8(U"\U0001F1EB");
-    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 256);
+    TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 256);
     buffer.SetText(text);
     for (int round = 0; round < 600; ++round) {
         const std::string now = buffer.Text();
@@ -788,10 +915,12 @@ TEST(FlagRunsUnderEdits, StepsStayOnIcusStopsAfterEveryEdit)
         const auto check = [&](std::size_t index) {
             const std::size_t pos = stops[index];
             if (index + 1 < stops.size()) {
-                ASSERT_EQ(buffer.NextClusterStop(pos), stops[index + 1]) << "round " << round << " at " << pos;
+                ASSERT_EQ(core::NextClusterStop(buffer.Store(), pos), stops[index + 1])
+                    << "round " << round << " at " << pos;
             }
             if (index > 0) {
-                ASSERT_EQ(buffer.PrevClusterStop(pos), stops[index - 1]) << "round " << round << " at " << pos;
+                ASSERT_EQ(core::PrevClusterStop(buffer.Store(), pos), stops[index - 1])
+                    << "round " << round << " at " << pos;
             }
         };
         const std::size_t caretIndex = std::lower_bound(stops.begin(), stops.end(), buffer.Caret()) - stops.begin();
@@ -843,10 +972,10 @@ TEST(TTextBuffer, WordMotionStopsAtWordStartsAndLineBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " from " + std::to_string(c.From));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
-        EXPECT_EQ(buffer.NextWordStart(c.From), c.Next);
-        EXPECT_EQ(buffer.PrevWordStart(c.From), c.Prev);
+        EXPECT_EQ(core::NextWordStart(buffer.Store(), c.From), c.Next);
+        EXPECT_EQ(core::PrevWordStart(buffer.Store(), c.From), c.Prev);
     }
 }
 
@@ -874,9 +1003,9 @@ TEST(TTextBuffer, WordAtGivesTheRunAroundAPosition)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.Text) + " at " + std::to_string(c.Pos));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText(c.Text);
-        EXPECT_EQ(buffer.WordAt(c.Pos), std::make_pair(c.Start, c.End));
+        EXPECT_EQ(core::WordAt(buffer.Store(), c.Pos), std::make_pair(c.Start, c.End));
     }
 }
 
@@ -887,26 +1016,21 @@ TEST(TTextBuffer, WordMotionWalksALongDoubleByteRunInWholeCharacters)
     for (int i = 0; i < 2000; ++i)
         text += "\xD6\xD0";
     text += "\x81\x40 z";
-    TTextBuffer buffer(*gbk);
+    TSelectedBuffer buffer(*gbk);
     buffer.SetText(text);
     const std::size_t runEnd = 2 + 4000 + 2;
-    EXPECT_EQ(buffer.NextWordStart(2), runEnd + 1);
-    EXPECT_EQ(buffer.PrevWordStart(runEnd), 2u);
-    EXPECT_EQ(buffer.PrevWordStart(runEnd + 1), 2u);
-    EXPECT_EQ(buffer.WordAt(1001), std::make_pair(std::size_t{2}, runEnd));
+    EXPECT_EQ(core::NextWordStart(buffer.Store(), 2), runEnd + 1);
+    EXPECT_EQ(core::PrevWordStart(buffer.Store(), runEnd), 2u);
+    EXPECT_EQ(core::PrevWordStart(buffer.Store(), runEnd + 1), 2u);
+    EXPECT_EQ(core::WordAt(buffer.Store(), 1001), std::make_pair(std::size_t{2}, runEnd));
 }
 
 // --- Change notification ----------------------------------------------------------
 
 TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> seen;
-    std::vector<std::string> texts;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        seen.emplace_back(pos, removed, inserted);
-        texts.push_back(buffer.Text());
-    };
+    TSelectedBuffer buffer(TCodePage::Utf8());
+    const TNoticeLog log(buffer);
     buffer.SetText("hello");                      // (0, 0, 5)
     buffer.SetSelection(1, 3);
     buffer.Paste("a\nb");                         // (1, 2, 4)
@@ -915,20 +1039,28 @@ TEST(TTextBuffer, ReportsEveryChangeAfterItHappened)
     buffer.SetCaret(0);
     buffer.Backspace();                           // nothing to delete
     buffer.SetText("xy");                         // (0, 7, 2)
-    const decltype(seen) expected = {
-        {0, 0, 5}, {1, 2, 4}, {4, 1, 0}, {4, 0, 1}, {0, 7, 2}};
-    EXPECT_EQ(seen, expected);
+    const decltype(log.Changes()) expected = {{0, 0, 5}, {1, 2, 4}, {4, 1, 0}, {4, 0, 1}, {0, 7, 2}};
+    EXPECT_EQ(log.Changes(), expected);
+    std::vector<std::string> texts;
+    std::string kinds;
+    for (const TNoticeLog::TNotice& notice : log.Notices)
+        if (notice.Kind != 'b') {
+            texts.push_back(notice.Bytes);
+            kinds += notice.Kind;
+        }
     EXPECT_EQ(texts, (std::vector<std::string>{"hello", "ha\r\nblo", "ha\r\nlo", "ha\r\nblo", "xy"}));
+    EXPECT_EQ(kinds, "waaaw");
     EXPECT_EQ(buffer.Revision(), 5u);
 }
 
 // The notice before a change: every edit announces itself once, before it is made,
 // with the place and length that the notice after it reports, while the bytes it
-// removes can still be read; replacing the whole text does not.
+// removes can still be read. What comes before the edit (Prepare) is not heard.
 
 struct ChangingCase {
     const char* Name;
-    std::function<void(TTextBuffer&)> Edit;
+    std::function<void(TSelectedBuffer&)> Prepare;
+    std::function<void(TSelectedBuffer&)> Edit;
     std::size_t Pos;
     const char* Removed;
 };
@@ -940,25 +1072,17 @@ class TextBufferChanging : public ::testing::TestWithParam<ChangingCase> {};
 TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 {
     const ChangingCase& c = GetParam();
-    TTextBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
+    TSelectedBuffer buffer(core::TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 16);
     buffer.SetText("one \xD0\x96two\r\nthree four five six seven");
     buffer.SetSelection(6, 6);   // after "one Ж"
-    struct TNotice {
-        bool Before;
-        std::size_t Pos, Removed;
-        std::string Bytes;
-    };
-    std::vector<TNotice> notices;
-    buffer.OnChanging = [&](std::size_t pos, std::size_t removed) {
-        notices.push_back({true, pos, removed, buffer.Substr(pos, removed)});
-    };
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t) {
-        notices.push_back({false, pos, removed, {}});
-    };
+    if (c.Prepare)
+        c.Prepare(buffer);
+    const TNoticeLog log(buffer);
     c.Edit(buffer);
+    const std::vector<TNoticeLog::TNotice>& notices = log.Notices;
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_TRUE(notices[0].Before);
-    EXPECT_FALSE(notices[1].Before);
+    EXPECT_EQ(notices[0].Kind, 'b');
+    EXPECT_EQ(notices[1].Kind, 'a');
     EXPECT_EQ(notices[0].Pos, c.Pos);
     EXPECT_EQ(notices[0].Pos, notices[1].Pos);
     EXPECT_EQ(notices[0].Removed, notices[1].Removed);
@@ -968,44 +1092,164 @@ TEST_P(TextBufferChanging, AnnouncesEachEditWhileItsBytesAreThere)
 INSTANTIATE_TEST_SUITE_P(
     Edits, TextBufferChanging,
     ::testing::Values(
-        ChangingCase{"Typing", [](TTextBuffer& b) { b.Type("x"); }, 6, ""},
-        ChangingCase{"Backspace", [](TTextBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
-        ChangingCase{"Delete", [](TTextBuffer& b) { b.Delete(); }, 6, "t"},
-        ChangingCase{"DeleteTheLineBreak",
-                     [](TTextBuffer& b) {
+        ChangingCase{"Typing", {}, [](TSelectedBuffer& b) { b.Type("x"); }, 6, ""},
+        ChangingCase{"Backspace", {}, [](TSelectedBuffer& b) { b.Backspace(); }, 4, "\xD0\x96"},
+        ChangingCase{"Delete", {}, [](TSelectedBuffer& b) { b.Delete(); }, 6, "t"},
+        ChangingCase{"DeleteTheLineBreak", {},
+                     [](TSelectedBuffer& b) {
                          b.SetSelection(9, 9);
                          b.Delete();
                      },
                      9, "\r\n"},
-        ChangingCase{"PasteOverASelectionAcrossBlocks",
-                     [](TTextBuffer& b) {
+        ChangingCase{"PasteOverASelectionAcrossBlocks", {},
+                     [](TSelectedBuffer& b) {
                          b.SetSelection(2, 30);
                          b.Paste("P");
                      },
                      2, "e \xD0\x96two\r\nthree four five six"},
-        ChangingCase{"Undo",
-                     [](TTextBuffer& b) {
-                         auto keep = b.OnChanging;
-                         b.OnChanging = nullptr;
-                         auto after = b.OnChange;
-                         b.OnChange = nullptr;
-                         b.Type("xy");
-                         b.OnChanging = keep;
-                         b.OnChange = after;
-                         b.Undo();
-                     },
+        ChangingCase{"Undo", [](TSelectedBuffer& b) { b.Type("xy"); }, [](TSelectedBuffer& b) { b.Undo(); },
                      6, "xy"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(TextBufferChanging, ReplacingTheWholeTextIsNotAnnounced)
+TEST(TextBufferChanging, ReplacingTheWholeTextIsAnnouncedBeforeAndAfter)
 {
-    TTextBuffer buffer;
+    // Every way of replacing it, each heard as one replacement of all of it.
+    const std::vector<std::function<bool(TSelectedBuffer&)>> replacements = {
+        [](TSelectedBuffer& b) { return b.SetText(std::string_view("new\ntext")); },
+        [](TSelectedBuffer& b) { return b.SetText(std::string("new\r\ntext")); },
+        [](TSelectedBuffer& b) { return b.SetText(core::TTextBlock::Copy("new\r\ntext")); },
+    };
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        SCOPED_TRACE(i);
+        TSelectedBuffer buffer;
+        buffer.SetText("old");
+        const TNoticeLog log(buffer);
+        ASSERT_TRUE(replacements[i](buffer));
+        const std::vector<TNoticeLog::TNotice> expected = {{'b', 0, 3, 0, "old"}, {'w', 0, 3, 9, "new\r\ntext"}};
+        EXPECT_EQ(log.Notices, expected);
+    }
+}
+
+TEST(TextBufferChanging, AReplacementRefusedForTheCapacityIsNotAnnounced)
+{
+    TSelectedBuffer buffer(TCodePage::Utf8(), 4);
     buffer.SetText("old");
-    int before = 0;
-    buffer.OnChanging = [&](std::size_t, std::size_t) { ++before; };
-    buffer.SetText("new text");
-    EXPECT_EQ(before, 0);
-    EXPECT_EQ(buffer.Text(), "new text");
+    const TNoticeLog log(buffer);
+    EXPECT_THROW(buffer.SetText("too long"), EMemoCapacity);
+    EXPECT_THROW(buffer.SetText(core::TTextBlock::Copy("too long")), EMemoCapacity);
+    EXPECT_TRUE(log.Notices.empty());
+    EXPECT_EQ(buffer.Text(), "old");
+}
+
+// --- Observers: their order and their lifetime ----------------------------------------
+
+// Writes its name into a shared trace for every notice, and may act on the
+// buffer while it hears.
+struct TTracer final : core::TTextObserver {
+    TTracer(std::string& trace, char name) : Trace(trace), Name(name) {}
+    void TextChanging(std::size_t, std::size_t) override { Trace += static_cast<char>(Name - 'a' + 'A'); }
+    void TextChanged(std::size_t, std::size_t, std::size_t) override
+    {
+        Trace += Name;
+        if (OnChanged)
+            OnChanged();
+    }
+    std::string& Trace;
+    char Name;
+    std::function<void()> OnChanged;
+};
+
+TEST(TextBufferObservers, HearInTheirOrderWhateverOrderTheyWereAddedIn)
+{
+    TSelectedBuffer buffer;
+    std::string trace;
+    TTracer view(trace, 'v'), accessible(trace, 'a'), layout(trace, 'l'), selection(trace, 's'),
+        secondView(trace, 'w');
+    buffer.AddObserver(view, core::TNotifyOrder::View);
+    buffer.AddObserver(accessible, core::TNotifyOrder::Accessible);
+    buffer.AddObserver(secondView, core::TNotifyOrder::View);
+    buffer.AddObserver(layout, core::TNotifyOrder::Layout);
+    buffer.AddObserver(selection, core::TNotifyOrder::Selection);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "SLAVWslavw");
+    trace.clear();
+    // Added again with another order: it moves, and is heard once.
+    buffer.AddObserver(view, core::TNotifyOrder::Layout);
+    buffer.SetText("whole");
+    EXPECT_EQ(trace, "SLVAWslvaw");
+}
+
+TEST(TextBufferObservers, MayGoBeforeTheBufferOrAfterIt)
+{
+    std::string trace;
+    auto buffer = std::make_unique<TSelectedBuffer>();
+    auto early = std::make_unique<TTracer>(trace, 'e');
+    TTracer late(trace, 'l');
+    buffer->AddObserver(*early, core::TNotifyOrder::View);
+    buffer->AddObserver(late, core::TNotifyOrder::View);
+    early.reset();
+    buffer->Type("x");
+    EXPECT_EQ(trace, "Ll");
+    EXPECT_EQ(late.Observed(), buffer.get());
+    buffer.reset();
+    EXPECT_EQ(late.Observed(), nullptr);
+    // late leaves nothing behind when it goes after the buffer.
+}
+
+TEST(TextBufferObservers, AnObserverWatchesOneBufferAtATime)
+{
+    std::string trace;
+    TSelectedBuffer first, second;
+    TTracer tracer(trace, 't');
+    first.AddObserver(tracer, core::TNotifyOrder::View);
+    second.AddObserver(tracer, core::TNotifyOrder::View);
+    first.Type("x");
+    EXPECT_EQ(trace, "");
+    second.Type("x");
+    EXPECT_EQ(trace, "Tt");
+    first.RemoveObserver(tracer);   // not watching first: nothing happens
+    second.Type("y");
+    EXPECT_EQ(trace, "TtTt");
+}
+
+TEST(TextBufferObservers, RemovedOrAddedWhileAChangeIsToldTheListStaysWhole)
+{
+    TSelectedBuffer buffer;
+    std::string trace;
+    auto doomed = std::make_unique<TTracer>(trace, 'd');
+    TTracer first(trace, 'f'), added(trace, 'n');
+    // first, heard first, destroys the observer after it and adds another one.
+    first.OnChanged = [&] {
+        doomed.reset();
+        buffer.AddObserver(added, core::TNotifyOrder::Selection);
+    };
+    buffer.AddObserver(first, core::TNotifyOrder::Layout);
+    buffer.AddObserver(*doomed, core::TNotifyOrder::View);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "FDf");
+    trace.clear();
+    first.OnChanged = nullptr;
+    buffer.Type("y");
+    EXPECT_EQ(trace, "NFnf");
+}
+
+TEST(TextBufferObservers, AnObserverThatEditsIsHeardInOrder)
+{
+    // The view types once more after the first change: everyone hears the second
+    // change too, each change whole before and after.
+    TSelectedBuffer buffer;
+    std::string trace;
+    TTracer layout(trace, 'l'), view(trace, 'v');
+    bool again = true;
+    view.OnChanged = [&] {
+        if (std::exchange(again, false))
+            buffer.Type("y");
+    };
+    buffer.AddObserver(view, core::TNotifyOrder::View);
+    buffer.AddObserver(layout, core::TNotifyOrder::Layout);
+    buffer.Type("x");
+    EXPECT_EQ(trace, "LVlvLVlv");
+    EXPECT_EQ(buffer.Text(), "xy");
 }
 
 // --- Reading across blocks -------------------------------------------------------------
@@ -1015,7 +1259,7 @@ TEST(TTextBuffer, ReadsTheSameBytesWhereverTheBlocksAreCut)
     // One block, and blocks of two to three bytes, where ranges span many blocks.
     for (const std::size_t blockBytes : {TTextBuffer::DefaultBlockBytes, std::size_t{4}}) {
         SCOPED_TRACE(blockBytes);
-        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
+        TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
         buffer.SetText("0123456789");
         buffer.SetCaret(5);
         buffer.Type("X");   // an edit in the middle of the text
@@ -1053,7 +1297,7 @@ TEST(TTextBuffer, TakesABlockOverAsSlicesAndCopiesOnlyWhatIsEdited)
         text += "line " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC\r\n";
     core::TTextBlock block = core::TTextBlock::Copy(text, 4096);
     const char* storage = block.Data();
-    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
+    TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 4096);
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     auto inStorage = [&](std::string_view piece) {
         return piece.data() >= storage && piece.data() + piece.size() <= storage + text.size();
@@ -1084,7 +1328,7 @@ TEST(TTextBuffer, TakesOverABigTextWhole)
         text += line;
     text += "end";
     const std::string copy = text;
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(text)));
     EXPECT_TRUE(buffer.Text() == copy);
     EXPECT_EQ(buffer.LineCount(), copy.size() / 80 + 1);
@@ -1109,7 +1353,7 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
     TTextBlock block = TTextBlock::Copy(text, 8192);
     const char* storage = block.Data();
 
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(block.Data(), nullptr) << "the caller still owns the block";
     EXPECT_EQ(buffer.All().First.data(), storage) << "the text was copied instead of adopted";
@@ -1130,15 +1374,12 @@ TEST(TextBufferAdoption, TakesTheBlocksMemoryWithoutACopyAndEditsBeyondIt)
 
 TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
 {
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText("old\r\ntext");
     buffer.SetCaret(3);
     buffer.Type("X");
     buffer.SetSelection(1, 4);
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> changes;
-    buffer.OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        changes.emplace_back(pos, removed, inserted);
-    };
+    const TNoticeLog log(buffer);
 
     ASSERT_TRUE(buffer.SetText(TTextBlock::Copy("new\r\ntext\r\n")));
     EXPECT_EQ(buffer.Text(), "new\r\ntext\r\n");
@@ -1146,8 +1387,8 @@ TEST(TextBufferAdoption, ReplacesTheTextAsAnyLoadDoes)
     EXPECT_EQ(buffer.SelLength(), 0u);
     EXPECT_FALSE(buffer.CanUndo());
     EXPECT_FALSE(buffer.Undo());
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0], std::make_tuple(std::size_t{0}, std::size_t{10}, std::size_t{11}));
+    const decltype(log.Changes()) expected = {{0, 10, 11}};
+    EXPECT_EQ(log.Changes(), expected);
     ExpectLinesOf(buffer);
 }
 
@@ -1158,17 +1399,16 @@ TEST(TextBufferAdoption, TheSameTextChangesNothingAndFreesTheBlock)
     const std::vector<std::string> sameTexts = {"Zp\r\nq", std::string("Zp\r\nq\0junk", 10), "Zp\nq"};
     for (const std::string& same : sameTexts) {
         SCOPED_TRACE(testing::PrintToString(same));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText("p\r\nq");
         buffer.Type("Z");
         buffer.SetSelection(1, 4);
-        int changes = 0;
-        buffer.OnChange = [&](std::size_t, std::size_t, std::size_t) { ++changes; };
+        const TNoticeLog log(buffer);
 
         TTextBlock block = TTextBlock::Copy(same);
         EXPECT_FALSE(buffer.SetText(std::move(block)));
         EXPECT_EQ(block.Data(), nullptr) << "the refused block was not freed";
-        EXPECT_EQ(changes, 0);
+        EXPECT_TRUE(log.Notices.empty());
         EXPECT_EQ(buffer.Text(), "Zp\r\nq");
         EXPECT_EQ(buffer.Anchor(), 1u);
         EXPECT_EQ(buffer.Caret(), 4u);
@@ -1193,7 +1433,7 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Given));
-        TTextBuffer buffer(TCodePage::Utf8());
+        TSelectedBuffer buffer(TCodePage::Utf8());
         buffer.SetText("previous");
         EXPECT_TRUE(buffer.SetText(TTextBlock::Copy(c.Given)));
         EXPECT_EQ(buffer.Text(), c.Expected);
@@ -1207,7 +1447,7 @@ TEST(TextBufferAdoption, TakesTheTextUpToTheFirstZeroByteWithCrLfBreaks)
 
 TEST(TextBufferAdoption, ATextBeyondTheCapacityThrowsAndLeavesEverything)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), 8);
+    TSelectedBuffer buffer(TCodePage::Utf8(), 8);
     buffer.SetText("1234567");
     buffer.SetCaret(7);
     buffer.Type("8");
@@ -1230,7 +1470,7 @@ TEST(TextBufferAdoption, ABlockWithFarTooMuchRoomIsTrimmed)
 {
     // A block that once held a much bigger text must not keep that memory.
     TTextBlock block = TTextBlock::Copy("small\r\ntext", 8u << 20);
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     ASSERT_TRUE(buffer.SetText(std::move(block)));
     EXPECT_EQ(buffer.Text(), "small\r\ntext");
     buffer.SetCaret(5);
@@ -1253,7 +1493,7 @@ class TextBufferRandomEdits : public ::testing::TestWithParam<std::tuple<std::si
 
 TEST_P(TextBufferRandomEdits, LineIndexMatchesAPlainScanAfterEveryEdit)
 {
-    TTextBuffer buffer(TCodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
+    TSelectedBuffer buffer(TCodePage::Utf8(), std::get<0>(GetParam()), std::get<1>(GetParam()));
     std::string model = "start\r\n";
     buffer.SetText(model);
     std::mt19937 random(20240611);
@@ -1328,7 +1568,7 @@ struct TJoinCase {
     const char* Text;
     std::size_t Anchor;
     std::size_t Caret;
-    std::function<bool(TTextBuffer&)> Edit;
+    std::function<bool(TSelectedBuffer&)> Edit;
     const char* Expected;
     std::size_t ExpectedCaret;
 };
@@ -1337,25 +1577,25 @@ TEST(FuzzRegression, AnEditThatJoinsItsNeighboursLeavesTheCaretOnACharacterStart
 {
     const TJoinCase cases[] = {
         {"a GBK lead byte typed before a byte that trails it", true, "II", 0, 0,
-         [](TTextBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
+         [](TSelectedBuffer& b) { return b.Type("\xF7"); }, "\xF7II", 0},
         {"a GBK lead byte pasted before a byte that trails it", true, "\xA1x", 0, 0,
-         [](TTextBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
+         [](TSelectedBuffer& b) { return b.Paste("\xB0"); }, "\xB0\xA1x", 0},
         {"Delete between the halves of a broken UTF-8 character", false, "\xC3x\x80", 1, 1,
-         [](TTextBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.Delete(); }, "\xC3\x80", 0},
         {"Backspace between the halves of a broken UTF-8 character", false, "\xC3x\x80", 2, 2,
-         [](TTextBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.Backspace(); }, "\xC3\x80", 0},
         {"cutting what lay between the halves of a broken UTF-8 character", false, "\xC3xy\x80", 1, 3,
-         [](TTextBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
+         [](TSelectedBuffer& b) { return b.DeleteSelection(); }, "\xC3\x80", 0},
         {"replacing a selection with the lead of a character whose trail follows", false, "ab\xA9", 1, 2,
-         [](TTextBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
+         [](TSelectedBuffer& b) { return b.ReplaceSelection("\xC3"); }, "a\xC3\xA9", 1},
         // In GBK a lead byte keeps a CR or LF with it on loading, so a lone CR and a
         // lone LF can meet once the bytes between them are deleted.
         {"Delete that brings a GBK lone CR and lone LF together", true, "\x81\r\x81\n", 2, 2,
-         [](TTextBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
+         [](TSelectedBuffer& b) { return b.Delete(); }, "\x81\r\n", 1},
     };
     for (const TJoinCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TTextBuffer buffer(c.DoubleByte ? blocktest::Gbk() : TCodePage::Utf8());
+        TSelectedBuffer buffer(c.DoubleByte ? blocktest::Gbk() : TCodePage::Utf8());
         buffer.SetText(c.Text);
         ASSERT_EQ(buffer.Text(), c.Text);
         buffer.SetSelection(c.Anchor, c.Caret);
@@ -1404,7 +1644,7 @@ TEST(TextBufferBigInsert, SlicesOfAPutBackOrPastedTextEditLikeAnyOtherBlock)
         return text;
     };
     std::string model = makeText(20u << 20, false);
-    TTextBuffer buffer(TCodePage::Utf8());
+    TSelectedBuffer buffer(TCodePage::Utf8());
     buffer.SetText(model);
 
     auto expectModel = [&](const char* where) {

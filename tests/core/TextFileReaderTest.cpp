@@ -16,6 +16,7 @@
 #include "BlockTestSupport.h"
 #include "FileTestSupport.h"
 #include "../support/LineBreaksReference.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/SysCallRecorder.h"
 #include "../ChildFileHolder.h"
 
@@ -266,7 +267,7 @@ TEST_F(TFileFixture, AnOutlinedLoadGivesTheBufferTheLinesItWouldCountItself)
             ASSERT_NE(outline, nullptr);
             block.SetOutline(*outline);
         }
-        TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
+        testref::TSelectedBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, blockBytes);
         buffer.SetText(std::move(block));
         ASSERT_TRUE(buffer.Text() == expected);
         ExpectLinesOf(buffer);

@@ -15,6 +15,7 @@
 #include "../support/FixedMeasurer.h"
 #include "../support/ShapedSpelling.h"
 #include "../support/TenPixelMeasurer.h"
+#include "../support/SelectedBuffer.h"
 #include "../support/Utf8Text.h"
 #include "../support/WrapReference.h"
 
@@ -566,14 +567,11 @@ protected:
     WrapLayoutTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances)
     {
         Layout.SetParams(Params(7));
-        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
-            Layout.TextChanged(pos, removed, inserted);
-        };
     }
 
     FixedMeasurer Measurer;
     core::TAdvanceCache Advances;
-    core::TTextBuffer Buffer;
+    testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };
 

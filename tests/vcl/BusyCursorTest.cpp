@@ -66,14 +66,13 @@ TEST_F(MemoBusyCursor, ALoadShowsTheWaitPointerWhileTheTextArrives)
     Write(path, "loaded\r\n");
     TMemo memo;
     // The buffer reports the new text while the load is still running.
-    std::optional<Qt::CursorShape> seen;
-    auto memosOwn = memo.Buffer().OnChange;
-    memo.Buffer().OnChange = [&](std::size_t pos, std::size_t removed, std::size_t inserted) {
-        seen = OverrideShape();
-        memosOwn(pos, removed, inserted);
-    };
+    struct TWatch final : core::TTextObserver {
+        void TextChanged(std::size_t, std::size_t, std::size_t) override { Seen = OverrideShape(); }
+        std::optional<Qt::CursorShape> Seen;
+    } watch;
+    memo.Buffer().AddObserver(watch, core::TNotifyOrder::View);
     memo.Lines()->LoadFromFile(path);
-    memo.Buffer().OnChange = memosOwn;
+    const std::optional<Qt::CursorShape> seen = watch.Seen;
     EXPECT_EQ(memo.Text(), "loaded\r\n");
     EXPECT_EQ(seen, Qt::WaitCursor);
     EXPECT_EQ(OverrideShape(), std::nullopt);

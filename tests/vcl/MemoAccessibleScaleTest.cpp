@@ -3,6 +3,7 @@
 // text around an offset, character boxes from the real layout, and the name.
 #include "core/TextBuffer.h"
 #include "vcl/Memo.h"
+#include "../support/SelectedBuffer.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,7 +30,7 @@ std::size_t CharsByCounting(const std::string& text, std::size_t upTo)
 // characters per block, checked against counting from the start.
 TEST(AccessibleOffsetsTest, AgreeWithCountingFromTheStartAfterRandomEdits)
 {
-    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    testref::TSelectedBuffer buffer(core::TCodePage::Utf8());
     // Pieces of one to four bytes (a four-byte character is still one), big
     // enough in sum to make many blocks.
     static const char* const pieces[] = {"a", "\xD0\xB6", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " ", "\r\n"};

@@ -349,7 +349,7 @@ TEST_P(FarMovesTest, ShowsTheRowsTheWrapOfTheWholeTextPutsAroundTheCaret)
     const std::size_t oldTop = RowNumberAt(rows, before.front());
     ASSERT_LT(oldTop, rows.size()) << "the view before the move starts at " << before.front()
                                    << ", where the reference starts no row";
-    const std::size_t oldCaretRow = RowNumberHolding(rows, Memo->Buffer().Caret());
+    const std::size_t oldCaretRow = RowNumberHolding(rows, Memo->Selection().Caret());
     ASSERT_LT(oldCaretRow, rows.size());
 
     param.Move.Move(*this);
@@ -359,7 +359,7 @@ TEST_P(FarMovesTest, ShowsTheRowsTheWrapOfTheWholeTextPutsAroundTheCaret)
 
     // Where the caret must be: a page moves it a page of rows (to either end of
     // the text at most); any other move puts it at a place of its own.
-    const std::size_t caret = Memo->Buffer().Caret();
+    const std::size_t caret = Memo->Selection().Caret();
     const std::size_t caretRow = RowNumberHolding(rows, caret);
     ASSERT_LT(caretRow, rows.size()) << "the caret " << caret << " is in no row of the reference";
     std::size_t top = oldTop;

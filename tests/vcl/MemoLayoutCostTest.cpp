@@ -143,7 +143,7 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
     // line before the caret (found once by wrapping that line from its start),
     // or of the top row's line before the top row.
     const std::vector<std::size_t> rows = memo->VisibleRowStarts();
-    const std::size_t caret = memo->Buffer().Caret();
+    const std::size_t caret = memo->Selection().Caret();
     const std::size_t line = memo->Buffer().LineOfPos(caret);
     const auto rowsOfLineBefore = [&](std::size_t of, std::size_t before) {
         std::size_t count = 0;

@@ -936,6 +936,7 @@ private:
                     const auto lead = static_cast<unsigned char>(form[0]);
                     const auto second = static_cast<unsigned char>(form[1]);
                     FWideLeads.Add(lead);
+                    FWideSeconds.Add(second);
                     if (std::find(FWidePairs.begin(), FWidePairs.end(), std::make_pair(lead, second))
                         == FWidePairs.end())
                         FWidePairs.emplace_back(lead, second);
@@ -972,6 +973,12 @@ private:
         }
         FLooked += SamplePieces * SamplePiece;
         FAsciiSampled = true;
+        std::size_t leads = 0;
+        for (int byte = 0x80; byte < 256; ++byte)
+            if (FWideLeads.Has(static_cast<unsigned char>(byte)))
+                leads += counts[byte];
+        // More than one in 256 bytes: most blocks of 64 places would hold one.
+        FAsciiPairs = leads * 256 > SamplePieces * SamplePiece;
         const auto score = [&](std::size_t k) {
             const auto byte = static_cast<unsigned char>(FPattern[k]);
             const std::size_t count = counts[byte] + (CaseBitOf(byte) != 0 ? counts[byte ^ 0x20] : 0);
@@ -1009,30 +1016,28 @@ private:
     }
 
 #if defined(__SSE2__)
-    // The places in [pos, pos + count) (count 16 or 64, pos + count + 16 within the
+    // The places in [pos, pos + count) (count 16 or 64, pos + count + 17 within the
     // text) where a match spelled with a case form beyond ASCII may start, one bit
     // each: a match without one has the pattern's bytes in the pattern's places, a
     // match with one has its first such form within the pattern's length of its
     // start. So the places up to that length before each pair of bytes that begins
-    // such a form are the ones the ASCII filter cannot answer for. Text without
-    // bytes beyond ASCII costs one test; bytes beyond ASCII but none of the forms'
-    // lead bytes, a comparison with each.
+    // such a form are the ones the ASCII filter cannot answer for. The pairs are
+    // found sixteen places at a time, a lead byte of the forms followed by a second
+    // byte of them (in text of emoji E2 begins many other characters), and each
+    // then compared as a pair.
     std::uint64_t WideStarts(std::size_t pos, std::size_t count) const
     {
         const std::size_t blocks = count / 16 + 1;
         const std::size_t last = FPattern.size() - 1;
-        __m128i heads[5];
-        __m128i high = _mm_setzero_si128();
-        for (std::size_t i = 0; i < blocks; ++i) {
-            heads[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + 16 * i));
-            high = _mm_or_si128(high, heads[i]);
-        }
-        if (_mm_movemask_epi8(high) == 0)
-            return 0;
+        const bool vector = FWideLeads.Vectorizable() && FWideSeconds.Vectorizable();
         std::uint64_t wide = 0;
         for (std::size_t i = 0; i < blocks; ++i) {
+            const unsigned char* at = FData + pos + 16 * i;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
             auto leads = static_cast<unsigned>(_mm_movemask_epi8(
-                FWideLeads.Vectorizable() ? FWideLeads.Match(heads[i]) : heads[i]));
+                vector ? _mm_and_si128(FWideLeads.Match(block),
+                                       FWideSeconds.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1))))
+                       : block));
             while (leads != 0) {
                 const std::size_t offset = 16 * i + static_cast<std::size_t>(__builtin_ctz(leads));
                 leads &= leads - 1;
@@ -1093,7 +1098,9 @@ private:
     // How the ASCII filter looks for the first bytes of the case forms beyond ASCII
     // of the pattern's letters: 0 it has none, 1 to 4 compared with each (there are
     // three at most, E2, C4 and C5, for the Kelvin sign, the Turkish i and the long
-    // s), 5 any byte beyond ASCII.
+    // s), 5 any byte beyond ASCII. In text where those lead bytes are frequent (E2
+    // begins many symbols and emoji, C4 and C5 many letters of Central Europe), the
+    // byte after each is compared too (Pairs).
     int LeadShape() const
     {
         if (!FWideForms)
@@ -1101,28 +1108,31 @@ private:
         return FWideLeads.Size() <= 4 ? static_cast<int>(FWideLeads.Size()) : 5;
     }
 
-    // Runs scan, a lambda templated on the lead shape, in the instance for this
-    // pattern's, so that each block's loop is compiled for it.
+    // Runs scan, a lambda templated on the lead shape and on Pairs, in the
+    // instance for this pattern's, so that each block's loop is compiled for it.
     template <class TScan>
     auto WithLeadShape(TScan&& scan) const
     {
+        const bool pairs = FAsciiPairs && FWideSeconds.Size() <= 4;
         switch (LeadShape()) {
-        case 0: return scan.template operator()<0>();
-        case 1: return scan.template operator()<1>();
-        case 2: return scan.template operator()<2>();
-        case 3: return scan.template operator()<3>();
-        case 4: return scan.template operator()<4>();
-        default: return scan.template operator()<5>();
+        case 0: return scan.template operator()<0, false>();
+        case 1: return pairs ? scan.template operator()<1, true>() : scan.template operator()<1, false>();
+        case 2: return pairs ? scan.template operator()<2, true>() : scan.template operator()<2, false>();
+        case 3: return pairs ? scan.template operator()<3, true>() : scan.template operator()<3, false>();
+        case 4: return pairs ? scan.template operator()<4, true>() : scan.template operator()<4, false>();
+        default: return scan.template operator()<5, false>();
         }
     }
 
     // Whether a case form beyond ASCII of the pattern's letters may begin among the
     // eighty bytes from at (or the thirty-two, for sixteen places): a first test for
-    // any byte beyond ASCII, then one comparison for each lead byte. The bytes
-    // compared with are copied out first, so the loop keeps them at hand.
-    template <int Leads>
+    // any byte beyond ASCII, then one comparison for each lead byte (and each
+    // second byte, with Pairs). The bytes compared with are copied out first, so
+    // the loop keeps them at hand.
+    template <int Leads, bool Pairs>
     struct TLeadTest {
         __m128i Wanted[4];
+        __m128i Seconds[4];
 
         __m128i Hits(__m128i block) const
         {
@@ -1138,6 +1148,12 @@ private:
                     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[3]));
                 return hits;
             }
+        }
+
+        __m128i SecondHits(__m128i block) const
+        {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, Seconds[0]), _mm_cmpeq_epi8(block, Seconds[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(block, Seconds[2]), _mm_cmpeq_epi8(block, Seconds[3])));
         }
 
         template <std::size_t Blocks>
@@ -1156,20 +1172,28 @@ private:
                     return false;
                 if constexpr (Leads == 5)
                     return true;
-                __m128i hits = Hits(blocks[0]);
-                for (std::size_t i = 1; i < Blocks; ++i)
-                    hits = _mm_or_si128(hits, Hits(blocks[i]));
+                __m128i hits = _mm_setzero_si128();
+                for (std::size_t i = 0; i < Blocks; ++i) {
+                    __m128i blockHits = Hits(blocks[i]);
+                    if constexpr (Pairs)
+                        blockHits = _mm_and_si128(
+                            blockHits,
+                            SecondHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i + 1))));
+                    hits = _mm_or_si128(hits, blockHits);
+                }
                 return _mm_movemask_epi8(hits) != 0;
             }
         }
     };
 
-    template <int Leads>
-    TLeadTest<Leads> LeadTest() const
+    template <int Leads, bool Pairs>
+    TLeadTest<Leads, Pairs> LeadTest() const
     {
-        TLeadTest<Leads> test;
-        for (std::size_t i = 0; i < 4; ++i)
+        TLeadTest<Leads, Pairs> test;
+        for (std::size_t i = 0; i < 4; ++i) {
             test.Wanted[i] = FWideLeads.Wanted(i);
+            test.Seconds[i] = FWideSeconds.Wanted(i);
+        }
         return test;
     }
 #endif
@@ -1182,7 +1206,7 @@ private:
     std::optional<TSearchMatch> FindAsciiForward(std::size_t& from, std::size_t hi) const
     {
 #if defined(__SSE2__)
-        return WithLeadShape([&]<int Leads>() { return AsciiForward<Leads>(from, hi); });
+        return WithLeadShape([&]<int Leads, bool Pairs>() { return AsciiForward<Leads, Pairs>(from, hi); });
 #else
         (void)hi;
         (void)from;
@@ -1193,11 +1217,11 @@ private:
     // The last match starting in [lo, pos) and ending at or before from found by
     // the ASCII filter, sixty-four or sixteen places at a time from pos down; pos
     // is left at the places still to search (those nearer lo than sixteen, and
-    // those within sixteen bytes of the end of the text, which the caller searched).
+    // those within seventeen bytes of the end of the text, which the caller searched).
     std::optional<TSearchMatch> FindAsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
 #if defined(__SSE2__)
-        return WithLeadShape([&]<int Leads>() { return AsciiBackward<Leads>(pos, lo, from); });
+        return WithLeadShape([&]<int Leads, bool Pairs>() { return AsciiBackward<Leads, Pairs>(pos, lo, from); });
 #else
         (void)pos;
         (void)lo;
@@ -1207,14 +1231,14 @@ private:
     }
 
 #if defined(__SSE2__)
-    template <int Leads>
+    template <int Leads, bool Pairs>
     std::optional<TSearchMatch> AsciiForward(std::size_t& from, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
         const std::size_t size = FText.size();
         const TAsciiPair pair = AsciiPair();
-        const TLeadTest<Leads> leads = LeadTest<Leads>();
+        const TLeadTest<Leads, Pairs> leads = LeadTest<Leads, Pairs>();
         // Counted here and added once: the loop reads the text through a pointer
         // to bytes, which could alias the searcher's counters.
         std::size_t wideBlocks = 0;
@@ -1243,7 +1267,7 @@ private:
             }
             return std::nullopt;
         };
-        while (pos + 64 <= hi && pos + 80 <= size) {
+        while (pos + 64 <= hi && pos + 81 <= size) {
             const __m128i a = pair.Hits(pos), b = pair.Hits(pos + 16), c = pair.Hits(pos + 32), d = pair.Hits(pos + 48);
             const bool wideNear = leads.template Near<5>(FData + pos);
             if (!wideNear && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
@@ -1266,7 +1290,7 @@ private:
             }
             pos += 64;
         }
-        while (pos < hi && pos + 32 <= size) {
+        while (pos < hi && pos + 33 <= size) {
             std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(pos)));
             if (leads.template Near<2>(FData + pos)) {
                 const std::uint64_t wide = WideStarts(pos, 16);
@@ -1284,13 +1308,13 @@ private:
         return std::nullopt;
     }
 
-    template <int Leads>
+    template <int Leads, bool Pairs>
     std::optional<TSearchMatch> AsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         constexpr std::size_t none = std::string_view::npos;
         const std::size_t size = FText.size();
         const TAsciiPair pair = AsciiPair();
-        const TLeadTest<Leads> leads = LeadTest<Leads>();
+        const TLeadTest<Leads, Pairs> leads = LeadTest<Leads, Pairs>();
         std::size_t wideBlocks = 0;
         const std::size_t top = pos;
         std::size_t at = pos;
@@ -1310,7 +1334,7 @@ private:
             }
             return std::nullopt;
         };
-        while (at >= lo + 64 && at + 16 <= size) {
+        while (at >= lo + 64 && at + 17 <= size) {
             const std::size_t base = at - 64;
             const __m128i a = pair.Hits(base), b = pair.Hits(base + 16), c = pair.Hits(base + 32),
                           d = pair.Hits(base + 48);
@@ -1334,7 +1358,7 @@ private:
             }
             at = base;
         }
-        while (at >= lo + 16 && at + 16 <= size) {
+        while (at >= lo + 16 && at + 17 <= size) {
             const std::size_t base = at - 16;
             std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(base)));
             if (leads.template Near<2>(FData + base)) {
@@ -1520,10 +1544,10 @@ private:
     std::optional<TSearchMatch> FilterBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         if (FAsciiFilter && pos > lo) {
-            // The places within sixteen bytes of the end of the text are too near it
-            // for the ASCII filter's loads: the general filter takes them first.
+            // The places within seventeen bytes of the end of the text are too near
+            // it for the ASCII filter's loads: the general filter takes them first.
             const std::size_t size = FText.size();
-            const std::size_t edge = std::max(lo, size > 16 ? size - 16 : 0);
+            const std::size_t edge = std::max(lo, size > 17 ? size - 17 : 0);
             if (pos > edge) {
                 if (auto match = FilterBackwardFrom(pos, edge, from))
                     return match;
@@ -1679,11 +1703,13 @@ private:
     bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
     bool FWideForms = false;                    // a case form of it lies beyond ASCII
     TByteSet FWideLeads;                        // the first bytes of those forms
+    TByteSet FWideSeconds;                      // and their second bytes
     std::vector<std::pair<unsigned char, unsigned char>> FWidePairs;   // and their first two
     std::size_t FAsciiNear = 0;                 // the two bytes the ASCII filter compares
     std::size_t FAsciiFar = 0;
     bool FAsciiChosen = false;
     bool FAsciiSampled = false;                 // chosen from a sample of the text
+    bool FAsciiPairs = false;                   // the lead bytes are frequent there
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at

@@ -973,12 +973,25 @@ private:
         }
         FLooked += SamplePieces * SamplePiece;
         FAsciiSampled = true;
-        std::size_t leads = 0;
-        for (int byte = 0x80; byte < 256; ++byte)
-            if (FWideLeads.Has(static_cast<unsigned char>(byte)))
-                leads += counts[byte];
-        // More than one in 256 bytes: most blocks of 64 places would hold one.
-        FAsciiPairs = leads * 256 > SamplePieces * SamplePiece;
+        // A lead byte more than once in 256 bytes would stand in most blocks of 64
+        // places: the byte after it is compared too, after the one such lead alone
+        // where it has at most two second bytes, else after every lead.
+        std::size_t frequent = 0;
+        for (int byte = 0x80; byte < 256; ++byte) {
+            if (FWideLeads.Has(static_cast<unsigned char>(byte)) && counts[byte] * 256 > SamplePieces * SamplePiece) {
+                ++frequent;
+                FPairedLead = static_cast<unsigned char>(byte);
+            }
+        }
+        const auto secondsOf = [&](unsigned char lead) {
+            return static_cast<std::size_t>(std::count_if(FWidePairs.begin(), FWidePairs.end(),
+                                                          [&](const auto& pair) { return pair.first == lead; }));
+        };
+        FPaired = 0;
+        if (frequent == 1 && secondsOf(FPairedLead) <= 2)
+            FPaired = 1;
+        else if (frequent >= 1 && FWideSeconds.Size() <= 4)
+            FPaired = 2;
         const auto score = [&](std::size_t k) {
             const auto byte = static_cast<unsigned char>(FPattern[k]);
             const std::size_t count = counts[byte] + (CaseBitOf(byte) != 0 ? counts[byte ^ 0x20] : 0);
@@ -1100,7 +1113,7 @@ private:
     // three at most, E2, C4 and C5, for the Kelvin sign, the Turkish i and the long
     // s), 5 any byte beyond ASCII. In text where those lead bytes are frequent (E2
     // begins many symbols and emoji, C4 and C5 many letters of Central Europe), the
-    // byte after each is compared too (Pairs).
+    // byte after them is compared too (FPaired).
     int LeadShape() const
     {
         if (!FWideForms)
@@ -1108,52 +1121,67 @@ private:
         return FWideLeads.Size() <= 4 ? static_cast<int>(FWideLeads.Size()) : 5;
     }
 
-    // Runs scan, a lambda templated on the lead shape and on Pairs, in the
-    // instance for this pattern's, so that each block's loop is compiled for it.
+    // Runs scan, a lambda templated on the lead shape and on how the bytes after
+    // the leads are compared, in the instance for this pattern's, so that each
+    // block's loop is compiled for it.
     template <class TScan>
     auto WithLeadShape(TScan&& scan) const
     {
-        const bool pairs = FAsciiPairs && FWideSeconds.Size() <= 4;
+        const int paired = FPaired;
         switch (LeadShape()) {
-        case 0: return scan.template operator()<0, false>();
-        case 1: return pairs ? scan.template operator()<1, true>() : scan.template operator()<1, false>();
-        case 2: return pairs ? scan.template operator()<2, true>() : scan.template operator()<2, false>();
-        case 3: return pairs ? scan.template operator()<3, true>() : scan.template operator()<3, false>();
-        case 4: return pairs ? scan.template operator()<4, true>() : scan.template operator()<4, false>();
-        default: return scan.template operator()<5, false>();
+        case 0: return scan.template operator()<0, 0>();
+        case 1: return paired != 0 ? scan.template operator()<1, 1>() : scan.template operator()<1, 0>();
+        case 2:
+            return paired == 1 ? scan.template operator()<2, 1>()
+                               : paired == 2 ? scan.template operator()<2, 2>() : scan.template operator()<2, 0>();
+        case 3:
+            return paired == 1 ? scan.template operator()<3, 1>()
+                               : paired == 2 ? scan.template operator()<3, 2>() : scan.template operator()<3, 0>();
+        case 4:
+            return paired == 1 ? scan.template operator()<4, 1>()
+                               : paired == 2 ? scan.template operator()<4, 2>() : scan.template operator()<4, 0>();
+        default: return scan.template operator()<5, 0>();
         }
     }
 
     // Whether a case form beyond ASCII of the pattern's letters may begin among the
     // eighty bytes from at (or the thirty-two, for sixteen places): a first test for
-    // any byte beyond ASCII, then one comparison for each lead byte (and each
-    // second byte, with Pairs). The bytes compared with are copied out first, so
-    // the loop keeps them at hand.
-    template <int Leads, bool Pairs>
+    // any byte beyond ASCII, then one comparison for each lead byte. Paired 1: the
+    // first lead, the frequent one, only where one of its own second bytes
+    // follows; 2: every lead where a second byte of any follows. The bytes
+    // compared with are copied out first, so the loop keeps them at hand.
+    template <int Leads, int Paired>
     struct TLeadTest {
         __m128i Wanted[4];
         __m128i Seconds[4];
 
-        __m128i Hits(__m128i block) const
+        __m128i Hits(__m128i block, const unsigned char* next) const
         {
             if constexpr (Leads == 5) {
+                (void)next;
                 return block;   // the high bit is what is tested
             } else {
                 __m128i hits = _mm_cmpeq_epi8(block, Wanted[0]);
+                if constexpr (Paired == 1) {
+                    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+                    hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[0]),
+                                                            _mm_cmpeq_epi8(after, Seconds[1])));
+                }
                 if constexpr (Leads > 1)
                     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[1]));
                 if constexpr (Leads > 2)
                     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[2]));
                 if constexpr (Leads > 3)
                     hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[3]));
+                if constexpr (Paired == 2) {
+                    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+                    hits = _mm_and_si128(
+                        hits, _mm_or_si128(
+                                  _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[0]), _mm_cmpeq_epi8(after, Seconds[1])),
+                                  _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[2]), _mm_cmpeq_epi8(after, Seconds[3]))));
+                }
                 return hits;
             }
-        }
-
-        __m128i SecondHits(__m128i block) const
-        {
-            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, Seconds[0]), _mm_cmpeq_epi8(block, Seconds[1])),
-                                _mm_or_si128(_mm_cmpeq_epi8(block, Seconds[2]), _mm_cmpeq_epi8(block, Seconds[3])));
         }
 
         template <std::size_t Blocks>
@@ -1172,27 +1200,37 @@ private:
                     return false;
                 if constexpr (Leads == 5)
                     return true;
-                __m128i hits = _mm_setzero_si128();
-                for (std::size_t i = 0; i < Blocks; ++i) {
-                    __m128i blockHits = Hits(blocks[i]);
-                    if constexpr (Pairs)
-                        blockHits = _mm_and_si128(
-                            blockHits,
-                            SecondHits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i + 1))));
-                    hits = _mm_or_si128(hits, blockHits);
-                }
+                __m128i hits = Hits(blocks[0], at + 1);
+                for (std::size_t i = 1; i < Blocks; ++i)
+                    hits = _mm_or_si128(hits, Hits(blocks[i], at + 16 * i + 1));
                 return _mm_movemask_epi8(hits) != 0;
             }
         }
     };
 
-    template <int Leads, bool Pairs>
-    TLeadTest<Leads, Pairs> LeadTest() const
+    template <int Leads, int Paired>
+    TLeadTest<Leads, Paired> LeadTest() const
     {
-        TLeadTest<Leads, Pairs> test;
-        for (std::size_t i = 0; i < 4; ++i) {
-            test.Wanted[i] = FWideLeads.Wanted(i);
-            test.Seconds[i] = FWideSeconds.Wanted(i);
+        TLeadTest<Leads, Paired> test;
+        if constexpr (Paired == 1) {
+            // The frequent lead first, with its own second bytes; the others after it.
+            unsigned char leads[4] = {FPairedLead}, seconds[2] = {};
+            std::size_t leadCount = 1, secondCount = 0;
+            for (const auto& [lead, second] : FWidePairs) {
+                if (lead == FPairedLead)
+                    seconds[secondCount++] = second;
+                else if (std::find(leads, leads + leadCount, lead) == leads + leadCount)
+                    leads[leadCount++] = lead;
+            }
+            for (std::size_t i = 0; i < 4; ++i) {
+                test.Wanted[i] = _mm_set1_epi8(static_cast<char>(leads[std::min(i, leadCount - 1)]));
+                test.Seconds[i] = _mm_set1_epi8(static_cast<char>(seconds[std::min<std::size_t>(i, secondCount - 1)]));
+            }
+        } else {
+            for (std::size_t i = 0; i < 4; ++i) {
+                test.Wanted[i] = FWideLeads.Wanted(i);
+                test.Seconds[i] = FWideSeconds.Wanted(i);
+            }
         }
         return test;
     }
@@ -1206,7 +1244,7 @@ private:
     std::optional<TSearchMatch> FindAsciiForward(std::size_t& from, std::size_t hi) const
     {
 #if defined(__SSE2__)
-        return WithLeadShape([&]<int Leads, bool Pairs>() { return AsciiForward<Leads, Pairs>(from, hi); });
+        return WithLeadShape([&]<int Leads, int Paired>() { return AsciiForward<Leads, Paired>(from, hi); });
 #else
         (void)hi;
         (void)from;
@@ -1221,7 +1259,7 @@ private:
     std::optional<TSearchMatch> FindAsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
 #if defined(__SSE2__)
-        return WithLeadShape([&]<int Leads, bool Pairs>() { return AsciiBackward<Leads, Pairs>(pos, lo, from); });
+        return WithLeadShape([&]<int Leads, int Paired>() { return AsciiBackward<Leads, Paired>(pos, lo, from); });
 #else
         (void)pos;
         (void)lo;
@@ -1231,14 +1269,14 @@ private:
     }
 
 #if defined(__SSE2__)
-    template <int Leads, bool Pairs>
+    template <int Leads, int Paired>
     std::optional<TSearchMatch> AsciiForward(std::size_t& from, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
         const std::size_t size = FText.size();
         const TAsciiPair pair = AsciiPair();
-        const TLeadTest<Leads, Pairs> leads = LeadTest<Leads, Pairs>();
+        const TLeadTest<Leads, Paired> leads = LeadTest<Leads, Paired>();
         // Counted here and added once: the loop reads the text through a pointer
         // to bytes, which could alias the searcher's counters.
         std::size_t wideBlocks = 0;
@@ -1308,13 +1346,13 @@ private:
         return std::nullopt;
     }
 
-    template <int Leads, bool Pairs>
+    template <int Leads, int Paired>
     std::optional<TSearchMatch> AsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
         constexpr std::size_t none = std::string_view::npos;
         const std::size_t size = FText.size();
         const TAsciiPair pair = AsciiPair();
-        const TLeadTest<Leads, Pairs> leads = LeadTest<Leads, Pairs>();
+        const TLeadTest<Leads, Paired> leads = LeadTest<Leads, Paired>();
         std::size_t wideBlocks = 0;
         const std::size_t top = pos;
         std::size_t at = pos;
@@ -1709,7 +1747,8 @@ private:
     std::size_t FAsciiFar = 0;
     bool FAsciiChosen = false;
     bool FAsciiSampled = false;                 // chosen from a sample of the text
-    bool FAsciiPairs = false;                   // the lead bytes are frequent there
+    int FPaired = 0;                            // how the bytes after leads are compared
+    unsigned char FPairedLead = 0;              // the frequent lead, for FPaired 1
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at

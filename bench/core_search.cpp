@@ -20,6 +20,11 @@
 // down and up, with and without case and whole words. Each is printed beside the
 // same Find over English prose of the same size in the same run; the target is at
 // most twice English.
+//
+// And the corpus's ASCII marks, which hold k and s, over the prose of every script
+// and over chat with emoji, the same cells: Match case off beside the same over
+// English prose (target at most 2x) and beside Find with case over the same text
+// (target at most 1.2x on English).
 #include "Corpus.h"
 #include "core/CodePage.h"
 #include "core/Search.h"

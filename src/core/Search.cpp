@@ -10,9 +10,14 @@
 // four bytes that no spelling of the pattern holds, as a Horspool search does (a
 // pattern whose characters have no other case form is simply searched with case);
 // elsewhere, and in text where the pattern's grams are frequent, it filters with
-// memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
-// of the text is looked at once, but for the small sample the search with case
-// takes of a long stretch: no scan reaches past the stretch it answers for.
+// memchr or SSE2 for the first two bytes of the pattern's case forms. A pattern of
+// ASCII in UTF-8 is filtered sixty-four places at a time by its two rarest bytes in
+// either case, as the search with case does: only the places within its length
+// before the first bytes of a case form beyond ASCII of its letters (the Kelvin
+// sign, the long s, the Turkish i), which are rare in text of any script, go to the
+// general filter. Every stretch of the text is looked at once, but for the small
+// samples the searches take of a long stretch: no scan reaches past the stretch it
+// answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -917,11 +922,12 @@ private:
             }
         }
 
-        // A pattern of ASCII in UTF-8 text is first looked for by its first and last
-        // bytes with the case bit set, sixteen places at a time: an ASCII match has
-        // exactly the pattern's length. Only where bytes beyond ASCII are near, and
-        // only when a case form of the pattern's letters lies beyond ASCII (the long
-        // s, the Kelvin sign, the Turkish i), the general filter looks again.
+        // A pattern of ASCII in UTF-8 text is first looked for by two of its bytes
+        // in either case, sixty-four places at a time: a match spelled in ASCII has
+        // exactly the pattern's bytes in their places. Only when a case form of the
+        // pattern's letters lies beyond ASCII (the long s, the Kelvin sign, the
+        // Turkish i), and only near the first two bytes of such a form, the general
+        // filter looks again; those bytes are kept here.
         FAsciiFilter = FKind == TCodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
         for (const char c : FPattern)
             if (static_cast<unsigned char>(c) >= 0x80)

@@ -1212,6 +1212,51 @@ private:
                 return _mm_movemask_epi8(hits) != 0;
             }
         }
+
+        // The hits of the sixteen bytes at at, to carry into the next test.
+        __m128i BlockHits(const unsigned char* at) const
+        {
+            if constexpr (Leads == 0) {
+                (void)at;
+                return _mm_setzero_si128();
+            } else {
+                return Hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), at + 1);
+            }
+        }
+
+        // Near over eighty bytes whose sixteen nearest the last test were tested
+        // there, their hits in carry: the other sixty-four from at (after them
+        // forwards, before them backwards) are tested, and the sixteen farthest
+        // from the last test left in carry for the next. Sixty-four places at a
+        // time look at each block once.
+        template <bool Down>
+        bool NearCarried(const unsigned char* at, __m128i& carry) const
+        {
+            if constexpr (Leads == 0) {
+                (void)at;
+                (void)carry;
+                return false;
+            } else {
+                __m128i blocks[4];
+                __m128i high = _mm_setzero_si128();
+                for (std::size_t i = 0; i < 4; ++i) {
+                    blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+                    high = _mm_or_si128(high, blocks[i]);
+                }
+                if (_mm_movemask_epi8(high) == 0) {
+                    const bool near = _mm_movemask_epi8(carry) != 0;
+                    carry = _mm_setzero_si128();
+                    return near;
+                }
+                constexpr std::size_t farthest = Down ? 3 : 0;
+                __m128i hits = carry;
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (i != farthest)
+                        hits = _mm_or_si128(hits, Hits(blocks[i], at + 16 * i + 1));
+                carry = Hits(blocks[farthest], at + 16 * farthest + 1);
+                return _mm_movemask_epi8(_mm_or_si128(hits, carry)) != 0;
+            }
+        }
     };
 
     template <int Leads, int Paired>
@@ -1311,9 +1356,12 @@ private:
             }
             return std::nullopt;
         };
+        __m128i carry = _mm_setzero_si128();
+        if (pos + 64 <= hi && pos + 81 <= size)
+            carry = leads.BlockHits(FData + pos);
         while (pos + 64 <= hi && pos + 81 <= size) {
             const __m128i a = pair.Hits(pos), b = pair.Hits(pos + 16), c = pair.Hits(pos + 32), d = pair.Hits(pos + 48);
-            const bool wideNear = leads.template Near<5>(FData + pos);
+            const bool wideNear = leads.template NearCarried<true>(FData + pos + 16, carry);
             if (!wideNear && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
                 pos += 64;
                 continue;
@@ -1378,11 +1426,14 @@ private:
             }
             return std::nullopt;
         };
+        __m128i carry = _mm_setzero_si128();
+        if (at >= lo + 64 && at + 17 <= size)
+            carry = leads.BlockHits(FData + at);
         while (at >= lo + 64 && at + 17 <= size) {
             const std::size_t base = at - 64;
             const __m128i a = pair.Hits(base), b = pair.Hits(base + 16), c = pair.Hits(base + 32),
                           d = pair.Hits(base + 48);
-            const bool wideNear = leads.template Near<5>(FData + base);
+            const bool wideNear = leads.template NearCarried<false>(FData + base, carry);
             if (!wideNear && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
                 at = base;
                 continue;

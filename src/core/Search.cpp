@@ -1136,7 +1136,9 @@ private:
         const int paired = FPaired;
         switch (LeadShape()) {
         case 0: return scan.template operator()<0, 0>();
-        case 1: return paired != 0 ? scan.template operator()<1, 1>() : scan.template operator()<1, 0>();
+        case 1:
+            return paired == 1 ? scan.template operator()<1, 1>()
+                               : paired == 2 ? scan.template operator()<1, 2>() : scan.template operator()<1, 0>();
         case 2:
             return paired == 1 ? scan.template operator()<2, 1>()
                                : paired == 2 ? scan.template operator()<2, 2>() : scan.template operator()<2, 0>();
@@ -1268,7 +1270,7 @@ private:
             unsigned char leads[4] = {FPairedLead}, seconds[2] = {};
             std::size_t leadCount = 1, secondCount = 0;
             for (const auto& [lead, second] : FWidePairs) {
-                if (lead == FPairedLead)
+                if (lead == FPairedLead && secondCount < 2)   // FPaired 1 is chosen for two at most
                     seconds[secondCount++] = second;
                 else if (std::find(leads, leads + leadCount, lead) == leads + leadCount)
                     leads[leadCount++] = lead;

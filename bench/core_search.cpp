@@ -20,6 +20,11 @@
 // down and up, with and without case and whole words. Each is printed beside the
 // same Find over English prose of the same size in the same run; the target is at
 // most twice English.
+//
+// And the corpus's ASCII marks, which hold k and s, over the prose of every script
+// and over chat with emoji, the same cells: Match case off beside the same over
+// English prose (target at most 2x) and beside Find with case over the same text
+// (target at most 1.2x on English).
 #include "Corpus.h"
 #include "core/CodePage.h"
 #include "core/Search.h"
@@ -478,19 +483,24 @@ const std::vector<corpus::TScript>& CorpusScripts()
     return scripts;
 }
 
-// One script's prose, loaded into a buffer as a file load leaves it; one at a time.
-const core::TTextBuffer& CorpusBuffer(corpus::TScript script)
+// One kind of the corpus, loaded into a buffer as a file load leaves it; one at a time.
+const core::TTextBuffer& CorpusBuffer(const corpus::TKind& kind)
 {
-    static int current = -1;
+    static std::string current;
     static std::unique_ptr<core::TTextBuffer> buffer;
-    if (current != static_cast<int>(script)) {
+    if (current != kind.Name) {
         buffer.reset();
-        const std::string text = corpus::Make({std::string("prose-") + corpus::ScriptName(script), script, false});
+        const std::string text = corpus::Make(kind);
         buffer = std::make_unique<core::TTextBuffer>(core::TCodePage::Utf8());
         buffer->SetText(core::TTextBlock::Copy(text, text.size() / 64));
-        current = static_cast<int>(script);
+        current = kind.Name;
     }
     return *buffer;
+}
+
+corpus::TKind ProseKind(corpus::TScript script)
+{
+    return {std::string("prose-") + corpus::ScriptName(script), script, false};
 }
 
 struct TCorpusCell {
@@ -517,7 +527,7 @@ std::vector<TCorpusCell> CorpusCells()
 
 void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell cell, std::string name)
 {
-    const core::TTextBuffer& buffer = CorpusBuffer(script);
+    const core::TTextBuffer& buffer = CorpusBuffer(ProseKind(script));
     const corpus::TMarks marks = corpus::ScriptMarks(script);
     const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
     const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
@@ -562,6 +572,91 @@ void PrintCorpus()
         }
     }
     std::printf("  worst beside English: x%.2f (%s), target at most 2x\n", worst, worstName.c_str());
+}
+
+// ---- The ASCII marks with k and s over every kind of prose, beside English ----
+
+// The corpus's ASCII marks ("qkiss", "zkiss", "qzkiss") hold k and s, whose case
+// forms lie beyond ASCII (the Kelvin sign, the long s): Find with Match case off
+// must look for those in text of every script, and should cost no more there than
+// over English prose, nor much more than Find with case over the same text.
+std::vector<corpus::TKind> KissKinds()
+{
+    std::vector<corpus::TKind> kinds;
+    for (const corpus::TKind& kind : corpus::Kinds())
+        if (kind.Name.rfind("prose-", 0) == 0 || kind.Name == "chat-emoji")
+            kinds.push_back(kind);
+    return kinds;
+}
+
+std::string KissName(const std::string& kind, const TCorpusCell& cell)
+{
+    return "Kiss/" + kind + (cell.Far ? "/far" : "/nothing") + (cell.Down ? "/down" : "/up")
+           + (cell.MatchCase ? "/case" : "/nocase") + (cell.WholeWord ? "/word" : "");
+}
+
+void FindKiss(benchmark::State& state, corpus::TKind kind, TCorpusCell cell, std::string name)
+{
+    const core::TTextBuffer& buffer = CorpusBuffer(kind);
+    const corpus::TMarks marks = corpus::AsciiMarks();
+    const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
+    const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
+    const std::size_t from = cell.Down ? 0 : buffer.Length();
+    std::vector<double>& times = GTimes[name];
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto match = core::FindText(buffer, from, pattern, options);
+        benchmark::DoNotOptimize(match);
+        const auto end = std::chrono::steady_clock::now();
+        if (match.has_value() != cell.Far)
+            state.SkipWithError(cell.Far ? "the mark was not found" : "a mark that is nowhere was found");
+        times.push_back(Seconds(start, end));
+        state.SetIterationTime(Seconds(start, end));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+}
+
+// Each cell with Match case off beside the same over English prose, and beside the
+// same with case over the same text; the worst of each last.
+void PrintKiss()
+{
+    std::printf("\nFind of the ASCII marks with k and s with Match case off, beside the same over English prose "
+                "and beside Find with case over the same text\n");
+    double worstEnglish = 0, worstCase = 0;
+    std::string worstEnglishName, worstCaseName;
+    for (const corpus::TKind& kind : KissKinds()) {
+        for (TCorpusCell cell : CorpusCells()) {
+            if (cell.MatchCase)
+                continue;
+            const std::string name = KissName(kind.Name, cell);
+            const auto it = GTimes.find(name), english = GTimes.find(KissName("prose-en", cell));
+            TCorpusCell withCase = cell;
+            withCase.MatchCase = true;
+            const auto cased = GTimes.find(KissName(kind.Name, withCase));
+            if (it == GTimes.end() || english == GTimes.end() || cased == GTimes.end())
+                continue;
+            const double typicalEnglish = Median(it->second) / Median(english->second);
+            const double worstOfEnglish = Max(it->second) / Max(english->second);
+            const double typicalCase = Median(it->second) / Median(cased->second);
+            const double worstOfCase = Max(it->second) / Max(cased->second);
+            std::printf("  %-40s median %6.1f ms max %6.1f ms | English median %6.1f ms max %6.1f ms: x%.2f typical, "
+                        "x%.2f worst | with case median %6.1f ms max %6.1f ms: x%.2f typical, x%.2f worst\n",
+                        name.c_str(), Median(it->second) * 1e3, Max(it->second) * 1e3, Median(english->second) * 1e3,
+                        Max(english->second) * 1e3, typicalEnglish, worstOfEnglish, Median(cased->second) * 1e3,
+                        Max(cased->second) * 1e3, typicalCase, worstOfCase);
+            if (kind.Name != "prose-en" && std::max(typicalEnglish, worstOfEnglish) > worstEnglish) {
+                worstEnglish = std::max(typicalEnglish, worstOfEnglish);
+                worstEnglishName = name;
+            }
+            if (std::max(typicalCase, worstOfCase) > worstCase) {
+                worstCase = std::max(typicalCase, worstOfCase);
+                worstCaseName = name;
+            }
+        }
+    }
+    std::printf("  worst beside English: x%.2f (%s), target at most 2x\n", worstEnglish, worstEnglishName.c_str());
+    std::printf("  worst beside with case: x%.2f (%s), target at most 1.2x on English\n", worstCase,
+                worstCaseName.c_str());
 }
 
 } // namespace
@@ -616,6 +711,13 @@ int main(int argc, char** argv)
                 ->Iterations(foldedIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
         }
     }
+    for (const corpus::TKind& kind : KissKinds()) {
+        for (const TCorpusCell& cell : CorpusCells()) {
+            const std::string name = KissName(kind.Name, cell);
+            benchmark::RegisterBenchmark(name.c_str(), FindKiss, kind, cell, name)
+                ->Iterations(foldedIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nFind Next on the buffer beside memmem over the same bytes\n");
@@ -623,6 +725,7 @@ int main(int argc, char** argv)
         PrintRatio(run.Name, run.Baseline, 2);
     PrintFolded(folded);
     PrintCorpus();
+    PrintKiss();
     benchmark::Shutdown();
     return 0;
 }

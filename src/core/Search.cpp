@@ -10,9 +10,14 @@
 // four bytes that no spelling of the pattern holds, as a Horspool search does (a
 // pattern whose characters have no other case form is simply searched with case);
 // elsewhere, and in text where the pattern's grams are frequent, it filters with
-// memchr or SSE2 for the first two bytes of the pattern's case forms. Every stretch
-// of the text is looked at once, but for the small sample the search with case
-// takes of a long stretch: no scan reaches past the stretch it answers for.
+// memchr or SSE2 for the first two bytes of the pattern's case forms. A pattern of
+// ASCII in UTF-8 is filtered sixty-four places at a time by its two rarest bytes in
+// either case, as the search with case does: only the places within its length
+// before the first bytes of a case form beyond ASCII of its letters (the Kelvin
+// sign, the long s, the Turkish i), which are rare in text of any script, go to the
+// general filter. Every stretch of the text is looked at once, but for the small
+// samples the searches take of a long stretch: no scan reaches past the stretch it
+// answers for.
 //
 // Case folding is lower(upper(c)) in the C.UTF-8 locale (or en_US.UTF-8 when that is
 // missing; ASCII only when neither exists). That folds "Σ", "σ" and "ς" together, and
@@ -917,20 +922,31 @@ private:
             }
         }
 
-        // A pattern of ASCII in UTF-8 text is first looked for by its first and last
-        // bytes with the case bit set, sixteen places at a time: an ASCII match has
-        // exactly the pattern's length. Only where bytes beyond ASCII are near, and
-        // only when a case form of the pattern's letters lies beyond ASCII (the long
-        // s, the Kelvin sign, the Turkish i), the general filter looks again.
+        // A pattern of ASCII in UTF-8 text is first looked for by two of its bytes
+        // in either case, sixty-four places at a time: a match spelled in ASCII has
+        // exactly the pattern's bytes in their places. Only when a case form of the
+        // pattern's letters lies beyond ASCII (the long s, the Kelvin sign, the
+        // Turkish i), and only near the first two bytes of such a form, the general
+        // filter looks again; those bytes are kept here.
         FAsciiFilter = FKind == TCodePage::Kind::Utf8 && FPattern.size() >= 2 && FPattern.size() <= 17;
         for (const char c : FPattern)
             if (static_cast<unsigned char>(c) >= 0x80)
                 FAsciiFilter = false;
         if (FAsciiFilter)
             for (const char32_t folded : FFolded)
-                for (const std::string& form : EncodingsOf(folded))
-                    if (form.size() > 1 || static_cast<unsigned char>(form[0]) >= 0x80)
-                        FWideForms = true;
+                for (const std::string& form : EncodingsOf(folded)) {
+                    if (static_cast<unsigned char>(form[0]) < 0x80)
+                        continue;
+                    // A form beyond ASCII takes two bytes or more in UTF-8.
+                    FWideForms = true;
+                    const auto lead = static_cast<unsigned char>(form[0]);
+                    const auto second = static_cast<unsigned char>(form[1]);
+                    FWideLeads.Add(lead);
+                    FWideSeconds.Add(second);
+                    if (std::find(FWidePairs.begin(), FWidePairs.end(), std::make_pair(lead, second))
+                        == FWidePairs.end())
+                        FWidePairs.emplace_back(lead, second);
+                }
 
         // A pattern with case forms may skip through the text by grams of bytes. A
         // pattern of ASCII without forms beyond it needs no skip: the ASCII filter
@@ -943,73 +959,520 @@ private:
         }
     }
 
+    // Chooses the two bytes of an ASCII pattern that its filter compares, as the
+    // search with case does: the two least frequent in a sample of a long stretch,
+    // either case of a letter counted as one. Before that, the first and the last.
+    void ChooseAsciiPair(std::size_t lo, std::size_t hi)
+    {
+        if (FAsciiSampled || (FAsciiChosen && hi - lo < SampleStretch))
+            return;
+        FAsciiChosen = true;
+        FAsciiNear = 0;
+        FAsciiFar = FPattern.size() - 1;
+        if (hi - lo < SampleStretch)
+            return;
+        std::size_t counts[256] = {};
+        for (std::size_t piece = 0; piece < SamplePieces; ++piece) {
+            const std::size_t at = lo + (hi - lo - SamplePiece) / (SamplePieces - 1) * piece;
+            for (std::size_t i = 0; i < SamplePiece; ++i)
+                ++counts[FData[at + i]];
+        }
+        FLooked += SamplePieces * SamplePiece;
+        FAsciiSampled = true;
+        // A lead byte more than once in 256 bytes would stand in most blocks of 64
+        // places: the byte after it is compared too, after the one such lead alone
+        // where it has at most two second bytes, else after every lead.
+        std::size_t frequent = 0;
+        for (int byte = 0x80; byte < 256; ++byte) {
+            if (FWideLeads.Has(static_cast<unsigned char>(byte)) && counts[byte] * 256 > SamplePieces * SamplePiece) {
+                ++frequent;
+                FPairedLead = static_cast<unsigned char>(byte);
+            }
+        }
+        const auto secondsOf = [&](unsigned char lead) {
+            return static_cast<std::size_t>(std::count_if(FWidePairs.begin(), FWidePairs.end(),
+                                                          [&](const auto& pair) { return pair.first == lead; }));
+        };
+        FPaired = 0;
+        if (frequent == 1 && secondsOf(FPairedLead) <= 2)
+            FPaired = 1;
+        else if (frequent >= 1 && FWideSeconds.Size() <= 4)
+            FPaired = 2;
+        const auto score = [&](std::size_t k) {
+            const auto byte = static_cast<unsigned char>(FPattern[k]);
+            const std::size_t count = counts[byte] + (CaseBitOf(byte) != 0 ? counts[byte ^ 0x20] : 0);
+            return count * 8 + (byte == ' ' ? 6 : 0);
+        };
+        std::size_t first = 0;
+        for (std::size_t k = 1; k < FPattern.size(); ++k)
+            if (score(k) < score(first))
+                first = k;
+        std::size_t second = first == 0 ? 1 : 0;
+        for (std::size_t k = 0; k < FPattern.size(); ++k)
+            if (k != first && score(k) < score(second))
+                second = k;
+        FAsciiNear = std::min(first, second);
+        FAsciiFar = std::max(first, second);
+    }
+
+    // The bit that tells the cases of an ASCII letter apart, or 0 for any other byte.
+    static unsigned char CaseBitOf(unsigned char byte)
+    {
+        const unsigned char lower = byte | 0x20;
+        return lower >= 'a' && lower <= 'z' ? 0x20 : 0;
+    }
+
+    // Whether the bytes at q begin a case form beyond ASCII of one of the pattern's
+    // letters (the Kelvin sign, the long s, the Turkish i): E2 84, C5 BF, C4 B0, C4 B1.
+    bool IsWideLead(std::size_t q) const
+    {
+        if (q + 1 >= FText.size())
+            return false;
+        for (const auto& [lead, second] : FWidePairs)
+            if (FData[q] == lead && FData[q + 1] == second)
+                return true;
+        return false;
+    }
+
+#if defined(__SSE2__)
+    // The places in [pos, pos + count) (count 16 or 64, pos + count + 17 within the
+    // text) where a match spelled with a case form beyond ASCII may start, one bit
+    // each: a match without one has the pattern's bytes in the pattern's places, a
+    // match with one has its first such form within the pattern's length of its
+    // start. So the places up to that length before each pair of bytes that begins
+    // such a form are the ones the ASCII filter cannot answer for. The pairs are
+    // found sixteen places at a time, a lead byte of the forms followed by a second
+    // byte of them (in text of emoji E2 begins many other characters), and each
+    // then compared as a pair.
+    std::uint64_t WideStarts(std::size_t pos, std::size_t count) const
+    {
+        const std::size_t blocks = count / 16 + 1;
+        const std::size_t last = FPattern.size() - 1;
+        const bool vector = FWideLeads.Vectorizable() && FWideSeconds.Vectorizable();
+        std::uint64_t wide = 0;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const unsigned char* at = FData + pos + 16 * i;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+                vector ? _mm_and_si128(FWideLeads.Match(block),
+                                       FWideSeconds.Match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1))))
+                       : block));
+            while (leads != 0) {
+                const std::size_t offset = 16 * i + static_cast<std::size_t>(__builtin_ctz(leads));
+                leads &= leads - 1;
+                if (offset >= count + last || !IsWideLead(pos + offset))
+                    continue;
+                // The places offset - last to offset, those inside [0, count).
+                const std::size_t from = offset > last ? offset - last : 0;
+                const std::size_t to = std::min(offset + 1, count);
+                if (from < to)
+                    wide |= (to - from == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (to - from)) - 1)) << from;
+            }
+        }
+        return wide;
+    }
+
+    // The candidates of the general filter among the places of wide (from pos).
+    std::uint64_t WideCandidates(std::size_t pos, std::uint64_t wide, std::size_t& blocks) const
+    {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < 64; i += 16) {
+            const std::uint64_t part = (wide >> i) & 0xFFFF;
+            if (part == 0)
+                continue;
+            ++blocks;
+            mask |= (static_cast<std::uint64_t>(FSkipper.Mask16(FData, pos + i, FText.size())) & part) << i;
+        }
+        return mask;
+    }
+
+    // The two chosen bytes of the pattern, either case, at the sixteen places from at.
+    struct TAsciiPair {
+        const unsigned char* Near;
+        const unsigned char* Far;
+        __m128i NearBit, NearWanted, FarBit, FarWanted;
+
+        __m128i Hits(std::size_t at) const
+        {
+            return _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Near + at)), NearBit),
+                               NearWanted),
+                _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Far + at)), FarBit),
+                               FarWanted));
+        }
+    };
+
+    TAsciiPair AsciiPair() const
+    {
+        const auto nearByte = static_cast<unsigned char>(FPattern[FAsciiNear]);
+        const auto farByte = static_cast<unsigned char>(FPattern[FAsciiFar]);
+        return {FData + FAsciiNear, FData + FAsciiFar, _mm_set1_epi8(static_cast<char>(CaseBitOf(nearByte))),
+                _mm_set1_epi8(static_cast<char>(nearByte | CaseBitOf(nearByte))),
+                _mm_set1_epi8(static_cast<char>(CaseBitOf(farByte))),
+                _mm_set1_epi8(static_cast<char>(farByte | CaseBitOf(farByte)))};
+    }
+#endif
+
+#if defined(__SSE2__)
+    // How the ASCII filter looks for the first bytes of the case forms beyond ASCII
+    // of the pattern's letters: 0 it has none, 1 to 4 compared with each (there are
+    // three at most, E2, C4 and C5, for the Kelvin sign, the Turkish i and the long
+    // s), 5 any byte beyond ASCII. In text where those lead bytes are frequent (E2
+    // begins many symbols and emoji, C4 and C5 many letters of Central Europe), the
+    // byte after them is compared too (FPaired).
+    int LeadShape() const
+    {
+        if (!FWideForms)
+            return 0;
+        return FWideLeads.Size() <= 4 ? static_cast<int>(FWideLeads.Size()) : 5;
+    }
+
+    // Runs scan, a lambda templated on the lead shape and on how the bytes after
+    // the leads are compared, in the instance for this pattern's, so that each
+    // block's loop is compiled for it.
+    template <class TScan>
+    auto WithLeadShape(TScan&& scan) const
+    {
+        const int paired = FPaired;
+        switch (LeadShape()) {
+        case 0: return scan.template operator()<0, 0>();
+        case 1:
+            return paired == 1 ? scan.template operator()<1, 1>()
+                               : paired == 2 ? scan.template operator()<1, 2>() : scan.template operator()<1, 0>();
+        case 2:
+            return paired == 1 ? scan.template operator()<2, 1>()
+                               : paired == 2 ? scan.template operator()<2, 2>() : scan.template operator()<2, 0>();
+        case 3:
+            return paired == 1 ? scan.template operator()<3, 1>()
+                               : paired == 2 ? scan.template operator()<3, 2>() : scan.template operator()<3, 0>();
+        case 4:
+            return paired == 1 ? scan.template operator()<4, 1>()
+                               : paired == 2 ? scan.template operator()<4, 2>() : scan.template operator()<4, 0>();
+        default: return scan.template operator()<5, 0>();
+        }
+    }
+
+    // Whether a case form beyond ASCII of the pattern's letters may begin among the
+    // eighty bytes from at (or the thirty-two, for sixteen places): a first test for
+    // any byte beyond ASCII, then one comparison for each lead byte. Paired 1: the
+    // first lead, the frequent one, only where one of its own second bytes
+    // follows; 2: every lead where a second byte of any follows. The bytes
+    // compared with are copied out first, so the loop keeps them at hand.
+    template <int Leads, int Paired>
+    struct TLeadTest {
+        __m128i Wanted[4];
+        __m128i Seconds[4];
+
+        __m128i Hits(__m128i block, const unsigned char* next) const
+        {
+            if constexpr (Leads == 5) {
+                (void)next;
+                return block;   // the high bit is what is tested
+            } else {
+                __m128i hits = _mm_cmpeq_epi8(block, Wanted[0]);
+                if constexpr (Paired == 1) {
+                    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+                    hits = _mm_and_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[0]),
+                                                            _mm_cmpeq_epi8(after, Seconds[1])));
+                }
+                if constexpr (Leads > 1)
+                    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[1]));
+                if constexpr (Leads > 2)
+                    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[2]));
+                if constexpr (Leads > 3)
+                    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, Wanted[3]));
+                if constexpr (Paired == 2) {
+                    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+                    hits = _mm_and_si128(
+                        hits, _mm_or_si128(
+                                  _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[0]), _mm_cmpeq_epi8(after, Seconds[1])),
+                                  _mm_or_si128(_mm_cmpeq_epi8(after, Seconds[2]), _mm_cmpeq_epi8(after, Seconds[3]))));
+                }
+                return hits;
+            }
+        }
+
+        template <std::size_t Blocks>
+        bool Near(const unsigned char* at) const
+        {
+            if constexpr (Leads == 0) {
+                return false;
+            } else {
+                __m128i blocks[Blocks];
+                __m128i high = _mm_setzero_si128();
+                for (std::size_t i = 0; i < Blocks; ++i) {
+                    blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+                    high = _mm_or_si128(high, blocks[i]);
+                }
+                if (_mm_movemask_epi8(high) == 0)
+                    return false;
+                if constexpr (Leads == 5)
+                    return true;
+                __m128i hits = Hits(blocks[0], at + 1);
+                for (std::size_t i = 1; i < Blocks; ++i)
+                    hits = _mm_or_si128(hits, Hits(blocks[i], at + 16 * i + 1));
+                return _mm_movemask_epi8(hits) != 0;
+            }
+        }
+
+        // The hits of the sixteen bytes at at, to carry into the next test.
+        __m128i BlockHits(const unsigned char* at) const
+        {
+            if constexpr (Leads == 0) {
+                (void)at;
+                return _mm_setzero_si128();
+            } else {
+                return Hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), at + 1);
+            }
+        }
+
+        // Near over eighty bytes whose sixteen nearest the last test were tested
+        // there, their hits in carry: the other sixty-four from at (after them
+        // forwards, before them backwards) are tested, and the sixteen farthest
+        // from the last test left in carry for the next. Sixty-four places at a
+        // time look at each block once.
+        template <bool Down>
+        bool NearCarried(const unsigned char* at, __m128i& carry) const
+        {
+            if constexpr (Leads == 0) {
+                (void)at;
+                (void)carry;
+                return false;
+            } else {
+                __m128i blocks[4];
+                __m128i high = _mm_setzero_si128();
+                for (std::size_t i = 0; i < 4; ++i) {
+                    blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+                    high = _mm_or_si128(high, blocks[i]);
+                }
+                if (_mm_movemask_epi8(high) == 0) {
+                    const bool near = _mm_movemask_epi8(carry) != 0;
+                    carry = _mm_setzero_si128();
+                    return near;
+                }
+                constexpr std::size_t farthest = Down ? 3 : 0;
+                __m128i hits = carry;
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (i != farthest)
+                        hits = _mm_or_si128(hits, Hits(blocks[i], at + 16 * i + 1));
+                carry = Hits(blocks[farthest], at + 16 * farthest + 1);
+                return _mm_movemask_epi8(_mm_or_si128(hits, carry)) != 0;
+            }
+        }
+    };
+
+    template <int Leads, int Paired>
+    TLeadTest<Leads, Paired> LeadTest() const
+    {
+        TLeadTest<Leads, Paired> test;
+        if constexpr (Paired == 1) {
+            // The frequent lead first, with its own second bytes; the others after it.
+            unsigned char leads[4] = {FPairedLead}, seconds[2] = {};
+            std::size_t leadCount = 1, secondCount = 0;
+            for (const auto& [lead, second] : FWidePairs) {
+                if (lead == FPairedLead && secondCount < 2)   // FPaired 1 is chosen for two at most
+                    seconds[secondCount++] = second;
+                else if (std::find(leads, leads + leadCount, lead) == leads + leadCount)
+                    leads[leadCount++] = lead;
+            }
+            for (std::size_t i = 0; i < 4; ++i) {
+                test.Wanted[i] = _mm_set1_epi8(static_cast<char>(leads[std::min(i, leadCount - 1)]));
+                test.Seconds[i] = _mm_set1_epi8(static_cast<char>(seconds[std::min<std::size_t>(i, secondCount - 1)]));
+            }
+        } else {
+            for (std::size_t i = 0; i < 4; ++i) {
+                test.Wanted[i] = FWideLeads.Wanted(i);
+                test.Seconds[i] = FWideSeconds.Wanted(i);
+            }
+        }
+        return test;
+    }
+#endif
+
     // The first match at or after from found by the ASCII filter, or where to go on
     // with the general search (the last stretch, too short for sixteen places).
+    // Sixty-four places are tested at once while none is a candidate: the places
+    // whose chosen bytes are the pattern's in either case, and, where a case form
+    // beyond ASCII of its letters may be near, the general filter's.
     std::optional<TSearchMatch> FindAsciiForward(std::size_t& from, std::size_t hi) const
+    {
+#if defined(__SSE2__)
+        return WithLeadShape([&]<int Leads, int Paired>() { return AsciiForward<Leads, Paired>(from, hi); });
+#else
+        (void)hi;
+        (void)from;
+        return std::nullopt;
+#endif
+    }
+
+    // The last match starting in [lo, pos) and ending at or before from found by
+    // the ASCII filter, sixty-four or sixteen places at a time from pos down; pos
+    // is left at the places still to search (those nearer lo than sixteen, and
+    // those within seventeen bytes of the end of the text, which the caller searched).
+    std::optional<TSearchMatch> FindAsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+#if defined(__SSE2__)
+        return WithLeadShape([&]<int Leads, int Paired>() { return AsciiBackward<Leads, Paired>(pos, lo, from); });
+#else
+        (void)pos;
+        (void)lo;
+        (void)from;
+        return std::nullopt;
+#endif
+    }
+
+#if defined(__SSE2__)
+    template <int Leads, int Paired>
+    std::optional<TSearchMatch> AsciiForward(std::size_t& from, std::size_t hi) const
     {
         constexpr std::size_t none = std::string_view::npos;
         std::size_t pos = from;
-#if defined(__SSE2__)
-        const std::size_t last = FPattern.size() - 1;
-        const __m128i caseBit = _mm_set1_epi8(0x20);
-        const __m128i firstByte = _mm_set1_epi8(static_cast<char>(FPattern[0] | 0x20));
-        const __m128i lastByte = _mm_set1_epi8(static_cast<char>(FPattern[last] | 0x20));
+        const std::size_t size = FText.size();
+        const TAsciiPair pair = AsciiPair();
+        const TLeadTest<Leads, Paired> leads = LeadTest<Leads, Paired>();
         // Counted here and added once: the loop reads the text through a pointer
         // to bytes, which could alias the searcher's counters.
-        std::size_t wide = 0;
+        std::size_t wideBlocks = 0;
         const std::size_t begin = pos;
         const auto finish = [&](std::size_t at) {
             FLooked += at - begin;
-            FWideWindows += wide;
+            FWideWindows += wideBlocks;
             from = at;
         };
-        while (pos < hi && pos + last + 16 <= FText.size()) {
-            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos));
-            const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FData + pos + last));
-            // The two loads cover every byte of a match starting at one of these
-            // sixteen places, up to the first byte beyond ASCII it may hold.
-            if (FWideForms && _mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
-                // The general filter, over these sixteen places only.
-                ++wide;
-                auto mask = FSkipper.Mask16(FData, pos, FText.size());
-                while (mask != 0) {
-                    const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-                    if (c >= FHi)
-                        break;
-                    const std::size_t end = MatchAt(c);
-                    if (end != none && Accept(c, end)) {
-                        finish(pos + 16);
-                        return TSearchMatch{c, end - c};
-                    }
-                    mask &= mask - 1;
-                }
-                pos += 16;
-                continue;
-            }
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), firstByte),
-                              _mm_cmpeq_epi8(_mm_or_si128(tail, caseBit), lastByte))));
+        // The first match among the candidates of mask (from at), or none; done
+        // when the candidates reach past the places searched.
+        bool done = false;
+        const auto verify = [&](std::uint64_t mask, std::size_t at) -> std::optional<TSearchMatch> {
             while (mask != 0) {
-                const std::size_t c = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+                const std::size_t c = at + static_cast<std::size_t>(__builtin_ctzll(mask));
                 if (c >= FHi) {
-                    finish(std::max(pos + 16, FHi));
+                    done = true;
                     return std::nullopt;
                 }
                 const std::size_t end = MatchAt(c);
                 if (end != none && Accept(c, end)) {
-                    finish(pos + 16);
+                    done = true;
                     return TSearchMatch{c, end - c};
                 }
                 mask &= mask - 1;
             }
+            return std::nullopt;
+        };
+        __m128i carry = _mm_setzero_si128();
+        if (pos + 64 <= hi && pos + 81 <= size)
+            carry = leads.BlockHits(FData + pos);
+        while (pos + 64 <= hi && pos + 81 <= size) {
+            const __m128i a = pair.Hits(pos), b = pair.Hits(pos + 16), c = pair.Hits(pos + 32), d = pair.Hits(pos + 48);
+            const bool wideNear = leads.template NearCarried<true>(FData + pos + 16, carry);
+            if (!wideNear && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                pos += 64;
+                continue;
+            }
+            std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+            if (wideNear) {
+                const std::uint64_t wide = WideStarts(pos, 64);
+                if (wide != 0)
+                    mask = (mask & ~wide) | WideCandidates(pos, wide, wideBlocks);
+            }
+            auto match = verify(mask, pos);
+            if (done) {
+                finish(match ? match->Start + 1 : std::max(pos + 64, FHi));
+                return match;
+            }
+            pos += 64;
+        }
+        while (pos < hi && pos + 33 <= size) {
+            std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(pos)));
+            if (leads.template Near<2>(FData + pos)) {
+                const std::uint64_t wide = WideStarts(pos, 16);
+                if (wide != 0)
+                    mask = (mask & ~wide) | WideCandidates(pos, wide, wideBlocks);
+            }
+            auto match = verify(mask, pos);
+            if (done) {
+                finish(match ? match->Start + 1 : std::max(pos + 16, FHi));
+                return match;
+            }
             pos += 16;
         }
         finish(pos);
-#else
-        from = pos;
-#endif
         return std::nullopt;
     }
+
+    template <int Leads, int Paired>
+    std::optional<TSearchMatch> AsciiBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
+        constexpr std::size_t none = std::string_view::npos;
+        const std::size_t size = FText.size();
+        const TAsciiPair pair = AsciiPair();
+        const TLeadTest<Leads, Paired> leads = LeadTest<Leads, Paired>();
+        std::size_t wideBlocks = 0;
+        const std::size_t top = pos;
+        std::size_t at = pos;
+        const auto finish = [&](std::size_t stop) {
+            FLooked += top - stop;
+            FWideWindows += wideBlocks;
+            pos = stop;
+        };
+        const auto verify = [&](std::uint64_t mask, std::size_t base) -> std::optional<TSearchMatch> {
+            while (mask != 0) {
+                const unsigned bit = 63u - static_cast<unsigned>(__builtin_clzll(mask));
+                const std::size_t c = base + bit;
+                const std::size_t end = MatchAt(c);
+                if (end != none && end <= from && Accept(c, end))
+                    return TSearchMatch{c, end - c};
+                mask &= ~(std::uint64_t(1) << bit);
+            }
+            return std::nullopt;
+        };
+        __m128i carry = _mm_setzero_si128();
+        if (at >= lo + 64 && at + 17 <= size)
+            carry = leads.BlockHits(FData + at);
+        while (at >= lo + 64 && at + 17 <= size) {
+            const std::size_t base = at - 64;
+            const __m128i a = pair.Hits(base), b = pair.Hits(base + 16), c = pair.Hits(base + 32),
+                          d = pair.Hits(base + 48);
+            const bool wideNear = leads.template NearCarried<false>(FData + base, carry);
+            if (!wideNear && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+                at = base;
+                continue;
+            }
+            std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
+                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+            if (wideNear) {
+                const std::uint64_t wide = WideStarts(base, 64);
+                if (wide != 0)
+                    mask = (mask & ~wide) | WideCandidates(base, wide, wideBlocks);
+            }
+            if (auto match = verify(mask, base)) {
+                finish(match->Start);
+                return match;
+            }
+            at = base;
+        }
+        while (at >= lo + 16 && at + 17 <= size) {
+            const std::size_t base = at - 16;
+            std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(base)));
+            if (leads.template Near<2>(FData + base)) {
+                const std::uint64_t wide = WideStarts(base, 16);
+                if (wide != 0)
+                    mask = (mask & ~wide) | WideCandidates(base, wide, wideBlocks);
+            }
+            if (auto match = verify(mask, base)) {
+                finish(match->Start);
+                return match;
+            }
+            at = base;
+        }
+        finish(at);
+        return std::nullopt;
+    }
+#endif
 
     // The bytes of every character of the text whose folded form is folded.
     std::vector<std::string> EncodingsOf(char32_t folded) const
@@ -1177,7 +1640,29 @@ private:
 
     std::optional<TSearchMatch> FilterBackward(std::size_t& pos, std::size_t lo, std::size_t from) const
     {
+        if (FAsciiFilter && pos > lo) {
+            // The places within seventeen bytes of the end of the text are too near
+            // it for the ASCII filter's loads: the general filter takes them first.
+            const std::size_t size = FText.size();
+            const std::size_t edge = std::max(lo, size > 17 ? size - 17 : 0);
+            if (pos > edge) {
+                if (auto match = FilterBackwardFrom(pos, edge, from))
+                    return match;
+            }
+            if (auto match = FindAsciiBackward(pos, lo, from))
+                return match;
+        }
+        return FilterBackwardFrom(pos, lo, from);
+    }
+
+    // The general filter over [lo, pos) backwards.
+    std::optional<TSearchMatch> FilterBackwardFrom(std::size_t& pos, std::size_t lo, std::size_t from) const
+    {
         constexpr std::size_t none = std::string_view::npos;
+        if (pos <= lo) {
+            pos = lo;
+            return std::nullopt;
+        }
         for (;;) {
             const std::size_t found = FSkipper.Backward(FData, lo, pos, FText.size(), FLooked);
             if (found == none) {
@@ -1206,6 +1691,8 @@ private:
         // pure ASCII sixteen places at a time).
         if (FOptions.Down) {
             std::size_t pos = from;
+            if (FAsciiFilter)
+                ChooseAsciiPair(pos, FHi);
             while (pos < FHi) {
                 const std::size_t stretchEnd = std::min(FHi, pos + StretchBytes);
                 bool skip = false;
@@ -1236,6 +1723,8 @@ private:
         // start before; when skipping, by the shortest spelling's length before it.
         constexpr std::size_t none = std::string_view::npos;
         std::size_t top = std::min(from, FHi);
+        if (FAsciiFilter && top > FLo)
+            ChooseAsciiPair(FLo, top);
         if (FSkipReady) {
             if (from < FSkip.Window())
                 return std::nullopt;
@@ -1310,6 +1799,15 @@ private:
     std::vector<std::string> FFirstEncodings;   // UTF-8: first character's case forms
     bool FAsciiFilter = false;                  // UTF-8, a pattern of 2 to 17 ASCII bytes
     bool FWideForms = false;                    // a case form of it lies beyond ASCII
+    TByteSet FWideLeads;                        // the first bytes of those forms
+    TByteSet FWideSeconds;                      // and their second bytes
+    std::vector<std::pair<unsigned char, unsigned char>> FWidePairs;   // and their first two
+    std::size_t FAsciiNear = 0;                 // the two bytes the ASCII filter compares
+    std::size_t FAsciiFar = 0;
+    bool FAsciiChosen = false;
+    bool FAsciiSampled = false;                 // chosen from a sample of the text
+    int FPaired = 0;                            // how the bytes after leads are compared
+    unsigned char FPairedLead = 0;              // the frequent lead, for FPaired 1
     bool FOwnFormsOnly = false;                 // UTF-8: no character has another form
     TCandidateSkipper FSkipper;
     mutable std::size_t FLooked = 0;            // bytes of the text looked at

@@ -546,6 +546,121 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
     }
 }
 
+// The filter for ASCII patterns tests sixty-four or sixteen places at a time and
+// leaves to the general filter only the places near the first bytes of a Kelvin
+// sign, a long s or a Turkish i. A match spelled with one is found wherever it
+// stands against those blocks, up to the last bytes of the text, down and up,
+// among bytes that begin other characters the same way (№ is E2 84 96, ž C5 BE)
+// and lone case forms that start no match; over one string and over blocks.
+TEST(FindText, FindsAsciiPatternsSpelledBeyondAsciiWhereverTheyStand)
+{
+    if (ReferenceLocale() == static_cast<locale_t>(0))
+        GTEST_SKIP() << "no C.UTF-8 locale: Find folds ASCII only";
+    const std::string longS = "\xC5\xBF", kelvin = "\xE2\x84\xAA", dotless = "\xC4\xB1";
+    const std::string numero = "\xE2\x84\x96", zcaron = "\xC5\xBE";
+    struct TSpelling {
+        std::string Pattern, Match;
+    };
+    const std::vector<TSpelling> spellings = {
+        {"qkiss", "Q" + kelvin + "I" + longS + "s"},
+        {"kiss", kelvin + "iss"},
+        {"kiss", "KIS" + longS},
+        {"miss", "m" + dotless + "ss"},
+        {"kiss", "KISS"},
+    };
+    const std::vector<std::string> fillers = {
+        Russian,
+        "the quick brown fox jumps over the lazy dog ",
+        "ki " + numero + " 5 " + zcaron + "s " + kelvin + " \xE2\x80\x94 " + longS + "k ",
+    };
+    for (const TSpelling& spelling : spellings) {
+        for (const std::string& filler : fillers) {
+            // The match at every place of the first 150 bytes, then at every place of
+            // the last 40 (the rest of the text after it shortened byte by byte).
+            for (int sweep = 0; sweep < 2; ++sweep) {
+                for (std::size_t shift = 0; shift < (sweep == 0 ? 150u : 40u); ++shift) {
+                    // Cut at character starts, as a text holds them.
+                    const auto cut = [](const std::string& text, std::size_t bytes) {
+                        while (bytes > 0 && bytes < text.size()
+                               && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+                            --bytes;
+                        return text.substr(0, bytes);
+                    };
+                    const std::string before = cut(Filler(filler, 700), sweep == 0 ? shift : 700);
+                    const std::string after = cut(Filler(filler, 700), sweep == 0 ? 700 : shift);
+                    const std::string text = before + " " + spelling.Match + " " + after;
+                    TTextBuffer buffer(TCodePage::Utf8(), TTextBuffer::DefaultCapacity, 512);
+                    buffer.SetText(text);
+                    for (int flags = 0; flags < 4; ++flags) {
+                        const TSearchOptions options{(flags & 1) != 0, false, (flags & 2) != 0};
+                        const std::size_t from = options.Down ? 0 : text.size();
+                        const auto want = FoldThenSearch(text, from, spelling.Pattern, options);
+                        ASSERT_TRUE(want.has_value()) << "the reference";
+                        const std::string label = spelling.Pattern + " spelled " + Describe(spelling.Match)
+                                                  + " after " + std::to_string(before.size()) + " bytes and before "
+                                                  + std::to_string(after.size()) + (options.Down ? ", down" : ", up")
+                                                  + (options.WholeWord ? ", whole word" : "");
+                        TSearchCost cost;
+                        ASSERT_EQ(Describe(FindText(text, from, spelling.Pattern, options, TCodePage::Utf8(), &cost)),
+                                  Describe(want))
+                            << label;
+                        EXPECT_LE(cost.BytesLooked, LookBound(text, spelling.Pattern)) << label;
+                        TSearchCost bufferCost;
+                        ASSERT_EQ(Describe(FindText(buffer, from, spelling.Pattern, options, &bufferCost)),
+                                  Describe(want))
+                            << label << ", in blocks";
+                        EXPECT_LE(bufferCost.BytesLooked, LookBound(text, spelling.Pattern)) << label << ", in blocks";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// In long texts where the lead bytes of those case forms are frequent (E2 before
+// dashes, symbols and emoji; C4 and C5 before Polish letters), the ASCII filter
+// also compares the byte after them: a match spelled with a Kelvin sign or a long
+// s is still found wherever it stands, among characters that begin the same way.
+TEST(FindText, FindsAsciiPatternsSpelledBeyondAsciiInLongTextsOfTheirLeadBytes)
+{
+    if (ReferenceLocale() == static_cast<locale_t>(0))
+        GTEST_SKIP() << "no C.UTF-8 locale: Find folds ASCII only";
+    const std::string longS = "\xC5\xBF", kelvin = "\xE2\x84\xAA";
+    const std::vector<std::string> fillers = {
+        // — № ✨: E2 80 94, E2 84 96, E2 9C A8.
+        "ki \xE2\x80\x94 \xE2\x84\x96 5 \xE2\x9C\xA8 sk ",
+        // są łódź, żółć: C4 85, C5 82, C5 BC.
+        "s\xC4\x85 \xC5\x82\xC3\xB3" "d\xC5\xBA, \xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 ",
+    };
+    const std::vector<std::string> matches = {"Q" + kelvin + "I" + longS + "s", "q" + kelvin + "ISS", "qki" + longS + "S", "QKISS"};
+    for (const std::string& filler : fillers) {
+        const std::string base = Filler(filler, 70000);
+        for (const std::string& match : matches) {
+            for (std::size_t shift = 0; shift < 20; ++shift) {
+                const std::size_t at = base.size() / 2 + shift * filler.size() / 7;
+                std::size_t place = at;
+                while ((static_cast<unsigned char>(base[place]) & 0xC0) == 0x80)
+                    ++place;
+                const std::string text = base.substr(0, place) + " " + match + " " + base.substr(place);
+                for (int flags = 0; flags < 4; ++flags) {
+                    const TSearchOptions options{(flags & 1) != 0, false, (flags & 2) != 0};
+                    const std::size_t from = options.Down ? 0 : text.size();
+                    const auto want = FoldThenSearch(text, from, "qkiss", options);
+                    ASSERT_TRUE(want.has_value()) << "the reference";
+                    const std::string label = "qkiss spelled " + Describe(match) + " at " + std::to_string(place)
+                                              + (options.Down ? ", down" : ", up")
+                                              + (options.WholeWord ? ", whole word" : "");
+                    TSearchCost cost;
+                    ASSERT_EQ(Describe(FindText(text, from, "qkiss", options, TCodePage::Utf8(), &cost)),
+                              Describe(want))
+                        << label;
+                    EXPECT_LE(cost.BytesLooked, LookBound(text, "qkiss")) << label;
+                }
+            }
+        }
+    }
+}
+
 // Long texts of one script (or of ASCII) made of a few of its letters, so that the
 // lead bytes of the pattern's characters stand at nearly every place and its other
 // bytes at many places where it is not: the pattern found many times, once, or

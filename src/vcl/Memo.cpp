@@ -1,8 +1,8 @@
 // The editing area: its properties, the translation of Qt's keyboard, mouse and
-// focus events into the edit control's commands, the rows on screen and scrolling,
-// and the Lines view. Painting is in MemoPaint.cpp, the input method in
-// MemoInputMethod.cpp, the clipboard and the wait for a paste in MemoClipboard.cpp,
-// the view's state that these share in MemoView.h.
+// focus events into the edit control's commands, what to repaint after a change,
+// and the Lines view. The view and its geometry are in MemoView.cpp, painting in
+// MemoPaint.cpp, the input method in MemoInputMethod.cpp, the clipboard and the
+// paste in MemoClipboard.cpp, the wait for a paste in MemoInputGate.cpp.
 #include "vcl/Memo.h"
 
 #include "core/CaretMotion.h"
@@ -17,6 +17,9 @@
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MemoClipboard.h"
+#include "vcl/MemoInputMethod.h"
+#include "vcl/MemoPainter.h"
 #include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
@@ -27,9 +30,12 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -115,8 +121,13 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     : QWidget(parent),
       FBuffer(codePage, capacity),
       FLines(*this),
-      FView(std::make_unique<TMemoView>(FBuffer)),
-      FControl(FBuffer, *this, FView->Clipboard)
+      FView(std::make_unique<TMemoView>(FBuffer, *this)),
+      FClipboard(std::make_unique<TMemoClipboard>(FBuffer)),
+      FControl(FBuffer, *this, *FClipboard),
+      FInputMethod(std::make_unique<TMemoInputMethod>(FBuffer, FControl, *FView)),
+      FPainter(std::make_unique<TMemoPainter>(*FView, FBuffer)),
+      FGate(*this, *this),
+      FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate))
 {
     InstallMemoAccessibleFactory();
     // The context menu's Paste asks what the clipboard's owner offers: the
@@ -127,7 +138,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     FView->SetFont(FFont.ToQFont());
-    QWidget::setFont(FView->Font);
+    QWidget::setFont(FView->Font());
 
     FBuffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
         TextChanged(pos, removed, inserted);
@@ -148,6 +159,21 @@ TMemo::~TMemo()
     FBuffer.OnChange = nullptr;
     FBuffer.OnChanging = nullptr;
     FFont.OnChange = nullptr;
+}
+
+// Qt's widget only answers the queries that the input method leaves.
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (std::optional<QVariant> answer = FInputMethod->Query(query))
+        return *answer;
+    return QWidget::inputMethodQuery(query);
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    FInputMethod->Apply(*event);
+    CaretMoved();
+    event->accept();
 }
 
 std::string TMemo::Text() const
@@ -192,8 +218,7 @@ void TMemo::TextReplaced(bool changed)
         FBuffer.ClearUndo();
         FBuffer.SetSelection(0, 0);
     }
-    FView->TopPos = 0;
-    FView->ScrollX = 0;
+    FView->Home();
     FControl.CaretSet();
     CaretMoved();
 }
@@ -242,12 +267,16 @@ void TMemo::SetColor(TColor color)
 
 void TMemo::SetWordWrap(bool value)
 {
-    if (value == FWordWrap)
+    if (value == FView->WordWrap())
         return;
-    FWordWrap = value;
-    FView->ScrollX = 0;
+    FView->SetWordWrap(value);
     UpdateAll();
     CaretMoved();
+}
+
+bool TMemo::WordWrap() const
+{
+    return FView->WordWrap();
 }
 
 void TMemo::SetHideSelection(bool value)
@@ -259,124 +288,78 @@ void TMemo::SetHideSelection(bool value)
 void TMemo::FontChanged()
 {
     FView->SetFont(FFont.ToQFont());
-    QWidget::setFont(FView->Font);
+    QWidget::setFont(FView->Font());
     UpdateAll();
     CaretMoved();
     updateGeometry();
 }
 
-// --- Geometry and rows --------------------------------------------------------------
+// --- Geometry: the view's -------------------------------------------------------------
 
 QRect TMemo::TextRect() const
 {
-    return rect().adjusted(MemoBorderWidth + MemoMarginLeft, MemoBorderWidth + MemoMarginTop,
-                           -(MemoBorderWidth + MemoMarginRight), -MemoBorderWidth);
+    return FView->TextRect();
 }
 
-core::TWrapLayout& TMemo::Layout() const
+core::TWrapLayout& TMemo::Layout()
 {
-    core::TWrapParams params;
-    // One pixel is kept free at the right so that the caret after the last
-    // character of a full row is still seen.
-    params.Width = std::max(1, TextRect().width() - 1);
-    params.TabWidth = FView->TabWidth;
-    params.Wrap = FWordWrap;
-    FView->Layout.SetParams(params);
-    return FView->Layout;
+    return FView->Layout();
 }
 
 void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
 {
-    FView->Layout.SetRowLayout(rowLayout ? rowLayout : &FView->RowLayout);
+    FView->SetRowLayout(rowLayout);
     UpdateAll();
 }
 
 std::uint64_t TMemo::RowsWrapped() const
 {
-    return FView->Layout.RowsWrapped();
+    return FView->RowsWrapped();
+}
+
+std::uint64_t TMemo::RowsPainted() const
+{
+    return FPainter->RowsPainted();
 }
 
 const core::TRowLayout& TMemo::OwnRowLayout() const
 {
-    return FView->RowLayout;
-}
-
-core::TWrapLayout::TRow TMemo::TopRow() const
-{
-    core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
-    FView->TopPos = row.Start;
-    return row;
-}
-
-int TMemo::FullRows() const
-{
-    return std::max(1, TextRect().height() / FView->RowHeight);
-}
-
-int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target) const
-{
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    if (target.Start < row.Start)
-        return -1;
-    const int shown = FullRows() + 1;
-    for (int index = 0; index < shown; ++index) {
-        if (row == target)
-            return index;
-        if (!layout.NextRow(row, row))
-            break;
-    }
-    return -1;
+    return FView->RowLayout();
 }
 
 std::vector<std::size_t> TMemo::VisibleRowStarts() const
 {
-    std::vector<std::size_t> starts;
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const int bottom = TextRect().bottom() + 1;
-    for (int y = TextRect().top(); y < bottom; y += FView->RowHeight) {
-        starts.push_back(row.Start);
-        if (!layout.NextRow(row, row))
-            break;
-    }
-    return starts;
+    return FView->VisibleRowStarts();
 }
 
 QRect TMemo::RectOfPos(std::size_t pos, double extraX) const
 {
-    return RectInRow(Layout().RowOf(pos), pos, extraX);
+    return FView->RectOfPos(pos, extraX);
 }
 
-QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const
+QRect TMemo::CaretRect() const
 {
-    core::TWrapLayout& layout = Layout();
-    const int index = RowOnScreen(row);
-    if (index < 0)
-        return QRect();
-    double x = layout.XOf(row, pos);
-    // Spaces may hang past the right edge; a caret among them stays at the edge.
-    if (FWordWrap)
-        x = std::min(x, layout.Params().Width);
-    x += extraX - FView->ScrollX;
-    const QRect area = TextRect();
-    return QRect(area.left() + static_cast<int>(std::floor(x)), area.top() + index * FView->RowHeight, 1,
-                 FView->RowHeight);
+    return FInputMethod->CaretRect();
 }
 
-core::TCaretPlace TMemo::CaretPlace() const
+std::size_t TMemo::PositionAt(const QPoint& point) const
 {
-    return FControl.CaretPlace();
+    return FView->PositionAt(point);
+}
+
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
+{
+    return FView->RowOfPos(pos);
 }
 
 long TMemo::PageRows() const
 {
-    return FullRows();
+    return FView->FullRows();
 }
 
 void TMemo::PasteRequested()
 {
-    PasteFromClipboard();
+    FPaste->Request(false, std::nullopt);
 }
 
 void TMemo::ContextMenuRequested()
@@ -384,98 +367,11 @@ void TMemo::ContextMenuRequested()
     ShowContextMenu(QPoint(), true);
 }
 
-QRect TMemo::CaretRect() const
-{
-    double extra = 0;
-    if (!FPreedit.isEmpty()) {
-        const QString before = FPreedit.left(FPreeditCursor);
-        extra = FView->Measurer.TextAdvance(std::u16string_view(
-            reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
-    }
-    return RectInRow(core::CaretRow(Layout(), CaretPlace()), FBuffer.Caret(), extra);
-}
-
-std::size_t TMemo::PositionAt(const QPoint& point) const
-{
-    core::TWrapLayout& layout = Layout();
-    const QRect area = TextRect();
-    core::TWrapLayout::TRow row = TopRow();
-    const int rows = point.y() < area.top() ? 0 : (point.y() - area.top()) / FView->RowHeight;
-    for (int index = 0; index < rows; ++index)
-        if (!layout.NextRow(row, row))
-            break;
-    return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
-}
-
-std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
-{
-    const core::TWrapLayout::TRow row = Layout().RowOf(FBuffer.Snap(pos));
-    return {row.Start, row.End};
-}
-
-void TMemo::EnsureCaretVisible()
-{
-    core::TWrapLayout& layout = Layout();
-    const core::TWrapLayout::TRow caretRow = core::CaretRow(layout, CaretPlace());
-    const int onScreen = RowOnScreen(caretRow);
-    if (onScreen < 0 || onScreen >= FullRows()) {
-        // The view is placed from the caret's row alone: however far the caret
-        // went, no row between the old view and the new one is looked at.
-        const core::TWrapLayout::TRow top = TopRow();
-        if (caretRow.Start < top.Start) {
-            FView->TopPos = caretRow.Start;
-        } else {
-            // Below the view: the caret's row becomes the last fully visible one,
-            // with the rows that belong above it, however long their lines are.
-            // Only the lines that reach into the screen are looked at. Of those
-            // above the caret's own line only the topmost can be long (every
-            // line between it and the caret's is shown whole), and the last rows
-            // of that one are found in one walk from its start that leaves
-            // checkpoints behind: the next look at them starts from the nearest.
-            core::TWrapLayout::TRow row = caretRow;
-            for (int index = 1; index < FullRows(); ++index)
-                if (!layout.PrevRow(row, row))
-                    break;
-            FView->TopPos = row.Start;
-        }
-    }
-    if (!FWordWrap) {
-        // Without wrap the view moves sideways, by a third of its width at a time.
-        const double x = layout.XOf(caretRow, FBuffer.Caret());
-        const double width = TextRect().width();
-        if (x < FView->ScrollX)
-            FView->ScrollX = std::max(0.0, x - width / 3);
-        else if (x >= FView->ScrollX + width - 1)
-            FView->ScrollX = x - width * 2 / 3;
-    }
-}
-
 void TMemo::ScrollRows(long rows)
 {
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    if (rows < 0) {
-        for (long index = 0; index < -rows; ++index)
-            if (!layout.PrevRow(row, row))
-                break;
-    } else if (rows > 0) {
-        // The view stops when the last row reaches the bottom: a probe walks a
-        // screenful below the top, and the top moves on only while the probe
-        // can. The rows after the view are never looked at beyond that.
-        core::TWrapLayout::TRow probe = row;
-        bool room = true;
-        for (int index = 1; index < FullRows() && room; ++index)
-            room = layout.NextRow(probe, probe);
-        for (long index = 0; index < rows && room; ++index) {
-            room = layout.NextRow(probe, probe);
-            if (room)
-                layout.NextRow(row, row);
-        }
-    }
-    if (row.Start != FView->TopPos) {
-        FView->TopPos = row.Start;
+    if (FView->ScrollRows(rows)) {
         UpdateAll();
-        UpdateInputMethod();
+        TMemoInputMethod::Update(*this);
     }
 }
 
@@ -483,21 +379,7 @@ void TMemo::ScrollRows(long rows)
 
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    FView->Layout.TextChanged(pos, removed, inserted);
-    // What the screen shows is compared with the rows after the edit only while
-    // the view has not moved since.
-    if (!ShownRowsValid())
-        FView->ShownValid = false;
-    // The top follows the text it shows; an edit that swallows it puts it at the
-    // edit. An edit that starts exactly at the top leaves the top where it is, so
-    // that what was put in there is shown rather than scrolled away above the
-    // view; where the top is no longer a row start then, TopRow takes the start
-    // of the row that now holds it.
-    std::size_t& top = FView->TopPos;
-    if (top > pos && top >= pos + removed)
-        top = top - removed + inserted;
-    else if (top > pos)
-        top = pos;
+    FView->TextChanged(pos, removed, inserted);
     UpdateTextChange(pos, removed, inserted);
     NotifyAccessibleTextChanged(this, pos, removed, inserted);
 }
@@ -507,13 +389,13 @@ void TMemo::CaretMoved(bool scroll)
     // The end-of-row affinity lasts only as long as the caret stays where End put it.
     FControl.NoteCaretMoved();
     if (scroll)
-        EnsureCaretVisible();
+        FView->ShowCaret(FControl.CaretPlace());
     RestartBlink();
     UpdateCaretAndSelection();
-    UpdateInputMethod();
+    TMemoInputMethod::Update(*this);
     NotifyAccessibleCaret(this);
     NotifyAccessibleSelection(this);
-    UpdatePrimarySelection();
+    FClipboard->OfferPrimary(*this);
 }
 
 bool TMemo::InsertTyped(const std::string& bytes)
@@ -557,7 +439,7 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 {
     switch (message) {
     case WM_UNDO: {
-        const bool could = FPastePending || FBuffer.CanUndo();
+        const bool could = FGate.Waiting() || FBuffer.CanUndo();
         Undo();
         return could ? 1 : 0;
     }
@@ -571,6 +453,32 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
     }
     default: return 0;
     }
+}
+
+void TMemo::Undo()
+{
+    ExecuteCommand(TEditCommand::Undo, false);
+}
+
+void TMemo::CutToClipboard()
+{
+    ExecuteCommand(TEditCommand::Cut, false);
+}
+
+void TMemo::CopyToClipboard()
+{
+    ExecuteCommand(TEditCommand::Copy, false);
+}
+
+void TMemo::PasteFromClipboard()
+{
+    // One transfer at a time: a paste asked for while one waits comes after it.
+    ExecuteCommand(TEditCommand::Paste, false);
+}
+
+bool TMemo::HoldWhilePasting(std::function<void()> call)
+{
+    return !FGate.Admit(std::move(call));
 }
 
 void TMemo::ClearSelection()
@@ -620,7 +528,9 @@ bool TMemo::CanExecute(TEditCommand command) const
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
-    if (!QueueBehindPaste(command, extend))
+    // A command given while a paste waits would act on the text before the paste
+    // lands; it acts after it instead, in its place among the keys typed meanwhile.
+    if (FGate.Admit(TMemoInputGate::TCommand{command, extend}))
         FControl.Execute(command, extend);
 }
 
@@ -628,6 +538,12 @@ void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 
 bool TMemo::event(QEvent* event)
 {
+    // Whatever acts on the text or opens a window passes the gate, which holds
+    // it back while a paste waits.
+    if (std::optional<TMemoInputGate::TInput> input = GatedInput(*event); input && !FGate.Admit(std::move(*input))) {
+        event->accept();
+        return true;
+    }
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -656,11 +572,7 @@ bool TMemo::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (FWantTabs && key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-            // A tab typed while a paste waits comes after the paste, as any key.
-            if (FPastePending)
-                FPendingInput.emplace_back(std::string("\t"));
-            else
-                InsertTyped("\t");
+            InsertTyped("\t");
             return true;
         }
         break;
@@ -671,21 +583,55 @@ bool TMemo::event(QEvent* event)
     return QWidget::event(event);
 }
 
+std::optional<TMemoInputGate::TInput> TMemo::GatedInput(const QEvent& event) const
+{
+    switch (event.type()) {
+    case QEvent::KeyPress: {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        // A tab typed with WantTabs is text (see event), which comes after the
+        // paste as any key; Escape gives the wait up.
+        if (FWantTabs && key.key() == Qt::Key_Tab && (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0)
+            return TMemoInputGate::TTyped{std::string("\t")};
+        if ((key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) || KeyActs(key))
+            return &event;
+        return std::nullopt;
+    }
+    case QEvent::MouseMove:
+        // A drag; a move without the button acts on nothing.
+        if (!(static_cast<const QMouseEvent&>(event).buttons() & Qt::LeftButton))
+            return std::nullopt;
+        return &event;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+        // What the input method commits comes after the paste; its pre-edit
+        // text goes with it, so that both keep their order.
+        return &event;
+    default: return std::nullopt;
+    }
+}
+
+bool TMemo::KeyActs(const QKeyEvent& key) const
+{
+    // As keyPressEvent takes them: the commands of the key table, and keys that type text.
+    if (const TKeyBinding* binding = FindKeyBinding(&key))
+        return binding->Command != TEditCommand::NewLine || FWantReturns;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return false;
+    default: return !TypedText(&key).isEmpty();
+    }
+}
+
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
-    // Escape gives a waiting paste up; what was typed after it follows.
-    if (FPastePending && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelPaste();
-        return;
-    }
     if (const TKeyBinding* binding = FindKeyBinding(event)) {
         if (binding->Command == TEditCommand::NewLine && !FWantReturns) {
             event->ignore();   // the window's default button may take it
-            return;
-        }
-        // A key pressed while a paste waits acts after the paste, as typed.
-        if (FPastePending) {
-            FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
             return;
         }
         ExecuteCommand(binding->Command, binding->Extend);
@@ -707,18 +653,12 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    if (FPastePending) {
-        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
-        return;
-    }
     // Typed text comes from the platform: a lone surrogate in it is no byte of ours.
     InsertTyped(ForeignToCodePage(text, FBuffer.GetCodePage()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)
 {
-    if (QueueEventBehindPaste(event))
-        return;
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
         setFocus(Qt::MouseFocusReason);
@@ -727,7 +667,7 @@ void TMemo::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::MiddleButton) {
         if (TClipboard::SupportsPrimary()) {
             setFocus(Qt::MouseFocusReason);
-            RequestPaste(true, PositionAt(point));
+            FPaste->Request(true, PositionAt(point));
         }
         return;
     }
@@ -747,8 +687,6 @@ void TMemo::SelectTo(const QPoint& point)
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
-    if ((event->buttons() & Qt::LeftButton) && QueueEventBehindPaste(event))
-        return;
     if (!FControl.Dragging() || !(event->buttons() & Qt::LeftButton))
         return;
     FLastMousePos = event->position().toPoint();
@@ -782,8 +720,6 @@ void TMemo::AutoScroll()
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (QueueEventBehindPaste(event))
-        return;
     if (event->button() == Qt::LeftButton) {
         FControl.Release();
         FScrollTimer->stop();
@@ -792,8 +728,6 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event)
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (QueueEventBehindPaste(event))
-        return;
     if (event->button() != Qt::LeftButton) {
         mousePressEvent(event);
         return;
@@ -814,8 +748,6 @@ void TMemo::wheelEvent(QWheelEvent* event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (QueueEventBehindPaste(event))
-        return;
     // From the keyboard's menu key the menu opens at the caret, not at the pointer.
     ShowContextMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
 }
@@ -860,4 +792,101 @@ void TMemo::changeEvent(QEvent* event)
     else if (event->type() == QEvent::PaletteChange)
         UpdateAll();
     QWidget::changeEvent(event);
+}
+
+// --- What waited behind a paste ---------------------------------------------------------
+
+void TMemo::ReplayEvent(QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress: keyPressEvent(static_cast<QKeyEvent*>(&event)); break;
+    case QEvent::InputMethod: inputMethodEvent(static_cast<QInputMethodEvent*>(&event)); break;
+    case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::ContextMenu: contextMenuEvent(static_cast<QContextMenuEvent*>(&event)); break;
+    default: break;
+    }
+}
+
+void TMemo::ReplayCommand(TEditCommand command, bool extend)
+{
+    ExecuteCommand(command, extend);
+}
+
+void TMemo::ReplayTyped(const std::string& bytes)
+{
+    InsertTyped(bytes);
+}
+
+void TMemo::GiveUpWait()
+{
+    FPaste->Cancel();
+}
+
+// --- Painting and what to repaint ---------------------------------------------------------
+
+void TMemo::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    TMemoPaintState state;
+    state.Background = ColorToQColor(FColor, pal);
+    state.Text = ColorToQColor(FFont.Color(), pal);
+    std::tie(state.SelStart, state.SelEnd) = SelectionDrawn();
+    state.Caret = FControl.CaretPlace();
+    state.CaretOn = hasFocus() && FCaretOn;
+    state.CaretShift = FInputMethod->CaretShift();
+    state.Preedit = FInputMethod->Preedit();
+    TMemoView::TPainted painted =
+        FPainter->Paint(painter, event->region(), rect(), devicePixelRatioF(), pal, state);
+    const QRect band = painted.Whole ? PreeditBand() : QRect();
+    FView->Painted(std::move(painted), event->region(), state.SelStart, state.SelEnd, band);
+}
+
+std::pair<std::size_t, std::size_t> TMemo::SelectionDrawn() const
+{
+    if (!SelectionShown() || FBuffer.SelLength() == 0)
+        return {0, 0};
+    return {FBuffer.SelStart(), FBuffer.SelStart() + FBuffer.SelLength()};
+}
+
+QRect TMemo::PreeditBand() const
+{
+    return FInputMethod->Preedit().isEmpty() ? QRect() : FView->PreeditBand(FControl.CaretPlace());
+}
+
+void TMemo::UpdateAll()
+{
+    FView->ForgetShown();
+    update();
+}
+
+void TMemo::UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    if (!FView->ShownValid() || !isVisible()) {
+        UpdateAll();
+        return;
+    }
+    update(FView->TextChangeRegion(pos, removed, inserted));
+}
+
+void TMemo::UpdateCaretAndSelection()
+{
+    if (!isVisible() || !FView->ShownRowsValid()) {
+        UpdateAll();
+        return;
+    }
+    const auto [start, end] = SelectionDrawn();
+    update(FView->SelectionRegion(start, end, PreeditBand()));
+    UpdateCaret();
+}
+
+void TMemo::UpdateCaret()
+{
+    update(FView->CaretDrawn());
+    const QRect caret = CaretRect();
+    if (!caret.isNull())
+        update(caret.adjusted(-1, 0, 1, 0));
 }

@@ -19,7 +19,9 @@
 #include "vcl/MemoAccessible.h"
 #include "vcl/MemoClipboard.h"
 #include "vcl/MemoInputMethod.h"
+#include "vcl/MemoKeyboard.h"
 #include "vcl/MemoPainter.h"
+#include "vcl/MemoPointer.h"
 #include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
@@ -49,72 +51,6 @@ constexpr int WheelRowsPerNotch = 3;
 
 } // namespace
 
-// --- TMemoLines ----------------------------------------------------------------------
-
-std::string TMemoLines::Text() const
-{
-    return FMemo.Text();
-}
-
-void TMemoLines::SetText(const std::string& text)
-{
-    FMemo.SetText(text);
-}
-
-int TMemoLines::Count() const
-{
-    // As the edit control counts them: an empty last line (after a final CR LF,
-    // or the empty text) is no line of its own.
-    const core::TTextBuffer& buffer = FMemo.Buffer();
-    std::size_t count = buffer.LineCount();
-    if (buffer.LineStart(count - 1) == buffer.Length())
-        --count;
-    return static_cast<int>(count);
-}
-
-std::string TMemoLines::Strings(int index) const
-{
-    const core::TTextBuffer& buffer = FMemo.Buffer();
-    if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    const auto line = static_cast<std::size_t>(index);
-    const std::size_t start = buffer.LineStart(line);
-    return buffer.Substr(start, buffer.LineEnd(line) - start);
-}
-
-void TMemoLines::Clear()
-{
-    FMemo.SetText(std::string());
-}
-
-void TMemoLines::Add(const std::string& line)
-{
-    // After a final line break the new line goes into the empty last line and
-    // gets a break of its own; after an unfinished last line it is put behind a
-    // new break.
-    core::TTextBuffer& buffer = FMemo.Buffer();
-    const std::size_t length = buffer.Length();
-    const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
-    buffer.SetSelection(length, length);
-    buffer.ReplaceSelection(open ? "\r\n" + line : line + "\r\n");
-    FMemo.CaretMoved();
-}
-
-void TMemoLines::LoadFromFile(const std::string& fileName)
-{
-    TBusyCursor busy;
-    // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage(), FMemo.Buffer().Capacity()));
-}
-
-void TMemoLines::SaveToFile(const std::string& fileName)
-{
-    TBusyCursor busy;
-    // The buffer's blocks go out as they are, in one logical write.
-    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
-    core::WriteFileBytes(fileName, core::TPieces(pieces));
-}
-
 // --- TMemo: construction and properties -----------------------------------------------
 
 TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codePage)
@@ -127,7 +63,9 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
       FInputMethod(std::make_unique<TMemoInputMethod>(FBuffer, FControl, *FView)),
       FPainter(std::make_unique<TMemoPainter>(*FView, FBuffer)),
       FGate(*this, *this),
-      FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate))
+      FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate)),
+      FPointer(std::make_unique<TMemoPointer>(*this, FControl, static_cast<core::TEditView&>(*this), *FView, *FPaste)),
+      FKeyboard(std::make_unique<TMemoKeyboard>(FControl, FBuffer))
 {
     InstallMemoAccessibleFactory();
     // The context menu's Paste asks what the clipboard's owner offers: the
@@ -149,9 +87,6 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
 
     FBlinkTimer = new QTimer(this);
     connect(FBlinkTimer, &QTimer::timeout, this, [this] { BlinkCaret(); });
-    FScrollTimer = new QTimer(this);
-    FScrollTimer->setInterval(50);
-    connect(FScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
 }
 
 TMemo::~TMemo()
@@ -545,38 +480,19 @@ bool TMemo::event(QEvent* event)
         return true;
     }
     switch (event->type()) {
-    case QEvent::ShortcutOverride: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // The keys of the area's own commands are ours; the window's menu keeps
-        // Undo, Cut, Copy and Paste (they run the program's own handlers), and
-        // Enter may belong to a default button.
-        if (const TKeyBinding* binding = FindKeyBinding(key)) {
-            if (WindowKeepsCommand(binding->Command) || binding->Command == TEditCommand::NewLine) {
-                event->ignore();
-                return false;
-            }
-            event->accept();
-            return true;
+    case QEvent::ShortcutOverride:
+        switch (TMemoKeyboard::Owner(*static_cast<QKeyEvent*>(event))) {
+        case TMemoKeyboard::TOwner::Window: event->ignore(); return false;
+        case TMemoKeyboard::TOwner::Area: event->accept(); return true;
+        case TMemoKeyboard::TOwner::Undecided: break;
         }
-        // A key that types text is the area's, whichever modifiers the layout
-        // needed for it (Shift, AltGr); keyPressEvent types the same text.
-        if (!TypedText(key).isEmpty()) {
-            event->accept();
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    case QEvent::KeyPress: {
-        // With WantTabs a tab is text; QWidget would move the focus before
-        // keyPressEvent ever saw it.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (FWantTabs && key->key() == Qt::Key_Tab &&
-            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+        break;
+    case QEvent::KeyPress:
+        if (TMemoKeyboard::TypesTab(*static_cast<QKeyEvent*>(event), FWantTabs)) {
             InsertTyped("\t");
             return true;
         }
         break;
-    }
     default:
         break;
     }
@@ -587,12 +503,13 @@ std::optional<TMemoInputGate::TInput> TMemo::GatedInput(const QEvent& event) con
 {
     switch (event.type()) {
     case QEvent::KeyPress: {
+        // A tab typed with WantTabs is text, which comes after the paste as any
+        // key does; Escape gives the wait up.
         const auto& key = static_cast<const QKeyEvent&>(event);
-        // A tab typed with WantTabs is text (see event), which comes after the
-        // paste as any key; Escape gives the wait up.
-        if (FWantTabs && key.key() == Qt::Key_Tab && (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0)
+        if (TMemoKeyboard::TypesTab(key, FWantTabs))
             return TMemoInputGate::TTyped{std::string("\t")};
-        if ((key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) || KeyActs(key))
+        if ((key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) ||
+            TMemoKeyboard::Acts(key, FWantReturns))
             return &event;
         return std::nullopt;
     }
@@ -613,126 +530,30 @@ std::optional<TMemoInputGate::TInput> TMemo::GatedInput(const QEvent& event) con
     }
 }
 
-bool TMemo::KeyActs(const QKeyEvent& key) const
-{
-    // As keyPressEvent takes them: the commands of the key table, and keys that type text.
-    if (const TKeyBinding* binding = FindKeyBinding(&key))
-        return binding->Command != TEditCommand::NewLine || FWantReturns;
-    switch (key.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return false;
-    default: return !TypedText(&key).isEmpty();
-    }
-}
-
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
-    if (const TKeyBinding* binding = FindKeyBinding(event)) {
-        if (binding->Command == TEditCommand::NewLine && !FWantReturns) {
-            event->ignore();   // the window's default button may take it
-            return;
-        }
-        ExecuteCommand(binding->Command, binding->Extend);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        event->ignore();   // the window's default button or the focus chain may take it
-        return;
-    default:
-        break;
-    }
-
-    const QString text = TypedText(event);
-    if (text.isEmpty()) {
+    if (!FKeyboard->Press(*event, FWantReturns))
         event->ignore();
-        return;
-    }
-    // Typed text comes from the platform: a lone surrogate in it is no byte of ours.
-    InsertTyped(ForeignToCodePage(text, FBuffer.GetCodePage()));
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::RightButton) {
-        setFocus(Qt::MouseFocusReason);
-        return;   // the context menu event follows
-    }
-    if (event->button() == Qt::MiddleButton) {
-        if (TClipboard::SupportsPrimary()) {
-            setFocus(Qt::MouseFocusReason);
-            FPaste->Request(true, PositionAt(point));
-        }
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    setFocus(Qt::MouseFocusReason);
-    FLastMousePos = point;
-    FControl.Press(PositionAt(point), (event->modifiers() & Qt::ShiftModifier) != 0);
-}
-
-void TMemo::SelectTo(const QPoint& point)
-{
-    const QRect area = TextRect();
-    QPoint inside(point.x(), std::clamp(point.y(), area.top(), std::max(area.top(), area.bottom())));
-    FControl.DragTo(PositionAt(inside));
+    FPointer->Press(*event);
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!FControl.Dragging() || !(event->buttons() & Qt::LeftButton))
-        return;
-    FLastMousePos = event->position().toPoint();
-    const QRect area = TextRect();
-    if (FLastMousePos.y() < area.top() || FLastMousePos.y() > area.bottom()) {
-        if (!FScrollTimer->isActive())
-            FScrollTimer->start();
-    } else {
-        FScrollTimer->stop();
-    }
-    SelectTo(FLastMousePos);
-}
-
-void TMemo::AutoScroll()
-{
-    if (!FControl.Dragging()) {
-        FScrollTimer->stop();
-        return;
-    }
-    const QRect area = TextRect();
-    if (FLastMousePos.y() < area.top())
-        ScrollRows(-1);
-    else if (FLastMousePos.y() > area.bottom())
-        ScrollRows(1);
-    else {
-        FScrollTimer->stop();
-        return;
-    }
-    SelectTo(FLastMousePos);
+    FPointer->Move(*event);
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        FControl.Release();
-        FScrollTimer->stop();
-    }
+    FPointer->Release(*event);
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        mousePressEvent(event);
-        return;
-    }
-    FControl.PressWord(PositionAt(event->position().toPoint()));
+    FPointer->DoubleClick(*event);
 }
 
 void TMemo::wheelEvent(QWheelEvent* event)

@@ -36,12 +36,14 @@ enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 class TMemo;
 // The parts of the memo, private to its files: the view (its measuring, where it
 // stands and its geometry), the painter, the input method, the clipboard's port
-// and the paste.
+// and the paste, the mouse and the keyboard.
 class TMemoView;
 class TMemoPainter;
 class TMemoInputMethod;
 class TMemoClipboard;
 class TMemoPaste;
+class TMemoPointer;
+class TMemoKeyboard;
 using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
@@ -224,13 +226,10 @@ private:
     // WantTabs as its text), Escape, clicks, drags, the context menu's event
     // and the input method's.
     std::optional<TMemoInputGate::TInput> GatedInput(const QEvent& event) const;
-    bool KeyActs(const QKeyEvent& key) const;
 
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
     bool InsertTyped(const std::string& bytes);
     bool SelectionShown() const;
-    void SelectTo(const QPoint& point);
-    void AutoScroll();
     void BlinkCaret();
     void RestartBlink();
 
@@ -257,6 +256,8 @@ private:
     std::unique_ptr<TMemoPainter> FPainter;
     TMemoInputGate FGate;
     std::unique_ptr<TMemoPaste> FPaste;
+    std::unique_ptr<TMemoPointer> FPointer;
+    std::unique_ptr<TMemoKeyboard> FKeyboard;
 
     TColor FColor = clWindow;
     TScrollStyle FScrollBars = ssNone;
@@ -266,8 +267,6 @@ private:
     int FTabOrder = -1;
 
     bool FCaretOn = true;
-    QPoint FLastMousePos;
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
-    QTimer* FScrollTimer = nullptr;
 };

@@ -1,17 +1,12 @@
-// The editing area: its properties, the translation of Qt's keyboard, mouse and
-// focus events into the edit control's commands, what to repaint after a change,
-// and the Lines view. The view and its geometry are in MemoView.cpp, painting in
-// MemoPaint.cpp, the input method in MemoInputMethod.cpp, the clipboard and the
-// paste in MemoClipboard.cpp, the wait for a paste in MemoInputGate.cpp.
+// The editing area: its properties, Qt's events handed to its parts through the
+// input gate, the commands, and what to repaint after a change. The view and its
+// geometry are in MemoView.cpp, painting in MemoPaint.cpp, the keyboard in
+// MemoKeyboard.cpp, the mouse in MemoPointer.cpp, the input method in
+// MemoInputMethod.cpp, the clipboard and the paste in MemoClipboard.cpp, the wait
+// for a paste in MemoInputGate.cpp, the Lines view in MemoLines.cpp.
 #include "vcl/Memo.h"
 
-#include "core/CaretMotion.h"
-#include "core/EditControl.h"
-#include "core/Exceptions.h"
-#include "core/LineBreaks.h"
 #include "core/Search.h"
-#include "core/TextFile.h"
-#include "core/WordWrap.h"
 #include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
@@ -26,7 +21,6 @@
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/SelectionKeeper.h"
-#include "vcl/Strings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,14 +36,10 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
-namespace {
-
+// Rows the view scrolls by for one notch of the wheel (a constant's linkage is internal).
 constexpr int WheelRowsPerNotch = 3;
-
-} // namespace
 
 // --- TMemo: construction and properties -----------------------------------------------
 
@@ -111,15 +101,9 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event)
     event->accept();
 }
 
-std::string TMemo::Text() const
-{
-    return FBuffer.Text();
-}
+std::string TMemo::Text() const { return FBuffer.Text(); }
 
-void TMemo::SetText(const std::string& text)
-{
-    ReplaceText(std::string(text));
-}
+void TMemo::SetText(const std::string& text) { ReplaceText(std::string(text)); }
 
 bool TMemo::EqualsText(std::string_view text) const
 {
@@ -158,10 +142,7 @@ void TMemo::TextReplaced(bool changed)
     CaretMoved();
 }
 
-int TMemo::SelStart() const
-{
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelStart(), INT32_MAX));
-}
+int TMemo::SelStart() const { return static_cast<int>(std::min<std::size_t>(FBuffer.SelStart(), INT32_MAX)); }
 
 void TMemo::SetSelStart(int pos)
 {
@@ -171,10 +152,7 @@ void TMemo::SetSelStart(int pos)
     CaretMoved();
 }
 
-int TMemo::SelLength() const
-{
-    return static_cast<int>(std::min<std::size_t>(FBuffer.SelLength(), INT32_MAX));
-}
+int TMemo::SelLength() const { return static_cast<int>(std::min<std::size_t>(FBuffer.SelLength(), INT32_MAX)); }
 
 void TMemo::SetSelLength(int length)
 {
@@ -184,15 +162,9 @@ void TMemo::SetSelLength(int length)
     CaretMoved();
 }
 
-std::string TMemo::SelText() const
-{
-    return FBuffer.SelText();
-}
+std::string TMemo::SelText() const { return FBuffer.SelText(); }
 
-void TMemo::SetSelText(const std::string& text)
-{
-    FControl.ReplaceSelection(text);
-}
+void TMemo::SetSelText(const std::string& text) { FControl.ReplaceSelection(text); }
 
 void TMemo::SetColor(TColor color)
 {
@@ -209,10 +181,7 @@ void TMemo::SetWordWrap(bool value)
     CaretMoved();
 }
 
-bool TMemo::WordWrap() const
-{
-    return FView->WordWrap();
-}
+bool TMemo::WordWrap() const { return FView->WordWrap(); }
 
 void TMemo::SetHideSelection(bool value)
 {
@@ -231,15 +200,9 @@ void TMemo::FontChanged()
 
 // --- Geometry: the view's -------------------------------------------------------------
 
-QRect TMemo::TextRect() const
-{
-    return FView->TextRect();
-}
+QRect TMemo::TextRect() const { return FView->TextRect(); }
 
-core::TWrapLayout& TMemo::Layout()
-{
-    return FView->Layout();
-}
+core::TWrapLayout& TMemo::Layout() { return FView->Layout(); }
 
 void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
 {
@@ -247,60 +210,27 @@ void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
     UpdateAll();
 }
 
-std::uint64_t TMemo::RowsWrapped() const
-{
-    return FView->RowsWrapped();
-}
+std::uint64_t TMemo::RowsWrapped() const { return FView->RowsWrapped(); }
 
-std::uint64_t TMemo::RowsPainted() const
-{
-    return FPainter->RowsPainted();
-}
+std::uint64_t TMemo::RowsPainted() const { return FPainter->RowsPainted(); }
 
-const core::TRowLayout& TMemo::OwnRowLayout() const
-{
-    return FView->RowLayout();
-}
+const core::TRowLayout& TMemo::OwnRowLayout() const { return FView->RowLayout(); }
 
-std::vector<std::size_t> TMemo::VisibleRowStarts() const
-{
-    return FView->VisibleRowStarts();
-}
+std::vector<std::size_t> TMemo::VisibleRowStarts() const { return FView->VisibleRowStarts(); }
 
-QRect TMemo::RectOfPos(std::size_t pos, double extraX) const
-{
-    return FView->RectOfPos(pos, extraX);
-}
+QRect TMemo::RectOfPos(std::size_t pos, double extraX) const { return FView->RectOfPos(pos, extraX); }
 
-QRect TMemo::CaretRect() const
-{
-    return FInputMethod->CaretRect();
-}
+QRect TMemo::CaretRect() const { return FInputMethod->CaretRect(); }
 
-std::size_t TMemo::PositionAt(const QPoint& point) const
-{
-    return FView->PositionAt(point);
-}
+std::size_t TMemo::PositionAt(const QPoint& point) const { return FView->PositionAt(point); }
 
-std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
-{
-    return FView->RowOfPos(pos);
-}
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const { return FView->RowOfPos(pos); }
 
-long TMemo::PageRows() const
-{
-    return FView->FullRows();
-}
+long TMemo::PageRows() const { return FView->FullRows(); }
 
-void TMemo::PasteRequested()
-{
-    FPaste->Request(false, std::nullopt);
-}
+void TMemo::PasteRequested() { FPaste->Request(false, std::nullopt); }
 
-void TMemo::ContextMenuRequested()
-{
-    ShowContextMenu(QPoint(), true);
-}
+void TMemo::ContextMenuRequested() { ShowContextMenu(QPoint(), true); }
 
 void TMemo::ScrollRows(long rows)
 {
@@ -333,10 +263,7 @@ void TMemo::CaretMoved(bool scroll)
     FClipboard->OfferPrimary(*this);
 }
 
-bool TMemo::InsertTyped(const std::string& bytes)
-{
-    return FControl.Type(bytes);
-}
+bool TMemo::InsertTyped(const std::string& bytes) { return FControl.Type(bytes); }
 
 bool TMemo::SelectionShown() const
 {
@@ -390,20 +317,11 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
     }
 }
 
-void TMemo::Undo()
-{
-    ExecuteCommand(TEditCommand::Undo, false);
-}
+void TMemo::Undo() { ExecuteCommand(TEditCommand::Undo, false); }
 
-void TMemo::CutToClipboard()
-{
-    ExecuteCommand(TEditCommand::Cut, false);
-}
+void TMemo::CutToClipboard() { ExecuteCommand(TEditCommand::Cut, false); }
 
-void TMemo::CopyToClipboard()
-{
-    ExecuteCommand(TEditCommand::Copy, false);
-}
+void TMemo::CopyToClipboard() { ExecuteCommand(TEditCommand::Copy, false); }
 
 void TMemo::PasteFromClipboard()
 {
@@ -411,20 +329,11 @@ void TMemo::PasteFromClipboard()
     ExecuteCommand(TEditCommand::Paste, false);
 }
 
-bool TMemo::HoldWhilePasting(std::function<void()> call)
-{
-    return !FGate.Admit(std::move(call));
-}
+bool TMemo::HoldWhilePasting(std::function<void()> call) { return !FGate.Admit(std::move(call)); }
 
-void TMemo::ClearSelection()
-{
-    FControl.Clear();
-}
+void TMemo::ClearSelection() { FControl.Clear(); }
 
-void TMemo::SelectAll()
-{
-    FControl.SelectAll();
-}
+void TMemo::SelectAll() { FControl.SelectAll(); }
 
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
 {
@@ -456,10 +365,7 @@ QMenu* TMemo::CreateContextMenu()
     return menu;
 }
 
-bool TMemo::CanExecute(TEditCommand command) const
-{
-    return FControl.CanExecute(command);
-}
+bool TMemo::CanExecute(TEditCommand command) const { return FControl.CanExecute(command); }
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
@@ -536,25 +442,13 @@ void TMemo::keyPressEvent(QKeyEvent* event)
         event->ignore();
 }
 
-void TMemo::mousePressEvent(QMouseEvent* event)
-{
-    FPointer->Press(*event);
-}
+void TMemo::mousePressEvent(QMouseEvent* event) { FPointer->Press(*event); }
 
-void TMemo::mouseMoveEvent(QMouseEvent* event)
-{
-    FPointer->Move(*event);
-}
+void TMemo::mouseMoveEvent(QMouseEvent* event) { FPointer->Move(*event); }
 
-void TMemo::mouseReleaseEvent(QMouseEvent* event)
-{
-    FPointer->Release(*event);
-}
+void TMemo::mouseReleaseEvent(QMouseEvent* event) { FPointer->Release(*event); }
 
-void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    FPointer->DoubleClick(*event);
-}
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) { FPointer->DoubleClick(*event); }
 
 void TMemo::wheelEvent(QWheelEvent* event)
 {
@@ -631,20 +525,11 @@ void TMemo::ReplayEvent(QEvent& event)
     }
 }
 
-void TMemo::ReplayCommand(TEditCommand command, bool extend)
-{
-    ExecuteCommand(command, extend);
-}
+void TMemo::ReplayCommand(TEditCommand command, bool extend) { ExecuteCommand(command, extend); }
 
-void TMemo::ReplayTyped(const std::string& bytes)
-{
-    InsertTyped(bytes);
-}
+void TMemo::ReplayTyped(const std::string& bytes) { InsertTyped(bytes); }
 
-void TMemo::GiveUpWait()
-{
-    FPaste->Cancel();
-}
+void TMemo::GiveUpWait() { FPaste->Cancel(); }
 
 // --- Painting and what to repaint ---------------------------------------------------------
 

@@ -52,7 +52,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
       FControl(FBuffer, *this, *FClipboard),
       FInputMethod(std::make_unique<TMemoInputMethod>(FBuffer, FControl, *FView)),
       FPainter(std::make_unique<TMemoPainter>(*FView, FBuffer)),
-      FGate(*this, *this),
+      FGate(*this),
       FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate)),
       FPointer(std::make_unique<TMemoPointer>(*this, FControl, static_cast<core::TEditView&>(*this), *FView, *FPaste)),
       FKeyboard(std::make_unique<TMemoKeyboard>(FControl, FBuffer))

@@ -5,11 +5,10 @@
 #include "vcl/Dispatch.h"
 
 #include <QKeyEvent>
-#include <QPointer>
 
 #include <utility>
 
-TMemoInputGate::TMemoInputGate(TGatedArea& area, QObject& owner) : FArea(area), FOwner(owner) {}
+TMemoInputGate::TMemoInputGate(TGatedArea& area) : FArea(area), FSelf(std::make_shared<TMemoInputGate*>(this)) {}
 
 TMemoInputGate::~TMemoInputGate() = default;
 
@@ -48,8 +47,9 @@ void TMemoInputGate::Begin(std::optional<std::size_t> at)
 
 void TMemoInputGate::Show()
 {
-    SetCommandHolder([self = QPointer<QObject>(&FOwner), gate = this](std::function<void()> command) {
-        return self && !gate->Admit(std::move(command));
+    SetCommandHolder([self = std::weak_ptr<TMemoInputGate*>(FSelf)](std::function<void()> command) {
+        const std::shared_ptr<TMemoInputGate*> gate = self.lock();
+        return gate && !(*gate)->Admit(std::move(command));
     });
     if (!FBusy)
         FBusy = std::make_unique<TBusyCursor>();

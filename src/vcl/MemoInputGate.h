@@ -19,7 +19,6 @@
 #include <string>
 #include <variant>
 
-class QObject;
 class TBusyCursor;
 
 // What the gate asks of the area it guards: to act on what waited, in its turn,
@@ -47,9 +46,7 @@ public:
     // command, typed text, or a call held for someone else.
     using TInput = std::variant<const QEvent*, TCommand, TTyped, std::function<void()>>;
 
-    // owner is the area's widget: the window's commands are held only while it
-    // lives.
-    TMemoInputGate(TGatedArea& area, QObject& owner);
+    explicit TMemoInputGate(TGatedArea& area);
     ~TMemoInputGate();
     TMemoInputGate(const TMemoInputGate&) = delete;
     TMemoInputGate& operator=(const TMemoInputGate&) = delete;
@@ -79,7 +76,9 @@ private:
     using TPending = std::variant<std::unique_ptr<QEvent>, TCommand, TTyped, std::function<void()>>;
 
     TGatedArea& FArea;
-    QObject& FOwner;
+    // What the window's command holder reaches the gate through: it goes with
+    // the gate, and a holder that outlives the gate lets every command run.
+    std::shared_ptr<TMemoInputGate*> FSelf;
     bool FWaiting = false;
     std::optional<std::size_t> FWaitAt;
     std::unique_ptr<TBusyCursor> FBusy;

@@ -178,7 +178,7 @@ int TMemoView::RowOnScreen(const TRow& target) const
     // they were: the row is looked up among them. A row that is not among
     // them is off screen unless the shown rows stop short of the rows counted
     // here (the row just below a screen of whole rows), which are walked then.
-    if (FShownValid && !FShownRows.empty() && ShownRowsValid()) {
+    if (!FShownRows.empty() && ShownRowsValid()) {
         const auto found =
             std::lower_bound(FShownRows.begin(), FShownRows.end(), target.Start,
                              [](const TShownRow& row, std::size_t start) { return row.Start < start; });

@@ -27,7 +27,6 @@
 #include <vector>
 
 class QEvent;
-class QKeyEvent;
 class QMenu;
 class QTimer;
 

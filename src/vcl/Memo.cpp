@@ -1,113 +1,45 @@
-// The editing area: its properties, the translation of Qt's keyboard, mouse and
-// focus events into the edit control's commands, the rows on screen and scrolling,
-// and the Lines view. Painting is in MemoPaint.cpp, the input method in
-// MemoInputMethod.cpp, the clipboard and the wait for a paste in MemoClipboard.cpp,
-// the view's state that these share in MemoView.h.
+// The editing area: its properties, Qt's events handed to its parts through the
+// input gate, the commands, and what to repaint after a change. The view and its
+// geometry are in MemoView.cpp, painting in MemoPaint.cpp, the keyboard in
+// MemoKeyboard.cpp, the mouse in MemoPointer.cpp, the input method in
+// MemoInputMethod.cpp, the clipboard and the paste in MemoClipboard.cpp, the wait
+// for a paste in MemoInputGate.cpp, the Lines view in MemoLines.cpp.
 #include "vcl/Memo.h"
 
-#include "core/CaretMotion.h"
-#include "core/EditControl.h"
-#include "core/Exceptions.h"
-#include "core/LineBreaks.h"
 #include "core/Search.h"
-#include "core/TextFile.h"
-#include "core/WordWrap.h"
 #include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Dispatch.h"
 #include "vcl/KeyTable.h"
 #include "vcl/MemoAccessible.h"
+#include "vcl/MemoClipboard.h"
+#include "vcl/MemoInputMethod.h"
+#include "vcl/MemoKeyboard.h"
+#include "vcl/MemoPainter.h"
+#include "vcl/MemoPointer.h"
 #include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
 #include "vcl/SelectionKeeper.h"
-#include "vcl/Strings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
-namespace {
-
+// Rows the view scrolls by for one notch of the wheel (a constant's linkage is internal).
 constexpr int WheelRowsPerNotch = 3;
-
-} // namespace
-
-// --- TMemoLines ----------------------------------------------------------------------
-
-std::string TMemoLines::Text() const
-{
-    return FMemo.Text();
-}
-
-void TMemoLines::SetText(const std::string& text)
-{
-    FMemo.SetText(text);
-}
-
-int TMemoLines::Count() const
-{
-    // As the edit control counts them: an empty last line (after a final CR LF,
-    // or the empty text) is no line of its own.
-    const core::TTextBuffer& buffer = FMemo.Buffer();
-    std::size_t count = buffer.LineCount();
-    if (buffer.LineStart(count - 1) == buffer.Length())
-        --count;
-    return static_cast<int>(count);
-}
-
-std::string TMemoLines::Strings(int index) const
-{
-    const core::TTextBuffer& buffer = FMemo.Buffer();
-    if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    const auto line = static_cast<std::size_t>(index);
-    const std::size_t start = buffer.LineStart(line);
-    return buffer.Substr(start, buffer.LineEnd(line) - start);
-}
-
-void TMemoLines::Clear()
-{
-    FMemo.SetText(std::string());
-}
-
-void TMemoLines::Add(const std::string& line)
-{
-    // After a final line break the new line goes into the empty last line and
-    // gets a break of its own; after an unfinished last line it is put behind a
-    // new break.
-    core::TTextBuffer& buffer = FMemo.Buffer();
-    const std::size_t length = buffer.Length();
-    const bool open = length > 0 && buffer.LineStart(buffer.LineCount() - 1) != length;
-    FMemo.FControl.Select(length, length);
-    buffer.ReplaceSelection(FMemo.FControl.Selection(), open ? "\r\n" + line : line + "\r\n");
-    FMemo.CaretMoved();
-}
-
-void TMemoLines::LoadFromFile(const std::string& fileName)
-{
-    TBusyCursor busy;
-    // One block from the read to the buffer: no copy of the text on the way.
-    FMemo.ReplaceText(core::LoadTextFile(fileName, FMemo.Buffer().GetCodePage(), FMemo.Buffer().Capacity()));
-}
-
-void TMemoLines::SaveToFile(const std::string& fileName)
-{
-    TBusyCursor busy;
-    // The buffer's blocks go out as they are, in one logical write.
-    const std::vector<std::string_view> pieces = FMemo.Buffer().PieceList();
-    core::WriteFileBytes(fileName, core::TPieces(pieces));
-}
 
 // --- TMemo: construction and properties -----------------------------------------------
 
@@ -115,8 +47,15 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     : QWidget(parent),
       FBuffer(codePage, capacity),
       FLines(*this),
-      FView(std::make_unique<TMemoView>(FBuffer)),
-      FControl(FBuffer, *this, FView->Clipboard)
+      FView(std::make_unique<TMemoView>(FBuffer, *this)),
+      FClipboard(std::make_unique<TMemoClipboard>(FBuffer)),
+      FControl(FBuffer, *this, *FClipboard),
+      FInputMethod(std::make_unique<TMemoInputMethod>(FBuffer, FControl, *FView)),
+      FPainter(std::make_unique<TMemoPainter>(*FView, FBuffer)),
+      FGate(*this),
+      FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate)),
+      FPointer(std::make_unique<TMemoPointer>(*this, FControl, static_cast<core::TEditView&>(*this), *FView, *FPaste)),
+      FKeyboard(std::make_unique<TMemoKeyboard>(FControl, FBuffer))
 {
     InstallMemoAccessibleFactory();
     // The context menu's Paste asks what the clipboard's owner offers: the
@@ -127,7 +66,7 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
     FView->SetFont(FFont.ToQFont());
-    QWidget::setFont(FView->Font);
+    QWidget::setFont(FView->Font());
 
     // The wrap layout follows the buffer of its own accord; assistive tools are
     // told what a change removed, which is gone once it is made.
@@ -137,9 +76,6 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
 
     FBlinkTimer = new QTimer(this);
     connect(FBlinkTimer, &QTimer::timeout, this, [this] { BlinkCaret(); });
-    FScrollTimer = new QTimer(this);
-    FScrollTimer->setInterval(50);
-    connect(FScrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
 }
 
 TMemo::~TMemo()
@@ -149,15 +85,24 @@ TMemo::~TMemo()
     FFont.OnChange = nullptr;
 }
 
-std::string TMemo::Text() const
+// Qt's widget only answers the queries that the input method leaves.
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    return FBuffer.Text();
+    if (std::optional<QVariant> answer = FInputMethod->Query(query))
+        return *answer;
+    return QWidget::inputMethodQuery(query);
 }
 
-void TMemo::SetText(const std::string& text)
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
 {
-    ReplaceText(std::string(text));
+    FInputMethod->Apply(*event);
+    CaretMoved();
+    event->accept();
 }
+
+std::string TMemo::Text() const { return FBuffer.Text(); }
+
+void TMemo::SetText(const std::string& text) { ReplaceText(std::string(text)); }
 
 bool TMemo::EqualsText(std::string_view text) const
 {
@@ -189,16 +134,12 @@ void TMemo::TextReplaced(bool changed)
         FBuffer.ClearUndo();
         FControl.Select(0, 0);
     }
-    FView->TopPos = 0;
-    FView->ScrollX = 0;
+    FView->Home();
     FControl.CaretSet();
     CaretMoved();
 }
 
-int TMemo::SelStart() const
-{
-    return static_cast<int>(std::min<std::size_t>(Selection().Start(), INT32_MAX));
-}
+int TMemo::SelStart() const { return static_cast<int>(std::min<std::size_t>(Selection().Start(), INT32_MAX)); }
 
 void TMemo::SetSelStart(int pos)
 {
@@ -208,10 +149,7 @@ void TMemo::SetSelStart(int pos)
     CaretMoved();
 }
 
-int TMemo::SelLength() const
-{
-    return static_cast<int>(std::min<std::size_t>(Selection().Length(), INT32_MAX));
-}
+int TMemo::SelLength() const { return static_cast<int>(std::min<std::size_t>(Selection().Length(), INT32_MAX)); }
 
 void TMemo::SetSelLength(int length)
 {
@@ -221,15 +159,9 @@ void TMemo::SetSelLength(int length)
     CaretMoved();
 }
 
-std::string TMemo::SelText() const
-{
-    return FBuffer.SelText(Selection());
-}
+std::string TMemo::SelText() const { return FBuffer.SelText(Selection()); }
 
-void TMemo::SetSelText(const std::string& text)
-{
-    FControl.ReplaceSelection(text);
-}
+void TMemo::SetSelText(const std::string& text) { FControl.ReplaceSelection(text); }
 
 void TMemo::SetColor(TColor color)
 {
@@ -239,13 +171,14 @@ void TMemo::SetColor(TColor color)
 
 void TMemo::SetWordWrap(bool value)
 {
-    if (value == FWordWrap)
+    if (value == FView->WordWrap())
         return;
-    FWordWrap = value;
-    FView->ScrollX = 0;
+    FView->SetWordWrap(value);
     UpdateAll();
     CaretMoved();
 }
+
+bool TMemo::WordWrap() const { return FView->WordWrap(); }
 
 void TMemo::SetHideSelection(bool value)
 {
@@ -256,223 +189,51 @@ void TMemo::SetHideSelection(bool value)
 void TMemo::FontChanged()
 {
     FView->SetFont(FFont.ToQFont());
-    QWidget::setFont(FView->Font);
+    QWidget::setFont(FView->Font());
     UpdateAll();
     CaretMoved();
     updateGeometry();
 }
 
-// --- Geometry and rows --------------------------------------------------------------
+// --- Geometry: the view's -------------------------------------------------------------
 
-QRect TMemo::TextRect() const
-{
-    return rect().adjusted(MemoBorderWidth + MemoMarginLeft, MemoBorderWidth + MemoMarginTop,
-                           -(MemoBorderWidth + MemoMarginRight), -MemoBorderWidth);
-}
+QRect TMemo::TextRect() const { return FView->TextRect(); }
 
-core::TWrapLayout& TMemo::Layout() const
-{
-    core::TWrapParams params;
-    // One pixel is kept free at the right so that the caret after the last
-    // character of a full row is still seen.
-    params.Width = std::max(1, TextRect().width() - 1);
-    params.TabWidth = FView->TabWidth;
-    params.Wrap = FWordWrap;
-    FView->Layout.SetParams(params);
-    return FView->Layout;
-}
+core::TWrapLayout& TMemo::Layout() { return FView->Layout(); }
 
 void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
 {
-    FView->Layout.SetRowLayout(rowLayout ? rowLayout : &FView->RowLayout);
+    FView->SetRowLayout(rowLayout);
     UpdateAll();
 }
 
-std::uint64_t TMemo::RowsWrapped() const
-{
-    return FView->Layout.RowsWrapped();
-}
+std::uint64_t TMemo::RowsWrapped() const { return FView->RowsWrapped(); }
 
-const core::TRowLayout& TMemo::OwnRowLayout() const
-{
-    return FView->RowLayout;
-}
+std::uint64_t TMemo::RowsPainted() const { return FPainter->RowsPainted(); }
 
-core::TWrapLayout::TRow TMemo::TopRow() const
-{
-    core::TWrapLayout::TRow row = Layout().RowOf(FView->TopPos);
-    FView->TopPos = row.Start;
-    return row;
-}
+const core::TRowLayout& TMemo::OwnRowLayout() const { return FView->RowLayout(); }
 
-int TMemo::FullRows() const
-{
-    return std::max(1, TextRect().height() / FView->RowHeight);
-}
+std::vector<std::size_t> TMemo::VisibleRowStarts() const { return FView->VisibleRowStarts(); }
 
-int TMemo::RowOnScreen(const core::TWrapLayout::TRow& target) const
-{
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    if (target.Start < row.Start)
-        return -1;
-    const int shown = FullRows() + 1;
-    for (int index = 0; index < shown; ++index) {
-        if (row == target)
-            return index;
-        if (!layout.NextRow(row, row))
-            break;
-    }
-    return -1;
-}
+QRect TMemo::RectOfPos(std::size_t pos, double extraX) const { return FView->RectOfPos(pos, extraX); }
 
-std::vector<std::size_t> TMemo::VisibleRowStarts() const
-{
-    std::vector<std::size_t> starts;
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const int bottom = TextRect().bottom() + 1;
-    for (int y = TextRect().top(); y < bottom; y += FView->RowHeight) {
-        starts.push_back(row.Start);
-        if (!layout.NextRow(row, row))
-            break;
-    }
-    return starts;
-}
+QRect TMemo::CaretRect() const { return FInputMethod->CaretRect(); }
 
-QRect TMemo::RectOfPos(std::size_t pos, double extraX) const
-{
-    return RectInRow(Layout().RowOf(pos), pos, extraX);
-}
+std::size_t TMemo::PositionAt(const QPoint& point) const { return FView->PositionAt(point); }
 
-QRect TMemo::RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const
-{
-    core::TWrapLayout& layout = Layout();
-    const int index = RowOnScreen(row);
-    if (index < 0)
-        return QRect();
-    double x = layout.XOf(row, pos);
-    // Spaces may hang past the right edge; a caret among them stays at the edge.
-    if (FWordWrap)
-        x = std::min(x, layout.Params().Width);
-    x += extraX - FView->ScrollX;
-    const QRect area = TextRect();
-    return QRect(area.left() + static_cast<int>(std::floor(x)), area.top() + index * FView->RowHeight, 1,
-                 FView->RowHeight);
-}
+std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const { return FView->RowOfPos(pos); }
 
-core::TCaretPlace TMemo::CaretPlace() const
-{
-    return FControl.CaretPlace();
-}
+long TMemo::PageRows() const { return FView->FullRows(); }
 
-long TMemo::PageRows() const
-{
-    return FullRows();
-}
+void TMemo::PasteRequested() { FPaste->Request(false, std::nullopt); }
 
-void TMemo::PasteRequested()
-{
-    PasteFromClipboard();
-}
-
-void TMemo::ContextMenuRequested()
-{
-    ShowContextMenu(QPoint(), true);
-}
-
-QRect TMemo::CaretRect() const
-{
-    double extra = 0;
-    if (!FPreedit.isEmpty()) {
-        const QString before = FPreedit.left(FPreeditCursor);
-        extra = FView->Measurer.TextAdvance(std::u16string_view(
-            reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
-    }
-    return RectInRow(core::CaretRow(Layout(), CaretPlace()), Selection().Caret(), extra);
-}
-
-std::size_t TMemo::PositionAt(const QPoint& point) const
-{
-    core::TWrapLayout& layout = Layout();
-    const QRect area = TextRect();
-    core::TWrapLayout::TRow row = TopRow();
-    const int rows = point.y() < area.top() ? 0 : (point.y() - area.top()) / FView->RowHeight;
-    for (int index = 0; index < rows; ++index)
-        if (!layout.NextRow(row, row))
-            break;
-    return layout.PosAtX(row, point.x() - area.left() + FView->ScrollX);
-}
-
-std::pair<std::size_t, std::size_t> TMemo::RowOfPos(std::size_t pos) const
-{
-    const core::TWrapLayout::TRow row = Layout().RowOf(FBuffer.Snap(pos));
-    return {row.Start, row.End};
-}
-
-void TMemo::EnsureCaretVisible()
-{
-    core::TWrapLayout& layout = Layout();
-    const core::TWrapLayout::TRow caretRow = core::CaretRow(layout, CaretPlace());
-    const int onScreen = RowOnScreen(caretRow);
-    if (onScreen < 0 || onScreen >= FullRows()) {
-        // The view is placed from the caret's row alone: however far the caret
-        // went, no row between the old view and the new one is looked at.
-        const core::TWrapLayout::TRow top = TopRow();
-        if (caretRow.Start < top.Start) {
-            FView->TopPos = caretRow.Start;
-        } else {
-            // Below the view: the caret's row becomes the last fully visible one,
-            // with the rows that belong above it, however long their lines are.
-            // Only the lines that reach into the screen are looked at. Of those
-            // above the caret's own line only the topmost can be long (every
-            // line between it and the caret's is shown whole), and the last rows
-            // of that one are found in one walk from its start that leaves
-            // checkpoints behind: the next look at them starts from the nearest.
-            core::TWrapLayout::TRow row = caretRow;
-            for (int index = 1; index < FullRows(); ++index)
-                if (!layout.PrevRow(row, row))
-                    break;
-            FView->TopPos = row.Start;
-        }
-    }
-    if (!FWordWrap) {
-        // Without wrap the view moves sideways, by a third of its width at a time.
-        const double x = layout.XOf(caretRow, Selection().Caret());
-        const double width = TextRect().width();
-        if (x < FView->ScrollX)
-            FView->ScrollX = std::max(0.0, x - width / 3);
-        else if (x >= FView->ScrollX + width - 1)
-            FView->ScrollX = x - width * 2 / 3;
-    }
-}
+void TMemo::ContextMenuRequested() { ShowContextMenu(QPoint(), true); }
 
 void TMemo::ScrollRows(long rows)
 {
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    if (rows < 0) {
-        for (long index = 0; index < -rows; ++index)
-            if (!layout.PrevRow(row, row))
-                break;
-    } else if (rows > 0) {
-        // The view stops when the last row reaches the bottom: a probe walks a
-        // screenful below the top, and the top moves on only while the probe
-        // can. The rows after the view are never looked at beyond that.
-        core::TWrapLayout::TRow probe = row;
-        bool room = true;
-        for (int index = 1; index < FullRows() && room; ++index)
-            room = layout.NextRow(probe, probe);
-        for (long index = 0; index < rows && room; ++index) {
-            room = layout.NextRow(probe, probe);
-            if (room)
-                layout.NextRow(row, row);
-        }
-    }
-    if (row.Start != FView->TopPos) {
-        FView->TopPos = row.Start;
+    if (FView->ScrollRows(rows)) {
         UpdateAll();
-        UpdateInputMethod();
+        TMemoInputMethod::Update(*this);
     }
 }
 
@@ -480,20 +241,7 @@ void TMemo::ScrollRows(long rows)
 
 void TMemo::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    // What the screen shows is compared with the rows after the edit only while
-    // the view has not moved since.
-    if (!ShownRowsValid())
-        FView->ShownValid = false;
-    // The top follows the text it shows; an edit that swallows it puts it at the
-    // edit. An edit that starts exactly at the top leaves the top where it is, so
-    // that what was put in there is shown rather than scrolled away above the
-    // view; where the top is no longer a row start then, TopRow takes the start
-    // of the row that now holds it.
-    std::size_t& top = FView->TopPos;
-    if (top > pos && top >= pos + removed)
-        top = top - removed + inserted;
-    else if (top > pos)
-        top = pos;
+    FView->TextChanged(pos, removed, inserted);
     UpdateTextChange(pos, removed, inserted);
 }
 
@@ -502,19 +250,16 @@ void TMemo::CaretMoved(bool scroll)
     // The end-of-row affinity lasts only as long as the caret stays where End put it.
     FControl.NoteCaretMoved();
     if (scroll)
-        EnsureCaretVisible();
+        FView->ShowCaret(FControl.CaretPlace());
     RestartBlink();
     UpdateCaretAndSelection();
-    UpdateInputMethod();
+    TMemoInputMethod::Update(*this);
     NotifyAccessibleCaret(this);
     NotifyAccessibleSelection(this);
-    UpdatePrimarySelection();
+    FClipboard->OfferPrimary(*this, Selection());
 }
 
-bool TMemo::InsertTyped(const std::string& bytes)
-{
-    return FControl.Type(bytes);
-}
+bool TMemo::InsertTyped(const std::string& bytes) { return FControl.Type(bytes); }
 
 bool TMemo::SelectionShown() const
 {
@@ -552,7 +297,7 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
 {
     switch (message) {
     case WM_UNDO: {
-        const bool could = FPastePending || FBuffer.CanUndo();
+        const bool could = FGate.Waiting() || FBuffer.CanUndo();
         Undo();
         return could ? 1 : 0;
     }
@@ -568,15 +313,23 @@ std::intptr_t TMemo::Perform(unsigned message, std::uintptr_t /*wParam*/, std::i
     }
 }
 
-void TMemo::ClearSelection()
+void TMemo::Undo() { ExecuteCommand(TEditCommand::Undo, false); }
+
+void TMemo::CutToClipboard() { ExecuteCommand(TEditCommand::Cut, false); }
+
+void TMemo::CopyToClipboard() { ExecuteCommand(TEditCommand::Copy, false); }
+
+void TMemo::PasteFromClipboard()
 {
-    FControl.Clear();
+    // One transfer at a time: a paste asked for while one waits comes after it.
+    ExecuteCommand(TEditCommand::Paste, false);
 }
 
-void TMemo::SelectAll()
-{
-    FControl.SelectAll();
-}
+bool TMemo::HoldWhilePasting(std::function<void()> call) { return !FGate.Admit(std::move(call)); }
+
+void TMemo::ClearSelection() { FControl.Clear(); }
+
+void TMemo::SelectAll() { FControl.SelectAll(); }
 
 bool TMemo::SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord)
 {
@@ -608,14 +361,13 @@ QMenu* TMemo::CreateContextMenu()
     return menu;
 }
 
-bool TMemo::CanExecute(TEditCommand command) const
-{
-    return FControl.CanExecute(command);
-}
+bool TMemo::CanExecute(TEditCommand command) const { return FControl.CanExecute(command); }
 
 void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 {
-    if (!QueueBehindPaste(command, extend))
+    // A command given while a paste waits would act on the text before the paste
+    // lands; it acts after it instead, in its place among the keys typed meanwhile.
+    if (FGate.Admit(TMemoInputGate::TCommand{command, extend}))
         FControl.Execute(command, extend);
 }
 
@@ -623,178 +375,76 @@ void TMemo::ExecuteCommand(TEditCommand command, bool extend)
 
 bool TMemo::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::ShortcutOverride: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // The keys of the area's own commands are ours; the window's menu keeps
-        // Undo, Cut, Copy and Paste (they run the program's own handlers), and
-        // Enter may belong to a default button.
-        if (const TKeyBinding* binding = FindKeyBinding(key)) {
-            if (WindowKeepsCommand(binding->Command) || binding->Command == TEditCommand::NewLine) {
-                event->ignore();
-                return false;
-            }
-            event->accept();
-            return true;
-        }
-        // A key that types text is the area's, whichever modifiers the layout
-        // needed for it (Shift, AltGr); keyPressEvent types the same text.
-        if (!TypedText(key).isEmpty()) {
-            event->accept();
-            return true;
-        }
-        return QWidget::event(event);
+    // Whatever acts on the text or opens a window passes the gate, which holds
+    // it back while a paste waits.
+    if (std::optional<TMemoInputGate::TInput> input = GatedInput(*event); input && !FGate.Admit(std::move(*input))) {
+        event->accept();
+        return true;
     }
-    case QEvent::KeyPress: {
-        // With WantTabs a tab is text; QWidget would move the focus before
-        // keyPressEvent ever saw it.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (FWantTabs && key->key() == Qt::Key_Tab &&
-            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
-            // A tab typed while a paste waits comes after the paste, as any key.
-            if (FPastePending)
-                FPendingInput.emplace_back(std::string("\t"));
-            else
-                InsertTyped("\t");
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        switch (TMemoKeyboard::Owner(*static_cast<QKeyEvent*>(event))) {
+        case TMemoKeyboard::TOwner::Window: event->ignore(); return false;
+        case TMemoKeyboard::TOwner::Area: event->accept(); return true;
+        case TMemoKeyboard::TOwner::Undecided: break;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (TMemoKeyboard::TypesTab(*static_cast<QKeyEvent*>(event), FWantTabs)) {
+            InsertTyped("\t");
             return true;
         }
         break;
-    }
     default:
         break;
     }
     return QWidget::event(event);
 }
 
+std::optional<TMemoInputGate::TInput> TMemo::GatedInput(const QEvent& event) const
+{
+    switch (event.type()) {
+    case QEvent::KeyPress: {
+        // A tab typed with WantTabs is text, which comes after the paste as any
+        // key does; Escape gives the wait up.
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (TMemoKeyboard::TypesTab(key, FWantTabs))
+            return TMemoInputGate::TTyped{std::string("\t")};
+        if ((key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) ||
+            TMemoKeyboard::Acts(key, FWantReturns))
+            return &event;
+        return std::nullopt;
+    }
+    case QEvent::MouseMove:
+        // A drag; a move without the button acts on nothing.
+        if (!(static_cast<const QMouseEvent&>(event).buttons() & Qt::LeftButton))
+            return std::nullopt;
+        return &event;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+        // What the input method commits comes after the paste; its pre-edit
+        // text goes with it, so that both keep their order.
+        return &event;
+    default: return std::nullopt;
+    }
+}
+
 void TMemo::keyPressEvent(QKeyEvent* event)
 {
-    // Escape gives a waiting paste up; what was typed after it follows.
-    if (FPastePending && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelPaste();
-        return;
-    }
-    if (const TKeyBinding* binding = FindKeyBinding(event)) {
-        if (binding->Command == TEditCommand::NewLine && !FWantReturns) {
-            event->ignore();   // the window's default button may take it
-            return;
-        }
-        // A key pressed while a paste waits acts after the paste, as typed.
-        if (FPastePending) {
-            FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
-            return;
-        }
-        ExecuteCommand(binding->Command, binding->Extend);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        event->ignore();   // the window's default button or the focus chain may take it
-        return;
-    default:
-        break;
-    }
-
-    const QString text = TypedText(event);
-    if (text.isEmpty()) {
+    if (!FKeyboard->Press(*event, FWantReturns))
         event->ignore();
-        return;
-    }
-    if (FPastePending) {
-        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
-        return;
-    }
-    // Typed text comes from the platform: a lone surrogate in it is no byte of ours.
-    InsertTyped(ForeignToCodePage(text, FBuffer.GetCodePage()));
 }
 
-void TMemo::mousePressEvent(QMouseEvent* event)
-{
-    if (QueueEventBehindPaste(event))
-        return;
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::RightButton) {
-        setFocus(Qt::MouseFocusReason);
-        return;   // the context menu event follows
-    }
-    if (event->button() == Qt::MiddleButton) {
-        if (TClipboard::SupportsPrimary()) {
-            setFocus(Qt::MouseFocusReason);
-            RequestPaste(true, PositionAt(point));
-        }
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    setFocus(Qt::MouseFocusReason);
-    FLastMousePos = point;
-    FControl.Press(PositionAt(point), (event->modifiers() & Qt::ShiftModifier) != 0);
-}
+void TMemo::mousePressEvent(QMouseEvent* event) { FPointer->Press(*event); }
 
-void TMemo::SelectTo(const QPoint& point)
-{
-    const QRect area = TextRect();
-    QPoint inside(point.x(), std::clamp(point.y(), area.top(), std::max(area.top(), area.bottom())));
-    FControl.DragTo(PositionAt(inside));
-}
+void TMemo::mouseMoveEvent(QMouseEvent* event) { FPointer->Move(*event); }
 
-void TMemo::mouseMoveEvent(QMouseEvent* event)
-{
-    if ((event->buttons() & Qt::LeftButton) && QueueEventBehindPaste(event))
-        return;
-    if (!FControl.Dragging() || !(event->buttons() & Qt::LeftButton))
-        return;
-    FLastMousePos = event->position().toPoint();
-    const QRect area = TextRect();
-    if (FLastMousePos.y() < area.top() || FLastMousePos.y() > area.bottom()) {
-        if (!FScrollTimer->isActive())
-            FScrollTimer->start();
-    } else {
-        FScrollTimer->stop();
-    }
-    SelectTo(FLastMousePos);
-}
+void TMemo::mouseReleaseEvent(QMouseEvent* event) { FPointer->Release(*event); }
 
-void TMemo::AutoScroll()
-{
-    if (!FControl.Dragging()) {
-        FScrollTimer->stop();
-        return;
-    }
-    const QRect area = TextRect();
-    if (FLastMousePos.y() < area.top())
-        ScrollRows(-1);
-    else if (FLastMousePos.y() > area.bottom())
-        ScrollRows(1);
-    else {
-        FScrollTimer->stop();
-        return;
-    }
-    SelectTo(FLastMousePos);
-}
-
-void TMemo::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (QueueEventBehindPaste(event))
-        return;
-    if (event->button() == Qt::LeftButton) {
-        FControl.Release();
-        FScrollTimer->stop();
-    }
-}
-
-void TMemo::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (QueueEventBehindPaste(event))
-        return;
-    if (event->button() != Qt::LeftButton) {
-        mousePressEvent(event);
-        return;
-    }
-    FControl.PressWord(PositionAt(event->position().toPoint()));
-}
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) { FPointer->DoubleClick(*event); }
 
 void TMemo::wheelEvent(QWheelEvent* event)
 {
@@ -809,8 +459,6 @@ void TMemo::wheelEvent(QWheelEvent* event)
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (QueueEventBehindPaste(event))
-        return;
     // From the keyboard's menu key the menu opens at the caret, not at the pointer.
     ShowContextMenu(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard);
 }
@@ -855,4 +503,92 @@ void TMemo::changeEvent(QEvent* event)
     else if (event->type() == QEvent::PaletteChange)
         UpdateAll();
     QWidget::changeEvent(event);
+}
+
+// --- What waited behind a paste ---------------------------------------------------------
+
+void TMemo::ReplayEvent(QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress: keyPressEvent(static_cast<QKeyEvent*>(&event)); break;
+    case QEvent::InputMethod: inputMethodEvent(static_cast<QInputMethodEvent*>(&event)); break;
+    case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent*>(&event)); break;
+    case QEvent::ContextMenu: contextMenuEvent(static_cast<QContextMenuEvent*>(&event)); break;
+    default: break;
+    }
+}
+
+void TMemo::ReplayCommand(TEditCommand command, bool extend) { ExecuteCommand(command, extend); }
+
+void TMemo::ReplayTyped(const std::string& bytes) { InsertTyped(bytes); }
+
+void TMemo::GiveUpWait() { FPaste->Cancel(); }
+
+// --- Painting and what to repaint ---------------------------------------------------------
+
+void TMemo::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    TMemoPaintState state;
+    state.Background = ColorToQColor(FColor, pal);
+    state.Text = ColorToQColor(FFont.Color(), pal);
+    std::tie(state.SelStart, state.SelEnd) = SelectionDrawn();
+    state.Caret = FControl.CaretPlace();
+    state.CaretOn = hasFocus() && FCaretOn;
+    state.CaretShift = FInputMethod->CaretShift();
+    state.Preedit = FInputMethod->Preedit();
+    TMemoView::TPainted painted =
+        FPainter->Paint(painter, event->region(), rect(), devicePixelRatioF(), pal, state);
+    const QRect band = painted.Whole ? PreeditBand() : QRect();
+    FView->Painted(std::move(painted), event->region(), state.SelStart, state.SelEnd, band);
+}
+
+std::pair<std::size_t, std::size_t> TMemo::SelectionDrawn() const
+{
+    if (!SelectionShown() || Selection().Length() == 0)
+        return {0, 0};
+    return {Selection().Start(), Selection().Start() + Selection().Length()};
+}
+
+QRect TMemo::PreeditBand() const
+{
+    return FInputMethod->Preedit().isEmpty() ? QRect() : FView->PreeditBand(FControl.CaretPlace());
+}
+
+void TMemo::UpdateAll()
+{
+    FView->ForgetShown();
+    update();
+}
+
+void TMemo::UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted)
+{
+    if (!FView->ShownValid() || !isVisible()) {
+        UpdateAll();
+        return;
+    }
+    update(FView->TextChangeRegion(pos, removed, inserted));
+}
+
+void TMemo::UpdateCaretAndSelection()
+{
+    if (!isVisible() || !FView->ShownRowsValid()) {
+        UpdateAll();
+        return;
+    }
+    const auto [start, end] = SelectionDrawn();
+    update(FView->SelectionRegion(start, end, PreeditBand()));
+    UpdateCaret();
+}
+
+void TMemo::UpdateCaret()
+{
+    update(FView->CaretDrawn());
+    const QRect caret = CaretRect();
+    if (!caret.isNull())
+        update(caret.adjusted(-1, 0, 1, 0));
 }

@@ -13,31 +13,37 @@
 #include "vcl/AccessibleEvents.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
+#include "vcl/MemoInputGate.h"
 
 #include <QWidget>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 class QEvent;
 class QMenu;
-class QPainter;
 class QTimer;
-class TBusyCursor;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo;
-class TMemoView;   // wrap cache and measuring, private to the memo's files (MemoView.h)
+// The parts of the memo, private to its files: the view (its measuring, where it
+// stands and its geometry), the painter, the input method, the clipboard's port
+// and the paste, the mouse and the keyboard.
+class TMemoView;
+class TMemoPainter;
+class TMemoInputMethod;
+class TMemoClipboard;
+class TMemoPaste;
+class TMemoPointer;
+class TMemoKeyboard;
 using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
@@ -65,8 +71,10 @@ private:
 // The widget of the editing area: it turns Qt's events into the edit control's
 // commands, scrolls, paints and serves the input method; the commands themselves
 // run in the core's edit control (core/EditControl.h), which asks this widget
-// for its layout and tells it when the caret has moved.
-class TMemo : public QWidget, public TComponent, private core::TEditView, private core::TTextObserver {
+// for its layout and tells it when the caret has moved. Its input passes one gate
+// (MemoInputGate.h), which holds it back while a paste waits.
+class TMemo : public QWidget, public TComponent, private core::TEditView, private TGatedArea,
+              private core::TTextObserver {
     Q_OBJECT
 public:
     // The text is bytes in codePage (which must outlive the memo), and so is every
@@ -92,7 +100,7 @@ public:
     TFont* Font() { return &FFont; }          // changing it repaints with the new font
     TColor Color() const { return FColor; }
     void SetColor(TColor color);
-    bool WordWrap() const { return FWordWrap; }
+    bool WordWrap() const;
     void SetWordWrap(bool value);
     TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle value) { FScrollBars = value; }   // only ssNone is drawn
@@ -118,9 +126,9 @@ public:
     bool SearchText(const std::string& text, bool down, bool matchCase, bool wholeWord);
 
     core::TTextBuffer& Buffer() { return FBuffer; }
-    const core::TTextBuffer& Buffer() const { return FBuffer; }
     // The caret, the anchor and the run of typing, owned by the edit control.
     const core::TSelection& Selection() const { return FControl.Selection(); }
+    const core::TTextBuffer& Buffer() const { return FBuffer; }
 
     // The editing commands behind Perform and the context menu.
     void Undo();
@@ -150,9 +158,9 @@ public:
     void ExecuteCommand(TEditCommand command, bool extend);
     bool CanExecute(TEditCommand command) const;
 
-    // For tests and for the input method: the byte offsets at which the rows on
-    // screen begin, top to bottom; the caret's rectangle in widget coordinates;
-    // the byte position nearest to a point.
+    // For tests and for the accessible text (the view answers them): the byte
+    // offsets at which the rows on screen begin, top to bottom; the caret's
+    // rectangle in widget coordinates; the byte position nearest to a point.
     std::vector<std::size_t> VisibleRowStarts() const;
     QRect CaretRect() const;
     // A one-pixel-wide rectangle at pos (shifted right by extraX), null when pos
@@ -195,8 +203,6 @@ protected:
 private:
     friend class TMemoLines;
 
-    // --- Memo.cpp: changes, the caret, the rows on screen, scrolling, events
-
     // Called by the buffer after every change of the text, as its view: after
     // the wrap layout and the accessible text have heard of it.
     void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted) override;
@@ -207,61 +213,29 @@ private:
     // After the caret or selection moved: scroll it into view, restart the
     // blink, tell the input method and accessibility, offer PRIMARY.
     void CaretMoved(bool scroll = true) override;
-    void EnsureCaretVisible();
     void ScrollRows(long rows) override;
     long PageRows() const override;
     void PasteRequested() override;
     void ContextMenuRequested() override;
-    // The caret's position with its row-end affinity and preferred column.
-    core::TCaretPlace CaretPlace() const;
-    QRect RectInRow(const core::TWrapLayout::TRow& row, std::size_t pos, double extraX) const;
+    // The edit control asks for the layout through the view.
+    core::TWrapLayout& Layout() override;
+
+    // What waited behind a paste, in its turn, and Escape during the wait.
+    void ReplayEvent(QEvent& event) override;
+    void ReplayCommand(TEditCommand command, bool extend) override;
+    void ReplayTyped(const std::string& bytes) override;
+    void GiveUpWait() override;
+    // The input that the gate holds back while a paste waits, none for an event
+    // that acts on nothing: keys that the key handler takes (a tab typed with
+    // WantTabs as its text), Escape, clicks, drags, the context menu's event
+    // and the input method's.
+    std::optional<TMemoInputGate::TInput> GatedInput(const QEvent& event) const;
+
     void ShowContextMenu(const QPoint& globalPos, bool atCaret);
     bool InsertTyped(const std::string& bytes);
     bool SelectionShown() const;
-    void SelectTo(const QPoint& point);
-    void AutoScroll();
     void BlinkCaret();
     void RestartBlink();
-
-    // The wrap layout with the current width, tab stops and wrap setting. The
-    // geometry queries are const: what they bring up to date (the wrap cache and
-    // the top row's start) is the view's, behind FView, and no part of the memo's
-    // visible state. The edit control asks through the non-const override.
-    core::TWrapLayout& Layout() const;
-    core::TWrapLayout& Layout() override { return std::as_const(*this).Layout(); }
-    core::TWrapLayout::TRow TopRow() const;
-    // Rows that fit the area completely (at least one).
-    int FullRows() const;
-    // The row's place from the top of the view, -1 when it is not shown.
-    int RowOnScreen(const core::TWrapLayout::TRow& row) const;
-
-    // --- MemoClipboard.cpp: pastes and the wait for another program
-
-    // Asks for the clipboard's (or PRIMARY's) text; it is pasted when it comes,
-    // in place of the selection, or at a middle click's position.
-    void RequestPaste(bool primary, std::optional<std::size_t> at);
-    void PasteArrived(const std::string& bytes, std::optional<std::size_t> at);
-    // Replays what waited for a paste, up to the next paste that has to wait.
-    void ReplayPendingInput();
-    // While a paste waits, queues command to run after it and returns true.
-    bool QueueBehindPaste(TEditCommand command, bool extend = false);
-    // While a paste waits, queues a copy of the event (a key, a click, the
-    // context menu's) to be handled after it, and returns true.
-    bool QueueEventBehindPaste(const QEvent* event);
-    // Gives the waiting paste up (the user pressed Escape): the area stays as
-    // it was, and what waited behind it follows.
-    void CancelPaste();
-    void UpdatePrimarySelection();
-
-    // --- MemoInputMethod.cpp
-
-    void UpdateInputMethod();
-    double PreeditWidth() const;
-
-    // --- MemoPaint.cpp
-
-    // Draws one row, plain or shaped, with its selection and any pre-edit text.
-    void PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y);
 
     // The updates. A change of the text repaints the rows on screen that differ
     // from what was shown; a move of the caret or the selection repaints the
@@ -271,25 +245,26 @@ private:
     void UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted);
     void UpdateCaretAndSelection();
     void UpdateCaret();
-    // Whether the shown rows still stand where the view is now.
-    bool ShownRowsValid() const;
-    // The rows on screen now, into the view's ScratchRows.
-    void CollectShownRows() const;
-    QRect RowBand(std::size_t index) const;
-    QRect CaretCell() const;
+    // The selection as drawn: [start, end), empty when it is not shown.
+    std::pair<std::size_t, std::size_t> SelectionDrawn() const;
     // The band of the rows that show the pre-edit text; null without one.
     QRect PreeditBand() const;
-    void UpdateBytes(std::size_t from, std::size_t to);
 
     core::TTextBuffer FBuffer;
     TMemoLines FLines;
     TFont FFont;
     std::unique_ptr<TMemoView> FView;
+    std::unique_ptr<TMemoClipboard> FClipboard;
     core::TEditControl FControl;
     TAccessibleTextEvents FAccessibleEvents{*this};
+    std::unique_ptr<TMemoInputMethod> FInputMethod;
+    std::unique_ptr<TMemoPainter> FPainter;
+    TMemoInputGate FGate;
+    std::unique_ptr<TMemoPaste> FPaste;
+    std::unique_ptr<TMemoPointer> FPointer;
+    std::unique_ptr<TMemoKeyboard> FKeyboard;
 
     TColor FColor = clWindow;
-    bool FWordWrap = true;
     TScrollStyle FScrollBars = ssNone;
     bool FWantReturns = true;
     bool FWantTabs = false;
@@ -297,29 +272,6 @@ private:
     int FTabOrder = -1;
 
     bool FCaretOn = true;
-    QPoint FLastMousePos;
     int FWheelRemainder = 0;
     QTimer* FBlinkTimer = nullptr;
-    QTimer* FScrollTimer = nullptr;
-    // A paste waiting for another program's answer shows the busy pointer; what
-    // comes meanwhile waits in order and is replayed once it has landed or
-    // failed: keys and input-method events (cloned), the memo's own commands (a
-    // further paste, the window menu's Undo, Cut and Copy, the context menu's
-    // commands), text typed outside the key handler (Tab with WantTabs), the
-    // mouse's presses, moves and releases and the context menu's event (cloned),
-    // and calls held for others (the window's menu and tool buttons, the
-    // accessible text's edits).
-    struct TPendingCommand {
-        TEditCommand Command;
-        bool Extend;
-    };
-    using TPendingInput =
-        std::variant<std::unique_ptr<QEvent>, TPendingCommand, std::string, std::function<void()>>;
-    bool FPastePending = false;
-    std::optional<std::size_t> FPasteAt;   // where the waiting paste lands, for a middle click
-    std::unique_ptr<TBusyCursor> FPasteBusy;
-    std::deque<TPendingInput> FPendingInput;
-    // The input method's pre-edit text, drawn at the caret and not in the buffer.
-    QString FPreedit;
-    int FPreeditCursor = 0;
 };

@@ -1,176 +1,92 @@
-// The memo's clipboard: Undo, Cut and Copy, pastes from the clipboard and from
-// PRIMARY, and the wait for another program's answer, with the queue of what
-// comes meanwhile (keys, input-method events, commands), which is replayed in
-// order once the paste has landed, failed or been given up.
-#include "vcl/Memo.h"
+// The memo's clipboard: Copy and Cut out to the system clipboard, the selection
+// offered as PRIMARY, and pastes from the clipboard and from PRIMARY, which wait
+// for another program's answer behind the input gate.
+#include "vcl/MemoClipboard.h"
 
-#include "vcl/BusyCursor.h"
 #include "vcl/Clipboard.h"
-#include "vcl/Dispatch.h"
+#include "vcl/MemoInputGate.h"
 
-#include <QContextMenuEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
+#include <QWidget>
 
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-void TMemo::Undo()
+bool TMemoClipboard::HasText() const
 {
-    if (!QueueBehindPaste(TEditCommand::Undo))
-        FControl.Undo();
+    return TClipboard::HasText();
 }
 
-void TMemo::CopyToClipboard()
+void TMemoClipboard::SetText(const std::string& bytes)
 {
-    if (!QueueBehindPaste(TEditCommand::Copy))
-        FControl.Copy();
+    TClipboard::SetAsText(bytes, FBuffer.GetCodePage());
 }
 
-void TMemo::CutToClipboard()
+void TMemoClipboard::SetSelectedText(const core::TTextBuffer& buffer, const core::TSelection& selection)
 {
-    if (!QueueBehindPaste(TEditCommand::Cut))
-        FControl.Cut();
+    TClipboard::SetAsText(buffer.PieceList(selection.Start(), selection.Length()), buffer.GetCodePage());
 }
 
-bool TMemo::QueueBehindPaste(TEditCommand command, bool extend)
+void TMemoClipboard::OfferPrimary(const QWidget& owner, const core::TSelection& selection) const
 {
-    // A command given while a paste waits would act on the text before the paste
-    // lands; it acts after it instead, in its place among the keys typed meanwhile.
-    if (!FPastePending)
-        return false;
-    FPendingInput.emplace_back(TPendingCommand{command, extend});
-    return true;
-}
-
-bool TMemo::QueueEventBehindPaste(const QEvent* event)
-{
-    // A click would move the place where the paste lands, a double click make
-    // it replace a word, the context menu act on the text before it: each acts
-    // after it, where the pointer was, as a key typed meanwhile does.
-    if (!FPastePending)
-        return false;
-    FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
-    return true;
-}
-
-bool TMemo::HoldWhilePasting(std::function<void()> call)
-{
-    if (!FPastePending)
-        return false;
-    FPendingInput.emplace_back(std::move(call));
-    return true;
-}
-
-void TMemo::CancelPaste()
-{
-    if (!FPastePending)
+    if (selection.Length() == 0 || !TClipboard::SupportsPrimary())
         return;
-    TClipboard::CancelRequests(this);
-    PasteArrived(std::string(), FPasteAt);
+    // The selection is read straight from the buffer's blocks when it is asked
+    // for; the buffer lives as long as the area's widget.
+    QPointer<const QWidget> self(&owner);
+    const core::TTextBuffer* buffer = &FBuffer;
+    const core::TSelection* selected = &selection;
+    TClipboard::OfferPrimary(
+        &owner, [self, buffer, selected]() -> std::vector<std::string_view> {
+            if (!self)
+                return {};
+            return buffer->PieceList(selected->Start(), selected->Length());
+        },
+        FBuffer.GetCodePage());
 }
 
-void TMemo::PasteFromClipboard()
+void TMemoPaste::Request(bool primary, std::optional<std::size_t> at)
 {
-    // One transfer at a time: a paste asked for while one waits comes after it,
-    // in its place among the keys typed meanwhile.
-    if (QueueBehindPaste(TEditCommand::Paste))
-        return;
-    RequestPaste(false, std::nullopt);
-}
-
-void TMemo::RequestPaste(bool primary, std::optional<std::size_t> at)
-{
-    FPastePending = true;
-    FPasteAt = at;
+    FGate.Begin(at);
     // The room the text may take: the capacity, or MaxLength where it is set,
     // less what stays of the text (a middle click replaces nothing). Another
     // program's text is not read beyond what could fit it.
     const std::size_t limit =
         FBuffer.Limit() > 0 && FBuffer.Limit() < FBuffer.Capacity() ? FBuffer.Limit() : FBuffer.Capacity();
-    const std::size_t rest = FBuffer.Length() - (at ? 0 : Selection().Length());
+    const std::size_t rest = FBuffer.Length() - (at ? 0 : FControl.Selection().Length());
     const std::size_t room = rest < limit ? limit - rest : 0;
     // Our own PRIMARY may be this memo's selection, made into text only when it
-    // is read: the caret moves to the click only after that (in PasteArrived).
-    const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), room, this,
-                                               [this, at](std::string text) { PasteArrived(text, at); });
-    if (!later || !FPastePending)
+    // is read: the caret moves to the click only after that (in Arrived).
+    const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), room, &FOwner,
+                                               [this, at](std::string text) { Arrived(text, at); });
+    if (!later || !FGate.Waiting())
         return;
-    // The window's menu commands and tool buttons wait too: Open must not open
-    // its dialog over a paste that has not landed.
-    SetCommandHolder([self = QPointer<TMemo>(this)](std::function<void()> command) {
-        return self && self->HoldWhilePasting(std::move(command));
-    });
     // Another program is asked: the window goes on drawing and taking keys
-    // meanwhile, and the pointer says that something is on its way. The caret
-    // is drawn at the click meanwhile, and announced when the text lands.
-    if (!FPasteBusy)
-        FPasteBusy = std::make_unique<TBusyCursor>();
+    // meanwhile. The caret is drawn at the click meanwhile, and announced when
+    // the text lands.
+    FGate.Show();
     if (at) {
         FControl.Select(*at, *at);
-        update();
+        FOwner.update();
     }
 }
 
-void TMemo::PasteArrived(const std::string& bytes, std::optional<std::size_t> at)
+void TMemoPaste::Cancel()
 {
-    FPastePending = false;
-    FPasteAt.reset();
-    FPasteBusy.reset();
+    if (!FGate.Waiting())
+        return;
+    TClipboard::CancelRequests(&FOwner);
+    Arrived(std::string(), FGate.WaitAt());
+}
+
+void TMemoPaste::Arrived(const std::string& bytes, std::optional<std::size_t> at)
+{
+    FGate.End();
     // The middle click pastes where it clicked and announces the caret there
     // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
     if (at)
         FControl.PasteAt(*at, bytes);
     else
         FControl.Paste(bytes);
-    ReplayPendingInput();
-}
-
-void TMemo::ReplayPendingInput()
-{
-    while (!FPendingInput.empty() && !FPastePending) {
-        TPendingInput next = std::move(FPendingInput.front());
-        FPendingInput.pop_front();
-        if (const auto* command = std::get_if<TPendingCommand>(&next)) {
-            ExecuteCommand(command->Command, command->Extend);
-        } else if (const auto* typed = std::get_if<std::string>(&next)) {
-            InsertTyped(*typed);
-        } else if (const auto* call = std::get_if<std::function<void()>>(&next)) {
-            DispatchCall(*call);
-        } else {
-            QEvent* event = std::get<std::unique_ptr<QEvent>>(next).get();
-            switch (event->type()) {
-            case QEvent::KeyPress: keyPressEvent(static_cast<QKeyEvent*>(event)); break;
-            case QEvent::InputMethod: inputMethodEvent(static_cast<QInputMethodEvent*>(event)); break;
-            case QEvent::MouseButtonPress: mousePressEvent(static_cast<QMouseEvent*>(event)); break;
-            case QEvent::MouseMove: mouseMoveEvent(static_cast<QMouseEvent*>(event)); break;
-            case QEvent::MouseButtonRelease: mouseReleaseEvent(static_cast<QMouseEvent*>(event)); break;
-            case QEvent::MouseButtonDblClick: mouseDoubleClickEvent(static_cast<QMouseEvent*>(event)); break;
-            case QEvent::ContextMenu: contextMenuEvent(static_cast<QContextMenuEvent*>(event)); break;
-            default: break;
-            }
-        }
-    }
-}
-
-void TMemo::UpdatePrimarySelection()
-{
-    if (Selection().Length() == 0 || !TClipboard::SupportsPrimary())
-        return;
-    // The selection is read straight from the buffer's blocks when it is asked for.
-    QPointer<TMemo> self(this);
-    TClipboard::OfferPrimary(
-        this, [self]() -> std::vector<std::string_view> {
-            if (!self)
-                return {};
-            const core::TTextBuffer& buffer = self->FBuffer;
-            return buffer.PieceList(self->Selection().Start(), self->Selection().Length());
-        },
-        FBuffer.GetCodePage());
+    FGate.Replay();
 }

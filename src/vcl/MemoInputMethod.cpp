@@ -1,14 +1,14 @@
 // The input method of the editing area: what it commits and composes (the
 // pre-edit text, drawn at the caret and kept out of the buffer), what it is
 // told of the text around the caret, and when it is told again.
-#include "vcl/Memo.h"
+#include "vcl/MemoInputMethod.h"
 
-#include "vcl/MemoView.h"
 #include "vcl/Strings.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,100 +38,94 @@ TInputWindow InputMethodWindow(const core::TTextBuffer& buffer, std::size_t care
 
 } // namespace
 
-double TMemo::PreeditWidth() const
+double TMemoInputMethod::CaretShift() const
 {
     if (FPreedit.isEmpty())
         return 0;
-    return FView->Measurer.TextAdvance(
-        std::u16string_view(reinterpret_cast<const char16_t*>(FPreedit.utf16()),
-                            static_cast<std::size_t>(FPreedit.size())));
+    const QString before = FPreedit.left(FPreeditCursor);
+    return FView.Measurer().TextAdvance(std::u16string_view(reinterpret_cast<const char16_t*>(before.utf16()),
+                                                            static_cast<std::size_t>(before.size())));
 }
 
-void TMemo::UpdateInputMethod()
+void TMemoInputMethod::Update(const QWidget& area)
 {
-    if (hasFocus())
+    if (area.hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImCursorPosition |
                                                Qt::ImAnchorPosition | Qt::ImSurroundingText |
                                                Qt::ImCurrentSelection);
 }
 
-void TMemo::inputMethodEvent(QInputMethodEvent* event)
+void TMemoInputMethod::Apply(const QInputMethodEvent& event)
 {
-    // What the input method commits while a paste waits comes after the paste;
-    // its pre-edit text goes with it, so that both keep their order.
-    if (FPastePending) {
-        FPendingInput.emplace_back(std::unique_ptr<QEvent>(event->clone()));
-        event->accept();
-        return;
-    }
-    const QString commit = event->commitString();
-    if (!commit.isEmpty() || event->replacementLength() > 0) {
+    const QString commit = event.commitString();
+    if (!commit.isEmpty() || event.replacementLength() > 0) {
         // A replacement (the method correcting what was typed) is taken within the
         // caret's line, counted in UTF-16 units as the method sees them.
-        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            const std::size_t caret = Selection().Caret();
-            const auto [from, to] = InputMethodWindow(FBuffer, Selection().Caret());
+        if (event.replacementLength() > 0 || event.replacementStart() != 0) {
+            const std::size_t caret = FControl.Selection().Caret();
+            const auto [from, to] = InputMethodWindow(FBuffer, caret);
             std::u16string units;
             std::vector<std::uint32_t> offsets;
             FBuffer.GetCodePage().Decode(FBuffer.Substr(from, to - from), units, &offsets);
             const auto caretUnit = static_cast<long>(
                 std::lower_bound(offsets.begin(), offsets.end(), static_cast<std::uint32_t>(caret - from)) -
                 offsets.begin());
-            const long start = std::clamp<long>(caretUnit + event->replacementStart(), 0, static_cast<long>(units.size()));
-            const long end = std::clamp<long>(start + event->replacementLength(), 0, static_cast<long>(units.size()));
+            const long start = std::clamp<long>(caretUnit + event.replacementStart(), 0, static_cast<long>(units.size()));
+            const long end = std::clamp<long>(start + event.replacementLength(), 0, static_cast<long>(units.size()));
             FControl.Select(from + offsets[static_cast<std::size_t>(start)],
                             from + offsets[static_cast<std::size_t>(end)]);
         }
         // The method's text is another program's: a lone surrogate in it is no
         // byte of ours.
         if (!commit.isEmpty())
-            InsertTyped(ForeignToCodePage(commit, FBuffer.GetCodePage()));
+            FControl.Type(ForeignToCodePage(commit, FBuffer.GetCodePage()));
         else
             FBuffer.DeleteSelection(FControl.Selection());
     }
-    FPreedit = event->preeditString();
+    FPreedit = event.preeditString();
     FPreeditCursor = static_cast<int>(FPreedit.size());
-    for (const QInputMethodEvent::Attribute& attribute : event->attributes())
+    for (const QInputMethodEvent::Attribute& attribute : event.attributes())
         if (attribute.type == QInputMethodEvent::Cursor)
             FPreeditCursor = std::clamp(attribute.start, 0, static_cast<int>(FPreedit.size()));
-    CaretMoved();
-    event->accept();
 }
 
-QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+std::optional<QVariant> TMemoInputMethod::Query(Qt::InputMethodQuery query) const
 {
-    const std::size_t caret = Selection().Caret();
+    const core::TSelection& selection = FControl.Selection();
+    const std::size_t caret = selection.Caret();
     switch (query) {
     case Qt::ImEnabled: return true;
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
-    case Qt::ImFont: return FView->Font;
+    case Qt::ImFont: return FView.Font();
     case Qt::ImCursorRectangle: {
         const QRect caretRect = CaretRect();
-        return caretRect.isNull() ? QRect(TextRect().topLeft(), QSize(1, FView->RowHeight)) : caretRect;
+        return caretRect.isNull() ? QRect(FView.TextRect().topLeft(), QSize(1, FView.RowHeight())) : caretRect;
     }
-    case Qt::ImMaximumTextLength:
-        return MaxLength() > 0 ? QVariant(MaxLength()) : QVariant();
+    case Qt::ImMaximumTextLength: {
+        const int maxLength = static_cast<int>(FBuffer.Limit());
+        return maxLength > 0 ? QVariant(maxLength) : QVariant();
+    }
     case Qt::ImSurroundingText:
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:
     case Qt::ImAbsolutePosition: {
-        const auto [from, to] = InputMethodWindow(FBuffer, Selection().Caret());
+        const auto [from, to] = InputMethodWindow(FBuffer, caret);
         if (query == Qt::ImSurroundingText)
             return FromCodePage(FBuffer.Substr(from, to - from), FBuffer.GetCodePage(), true);
         const auto unitsUpTo = [&](std::size_t pos) {
             return static_cast<int>(FromCodePage(FBuffer.Substr(from, std::clamp(pos, from, to) - from), FBuffer.GetCodePage()).size());
         };
         if (query == Qt::ImAnchorPosition)
-            return unitsUpTo(Selection().Anchor());
+            return unitsUpTo(selection.Anchor());
         if (query == Qt::ImAbsolutePosition)
             return static_cast<qlonglong>(caret);
         return unitsUpTo(caret);
     }
     case Qt::ImCurrentSelection:
         // A huge selection is not worth copying for the method.
-        if (Selection().Length() > 4 * SurroundingBytes)
+        if (selection.Length() > 4 * SurroundingBytes)
             return QString();
-        return FromCodePage(FBuffer.SelText(Selection()), FBuffer.GetCodePage(), true);
-    default: return QWidget::inputMethodQuery(query);
+        return FromCodePage(FBuffer.SelText(selection), FBuffer.GetCodePage(), true);
+    default: return std::nullopt;
     }
 }

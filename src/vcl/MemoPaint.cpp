@@ -2,15 +2,14 @@
 // rows measured a character at a time, shaped rows drawn from the very layout
 // they were measured on), the selection, the caret and the input method's
 // pre-edit text.
-#include "vcl/Memo.h"
+#include "vcl/MemoPainter.h"
 
 #include "core/CaretMotion.h"
 #include "core/RowLayout.h"
 #include "core/WordWrap.h"
-#include "vcl/MemoView.h"
 
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QRegion>
 #include <QStringView>
 
@@ -41,22 +40,20 @@ void PaintBorder(QPainter& painter, const QRect& whole, const QPalette& pal)
 
 } // namespace
 
-void TMemo::paintEvent(QPaintEvent* event)
+TMemoView::TPainted TMemoPainter::Paint(QPainter& painter, const QRegion& region, const QRect& whole, double ratio,
+                                        const QPalette& pal, const TMemoPaintState& state)
 {
-    QPainter painter(this);
-    TMemoView& view = *FView;
-    const QPalette& pal = palette();
-    const QRect whole = rect();
-    const QRegion& region = event->region();
+    const TMemoView& view = FView;
+    TMemoView::TPainted painted;
     const QRect bounds = region.boundingRect();
     // Qt clips the painter to the region asked for; what lies outside it is
     // neither filled nor drawn.
-    painter.fillRect(bounds & whole, ColorToQColor(FColor, pal));
+    painter.fillRect(bounds & whole, state.Background);
     PaintBorder(painter, whole, pal);
 
     const QRect inner = whole.adjusted(MemoBorderWidth, MemoBorderWidth, -MemoBorderWidth, -MemoBorderWidth);
     painter.setClipRect(inner);
-    painter.setFont(view.Font);
+    painter.setFont(view.Font());
 
     // A paint of the whole area records what it shows, so that the next change
     // compares with it; any other paint draws only the rows that meet its
@@ -64,76 +61,70 @@ void TMemo::paintEvent(QPaintEvent* event)
     // line between two rows: the rows beside the region are drawn too then,
     // clipped to the region, so that the pixel gets what a whole paint gives it.
     const bool all = (QRegion(inner) - region).isEmpty();
-    const qreal ratio = devicePixelRatioF();
     const int reach = std::floor(ratio) == ratio ? 0 : 1;
     const int regionBottom = bounds.bottom() + reach;
-    if (all)
-        view.ShownRows.clear();
+    painted.Whole = all;
 
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const QRect area = TextRect();
-    for (int y = area.top(); y <= inner.bottom(); y += view.RowHeight) {
+    core::TWrapLayout& layout = view.Layout();
+    core::TWrapLayout::TRow row = view.TopRow();
+    const QRect area = view.TextRect();
+    const int rowHeight = view.RowHeight();
+    for (int y = area.top(); y <= inner.bottom(); y += rowHeight) {
         if (y > regionBottom && !all)
             break;
-        if (all || region.intersects(QRect(inner.left(), y - reach, inner.width(), view.RowHeight + 2 * reach)))
-            PaintRow(painter, row, y);
+        if (all || region.intersects(QRect(inner.left(), y - reach, inner.width(), rowHeight + 2 * reach)))
+            PaintRow(painter, pal, state, row, y);
         if (all)
-            view.ShownRows.push_back({row.Start, row.End});
+            painted.Rows.push_back({row.Start, row.End});
         if (!layout.NextRow(row, row))
             break;
     }
 
-    view.CaretDrawn -= region;
-    if (hasFocus() && FCaretOn) {
-        const QRect caret = CaretRect();
+    if (state.CaretOn) {
+        const QRect caret = view.CaretRect(state.Caret, state.CaretShift);
         if (!caret.isNull() && region.intersects(caret)) {
-            painter.fillRect(caret, ColorToQColor(FFont.Color(), pal));
-            view.CaretDrawn += region & caret.adjusted(-1, 0, 1, 0);
+            painter.fillRect(caret, state.Text);
+            painted.Caret = caret;
         }
     }
-
-    if (all) {
-        view.ShownValid = true;
-        view.ShownTop = view.TopPos;
-        view.ShownScrollX = view.ScrollX;
-        view.ShownArea = area;
-        const bool selection = SelectionShown() && Selection().Length() > 0;
-        view.ShownSelStart = selection ? Selection().Start() : 0;
-        view.ShownSelEnd = selection ? Selection().Start() + Selection().Length() : 0;
-        view.ShownPreeditBand = PreeditBand();
-    }
+    return painted;
 }
 
-void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int y)
+void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoPaintState& state,
+                            const core::TWrapLayout::TRow& row, int y)
 {
-    ++FView->RowsPainted;
-    core::TWrapLayout& layout = Layout();
+    ++FRowsPainted;
+    const TMemoView& view = FView;
+    core::TWrapLayout& layout = view.Layout();
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
     // glyphs. Any other row is drawn a character at a time, as the wrap measured it.
     const bool shaped = layout.Shaped(row);
-    const QPalette& pal = palette();
     std::u16string units;
     std::vector<std::uint32_t> offsets;
     core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
 
-    const std::size_t selStart = Selection().Start();
-    const std::size_t selEnd = selStart + Selection().Length();
-    const bool showSelection = SelectionShown() && selEnd > selStart;
-    const QColor textColor = ColorToQColor(FFont.Color(), pal);
+    const std::size_t selStart = state.SelStart;
+    const std::size_t selEnd = state.SelEnd;
+    const bool showSelection = selEnd > selStart;
+    const QColor textColor = state.Text;
     const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
     const QColor highlightText = pal.color(QPalette::Active, QPalette::HighlightedText);
-    const QRect area = TextRect();
-    const double left = area.left() - FView->ScrollX;
-    const double baseline = y + FView->Ascent;
-    const std::size_t caret = Selection().Caret();
+    const QRect area = view.TextRect();
+    const double left = area.left() - view.ScrollX();
+    const double baseline = y + view.Ascent();
+    const int rowHeight = view.RowHeight();
+    const std::size_t caret = state.Caret.Pos;
+    const QString& preedit = state.Preedit;
     // The pre-edit text is drawn over a shaped row at the caret; a plain row
     // makes room for it at the caret, pushing the rest of the row right.
     const bool preeditHere =
-        !FPreedit.isEmpty() && (shaped ? core::CaretRow(layout, CaretPlace()) == row
-                                       : caret >= row.Start && caret <= row.End && layout.RowOf(caret) == row);
-    const double preeditWidth = preeditHere ? PreeditWidth() : 0;
+        !preedit.isEmpty() && (shaped ? core::CaretRow(layout, state.Caret) == row
+                                      : caret >= row.Start && caret <= row.End && layout.RowOf(caret) == row);
+    const double preeditWidth =
+        preeditHere ? view.Measurer().TextAdvance(std::u16string_view(
+                          reinterpret_cast<const char16_t*>(preedit.utf16()), static_cast<std::size_t>(preedit.size())))
+                    : 0;
     double preeditX = -1;
 
     if (shaped) {
@@ -143,15 +134,15 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
         };
         const bool selectedHere = showSelection && selEnd > row.Start && selStart < row.End;
         painter.save();
-        painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
+        painter.setClipRect(QRect(area.left(), y, area.width(), rowHeight), Qt::IntersectClip);
         painter.setPen(textColor);
-        FView->RowLayout.DrawRow(painter, units, FView->TabWidth, left, baseline, y, FView->RowHeight,
+        view.RowLayout().DrawRow(painter, units, view.TabWidth(), left, baseline, y, rowHeight,
                                  selectedHere ? unitOf(selStart) : 0, selectedHere ? unitOf(selEnd) : 0, highlight,
                                  highlightText);
         painter.restore();
         if (preeditHere) {
             preeditX = layout.XOf(row, caret);
-            painter.fillRect(QRectF(left + preeditX, y, preeditWidth, FView->RowHeight), ColorToQColor(FColor, pal));
+            painter.fillRect(QRectF(left + preeditX, y, preeditWidth, rowHeight), state.Background);
         }
     } else {
         // Characters are measured one by one (the wrap did the same) and drawn in
@@ -167,7 +158,7 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
             painter.drawText(QPointF(left + runX, baseline), run);
             run.clear();
         };
-        const double rightEdge = area.right() + 1 + FView->ScrollX;
+        const double rightEdge = area.right() + 1 + view.ScrollX();
         std::size_t index = 0;
         while (index < units.size()) {
             const std::size_t at = row.Start + offsets[index];
@@ -184,10 +175,10 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
                 x += preeditWidth;
             }
             const bool tab = ch == U'\t';
-            const double advance = tab ? core::TabAdvance(x, FView->TabWidth) : FView->Advances.Advance(ch);
+            const double advance = tab ? core::TabAdvance(x, view.TabWidth()) : view.Advance(ch);
             const bool selected = showSelection && at >= selStart && at < selEnd;
             if (selected)
-                painter.fillRect(QRectF(left + x, y, advance, FView->RowHeight), highlight);
+                painter.fillRect(QRectF(left + x, y, advance, rowHeight), highlight);
             if (tab || selected != runSelected || x > rightEdge)
                 flush();
             if (x > rightEdge)
@@ -211,172 +202,11 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     }
 
     if (preeditHere) {
-        QFont underlined = FView->Font;
+        QFont underlined = view.Font();
         underlined.setUnderline(true);
         painter.setFont(underlined);
         painter.setPen(textColor);
-        painter.drawText(QPointF(left + preeditX, baseline), FPreedit);
-        painter.setFont(FView->Font);
+        painter.drawText(QPointF(left + preeditX, baseline), preedit);
+        painter.setFont(view.Font());
     }
-}
-
-// --- What to repaint ---------------------------------------------------------------------
-
-std::uint64_t TMemo::RowsPainted() const
-{
-    return FView->RowsPainted;
-}
-
-void TMemo::UpdateAll()
-{
-    FView->ShownValid = false;
-    update();
-}
-
-bool TMemo::ShownRowsValid() const
-{
-    const TMemoView& view = *FView;
-    return view.ShownValid && view.ShownTop == view.TopPos && view.ShownScrollX == view.ScrollX &&
-           view.ShownArea == TextRect();
-}
-
-void TMemo::CollectShownRows() const
-{
-    std::vector<TMemoView::TShownRow>& rows = FView->ScratchRows;
-    rows.clear();
-    core::TWrapLayout& layout = Layout();
-    core::TWrapLayout::TRow row = TopRow();
-    const int bottom = rect().bottom() - MemoBorderWidth;
-    for (int y = TextRect().top(); y <= bottom; y += FView->RowHeight) {
-        rows.push_back({row.Start, row.End});
-        if (!layout.NextRow(row, row))
-            break;
-    }
-}
-
-QRect TMemo::RowBand(std::size_t index) const
-{
-    const QRect inner = rect().adjusted(MemoBorderWidth, MemoBorderWidth, -MemoBorderWidth, -MemoBorderWidth);
-    const int y = TextRect().top() + static_cast<int>(index) * FView->RowHeight;
-    return QRect(inner.left(), y, inner.width(), FView->RowHeight) & inner;
-}
-
-QRect TMemo::CaretCell() const
-{
-    const QRect caret = CaretRect();
-    return caret.isNull() ? QRect() : caret.adjusted(-1, 0, 1, 0);
-}
-
-QRect TMemo::PreeditBand() const
-{
-    if (FPreedit.isEmpty())
-        return QRect();
-    // A plain row shows it in the row that holds the caret's byte, a shaped one
-    // in the caret's row: both, where they differ.
-    core::TWrapLayout& layout = Layout();
-    QRect band;
-    for (const core::TWrapLayout::TRow& row :
-         {core::CaretRow(layout, CaretPlace()), layout.RowOf(Selection().Caret())}) {
-        const int index = RowOnScreen(row);
-        if (index >= 0)
-            band |= RowBand(static_cast<std::size_t>(index));
-    }
-    return band;
-}
-
-void TMemo::UpdateBytes(std::size_t from, std::size_t to)
-{
-    if (from >= to)
-        return;
-    const std::vector<TMemoView::TShownRow>& rows = FView->ShownRows;
-    for (std::size_t index = 0; index < rows.size(); ++index)
-        if (rows[index].Start < to && from < rows[index].End)
-            update(RowBand(index));
-}
-
-void TMemo::UpdateTextChange(std::size_t pos, std::size_t removed, std::size_t inserted)
-{
-    TMemoView& view = *FView;
-    if (!view.ShownValid || !isVisible()) {
-        UpdateAll();
-        return;
-    }
-    // The rows on screen now, against those shown before, each moved by the
-    // edit: a row wholly before the edit stands where it starts and ends at the
-    // same bytes, one wholly after it where both moved by the change in length.
-    // Where the new rows meet the old ones again, the rows below are the old
-    // ones and are not repainted; where a row was added or taken away, every
-    // row below has moved and is.
-    CollectShownRows();
-    const std::vector<TMemoView::TShownRow>& was = view.ShownRows;
-    const std::vector<TMemoView::TShownRow>& now = view.ScratchRows;
-    const std::size_t removedEnd = pos + removed;
-    QRegion changed;
-    for (std::size_t index = 0; index < std::max(was.size(), now.size()); ++index) {
-        bool same = index < was.size() && index < now.size();
-        if (same) {
-            const TMemoView::TShownRow& before = was[index];
-            const TMemoView::TShownRow& after = now[index];
-            if (before.End <= pos)
-                same = after.Start == before.Start && after.End == before.End;
-            else if (before.Start >= removedEnd)
-                same = after.Start == before.Start - removed + inserted && after.End == before.End - removed + inserted;
-            else
-                same = false;
-        }
-        if (!same)
-            changed += RowBand(index);
-    }
-    std::swap(view.ShownRows, view.ScratchRows);
-    view.ShownTop = view.TopPos;
-    // The selection drawn moves with the text it covers.
-    const auto moved = [&](std::size_t at) {
-        return at <= pos ? at : at >= removedEnd ? at - removed + inserted : pos;
-    };
-    view.ShownSelStart = moved(view.ShownSelStart);
-    view.ShownSelEnd = moved(view.ShownSelEnd);
-    update(changed);
-}
-
-void TMemo::UpdateCaretAndSelection()
-{
-    TMemoView& view = *FView;
-    if (!isVisible() || !ShownRowsValid()) {
-        UpdateAll();
-        return;
-    }
-    // The rows where the selection begins or ends differently from what they
-    // show; a shaped row is drawn whole, its fill over whole clusters.
-    const bool selection = SelectionShown() && Selection().Length() > 0;
-    const std::size_t start = selection ? Selection().Start() : 0;
-    const std::size_t end = selection ? Selection().Start() + Selection().Length() : 0;
-    const std::size_t shownStart = view.ShownSelStart;
-    const std::size_t shownEnd = view.ShownSelEnd;
-    if (start != shownStart || end != shownEnd) {
-        if (shownStart < shownEnd && start < end && start < shownEnd && shownStart < end) {
-            UpdateBytes(std::min(start, shownStart), std::max(start, shownStart));
-            UpdateBytes(std::min(end, shownEnd), std::max(end, shownEnd));
-        } else {
-            UpdateBytes(shownStart, shownEnd);
-            UpdateBytes(start, end);
-        }
-        view.ShownSelStart = start;
-        view.ShownSelEnd = end;
-    }
-    // The pre-edit text may have changed wherever it is shown, before and now.
-    const QRect band = PreeditBand();
-    if (!view.ShownPreeditBand.isNull())
-        update(view.ShownPreeditBand);
-    if (!band.isNull())
-        update(band);
-    view.ShownPreeditBand = band;
-    UpdateCaret();
-}
-
-void TMemo::UpdateCaret()
-{
-    update(FView->CaretDrawn);
-    const QRect cell = CaretCell();
-    if (!cell.isNull())
-        update(cell);
 }

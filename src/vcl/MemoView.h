@@ -1,25 +1,27 @@
-// What the editing area knows about its rows, shared by the memo's own files
-// (Memo.cpp, MemoPaint.cpp, MemoInputMethod.cpp) and by no one else: the font it
-// measures with, the cache of advances and wrap points, the top of the view, and
-// the room around the text.
+// The view of the editing area, private to the memo's files: the font it
+// measures with, the cache of advances and wrap points, the top of the view and
+// how far it has moved sideways, the room around the text, and what the screen
+// shows. Every question of geometry is answered here (which rows are on screen,
+// where a position is drawn, which position a point hits) from the buffer and
+// the widget's rectangle alone; the view calls nothing of the memo.
 #pragma once
 
-#include "core/EditControl.h"
+#include "core/CaretMotion.h"
+#include "core/TextBuffer.h"
 #include "core/WordWrap.h"
-#include "vcl/Clipboard.h"
 #include "vcl/QtMeasuring.h"
 
 #include <QFont>
-#include <QFontMetricsF>
+#include <QPoint>
 #include <QRect>
 #include <QRegion>
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
+
+class QWidget;
 
 // Room between the sunken border and the text.
 constexpr int MemoBorderWidth = 2;
@@ -27,81 +29,166 @@ constexpr int MemoMarginLeft = 2;
 constexpr int MemoMarginRight = 2;
 constexpr int MemoMarginTop = 1;
 
-// The edit control reaches the system clipboard through this, in the memo's code page.
-class TMemoClipboard : public core::TClipboardPort {
-public:
-    explicit TMemoClipboard(const core::TCodePage& codePage) : FCodePage(codePage) {}
-    bool HasText() const override { return TClipboard::HasText(); }
-    void SetText(const std::string& bytes) override { TClipboard::SetAsText(bytes, FCodePage); }
-    void SetSelectedText(const core::TTextBuffer& buffer, const core::TSelection& selection) override
-    {
-        TClipboard::SetAsText(buffer.PieceList(selection.Start(), selection.Length()), FCodePage);
-    }
-
-private:
-    const core::TCodePage& FCodePage;
-};
-
 // The top of the view is kept as the start of the first visible row (a logical
 // line and a row within it, both found from that byte offset), never as a pixel
 // offset over the whole text.
+//
+// The geometry queries are const. What they bring up to date on the way (the
+// wrap cache, the advances measured, the top snapped to the start of the row
+// that holds it, the rows gathered to compare with the screen) is a cache: it
+// changes no answer that any query gives, and so it is no part of the view's
+// visible state, which is why it is mutable here.
 class TMemoView {
 public:
-    explicit TMemoView(const core::TTextBuffer& buffer)
-        : Advances(Measurer), Layout(buffer, Advances, &RowLayout), Clipboard(buffer.GetCodePage())
-    {
-    }
+    using TRow = core::TWrapLayout::TRow;
 
-    void SetFont(const QFont& font)
-    {
-        Font = font;
-        // Wrap points are measured one character at a time; drawing without
-        // kerning keeps the painted text exactly where the caret expects it.
-        Font.setKerning(false);
-        Measurer.SetFont(Font);
-        RowLayout.SetFont(Font);
-        Advances.Reset();
-        Layout.Invalidate();
-        const QFontMetricsF& metrics = Measurer.Metrics();
-        RowHeight = std::max(1, static_cast<int>(std::ceil(metrics.height())));
-        Ascent = metrics.ascent();
-        TabWidth = 8 * std::max(1.0, metrics.averageCharWidth());
-    }
-
-    QFont Font;
-    TFontMeasurer Measurer;
-    core::TAdvanceCache Advances;
-    TQtRowLayout RowLayout;     // rows that need shaping
-    core::TWrapLayout Layout;
-    TMemoClipboard Clipboard;
-
-    int RowHeight = 1;
-    double Ascent = 0;
-    double TabWidth = 64;
-    std::size_t TopPos = 0;     // the start of the first visible row
-    double ScrollX = 0;         // without word wrap, how far the view has moved right
-
-    // What the screen shows once the updates asked for so far are painted, so
-    // that a change repaints only the rows it changes. Valid only while the view
-    // stays where it was (its top, its sideways scroll, its width); a full paint
-    // records it afresh.
+    // A row as the screen shows it.
     struct TShownRow {
         std::size_t Start = 0;
         std::size_t End = 0;
     };
-    bool ShownValid = false;
-    std::vector<TShownRow> ShownRows;   // the rows on screen, top to bottom
-    std::vector<TShownRow> ScratchRows; // the rows after a change, to compare with them
-    std::size_t ShownTop = 0;
-    double ShownScrollX = 0;
-    QRect ShownArea;
-    std::size_t ShownSelStart = 0;      // the selection as drawn; empty when it is not shown
-    std::size_t ShownSelEnd = 0;
-    QRect ShownPreeditBand;             // the row that shows the pre-edit text, if any
+
+    // What one paint drew, for the view to record.
+    struct TPainted {
+        bool Whole = false;                // the whole area was painted
+        std::vector<TShownRow> Rows;       // then: the rows drawn, top to bottom
+        QRect Caret;                       // where the caret was drawn; null when it was not
+    };
+
+    // The view fills area, whose rectangle it reads; the memo owns the view, the
+    // buffer and the area, and they outlive it.
+    TMemoView(const core::TTextBuffer& buffer, const QWidget& area);
+    TMemoView(const TMemoView&) = delete;
+    TMemoView& operator=(const TMemoView&) = delete;
+
+    // --- The font and the measuring
+
+    // Drawing without kerning keeps the painted text exactly where the caret
+    // expects it. Forgets every advance and wrap point.
+    void SetFont(const QFont& font);
+    const QFont& Font() const { return FFont; }
+    const TFontMeasurer& Measurer() const { return FMeasurer; }
+    const TQtRowLayout& RowLayout() const { return FRowLayout; }
+    // The advance of one character as the wrap measured it.
+    double Advance(char32_t ch) const { return FAdvances.Advance(ch); }
+    int RowHeight() const { return FRowHeight; }
+    double Ascent() const { return FAscent; }
+    double TabWidth() const { return FTabWidth; }
+    // For tests: rows are laid out through rowLayout (null: the view's own).
+    void SetRowLayout(const core::TRowLayout* rowLayout);
+    std::uint64_t RowsWrapped() const { return FLayout.RowsWrapped(); }
+
+    // --- Where the view stands
+
+    bool WordWrap() const { return FWordWrap; }
+    // Also puts the view back at its left edge.
+    void SetWordWrap(bool value);
+    double ScrollX() const { return FScrollX; }
+    // The start of the first visible row.
+    std::size_t Top() const { return FTopPos; }
+    // Back to the start of the text (after the whole text was replaced).
+    void Home();
+    // After a change of the text: the wrap cache follows, and so does the top,
+    // which stays on the text it shows.
+    void TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // Brings the caret's row (and, without word wrap, its column) into view.
+    void ShowCaret(const core::TCaretPlace& place);
+    // Moves the top by rows (up when negative), no further than the text goes;
+    // true when it moved.
+    bool ScrollRows(long rows);
+
+    // --- Geometry
+
+    // The wrap layout with the current width, tab stops and wrap setting.
+    core::TWrapLayout& Layout() const;
+    // The widget's rectangle inside the border.
+    QRect InnerRect() const;
+    // The area the text is laid out in (inside the border and the margin).
+    QRect TextRect() const;
+    TRow TopRow() const;
+    // Rows that fit the area completely (at least one).
+    int FullRows() const;
+    // The row's place from the top of the view, -1 when it is not shown.
+    int RowOnScreen(const TRow& row) const;
+    // A one-pixel-wide rectangle at pos in row (shifted right by extraX), null
+    // when the row is not on screen.
+    QRect RectInRow(const TRow& row, std::size_t pos, double extraX) const;
+    QRect RectOfPos(std::size_t pos, double extraX = 0) const;
+    // The caret's rectangle, shifted right by extraX (the pre-edit text before
+    // the method's cursor).
+    QRect CaretRect(const core::TCaretPlace& place, double extraX) const;
+    // The byte position nearest to a point.
+    std::size_t PositionAt(const QPoint& point) const;
+    // The byte offsets at which the rows on screen begin, top to bottom.
+    std::vector<std::size_t> VisibleRowStarts() const;
+    // The wrapped row that holds pos as [its first byte, its end).
+    std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos) const;
+    // The band of the index-th row from the top, across the inner rectangle.
+    QRect RowBand(std::size_t index) const;
+    // The band of the rows that show pre-edit text at the caret: a plain row
+    // shows it in the row that holds the caret's byte, a shaped one in the
+    // caret's row; both, where they differ.
+    QRect PreeditBand(const core::TCaretPlace& place) const;
+
+    // --- What the screen shows
+    //
+    // What the screen shows once the updates asked for so far are painted, so
+    // that a change repaints only the rows it changes. Valid only while the view
+    // stays where it was (its top, its sideways scroll, its width); a paint of
+    // the whole area records it afresh. Each change returns the region to
+    // repaint.
+
+    // Whether the shown rows still stand where the view is now.
+    bool ShownRowsValid() const;
+    bool ShownValid() const { return FShownValid; }
+    // Everything will be painted again.
+    void ForgetShown() { FShownValid = false; }
+    // Records a paint of region: the rows and the selection drawn when it was
+    // the whole area, and where the caret is drawn now.
+    void Painted(TPainted&& painted, const QRegion& region, std::size_t selStart, std::size_t selEnd,
+                 const QRect& preeditBand);
+    // After a change of the text, while the shown rows are valid: the rows on
+    // screen that differ from those shown, each moved by the edit.
+    QRegion TextChangeRegion(std::size_t pos, std::size_t removed, std::size_t inserted);
+    // After a move of the caret or the selection (drawn as [start, end), empty
+    // when it is not shown): the rows whose selection changed and the pre-edit
+    // text's band before and now.
+    QRegion SelectionRegion(std::size_t start, std::size_t end, const QRect& preeditBand);
     // Where the caret has been drawn and not painted over since: what turning it
     // off or moving it must repaint.
-    QRegion CaretDrawn;
-    // Rows drawn since the memo was made: what a test counts to see that a
-    // change repaints only what it must.
-    std::uint64_t RowsPainted = 0;
+    const QRegion& CaretDrawn() const { return FCaretDrawn; }
+
+private:
+    // The rows on screen now, into FScratchRows.
+    void CollectShownRows() const;
+    void AddBytes(QRegion& region, std::size_t from, std::size_t to) const;
+
+    const core::TTextBuffer& FBuffer;
+    const QWidget& FArea;
+
+    QFont FFont;
+    TFontMeasurer FMeasurer;
+    mutable core::TAdvanceCache FAdvances;
+    TQtRowLayout FRowLayout;     // rows that need shaping
+    mutable core::TWrapLayout FLayout;
+
+    int FRowHeight = 1;
+    double FAscent = 0;
+    double FTabWidth = 64;
+    bool FWordWrap = true;
+    // The start of the first visible row; a query may snap it to the start of the
+    // row that holds it (after an edit at the top), which names the same row.
+    mutable std::size_t FTopPos = 0;
+    double FScrollX = 0;         // without word wrap, how far the view has moved right
+
+    bool FShownValid = false;
+    std::vector<TShownRow> FShownRows;           // the rows on screen, top to bottom
+    mutable std::vector<TShownRow> FScratchRows; // the rows after a change, to compare with them
+    std::size_t FShownTop = 0;
+    double FShownScrollX = 0;
+    QRect FShownArea;
+    std::size_t FShownSelStart = 0;      // the selection as drawn; empty when it is not shown
+    std::size_t FShownSelEnd = 0;
+    QRect FShownPreeditBand;             // the row that shows the pre-edit text, if any
+    QRegion FCaretDrawn;
 };

@@ -1,7 +1,9 @@
 // While a paste waits for another program, everything that acts on the text or
 // opens a window waits behind it and acts after it, in the order it came:
-// clicks, double clicks, drags, middle clicks, the context menu, the window's
-// menu commands and tool buttons, and an assistive tool's edits. Each case is
+// clicks (with Shift too), double clicks, drags, middle clicks, the context
+// menu, the area's own command keys, the input method's commits, the window's
+// menu commands (through its menu, or through Perform as its handlers call the
+// area) and tool buttons, and an assistive tool's edits. Each case is
 // given while a stopped owner is asked for "[P]" with the caret at the end of
 // "aa bb cc dd"; then the owner goes on, and the text is read once the paste
 // and what waited behind it have acted.
@@ -10,12 +12,14 @@
 #include "vcl/Clipboard.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Menus.h"
+#include "vcl/Messages.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -173,7 +177,38 @@ INSTANTIATE_TEST_SUITE_P(
                           t.Readable()->setSelection(0, 3, 5);
                           QTest::keyClicks(t.Area(), "X");
                       },
-                      "aa X cc dd[P]"}),
+                      "aa X cc dd[P]"},
+        // Acting at once, the paste would replace "bb cc dd": "aa [P]".
+        THoldBackCase{"ShiftClickThenKey",
+                      [](X11PasteHoldBack& t) {
+                          QTest::mouseClick(t.Area(), Qt::LeftButton, Qt::ShiftModifier, t.At(3));
+                          QTest::keyClicks(t.Area(), "X");
+                      },
+                      "aa X"},
+        // The window's Undo (through Perform, as the program's menu handler
+        // calls it) says it can act, and undoes the paste once it has landed.
+        THoldBackCase{"PerformUndoThenKey",
+                      [](X11PasteHoldBack& t) {
+                          EXPECT_EQ(t.Area()->Perform(WM_UNDO), 1);
+                          QTest::keyClicks(t.Area(), "X");
+                      },
+                      "aa bb cc ddX"},
+        // A key of the area's own commands acts after the paste: all of the
+        // text is selected then, and the key replaces it.
+        THoldBackCase{"SelectAllKeyThenKey",
+                      [](X11PasteHoldBack& t) {
+                          QTest::keyClick(t.Area(), Qt::Key_A, Qt::ControlModifier);
+                          QTest::keyClicks(t.Area(), "X");
+                      },
+                      "X"},
+        // What the input method commits comes after the paste.
+        THoldBackCase{"InputMethodCommit",
+                      [](X11PasteHoldBack& t) {
+                          QInputMethodEvent commit;
+                          commit.setCommitString(QStringLiteral("Z"));
+                          QApplication::sendEvent(t.Area(), &commit);
+                      },
+                      "aa bb cc dd[P]Z"}),
     [](const ::testing::TestParamInfo<THoldBackCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(X11Paste, TheContextMenuAskedForDuringTheWaitOpensOnlyAfterThePaste)

@@ -1,7 +1,8 @@
 // The text handed to other programs (ToDesktopText): UTF-8 decoded in blocks
 // must give exactly the units that the code page's own decoding gives, with CR
 // LF as LF and every undecodable byte as U+FFFD, wherever a character, a CR LF
-// or a bad byte falls against the blocks and against the pieces.
+// or a bad byte falls against the blocks and against the pieces. And the text
+// taken from them (ForeignToCodePage), scanned in blocks for lone byte marks.
 #include "vcl/Strings.h"
 
 #include "core/CodePage.h"
@@ -161,6 +162,35 @@ TEST(ToDesktopText, DecodesMixedTextInAnyPieces)
             ASSERT_EQ(DesktopInPieces(bytes, {cut}), expected);
         }
     }
+}
+
+// A lone unit in the range of our byte marks cannot come from another program
+// as a byte of ours: it is written as "?", wherever it falls in the blocks the
+// scan reads; the second half of a surrogate pair in the same range is a
+// character like any other.
+TEST(ForeignToCodePage, WritesALoneByteMarkAsAQuestionMarkAnywhere)
+{
+    for (std::size_t before = 0; before <= 20; ++before) {
+        for (const char16_t mark : {char16_t(0xDC80), char16_t(0xDCFF)}) {
+            SCOPED_TRACE(::testing::Message() << "after " << before << " units, mark " << int(mark));
+            const std::u16string lead(before, u'x');
+            const std::u16string lone = lead + mark + u"\u0434 tail of the text";
+            EXPECT_EQ(ForeignToCodePage(QString::fromStdU16String(lone), core::TCodePage::Utf8()),
+                      std::string(before, 'x') + "?\xD0\xB4 tail of the text");
+            // U+D83D U+DC80 is U+1F480; U+D83D U+DCFF is U+1F4FF.
+            const std::u16string pair = lead + char16_t(0xD83D) + mark + u" tail";
+            EXPECT_EQ(ForeignToCodePage(QString::fromStdU16String(pair), core::TCodePage::Utf8()),
+                      std::string(before, 'x') + (mark == 0xDC80 ? "\xF0\x9F\x92\x80" : "\xF0\x9F\x93\xBF") + " tail");
+            // One lone mark and one in a pair, in the same block of units.
+            const std::u16string both = lead + char16_t(0xD83D) + mark + u"ab" + mark + u"cdefghijk";
+            EXPECT_EQ(ForeignToCodePage(QString::fromStdU16String(both), core::TCodePage::Utf8()),
+                      std::string(before, 'x') + (mark == 0xDC80 ? "\xF0\x9F\x92\x80" : "\xF0\x9F\x93\xBF") +
+                          "ab?cdefghijk");
+        }
+    }
+    EXPECT_EQ(ForeignToCodePage(QString::fromStdU16String(u"\xDC80"), core::TCodePage::Utf8()), "?");
+    EXPECT_EQ(ForeignToCodePage(QString::fromStdU16String(u"plain text of no marks"), core::TCodePage::Utf8()),
+              "plain text of no marks");
 }
 
 TEST(ToDesktopText, KeepsTheCodePagePathOfOtherCodePages)

@@ -141,17 +141,36 @@ inline __attribute__((always_inline)) std::size_t DesktopCharStep(const unsigned
     return length;
 }
 
-// Sixteen ASCII bytes without a CR at s, widened to units; false when the block
-// holds anything else.
-inline __attribute__((always_inline)) bool DesktopAsciiBlock(const unsigned char* s, char16_t*& out)
+// Sixteen ASCII bytes at s (avail bytes from s on), widened to units; false
+// when the block holds anything else. One CR LF among them loses its CR on the
+// way (lines of a log end every few dozen bytes): the units from the LF on are
+// written again over it.
+inline __attribute__((always_inline)) bool DesktopAsciiBlock(const unsigned char* s, std::size_t avail,
+                                                             char16_t*& out)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))) != 0)
+    if (_mm_movemask_epi8(bytes) != 0)
         return false;
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
     const __m128i zero = _mm_setzero_si128();
+    if (crs == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi8(bytes, zero));
+        out += 16;
+        return true;
+    }
+    const auto cr = static_cast<std::size_t>(__builtin_ctz(crs));
+    // Only one CR, followed by LF in the block, with sixteen bytes readable
+    // after it.
+    if ((crs & (crs - 1)) != 0 || cr == 15 || s[cr + 1] != '\n' || cr + 17 > avail)
+        return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi8(bytes, zero));
-    out += 16;
+    // The units past the block are written now and again by what follows.
+    const __m128i rest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + cr + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + cr), _mm_unpacklo_epi8(rest, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + cr) + 1, _mm_unpackhi_epi8(rest, zero));
+    out += 15;
     return true;
 }
 
@@ -238,7 +257,7 @@ std::size_t DecodeToDesktopPlain(const unsigned char* s, std::size_t n, char16_t
 {
     std::size_t i = 0;
     while (i < n) {
-        if (i + 16 <= n && DesktopAsciiBlock(s + i, out)) {
+        if (i + 16 <= n && DesktopAsciiBlock(s + i, n - i, out)) {
             i += 16;
             continue;
         }
@@ -253,7 +272,7 @@ __attribute__((target("ssse3"))) std::size_t DecodeToDesktopBlocks(const unsigne
     std::size_t i = 0;
     while (i < n) {
         if (i + 16 <= n) {
-            if (DesktopAsciiBlock(s + i, out)) {
+            if (DesktopAsciiBlock(s + i, n - i, out)) {
                 i += 16;
                 continue;
             }
@@ -312,12 +331,14 @@ std::size_t FirstEscapedByte(const char16_t* data, std::size_t size)
 }
 
 // ToDesktopText for UTF-8: every piece decoded in place, the few bytes of a
-// character that lies across two pieces joined first.
-QString Utf8ToDesktopText(std::span<const std::string_view> pieces, std::size_t total)
+// character that lies across two pieces joined first. Out of line, so that the
+// path of the other code pages is compiled as it was.
+__attribute__((noinline)) QString Utf8ToDesktopText(std::span<const std::string_view> pieces, std::size_t total)
 {
     QString text;
-    // Never more units than bytes; the blocks may write up to eight units past
-    // the last, so the string has that much room (and gives it back at the end).
+    // Never more units than bytes; the blocks write units past the last that
+    // they keep (at most fifteen past the end of the text), so the string has
+    // sixteen more (and gives them back at the end).
     text.reserve(static_cast<qsizetype>(total + 16));
     text.resize(static_cast<qsizetype>(total + 16));
     char16_t* const begin = reinterpret_cast<char16_t*>(text.data());

@@ -93,6 +93,9 @@ TEST(ToDesktopText, GivesTheUnitsOfEachCase)
         {"four-byte character in a run", "\xD0\xB0\xD0\xB0\xF0\x9F\x98\x80\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0",
          u"аа\U0001F600аааа"},
         {"bytes that lead nothing", "\xD0\xB0\xF5\xFF\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0", u"а\uFFFD\uFFFDааааа"},
+        {"cr lf in an ascii block", "0123456789\r\nabcdefghijklmnopqrstuvwxyz", u"0123456789\nabcdefghijklmnopqrstuvwxyz"},
+        {"two cr lf in an ascii block", "0123\r\n456789\r\nabcdefghijklmnopqrstuvwxyz", u"0123\n456789\nabcdefghijklmnopqrstuvwxyz"},
+        {"cr lf at the end of a block", "0123456789abcd\r\nefghijklmnopqrstuvwxyz", u"0123456789abcd\nefghijklmnopqrstuvwxyz"},
         {"cr lf inside a run", "\xD0\xB0\xD0\xB0\r\n\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0", u"аа\nааааа"},
         {"cut short at the end", "abc\xE0\xA4", u"abc\uFFFD\uFFFD"},
     };

@@ -274,6 +274,7 @@ void TRowBreaker::Reset()
     std::fill(std::begin(FTable) + 0x80, std::end(FTable), Slow);
     FUtf8 = FReader->GetCodePage().GetKind() == TCodePage::Kind::Utf8;
     FWide.clear();
+    FPairs.clear();
     FShaped.clear();
 }
 
@@ -308,6 +309,75 @@ std::int64_t TRowBreaker::Lookup(unsigned char byte)
     const bool exact = advance >= 0 && advance < MaxFastAdvance && units == std::floor(units);
     FTable[byte] = exact ? static_cast<std::int64_t>(units) : Slow;
     return FTable[byte];
+}
+
+std::int64_t TRowBreaker::PairEntry(unsigned prev, unsigned cur)
+{
+    std::int64_t& slot = FPairs[prev | (cur << 8)];
+    if (slot != Unknown)
+        return slot;
+    slot = Slow;
+    if (cur < 0x80) {
+        // An ASCII character, unless it ends a sequence that a lead began.
+        if (prev < 0xC0)
+            slot = FTable[cur] == Unknown ? Lookup(static_cast<unsigned char>(cur)) : FTable[cur];
+    } else if (cur >= 0xC2 && cur <= 0xDF) {
+        // A lead: its character is summed at its continuation byte.
+        if (prev < 0xC0)
+            slot = 0;
+    } else if (cur < 0xC0 && prev >= 0xC2 && prev <= 0xDF) {
+        const char32_t ch = (char32_t(prev & 0x1F) << 6) | (cur & 0x3F);
+        slot = FWide.empty() || FWide[ch] == Unknown ? LookupWide(ch) : FWide[ch];
+    }
+    return slot;
+}
+
+// Out of line, so that the sums of the loops around the call stay in registers.
+__attribute__((noinline)) TRowBreaker::TPairRun TRowBreaker::PairBlocks(const char* base, std::size_t pos,
+                                                                      std::size_t runEnd, std::int64_t sum)
+{
+    std::size_t breakAfter = 0;
+    if (FPairs.empty())
+        FPairs.assign(0x10000, Unknown);
+    const std::int64_t* const pairs = FPairs.data();
+    const std::int64_t limit = FLimit;
+    const std::size_t blocksFrom = pos;
+    while (pos + 8 <= runEnd) {
+        const auto* at = reinterpret_cast<const unsigned char*>(base + pos);
+        std::uint16_t keys[8];
+        for (int k = 0; k < 8; ++k)
+            keys[k] = static_cast<std::uint16_t>(at[k - 1] | (at[k] << 8));
+        const std::int64_t next =
+            sum + (((pairs[keys[0]] + pairs[keys[1]]) + (pairs[keys[2]] + pairs[keys[3]])) +
+                   ((pairs[keys[4]] + pairs[keys[5]]) + (pairs[keys[6]] + pairs[keys[7]])));
+        if (next > limit) {
+            // Entries not asked for yet are asked for, and the block read again;
+            // otherwise the row ends in it, or it holds what the pairs do not serve.
+            bool asked = false;
+            for (const std::uint16_t key : keys) {
+                if (pairs[key] == Unknown) {
+                    PairEntry(key & 0xFF, key >> 8);
+                    asked = true;
+                }
+            }
+            if (asked)
+                continue;
+            break;
+        }
+        sum = next;
+        pos += 8;
+    }
+    if (pos > blocksFrom) {
+        const std::size_t space = std::string_view(base + blocksFrom, pos - blocksFrom).rfind(' ');
+        if (space != std::string_view::npos)
+            breakAfter = blocksFrom + space + 1;
+        // A lead that ends the last block is summed with its continuation byte,
+        // which that block did not reach: its character is read again.
+        const auto last = static_cast<unsigned char>(base[pos - 1]);
+        if (last >= 0xC2 && last <= 0xDF)
+            --pos;
+    }
+    return {pos, sum, breakAfter};
 }
 
 std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view second)
@@ -377,6 +447,12 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                                     return breakAfter > 0 ? breakAfter : pos;
                                 sum = after;
                                 pos += need;
+                                if (need == 2) {
+                                    const TPairRun run = PairBlocks(base, pos, runEnd, sum);
+                                    pos = run.Pos;
+                                    sum = run.Sum;
+                                    breakAfter = run.BreakAfter ? run.BreakAfter : breakAfter;
+                                }
                                 // More letters of the same kind follow mostly:
                                 // two-byte ones (Arabic, Hebrew) and three-byte
                                 // ones (CJK) are summed here without going

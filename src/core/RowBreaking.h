@@ -107,6 +107,26 @@ private:
     // without decoding through the code page.
     std::int64_t LookupWide(char32_t ch);
 
+    // Runs of characters of one and two bytes (Cyrillic, Greek, Hebrew, Arabic
+    // with the spaces and punctuation between their words), eight bytes at a
+    // time from pos (which follows a two-byte character, so that the byte
+    // before it is read), without decoding: every byte is summed by one table
+    // entry for it and the byte before it. ASCII after a byte that is no lead
+    // is its own advance; a lead after such a byte is 0; a continuation byte
+    // after a two-byte lead is the advance of their character; anything else
+    // is a marker. The blocks end where the row would not hold all of a block
+    // or where a marker stands; returns the position reached, the start of a
+    // character, with the sum there and the break after the last space of the
+    // blocks (0 when they hold none).
+    struct TPairRun {
+        std::size_t Pos;
+        std::int64_t Sum;
+        std::size_t BreakAfter;
+    };
+    TPairRun PairBlocks(const char* base, std::size_t pos, std::size_t runEnd, std::int64_t sum);
+    // The entry of the pair table for a byte after prev.
+    std::int64_t PairEntry(unsigned prev, unsigned cur);
+
     TAdvanceCache* FAdvances;
     const TCharReader* FReader;
     const TRowLayout* FRowLayout = nullptr;
@@ -119,6 +139,7 @@ private:
     std::int64_t FTable[256];
     bool FUtf8 = false;
     std::vector<std::int64_t> FWide;    // by code point below U+10000; empty until needed
+    std::vector<std::int64_t> FPairs;   // by a byte and the one before it (PairBlocks); empty until needed
     // ShapedRow's entries (see ShapedIndex); empty until a row needs shaping.
     std::vector<std::uint64_t> FShaped;
 };

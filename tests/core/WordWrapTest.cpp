@@ -337,6 +337,47 @@ TEST_P(FastRowBreaker, FindsTheSameRowsWhenTheByteLimitEndsThem)
     }
 }
 
+TEST_P(FastRowBreaker, FindsTheSameRowsOverRunsOfTwoByteLetters)
+{
+    // Words of Cyrillic, Greek, Hebrew and Arabic letters with spaces and
+    // punctuation, which the breaker sums eight bytes at a time, with something
+    // else put in at every byte of the first blocks: a character of three and
+    // of four bytes, bytes that are no character (a lead alone, a continuation
+    // alone, an overlong form, 0xFF), a tab, characters that leave the fast sum
+    // ('m', '#'), a combining mark, more spaces. Put in the middle of a letter,
+    // it leaves a lead and a continuation byte alone on either side. The widths
+    // end rows on every kind of byte, the pieces split anywhere. (The other
+    // code pages read the same bytes as characters of their own.)
+    const std::vector<std::string> letters = {"\xD0\xB4", "\xD1\x8F", "\xD0\x96", "\xCE\xB1",
+                                              "\xD7\xA9", "\xD7\x9C", "\xD9\x85", "\xD8\xB1"};
+    const std::vector<std::string> gaps = {" ", " ", " ", ", ", ". ", "  "};
+    const std::vector<std::string> insertions = {"",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xD0", "\x80",
+                                                 "\t",  "m",           "#",                "e\xCC\x81", "\xC0\xAF",
+                                                 "\xFF", "   ",        "\xD0\xD0\xB4",     "\xCC\x81"};
+    const double widths[] = {7, 13, 21.5, 40.25, 64, 100, 337.015625, 1e9};
+    std::mt19937 random(777);
+    for (const std::string& insertion : insertions) {
+        for (std::size_t at = 0; at < 26; ++at) {
+            std::string line;
+            while (line.size() < 240) {
+                const std::size_t length = 1 + random() % 9;
+                for (std::size_t i = 0; i < length; ++i)
+                    line += letters[random() % letters.size()];
+                line += gaps[random() % gaps.size()];
+            }
+            line.insert(std::min(line.size(), 2 + at), insertion);
+            if (random() % 4 == 0)
+                line += letters[0].substr(0, 1);   // a lead byte at the very end
+            for (const double width : widths) {
+                ExpectSameRows(line, Params(width), random() % (line.size() + 1));
+                ExpectSameRows(line, Params(width), 2 + at + random() % 3);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodePagesAndMeasurers, FastRowBreaker,
     ::testing::Values(BreakerCase{"Utf8FixedWidths", "UTF-8", false},

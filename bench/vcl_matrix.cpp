@@ -634,6 +634,8 @@ std::string Ratio(double a, double b)
 // What a cell's figures are, where they are not milliseconds.
 std::string UnitLabel(const TCell& cell)
 {
+    if (cell.Unit == "MB" && cell.Op.rfind("...", 0) == 0)
+        return "(MB: heap, widget, backing store; the rest is file-backed: libraries' code, fonts, font caches) ";
     if (cell.Unit == "MB")
         return "(MB resident after a fresh process's open of the kind's 4 KB file, less that text) ";
     if (cell.Unit == "raw x")

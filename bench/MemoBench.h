@@ -302,7 +302,10 @@ inline std::vector<double> RunChild(const std::string& arguments, int count)
 // to its first paint in a process that has drawn nothing before, so that the
 // fonts the text needs are loaded in that time as at the program's start;
 // prints the milliseconds, the resident memory before and after (KiB), the
-// peak (KiB) and the length of the text as held.
+// peak (KiB) and the length of the text as held, then the anonymous and the
+// file-backed resident memory before and after (KiB): what the first window
+// costs lies mostly in the second (the libraries' code paged in, the font
+// files and fontconfig's caches mapped), the text in the first.
 inline int OpenOnce(int argc, char** argv)
 {
     if (argc < 7)
@@ -310,6 +313,7 @@ inline int OpenOnce(int argc, char** argv)
     SetUpProgram();
     QApplication app(argc, argv);
     SetRealMemo(argv, 3);
+    const long anonBefore = StatusKiB("RssAnon:"), fileBefore = StatusKiB("RssFile:");
     const long before = StatusKiB("VmRSS:");
     ResetPeak();
     const auto start = std::chrono::steady_clock::now();
@@ -317,8 +321,9 @@ inline int OpenOnce(int argc, char** argv)
     memo->Lines()->LoadFromFile(argv[2]);
     benchmark::DoNotOptimize(memo->grab());
     const double ms = MillisecondsSince(start);
-    std::printf("%.3f %ld %ld %ld %zu\n", ms, before, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"),
-                memo->Buffer().Length());
+    const long after = StatusKiB("VmRSS:"), peak = StatusKiB("VmHWM:");
+    std::printf("%.3f %ld %ld %ld %zu %ld %ld %ld %ld\n", ms, before, after, peak, memo->Buffer().Length(),
+                anonBefore, StatusKiB("RssAnon:"), fileBefore, StatusKiB("RssFile:"));
     memo.reset();
     RealMemoFont.reset();
     return 0;

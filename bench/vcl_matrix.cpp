@@ -12,7 +12,9 @@
 // matrix comes last.
 //
 // The operations: Open to the first paint, in this process and in a fresh one
-// (with the memory after the load and its peak, against the text as held); Find
+// (with the memory after the load and its peak, against the text as held, given
+// raw and less the fixed cost of the first window and its paint, which a fresh
+// open of the kind's 4 KB file shows in the same run); Find
 // Next with each combination of Match case and Whole word, down and up, landing
 // far (at 90% of the text from the top, at 10% from the end) and finding
 // nothing, for a pattern of the text's own script and for an ASCII one with k, s
@@ -156,7 +158,8 @@ struct TCell {
     std::vector<double> PlainRuns;   // ms
     std::string Failed;              // what was wrong on screen or in the result
     std::string Skipped;
-    std::string Unit = "ms";         // "x" for a ratio to the text
+    std::string Unit = "ms";         // "x" for a ratio to the text ("raw x": with the first
+                                     // window's fixed cost), "MB" for memory
     TFigures Figures() const { return FiguresOf(Runs.empty() ? std::vector<double>{0} : Runs); }
     TFigures Plain() const { return FiguresOf(PlainRuns.empty() ? std::vector<double>{0} : PlainRuns); }
 };
@@ -412,21 +415,42 @@ void RunKind(const TKind& kind, int reps)
     const std::string& name = kind.Name;
 
     // In a fresh process: the open, and the memory after it and at its peak.
+    // Any first open pays for the first window and its first paint (the
+    // libraries' code paged in, the font files and fontconfig's caches mapped,
+    // the widget, the backing store and the grabbed picture), whatever the
+    // text: that is measured in the same run by a fresh process opening the
+    // kind's 4 KB file, and the memory is given both raw and less that cost.
     {
         TCell& open = Cell(name, "open fresh");
         TCell& after = Cell(name, "memory after open");
         TCell& peak = Cell(name, "memory peak of open");
-        after.Unit = peak.Unit = "x";
+        TCell& fixed = Cell(name, "first window (4 KB open)");
+        TCell& fixedAnon = Cell(name, "... of it anonymous");
+        TCell& afterNet = Cell(name, "memory after open, net");
+        TCell& peakNet = Cell(name, "memory peak of open, net");
+        after.Unit = peak.Unit = "raw x";
+        afterNet.Unit = peakNet.Unit = "x";
+        fixed.Unit = fixedAnon.Unit = "MB";
         for (int r = 0; r < reps; ++r) {
             open.PlainRuns.push_back(ReadAndCopyMs(files.Path));
-            const std::vector<double> v = RunChild("--open-once " + Quoted(files.Path) + " " + RealMemoArgs(), 5);
-            if (v.empty()) {
+            const std::vector<double> v = RunChild("--open-once " + Quoted(files.Path) + " " + RealMemoArgs(), 9);
+            const std::vector<double> s =
+                RunChild("--open-once " + Quoted(files.SmallPath) + " " + RealMemoArgs(), 9);
+            if (v.empty() || s.empty()) {
                 Fail(open, "the child did not answer");
                 break;
             }
             open.Runs.push_back(v[0]);
             after.Runs.push_back((v[2] - v[1]) * 1024 / v[4]);
             peak.Runs.push_back((v[3] - v[1]) * 1024 / v[4]);
+            // What the small open holds beyond its own text (KiB).
+            const double smallText = s[4] / 1024;
+            const double fixedAfter = s[2] - s[1] - smallText;
+            const double fixedPeak = s[3] - s[1] - smallText;
+            fixed.Runs.push_back(fixedAfter / 1024);
+            fixedAnon.Runs.push_back((s[6] - s[5] - smallText) / 1024);
+            afterNet.Runs.push_back((v[2] - v[1] - fixedAfter) * 1024 / v[4]);
+            peakNet.Runs.push_back((v[3] - v[1] - fixedPeak) * 1024 / v[4]);
         }
     }
 
@@ -607,6 +631,24 @@ std::string Ratio(double a, double b)
     return buffer;
 }
 
+// What a cell's figures are, where they are not milliseconds.
+std::string UnitLabel(const TCell& cell)
+{
+    if (cell.Unit == "MB" && cell.Op.rfind("...", 0) == 0)
+        return "(MB: heap, widget, backing store; the rest is file-backed: libraries' code, fonts, font caches) ";
+    if (cell.Unit == "MB")
+        return "(MB resident after a fresh process's open of the kind's 4 KB file, less that text) ";
+    if (cell.Unit == "raw x")
+        return "(x the text as held; raw: with the first window's fixed cost) ";
+    if (cell.Unit != "x")
+        return "";
+    if (cell.Op == "memory peak of copy")
+        return "(x twice the UTF-16 size) ";
+    if (cell.Op.find(", net") != std::string::npos)
+        return "(x the text as held, less the first window's fixed cost) ";
+    return "(x the text as held) ";
+}
+
 struct TOver {
     std::string What;
     double Ratio;
@@ -637,20 +679,25 @@ void Report(benchmark::State& state, const std::vector<TKind>& kinds)
                 ++failed;
             }
             const bool ran = !cell.Runs.empty();
-            const bool memory = cell.Unit == "x";
+            const bool memory = cell.Unit != "ms";
             std::printf("%-20s %-30s %10.3f %10.3f | %9.3f %9.3f %6s %6s | %9.3f %9.3f %6s %6s | %s%s\n",
                         cell.Kind.c_str(), cell.Op.c_str(), f.Typical, f.Worst, e.Typical, e.Worst,
                         isBase || !ran ? "-" : Ratio(f.Typical, e.Typical).c_str(),
                         isBase || !ran ? "-" : Ratio(f.Worst, e.Worst).c_str(), p.Typical, p.Worst,
                         cell.PlainRuns.empty() || !ran ? "-" : Ratio(f.Typical, p.Typical).c_str(),
                         cell.PlainRuns.empty() || !ran ? "-" : Ratio(f.Worst, p.Worst).c_str(),
-                        !memory ? "" : cell.Op == "memory peak of copy" ? "(x twice the UTF-16 size) " : "(x the text as held) ",
-                        status.c_str());
+                        UnitLabel(cell).c_str(), status.c_str());
             if (!ran)
                 continue;
             const std::string label = cell.Kind + " / " + cell.Op;
             if (memory) {
-                const double limit = cell.Op == "memory after open" ? 1.05 : cell.Op == "memory peak of open" ? 1.3 : 1.0;
+                // The raw memory of an open holds the first window's fixed
+                // cost beside the text: the targets are those of the net figures.
+                if (cell.Unit != "x")
+                    continue;
+                const double limit = cell.Op == "memory after open, net"    ? 1.05
+                                     : cell.Op == "memory peak of open, net" ? 1.3
+                                                                             : 1.0;
                 if (f.Worst > limit)
                     over.push_back({label + ": " + Ratio(f.Worst, 1) + "x, target " + Ratio(limit, 1), f.Worst / limit});
                 continue;

@@ -608,34 +608,17 @@ __attribute__((target("avx2"))) TExpandedDown ExpandDownAvx2(const char* src, st
         if (lone == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), x);
             o += 32;
-        } else if (count <= 2) {
-            // One or two lone breaks, as in lines of 16 bytes or more: each run
-            // up to a break goes as a whole step, the parts past the run
-            // overwritten by what follows; every load comes before the stores
-            // that could reach its bytes.
-            unsigned copied = 0;
-            for (std::uint32_t rest = lone; rest != 0; rest &= rest - 1) {
-                const unsigned bit = static_cast<unsigned>(__builtin_ctz(rest));
-                const bool isLf = (loneLf >> bit) & 1;
-                const unsigned at = isLf ? bit : bit + 1;
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
-                o += at - copied;
-                *o++ = isLf ? '\r' : '\n';
-                copied = at;
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + pos + copied)));
-            o += 32 - copied;
-            lineFeeds += static_cast<std::size_t>(__builtin_popcount(loneCr));
-            distance -= count;
         } else {
-            // More: eight bytes at a time, each spread out by a shuffle from a
-            // table so that a CR LF pair takes the place of every lone break,
-            // with no branch per break, so that a text of the shortest lines,
-            // or of nothing but breaks, costs about what long lines do. All the
-            // loads of a step come before its stores, which stay 32 bytes below
-            // what it reads.
+            // Any lone break: eight bytes at a time, each spread out by a
+            // shuffle from a table so that a CR LF pair takes the place of
+            // every lone break, with no branch per break, so that a text of the
+            // shortest lines, or of nothing but breaks, costs about what long
+            // lines do. One way for one break as for many: a step that chose
+            // by the count of its breaks would be guessed wrong at every
+            // other step of lines of code, whose steps hold none, one or two
+            // at random, and that costs more than the shuffles. All the loads
+            // of a step come before its stores, which stay 32 bytes below what
+            // it reads.
             const __m128i low = _mm256_castsi256_si128(x);
             const __m128i high = _mm256_extracti128_si256(x, 1);
             const __m128i parts[4] = {_mm_unpacklo_epi64(low, pair), _mm_unpackhi_epi64(low, pair),

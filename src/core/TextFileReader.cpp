@@ -3,7 +3,8 @@
 // each piece looked at while it is still in the cache: the first zero byte (where
 // the text ends) found, its line breaks turned into CR LF and the capacity checked
 // as it comes. No pass over the whole text follows. A large file is looked at on a
-// second thread, a piece behind the reading, so that the reading hardly waits.
+// second thread, a piece behind the reading, so that the reading hardly waits;
+// where its breaks grow much, a third faults in the pages of the room they take.
 #include "core/TextFile.h"
 
 #include "core/Exceptions.h"
@@ -22,6 +23,8 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -287,6 +290,64 @@ private:
     std::atomic<bool> FScanEnded{false};
 };
 
+// Faults the pages of a room in on a thread of its own, from the top down, while
+// the scan fills the room from the bottom up: where the breaks grow, the scan has
+// to write more than the reading, and the pages it writes first are fresh ones
+// that the kernel clears, so the reading would wait for it; the two meet on the
+// way. Only whole pages inside the room are faulted in, in steps of a huge page,
+// and a page that is already there is left as it is (the fault writes nothing).
+// The room's memory is counted as the load's from the start of its round, so
+// this holds none that the load does not. Where no thread can be had, or the
+// system cannot fault pages in ahead (before Linux 5.14), the scan does it all.
+// The filling stops, and its thread is joined, when this goes: always before
+// the block can be remapped.
+class TRoomFiller {
+public:
+    TRoomFiller(char* begin, std::size_t size)
+    {
+#if defined(MADV_POPULATE_WRITE)
+        const std::size_t page = MemoryPageSize();
+        const auto low = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+        const auto high = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+        if (high <= low)
+            return;
+        try {
+            FThread = std::thread([this, low, high] { Fill(low, high); });
+        } catch (const std::system_error&) {
+            // No thread: the scan faults its pages in itself.
+        }
+#else
+        (void)begin;
+        (void)size;
+#endif
+    }
+    TRoomFiller(const TRoomFiller&) = delete;
+    TRoomFiller& operator=(const TRoomFiller&) = delete;
+    ~TRoomFiller()
+    {
+        FStop.store(true, std::memory_order_relaxed);
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+#if defined(MADV_POPULATE_WRITE)
+    void Fill(std::uintptr_t low, std::uintptr_t high)
+    {
+        constexpr std::uintptr_t Step = std::uintptr_t{2} << 20;
+        for (std::uintptr_t top = high; top > low && !FStop.load(std::memory_order_relaxed);) {
+            const std::uintptr_t bottom = std::max(low, (top - 1) & ~(Step - 1));
+            if (::madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_POPULATE_WRITE) != 0)
+                return;
+            top = bottom;
+        }
+    }
+#endif
+
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
 // What the scan behind the reading has done, for the scan in turn to go on from.
 struct TScanBehind {
     explicit TScanBehind(std::size_t done) : Scanned(done), Placed(done) {}
@@ -528,6 +589,9 @@ private:
         }
         std::exception_ptr readError;
         if (scanner.joinable()) {
+            std::optional<TRoomFiller> filler;
+            if (room > 0 && room >= FTuning.FillRoomFrom)
+                filler.emplace(data + FDone, room);
             readError = ReadLoop(handshake, data + room);
             scanner.join();
         }
@@ -770,6 +834,12 @@ std::size_t file::ScanBehindFromByDefault()
 {
     // On a single core the second thread would only take turns with the reading.
     return std::thread::hardware_concurrency() == 1 ? TLoadTuning::Never : std::size_t{4} << 20;
+}
+
+std::size_t file::FillRoomFromByDefault()
+{
+    // The filling needs a core beside those of the reading and the scan.
+    return std::thread::hardware_concurrency() < 3 ? TLoadTuning::Never : std::size_t{4} << 20;
 }
 
 TTextBlock LoadTextFile(const std::string& fileName, const TCodePage& codePage, std::size_t capacity)

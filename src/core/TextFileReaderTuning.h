@@ -17,6 +17,10 @@ namespace core::file {
 // or never where there is only one core to run both.
 std::size_t ScanBehindFromByDefault();
 
+// The room of a round behind the reading whose pages are faulted in on a third
+// thread by default: from 4 MB, or never where there are fewer than three cores.
+std::size_t FillRoomFromByDefault();
+
 // How LoadTextFile reads. The threaded path is taken by the size of the file and
 // ScanBehindFrom alone, so a test that sets it takes that path on any machine.
 struct TLoadTuning {
@@ -34,6 +38,12 @@ struct TLoadTuning {
     // at the load's peak (its pages beyond are never touched). Kept up to date
     // as the load goes, so that it also tells a load that failed.
     std::size_t* Touched = nullptr;
+    // Where the scan behind the reading has at least this much room for the
+    // breaks that grow, a third thread faults the room's pages in from its top
+    // down while the scan fills it from its bottom up, so that the scan, which
+    // the reading waits for where lines are short, does not also clear them;
+    // Never: the scan faults in what it writes.
+    std::size_t FillRoomFrom = FillRoomFromByDefault();
 };
 
 TTextBlock LoadTextFileTuned(const std::string& fileName, const TCodePage& codePage, std::size_t capacity,

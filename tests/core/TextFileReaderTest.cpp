@@ -1260,14 +1260,18 @@ std::string ShortLines(const TShortKind& kind, const std::string& lineEnd, std::
 // The ways of reading that the short lines take: in turn, behind the reading
 // with the room the loader judges, and with a room of one byte that runs out at
 // once, and behind the reading from a size that only a text whose breaks grow
-// reaches (the others are read in turn after their first piece); in pieces of
-// 4 KB, so that a few hundred kilobytes make many of them.
+// reaches (the others are read in turn after their first piece), and behind the
+// reading with a third thread faulting the room's pages in; in pieces of 4 KB,
+// so that a few hundred kilobytes make many of them.
 std::vector<TWay> ShortLineWays()
 {
     return {{"in turn", {4096, TLoadTuning::Never, TLoadTuning::Never}},
             {"behind the reading", {4096, 0, TLoadTuning::Never}},
             {"behind the reading with one byte of room", {4096, 0, 1}},
-            {"behind the reading where the breaks grow", {4096, 600000, TLoadTuning::Never}}};
+            {"behind the reading where the breaks grow", {4096, 600000, TLoadTuning::Never}},
+            // The room's pages faulted in by a third thread while the scan
+            // writes into them, whatever the room's size.
+            {"behind the reading with the room's pages faulted in ahead", {4096, 0, TLoadTuning::Never, nullptr, 0}}};
 }
 
 TEST_F(TFileFixture, ShortLinesOfEveryKindLoadAsTheRuleSaysWithEveryLineEnd)

@@ -32,6 +32,7 @@ void TWrapLayout::SetParams(const TWrapParams& params)
     FBreaker.SetParams(params);
     FLines.clear();
     FShaped.clear();
+    FShapedOlder.clear();
     FLastShaped = TShapedRow{};
 }
 
@@ -40,6 +41,7 @@ void TWrapLayout::Invalidate()
     FBreaker.Reset();
     FLines.clear();
     FShaped.clear();
+    FShapedOlder.clear();
     FLastShaped = TShapedRow{};
 }
 
@@ -433,25 +435,38 @@ bool TWrapLayout::Shaped(const TRow& row)
     return NeedsShaping(row, text);
 }
 
-const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
+std::shared_ptr<const TRowGeometry> TWrapLayout::FindShaped(const std::string& text)
+{
+    if (auto found = FShaped.find(text); found != FShaped.end())
+        return found->second;
+    auto older = FShapedOlder.find(text);
+    if (older == FShapedOlder.end())
+        return nullptr;
+    std::shared_ptr<const TRowGeometry> geometry = std::move(older->second);
+    FShapedOlder.erase(older);
+    return geometry;
+}
+
+std::shared_ptr<const TRowGeometry> TWrapLayout::Geometry(const TRow& row)
 {
     if (!FRowLayout || row.End == row.Start)
         return nullptr;
     if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
         return FLastShaped.Geometry;
     std::string text;
-    const TRowGeometry* geometry = nullptr;
+    std::shared_ptr<const TRowGeometry> geometry;
     if (NeedsShaping(row, text)) {
-        auto found = FShaped.find(text);
-        if (found == FShaped.end()) {
-            // A few screenfuls of rows stay; then the cache starts afresh.
-            if (FShaped.size() >= 512)
-                FShaped.clear();
-            TRowGeometry built;
-            built.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
-            found = FShaped.emplace(std::move(text), std::move(built)).first;
+        geometry = FindShaped(text);
+        if (!geometry) {
+            auto built = std::make_shared<TRowGeometry>();
+            built->Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
+            geometry = std::move(built);
         }
-        geometry = &found->second;
+        if (FShaped.size() >= ShapedKeep) {
+            FShapedOlder = std::move(FShaped);
+            FShaped.clear();
+        }
+        FShaped.emplace(std::move(text), geometry);
     }
     FLastShaped = TShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
     return geometry;
@@ -460,7 +475,7 @@ const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
 double TWrapLayout::XOf(const TRow& row, std::size_t pos)
 {
     pos = std::clamp(pos, row.Start, row.End);
-    if (const TRowGeometry* geometry = Geometry(row))
+    if (const auto geometry = Geometry(row))
         return geometry->CaretX(pos - row.Start);
     return TextWidth(FBuffer.Substr(row.Start, pos - row.Start), FParams.TabWidth, *FAdvances,
                      FReader);
@@ -468,7 +483,7 @@ double TWrapLayout::XOf(const TRow& row, std::size_t pos)
 
 std::size_t TWrapLayout::PosAtX(const TRow& row, double x)
 {
-    if (const TRowGeometry* geometry = Geometry(row))
+    if (const auto geometry = Geometry(row))
         return row.Start + geometry->OffsetAtX(x, row.Last());
     const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     double left = 0;

@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -98,9 +99,10 @@ public:
     // would be the next row's start.
     std::size_t PosAtX(const TRow& row, double x);
     // The shaped geometry of a row that needs shaping; null for a row of plain
-    // text (measured character by character) or without a row layout. Valid
-    // until the next call or change of the text.
-    const TRowGeometry* Geometry(const TRow& row);
+    // text (measured character by character) or without a row layout. The
+    // handle keeps the geometry alive however many rows are asked for after it
+    // and whatever the cache forgets: it is the row as it was when asked.
+    std::shared_ptr<const TRowGeometry> Geometry(const TRow& row);
     // Whether the row needs shaping (Geometry would not be null), told without
     // laying it out: the painter draws such a row from the row layout's own
     // cached layout and needs no geometry for it.
@@ -174,14 +176,19 @@ private:
     struct TShapedRow {
         std::size_t Start = 0, End = 0;
         std::uint64_t Revision = 0;
-        const TRowGeometry* Geometry = nullptr;
+        std::shared_ptr<const TRowGeometry> Geometry;
     };
+    // A few screenfuls of shaped rows: when the newer half is full it becomes
+    // the older one, and a row found there moves back to the newer half. What
+    // a caller holds lives on in its handle.
+    static constexpr std::size_t ShapedKeep = 512;
+    std::shared_ptr<const TRowGeometry> FindShaped(const std::string& text);
 
     const TTextBuffer& FBuffer;
     TAdvanceCache* FAdvances;
     const TRowLayout* FRowLayout;
     TCharReader FReader;
-    std::unordered_map<std::string, TRowGeometry> FShaped;
+    std::unordered_map<std::string, std::shared_ptr<const TRowGeometry>> FShaped, FShapedOlder;
     TShapedRow FLastShaped;   // the last row asked for, found without its text
     TRowBreaker FBreaker;
     std::uint64_t FRowsWrapped = 0;

@@ -35,6 +35,7 @@ public:
     {
         FFont = font;
         FLaidOut.clear();
+        FLaidOutOlder.clear();
         FPieces.SetFont(font);
     }
     const QFont& Font() const { return FFont; }
@@ -42,8 +43,9 @@ public:
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
 
     // The layout of text as one whole row in the row layout's font (laid out now
-    // if it was not): what Qt alone makes of the row.
-    const QTextLayout& LaidOut(std::u16string_view text, double tabWidth) const;
+    // if it was not): what Qt alone makes of the row. The handle keeps it alive
+    // whatever the cache forgets meanwhile.
+    std::shared_ptr<const QTextLayout> LaidOut(std::u16string_view text, double tabWidth) const;
     // Draws the row of text as LayoutRow measured it, its left edge at x = left
     // and its baseline at y = baseline, the text in the painter's pen. The
     // units [selFrom, selTo) are selected: their clusters are filled with
@@ -68,14 +70,19 @@ private:
         TComposedRow Row;
         std::unique_ptr<QTextLayout> Layout;
     };
-    TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
+    // The row's entry, laid out now if it was not. Entries are shared: the
+    // cache may forget one while a caller still draws from it.
+    std::shared_ptr<TLaidOut> Entry(std::u16string_view text, double tabWidth) const;
     QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;
+    // A few screenfuls of rows: when the newer half is full it becomes the
+    // older one, and a row found there moves back to the newer half.
+    static constexpr std::size_t Keep = 512;
 
     void DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const;
 
     QFont FFont;
     TRowPieces FPieces;
-    mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
+    mutable std::unordered_map<std::u16string, std::shared_ptr<TLaidOut>> FLaidOut, FLaidOutOlder;
     bool FOwnPictures = true;
     mutable TPictureCache FPictures;
 };

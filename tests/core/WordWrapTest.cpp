@@ -1013,3 +1013,43 @@ TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharact
 }
 
 } // namespace
+
+// --- Shaped geometry held by its caller ------------------------------------------------------
+
+TEST(ShapedGeometryHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
+{
+    // Each line is a shaped row of its own; asking for the geometry of many
+    // other rows makes the cache forget the first one, which its caller still
+    // reads.
+    FixedMeasurer measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    testref::TFakeRowLayout rowLayout;
+    core::TWrapLayout layout(buffer, advances, &rowLayout);
+    layout.SetParams(Params(100000));
+    std::string text;
+    constexpr std::size_t Lines = 3000;
+    for (std::size_t i = 0; i < Lines; ++i)
+        text += "e" ACUTE + std::to_string(i) + " \xD7\x90\xD7\x91\r\n";
+    buffer.SetText(text);
+
+    const core::TWrapLayout::TRow first = layout.RowAt(0, 0);
+    const std::shared_ptr<const core::TRowGeometry> held = layout.Geometry(first);
+    ASSERT_NE(held, nullptr);
+    const std::size_t length = held->Length();
+    const std::vector<core::TCluster> clusters = held->Clusters();
+    for (std::size_t line = 1; line < Lines; ++line)
+        ASSERT_NE(layout.Geometry(layout.RowAt(line, 0)), nullptr);
+
+    EXPECT_EQ(held->Length(), length);
+    ASSERT_EQ(held->Clusters().size(), clusters.size());
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        EXPECT_EQ(held->Clusters()[k].Start, clusters[k].Start);
+        EXPECT_EQ(held->Clusters()[k].Right, clusters[k].Right);
+    }
+    // And the row asked for again is laid out as it was.
+    const auto again = layout.Geometry(first);
+    ASSERT_NE(again, nullptr);
+    for (std::size_t offset = 0; offset <= length; ++offset)
+        EXPECT_EQ(again->CaretX(offset), held->CaretX(offset)) << offset;
+}

@@ -461,7 +461,7 @@ public:
         font.setKerning(false);
         RowLayout.SetFont(font);
     }
-    const QTextLayout& LaidOut(const QString& text)
+    std::shared_ptr<const QTextLayout> LaidOut(const QString& text)
     {
         return RowLayout.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                      static_cast<std::size_t>(text.size())),
@@ -470,7 +470,7 @@ public:
     // The glyph runs that draw the units [from, from + length) of text.
     QList<QGlyphRun> RunsOf(const QString& text, int from, int length)
     {
-        return LaidOut(text).lineAt(0).glyphRuns(from, length);
+        return LaidOut(text)->lineAt(0).glyphRuns(from, length);
     }
     // The family of the font Qt picks for text drawn alone in the memo's font.
     QString FamilyAlone(const QString& text)
@@ -563,7 +563,8 @@ TEST_F(EmojiTest, PicturesArePaintedInColourWhereTheyAreLaidOut)
     Memo->SetText(line);
     const QImage image = Memo->grab().toImage();
     const QString text = QString::fromUtf8(line);
-    const QTextLine laidOut = LaidOut(text).lineAt(0);
+    const std::shared_ptr<const QTextLayout> layout = LaidOut(text);
+    const QTextLine laidOut = layout->lineAt(0);
     const QRect area = Memo->TextRect();
     const int rowHeight = Memo->CaretRect().height();
     struct Picture {
@@ -609,7 +610,7 @@ TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
         // The area is made a few pixels narrower than 30 pictures, so that a
         // wrap that measured a picture a little narrower than it is drawn (as
         // the text fonts' symbols are) would put 30 on the row.
-        const double one = LaidOut(QString::fromStdString(picture)).lineAt(0).naturalTextWidth();
+        const double one = LaidOut(QString::fromStdString(picture))->lineAt(0).naturalTextWidth();
         const int margins = Memo->width() - Memo->TextRect().width();
         Window->resize(static_cast<int>(std::floor(30 * one)) - 4 + 1 + margins, 417);
         QApplication::processEvents();
@@ -621,7 +622,7 @@ TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
         std::string row;
         for (int k = 0; k < fitting; ++k)
             row += picture;
-        const double drawn = LaidOut(QString::fromStdString(row)).lineAt(0).naturalTextWidth();
+        const double drawn = LaidOut(QString::fromStdString(row))->lineAt(0).naturalTextWidth();
         const double width = Memo->TextRect().width() - 1;
         EXPECT_LE(drawn, width + 0.01) << fitting << " pictures";
         EXPECT_GT(drawn + one, width) << fitting << " pictures";

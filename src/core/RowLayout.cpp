@@ -60,8 +60,17 @@ void TRowGeometry::Build(std::string_view bytes, const TCodePage& codePage, doub
     std::u16string units;
     std::vector<std::uint32_t> offsets;
     DecodeShown(bytes, codePage, units, offsets);
-    layout.LayoutRow(units, tabWidth, FClusters);
-    FLength = bytes.size();
+    Build(units, offsets, bytes.size(), tabWidth, layout);
+}
+
+void TRowGeometry::Build(std::u16string_view units, const std::vector<std::uint32_t>& offsets, std::size_t length,
+                         double tabWidth, const TRowLayout& layout, std::shared_ptr<const TRowGlyphs>* glyphs)
+{
+    if (glyphs)
+        *glyphs = layout.LayoutRowKept(units, tabWidth, FClusters);
+    else
+        layout.LayoutRow(units, tabWidth, FClusters);
+    FLength = length;
     // Units to bytes. A cluster boundary inside a character's units (a layout
     // that splits a surrogate pair) falls back to the character's start, and a
     // cluster left empty by that joins its neighbour.

@@ -31,18 +31,14 @@ void TWrapLayout::SetParams(const TWrapParams& params)
     FParams = params;
     FBreaker.SetParams(params);
     FLines.clear();
-    FShaped.clear();
-    FShapedOlder.clear();
-    FLastShaped = TShapedRow{};
+    FRows.Clear();
 }
 
 void TWrapLayout::Invalidate()
 {
     FBreaker.Reset();
     FLines.clear();
-    FShaped.clear();
-    FShapedOlder.clear();
-    FLastShaped = TShapedRow{};
+    FRows.Clear();
 }
 
 void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
@@ -54,7 +50,6 @@ void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
 
 void TWrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    FLastShaped = TShapedRow{};
     if (FLines.empty())
         return;
     const std::size_t removedEnd = pos + removed;
@@ -91,6 +86,8 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     const std::size_t lineEnd = FBuffer.LineEnd(line);
     const std::size_t newLength = lineEnd - lineStart;
     entry.Length = newLength;
+    // Its rows as they were shown are no longer found by their place.
+    entry.Generation = ++FGenerations;
 
     // The end of row i-1 (the start of row i) is decided by the first character
     // that did not fit; that character lies in row i or starts row i+1, and its
@@ -217,6 +214,7 @@ TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart, std::size_
     }
     TLineEntry& entry = FLines[lineStart];
     entry.Length = lineLength;
+    entry.Generation = ++FGenerations;
     entry.Points.push_back({0, 0});
     return entry;
 }
@@ -404,16 +402,23 @@ bool TWrapLayout::PrevRow(const TRow& row, TRow& prev)
     return true;
 }
 
+bool TWrapLayout::AsciiOnly(const TRow& row) const
+{
+    if (!FReader.AsciiCompatible())
+        return false;
+    bool ascii = true;
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    return ascii;
+}
+
 bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
 {
     // Plain rows are measured character by character, as the wrap measured them.
     // Rows of ASCII, the most common, are told apart in place, without a copy.
-    bool plain = FReader.AsciiCompatible();
-    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
-    for (const std::string_view piece : {pieces.First, pieces.Second})
-        for (const char byte : piece)
-            plain = plain && static_cast<unsigned char>(byte) < 0x80;
-    if (plain)
+    if (AsciiOnly(row))
         return false;
     text = FBuffer.Substr(row.Start, row.End - row.Start);
     for (std::size_t pos = 0; pos < text.size();) {
@@ -425,51 +430,77 @@ bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
     return false;
 }
 
+bool TWrapLayout::PlaceOf(const TRow& row, TRowCache::TPlace& place) const
+{
+    // A row made before an edit may name a line that is no longer there, or
+    // one that changed: only an entry of the line as the row has it places it.
+    const auto entry = FLines.find(row.LineStart);
+    if (entry == FLines.end() || row.LineStart + entry->second.Length != row.LineEnd || row.End > row.LineEnd ||
+        row.Start > row.End)
+        return false;
+    place = TRowCache::TPlace{entry->second.Generation, row.Start - row.LineStart, row.End - row.LineStart};
+    return true;
+}
+
 bool TWrapLayout::Shaped(const TRow& row)
 {
     if (!FRowLayout || row.End == row.Start)
         return false;
-    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
-        return FLastShaped.Geometry != nullptr;
+    TRowCache::TPlace place;
+    if (PlaceOf(row, place)) {
+        bool found = false;
+        const auto shown = FRows.AtPlace(place, found);
+        if (found)
+            return shown != nullptr;
+    }
     std::string text;
     return NeedsShaping(row, text);
 }
 
-std::shared_ptr<const TRowGeometry> TWrapLayout::FindShaped(const std::string& text)
+std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
 {
-    if (auto found = FShaped.find(text); found != FShaped.end())
-        return found->second;
-    auto older = FShapedOlder.find(text);
-    if (older == FShapedOlder.end())
+    if (!FRowLayout || row.End == row.Start)
         return nullptr;
-    std::shared_ptr<const TRowGeometry> geometry = std::move(older->second);
-    FShapedOlder.erase(older);
-    return geometry;
+    TRowCache::TPlace place;
+    const bool placed = PlaceOf(row, place);
+    if (placed) {
+        bool found = false;
+        auto shown = FRows.AtPlace(place, found);
+        if (found)
+            return shown;
+    }
+    std::string text;
+    std::shared_ptr<const TShownRow> shown;
+    const bool shaped = NeedsShaping(row, text);
+    const bool ascii = !shaped && text.empty();
+    if (shaped) {
+        // Rows of the same bytes share their shown form; a row is decoded and
+        // laid out only when no row of its text is kept.
+        shown = FRows.OfText(text);
+        if (!shown) {
+            ++FRowsDecoded;
+            auto built = std::make_shared<TShownRow>();
+            DecodeShown(text, FBuffer.GetCodePage(), built->Units, built->Offsets);
+            built->Geometry.Build(built->Units, built->Offsets, text.size(), FParams.TabWidth, *FRowLayout,
+                                  &built->Glyphs);
+            shown = std::move(built);
+        }
+        FRows.KeepText(std::move(text), shown);
+    }
+    // A plain row other than ASCII is kept too, as plain: it is not looked
+    // at again until its line changes.
+    if (placed && !ascii)
+        FRows.KeepAtPlace(place, shown);
+    return shown;
 }
 
 std::shared_ptr<const TRowGeometry> TWrapLayout::Geometry(const TRow& row)
 {
-    if (!FRowLayout || row.End == row.Start)
+    std::shared_ptr<const TShownRow> shown = Shown(row);
+    if (!shown)
         return nullptr;
-    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
-        return FLastShaped.Geometry;
-    std::string text;
-    std::shared_ptr<const TRowGeometry> geometry;
-    if (NeedsShaping(row, text)) {
-        geometry = FindShaped(text);
-        if (!geometry) {
-            auto built = std::make_shared<TRowGeometry>();
-            built->Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
-            geometry = std::move(built);
-        }
-        if (FShaped.size() >= ShapedKeep) {
-            FShapedOlder = std::move(FShaped);
-            FShaped.clear();
-        }
-        FShaped.emplace(std::move(text), geometry);
-    }
-    FLastShaped = TShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
-    return geometry;
+    const TRowGeometry* geometry = &shown->Geometry;
+    return std::shared_ptr<const TRowGeometry>(std::move(shown), geometry);
 }
 
 double TWrapLayout::XOf(const TRow& row, std::size_t pos)

@@ -112,11 +112,17 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
     // glyphs. Any other row is drawn a character at a time, as the wrap measured it.
-    const bool shaped = layout.Shaped(row);
+    // A shaped row comes decoded and laid out with its glyphs, once per change.
+    const std::shared_ptr<const core::TShownRow> shown = layout.Shown(row);
+    const bool shaped = shown != nullptr;
     const QPalette& pal = palette();
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
+    std::u16string plainUnits;
+    std::vector<std::uint32_t> plainOffsets;
+    if (!shaped)
+        core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), plainUnits,
+                          plainOffsets);
+    const std::u16string& units = shaped ? shown->Units : plainUnits;
+    const std::vector<std::uint32_t>& offsets = shaped ? shown->Offsets : plainOffsets;
 
     const std::size_t selStart = FBuffer.SelStart();
     const std::size_t selEnd = selStart + FBuffer.SelLength();
@@ -145,7 +151,7 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
         painter.save();
         painter.setClipRect(QRect(area.left(), y, area.width(), FView->RowHeight), Qt::IntersectClip);
         painter.setPen(textColor);
-        FView->RowLayout.DrawRow(painter, units, FView->TabWidth, left, baseline, y, FView->RowHeight,
+        FView->RowLayout.DrawRow(painter, *shown, FView->TabWidth, left, baseline, y, FView->RowHeight,
                                  selectedHere ? unitOf(selStart) : 0, selectedHere ? unitOf(selEnd) : 0, highlight,
                                  highlightText);
         painter.restore();
@@ -225,6 +231,11 @@ void TMemo::PaintRow(QPainter& painter, const core::TWrapLayout::TRow& row, int 
 std::uint64_t TMemo::RowsPainted() const
 {
     return FView->RowsPainted;
+}
+
+std::uint64_t TMemo::RowsDecoded() const
+{
+    return FView->Layout.RowsDecoded();
 }
 
 void TMemo::UpdateAll()

@@ -37,6 +37,8 @@ std::shared_ptr<TQtRowLayout::TLaidOut> TQtRowLayout::Entry(std::u16string_view 
     }
     if (!entry) {
         entry = std::make_shared<TLaidOut>();
+        entry->Owner = this;
+        entry->FontEpoch = FFontEpoch;
         entry->TabWidth = tabWidth;
         entry->Composed = FPieces.Compose(text, tabWidth, entry->Row);
         if (!entry->Composed)
@@ -79,6 +81,18 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
     clusters = Entry(text, tabWidth)->Row.Clusters;
 }
 
+std::shared_ptr<const core::TRowGlyphs> TQtRowLayout::LayoutRowKept(std::u16string_view text, double tabWidth,
+                                                                    std::vector<core::TCluster>& clusters) const
+{
+    if (text.empty()) {
+        clusters.clear();
+        return nullptr;
+    }
+    std::shared_ptr<TLaidOut> entry = Entry(text, tabWidth);
+    clusters = entry->Row.Clusters;
+    return entry;
+}
+
 void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,
                            double baseline, double top, double height, int selFrom, int selTo,
                            const QColor& highlight, const QColor& highlightText) const
@@ -87,7 +101,25 @@ void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double t
         return;
     // Held while drawing: nothing the cache forgets meanwhile is drawn from.
     const std::shared_ptr<const TLaidOut> held = Entry(text, tabWidth);
-    const TLaidOut& entry = *held;
+    DrawEntry(painter, *held, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+}
+
+void TQtRowLayout::DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left,
+                           double baseline, double top, double height, int selFrom, int selTo,
+                           const QColor& highlight, const QColor& highlightText) const
+{
+    const auto* kept = dynamic_cast<const TLaidOut*>(row.Glyphs.get());
+    if (kept && kept->Owner == this && kept->FontEpoch == FFontEpoch && kept->TabWidth == tabWidth) {
+        DrawEntry(painter, *kept, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+        return;
+    }
+    DrawRow(painter, row.Units, tabWidth, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+}
+
+void TQtRowLayout::DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
+                             double height, int selFrom, int selTo, const QColor& highlight,
+                             const QColor& highlightText) const
+{
     if (!entry.Composed) {
         // The whole row's layout paints the selection over whole glyphs in
         // visual order itself. The row keeps the baseline of plain rows,

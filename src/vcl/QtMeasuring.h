@@ -10,6 +10,7 @@
 // measured on.
 #pragma once
 
+#include "core/RowCache.h"
 #include "core/RowLayout.h"
 #include "core/WordWrap.h"
 #include "vcl/PictureCache.h"
@@ -34,6 +35,7 @@ public:
     void SetFont(const QFont& font)
     {
         FFont = font;
+        ++FFontEpoch;
         FLaidOut.clear();
         FLaidOutOlder.clear();
         FPieces.SetFont(font);
@@ -41,6 +43,9 @@ public:
     const QFont& Font() const { return FFont; }
 
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
+    // The same, and the row's layout as the glyphs to keep with the row.
+    std::shared_ptr<const core::TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
+                                                          std::vector<core::TCluster>& clusters) const override;
 
     // The layout of text as one whole row in the row layout's font (laid out now
     // if it was not): what Qt alone makes of the row. The handle keeps it alive
@@ -51,6 +56,12 @@ public:
     // units [selFrom, selTo) are selected: their clusters are filled with
     // highlight over the row's height from top and drawn in highlightText.
     void DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left, double baseline,
+                 double top, double height, int selFrom, int selTo, const QColor& highlight,
+                 const QColor& highlightText) const;
+    // The same for a row as it is shown: drawn from the glyphs kept with it
+    // where this row layout laid it out in its font and at tabWidth, else laid
+    // out by its text.
+    void DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left, double baseline,
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
                  const QColor& highlightText) const;
     // Whether emoji pictures are drawn from the pictures decoded here (see
@@ -64,7 +75,9 @@ private:
     // A row is put together from pieces where it can be (Composed, and the
     // clusters and glyphs in Row), else laid out whole (Layout, with its
     // clusters measured on it into Row).
-    struct TLaidOut {
+    struct TLaidOut : core::TRowGlyphs {
+        const TQtRowLayout* Owner = nullptr;
+        std::uint64_t FontEpoch = 0;
         double TabWidth = 0;
         bool Composed = false;
         TComposedRow Row;
@@ -79,8 +92,11 @@ private:
     static constexpr std::size_t Keep = 512;
 
     void DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const;
+    void DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
+                   double height, int selFrom, int selTo, const QColor& highlight, const QColor& highlightText) const;
 
     QFont FFont;
+    std::uint64_t FFontEpoch = 0;
     TRowPieces FPieces;
     mutable std::unordered_map<std::u16string, std::shared_ptr<TLaidOut>> FLaidOut, FLaidOutOlder;
     bool FOwnPictures = true;

@@ -1053,3 +1053,94 @@ TEST(ShapedGeometryHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
     for (std::size_t offset = 0; offset <= length; ++offset)
         EXPECT_EQ(again->CaretX(offset), held->CaretX(offset)) << offset;
 }
+
+// --- Shown rows, decoded once per change ------------------------------------------------------
+
+class ShownRowsTest : public ::testing::Test {
+protected:
+    ShownRowsTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
+    {
+        Layout.SetParams(Params(100000));
+        Buffer.OnChange = [this](std::size_t pos, std::size_t removed, std::size_t inserted) {
+            Layout.TextChanged(pos, removed, inserted);
+        };
+    }
+    // What the editing area asks of a row it repaints with the caret on it: the
+    // painter's shown row, the caret's x and a click's position.
+    void AskAsTheScreenDoes(std::size_t caret)
+    {
+        const core::TWrapLayout::TRow row = Layout.RowOf(caret);
+        ASSERT_TRUE(Layout.Shaped(row));
+        ASSERT_NE(Layout.Shown(row), nullptr);
+        Layout.XOf(row, caret);
+        Layout.PosAtX(row, 25);
+        ASSERT_NE(Layout.Geometry(row), nullptr);
+    }
+
+    FixedMeasurer Measurer;
+    core::TAdvanceCache Advances;
+    core::TTextBuffer Buffer;
+    testref::TFakeRowLayout RowLayout;
+    core::TWrapLayout Layout;
+};
+
+TEST_F(ShownRowsTest, ARowChangedByAKeyIsDecodedAndLaidOutOnceWhateverAsksAboutIt)
+{
+    Buffer.SetText("plain words\r\nab" ACUTE "cd \xD7\x90\xD7\x91\r\nmore plain\r\n");
+    const std::size_t caret = Buffer.LineStart(1) + 3;
+    AskAsTheScreenDoes(caret);
+    for (const char* key : {"x", "y", ACUTE, " "}) {
+        SCOPED_TRACE(key);
+        Buffer.SetCaret(Buffer.LineStart(1) + 3);
+        Buffer.Type(key);
+        const std::uint64_t decoded = Layout.RowsDecoded();
+        const int laidOut = RowLayout.Calls;
+        for (int paint = 0; paint < 3; ++paint)
+            AskAsTheScreenDoes(Buffer.Caret());
+        EXPECT_EQ(Layout.RowsDecoded() - decoded, 1u);
+        EXPECT_EQ(RowLayout.Calls - laidOut, 1);
+    }
+}
+
+TEST_F(ShownRowsTest, RowsThatAnEditOnlyMovedAndRowsOfTheSameTextAreNotDecodedAgain)
+{
+    std::string text;
+    for (int line = 0; line < 40; ++line)
+        text += (line % 2 ? "same e" ACUTE " row\r\n" : "line e" ACUTE + std::to_string(line) + "\r\n");
+    Buffer.SetText(text);
+    for (std::size_t line = 0; line < 40; ++line)
+        Layout.Shown(Layout.RowAt(line, 0));
+    // Twenty distinct lines and one text shared by the other twenty.
+    EXPECT_EQ(Layout.RowsDecoded(), 21u);
+
+    Buffer.SetCaret(Buffer.LineStart(0));
+    Buffer.Type("x");
+    const std::uint64_t decoded = Layout.RowsDecoded();
+    for (std::size_t line = 0; line < 40; ++line) {
+        const auto row = Layout.RowAt(line, 0);
+        const auto shown = Layout.Shown(row);
+        ASSERT_NE(shown, nullptr);
+        // What the shown row holds is the row's text now.
+        std::u16string units;
+        std::vector<std::uint32_t> offsets;
+        core::DecodeShown(Buffer.Substr(row.Start, row.End - row.Start), Buffer.GetCodePage(), units, offsets);
+        EXPECT_EQ(shown->Units, units) << line;
+        EXPECT_EQ(shown->Offsets, offsets) << line;
+    }
+    EXPECT_EQ(Layout.RowsDecoded() - decoded, 1u);
+}
+
+TEST_F(ShownRowsTest, AShownRowHeldAcrossAnEditKeepsTheTextItWasGiven)
+{
+    Buffer.SetText("ab" ACUTE "cd\r\n");
+    const auto before = Layout.Shown(Layout.RowAt(0, 0));
+    ASSERT_NE(before, nullptr);
+    const std::u16string units = before->Units;
+    Buffer.SetCaret(0);
+    Buffer.Type("z");
+    const auto after = Layout.Shown(Layout.RowAt(0, 0));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(before->Units, units);
+    EXPECT_EQ(after->Units, u"z" + units);
+    EXPECT_EQ(after->Geometry.Length(), before->Geometry.Length() + 1);
+}

@@ -345,6 +345,32 @@ TEST_F(WorldTextTest, TypingAfterAClusterLandsAfterItsGlyph)
     EXPECT_EQ(Memo->Text(), "a" FAMILY "Xb");
 }
 
+// A shaped row repainted after a key is decoded once, however many times the
+// painter, the caret and the input method ask about it; the rows the key did
+// not change are not decoded at all.
+TEST_F(WorldTextTest, AKeyInAShapedRowDecodesThatRowOnce)
+{
+    Show();
+    std::string text;
+    for (int line = 0; line < 12; ++line)
+        text += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D caf\xC3\xA9 \xE0\xA4\xA8\xE0\xA4\xAE " + std::to_string(line) + "\r\n";
+    Memo->SetText(text);
+    Memo->SetSelStart(static_cast<int>(text.find("\r\n") + 2 + 3));
+    Memo->repaint();
+    QApplication::processEvents();
+    for (const char* key : {"x", "\xD7\x90", " "}) {
+        SCOPED_TRACE(key);
+        const std::uint64_t painted = Memo->RowsPainted();
+        const std::uint64_t decoded = Memo->RowsDecoded();
+        TypeText(key);
+        QApplication::processEvents();
+        Memo->repaint();
+        QApplication::processEvents();
+        ASSERT_GE(Memo->RowsPainted() - painted, 1u);
+        EXPECT_EQ(Memo->RowsDecoded() - decoded, 1u);
+    }
+}
+
 // --- End and Home on rows broken inside a word ----------------------------------------------
 
 TEST_F(WorldTextTest, EndStaysOnARowBrokenInsideAWordAndShiftHomeTakesTheWholeRow)

@@ -5,11 +5,23 @@
 
 namespace core {
 
+const TRowGeometry& TShownRow::Geometry() const
+{
+    if (!FMapped) {
+        static const std::vector<TCluster> none;
+        FGeometry.Build(Glyphs ? Glyphs->Clusters() : none, Offsets);
+        FMapped = true;
+    }
+    return FGeometry;
+}
+
 template <typename Key, typename Hash>
 const std::shared_ptr<const TShownRow>* TRowCache::THalves<Key, Hash>::Find(const Key& key)
 {
     if (auto found = Newer.find(key); found != Newer.end())
         return &found->second;
+    if (Older.empty())
+        return nullptr;
     auto older = Older.find(key);
     if (older == Older.end())
         return nullptr;

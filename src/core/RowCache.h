@@ -25,11 +25,21 @@
 namespace core {
 
 // One row that needs shaping, as it is shown.
-struct TShownRow {
+class TShownRow {
+public:
     std::u16string Units;                    // as DecodeShown decodes the row's bytes
     std::vector<std::uint32_t> Offsets;      // the byte offset of each unit, then the row's length
-    TRowGeometry Geometry;                   // its clusters in byte offsets, and their places
     std::shared_ptr<const TRowGlyphs> Glyphs;   // what the window system drew it with, or null
+
+    // Its clusters in byte offsets, and their places: mapped from the glyphs'
+    // clusters when first asked for (the painter, which draws most rows, never
+    // asks), or given when the row was laid out without glyphs to keep.
+    const TRowGeometry& Geometry() const;
+    void SetGeometry(TRowGeometry geometry) { FGeometry = std::move(geometry); FMapped = true; }
+
+private:
+    mutable TRowGeometry FGeometry;
+    mutable bool FMapped = false;
 };
 
 class TRowCache {
@@ -54,7 +64,7 @@ public:
     void Clear();
 
     // A few screenfuls of rows in each half.
-    static constexpr std::size_t Keep = 512;
+    static constexpr std::size_t Keep = 256;
 
 private:
     struct TPlaceHash {

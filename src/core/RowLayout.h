@@ -59,6 +59,8 @@ struct TDirectionRun {
 class TRowGlyphs {
 public:
     virtual ~TRowGlyphs() = default;
+    // The row's clusters as the layout reported them (UTF-16 offsets).
+    virtual const std::vector<TCluster>& Clusters() const = 0;
 };
 
 // What the window system tells about rows that need shaping.
@@ -69,9 +71,10 @@ public:
     // stops every tabWidth from the row's left edge. Replaces clusters with the
     // row's clusters in memory order; together they cover the text without gaps.
     virtual void LayoutRow(std::u16string_view text, double tabWidth, std::vector<TCluster>& clusters) const = 0;
-    // The same, and the glyphs the window system drew the row with, to be kept
-    // with the row; null where it keeps none (then the painter lays the row out
-    // by its text).
+    // Lays the row out as LayoutRow does and gives the glyphs the window system
+    // draws it with, to be kept with the row: their own Clusters are the row's,
+    // and clusters is left alone. Where it keeps none (null), the clusters go
+    // to clusters, and the painter lays the row out by its text.
     virtual std::shared_ptr<const TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
                                                             std::vector<TCluster>& clusters) const
     {
@@ -91,10 +94,9 @@ class TRowGeometry {
 public:
     // Lays out the row's bytes (in codePage) through layout.
     void Build(std::string_view bytes, const TCodePage& codePage, double tabWidth, const TRowLayout& layout);
-    // The same for a row already decoded (as DecodeShown decodes it) from length
-    // bytes; the glyphs the layout keeps of it go to glyphs when it is given.
-    void Build(std::u16string_view units, const std::vector<std::uint32_t>& offsets, std::size_t length,
-               double tabWidth, const TRowLayout& layout, std::shared_ptr<const TRowGlyphs>* glyphs = nullptr);
+    // The same from the clusters a layout reported for the row's units (in UTF-16
+    // offsets), and the byte offset of each unit (as DecodeShown gives them).
+    void Build(const std::vector<TCluster>& clusters, const std::vector<std::uint32_t>& offsets);
 
     std::size_t Length() const { return FLength; }
     // The clusters in memory order, with byte offsets from the row's start.

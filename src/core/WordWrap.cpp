@@ -414,6 +414,20 @@ bool TWrapLayout::AsciiOnly(const TRow& row) const
     return ascii;
 }
 
+bool TWrapLayout::AsciiAtOnce(const TRow& row) const
+{
+    // Stops at the first byte beyond ASCII: a shaped row is told apart in a
+    // few bytes, a row of ASCII costs what AsciiOnly costs.
+    if (!FReader.AsciiCompatible())
+        return false;
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            if (static_cast<unsigned char>(byte) >= 0x80)
+                return false;
+    return true;
+}
+
 bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
 {
     // Plain rows are measured character by character, as the wrap measured them.
@@ -459,7 +473,7 @@ bool TWrapLayout::Shaped(const TRow& row)
 
 std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
 {
-    if (!FRowLayout || row.End == row.Start)
+    if (!FRowLayout || row.End == row.Start || AsciiAtOnce(row))
         return nullptr;
     TRowCache::TPlace place;
     const bool placed = PlaceOf(row, place);
@@ -481,11 +495,17 @@ std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
             ++FRowsDecoded;
             auto built = std::make_shared<TShownRow>();
             DecodeShown(text, FBuffer.GetCodePage(), built->Units, built->Offsets);
-            built->Geometry.Build(built->Units, built->Offsets, text.size(), FParams.TabWidth, *FRowLayout,
-                                  &built->Glyphs);
+            // The glyphs' clusters are mapped to bytes when the caret or a
+            // click first asks; a layout that keeps no glyphs gives them now.
+            built->Glyphs = FRowLayout->LayoutRowKept(built->Units, FParams.TabWidth, FClusters);
+            if (!built->Glyphs) {
+                TRowGeometry geometry;
+                geometry.Build(FClusters, built->Offsets);
+                built->SetGeometry(std::move(geometry));
+            }
             shown = std::move(built);
+            FRows.KeepText(std::move(text), shown);
         }
-        FRows.KeepText(std::move(text), shown);
     }
     // A plain row other than ASCII is kept too, as plain: it is not looked
     // at again until its line changes.
@@ -499,7 +519,7 @@ std::shared_ptr<const TRowGeometry> TWrapLayout::Geometry(const TRow& row)
     std::shared_ptr<const TShownRow> shown = Shown(row);
     if (!shown)
         return nullptr;
-    const TRowGeometry* geometry = &shown->Geometry;
+    const TRowGeometry* geometry = &shown->Geometry();
     return std::shared_ptr<const TRowGeometry>(std::move(shown), geometry);
 }
 

@@ -183,6 +183,8 @@ private:
 
     // True when the row's bytes are all ASCII, told in place.
     bool AsciiOnly(const TRow& row) const;
+    // The same, looking no further than the first byte beyond ASCII.
+    bool AsciiAtOnce(const TRow& row) const;
     // The place of a row in the cache of shown rows, false where its line is
     // not known as the row has it.
     bool PlaceOf(const TRow& row, TRowCache::TPlace& place) const;
@@ -192,6 +194,7 @@ private:
     const TRowLayout* FRowLayout;
     TCharReader FReader;
     TRowCache FRows;
+    std::vector<TCluster> FClusters;   // scratch of Shown, kept to spare allocations row after row
     std::uint64_t FGenerations = 0;
     std::uint64_t FRowsDecoded = 0;
     TRowBreaker FBreaker;

@@ -30,7 +30,8 @@ std::shared_ptr<TQtRowLayout::TLaidOut> TQtRowLayout::Entry(std::u16string_view 
     if (found != FLaidOut.end() && found->second->TabWidth == tabWidth)
         return found->second;
     std::shared_ptr<TLaidOut> entry;
-    if (auto older = FLaidOutOlder.find(key); older != FLaidOutOlder.end()) {
+    if (auto older = FLaidOutOlder.empty() ? FLaidOutOlder.end() : FLaidOutOlder.find(key);
+        older != FLaidOutOlder.end()) {
         if (older->second->TabWidth == tabWidth)
             entry = std::move(older->second);
         FLaidOutOlder.erase(older);
@@ -88,9 +89,7 @@ std::shared_ptr<const core::TRowGlyphs> TQtRowLayout::LayoutRowKept(std::u16stri
         clusters.clear();
         return nullptr;
     }
-    std::shared_ptr<TLaidOut> entry = Entry(text, tabWidth);
-    clusters = entry->Row.Clusters;
-    return entry;
+    return Entry(text, tabWidth);
 }
 
 void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,

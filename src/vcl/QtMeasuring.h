@@ -43,7 +43,8 @@ public:
     const QFont& Font() const { return FFont; }
 
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
-    // The same, and the row's layout as the glyphs to keep with the row.
+    // The same, and the row's layout as the glyphs to keep with the row (their
+    // clusters are the row's).
     std::shared_ptr<const core::TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
                                                           std::vector<core::TCluster>& clusters) const override;
 
@@ -76,6 +77,7 @@ private:
     // clusters and glyphs in Row), else laid out whole (Layout, with its
     // clusters measured on it into Row).
     struct TLaidOut : core::TRowGlyphs {
+        const std::vector<core::TCluster>& Clusters() const override { return Row.Clusters; }
         const TQtRowLayout* Owner = nullptr;
         std::uint64_t FontEpoch = 0;
         double TabWidth = 0;
@@ -89,7 +91,7 @@ private:
     QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;
     // A few screenfuls of rows: when the newer half is full it becomes the
     // older one, and a row found there moves back to the newer half.
-    static constexpr std::size_t Keep = 512;
+    static constexpr std::size_t Keep = 256;
 
     void DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const;
     void DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,

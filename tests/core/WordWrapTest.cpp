@@ -1142,5 +1142,5 @@ TEST_F(ShownRowsTest, AShownRowHeldAcrossAnEditKeepsTheTextItWasGiven)
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(before->Units, units);
     EXPECT_EQ(after->Units, u"z" + units);
-    EXPECT_EQ(after->Geometry.Length(), before->Geometry.Length() + 1);
+    EXPECT_EQ(after->Geometry().Length(), before->Geometry().Length() + 1);
 }

@@ -61,15 +61,23 @@ void TRowGeometry::Build(std::string_view bytes, const TCodePage& codePage, doub
     std::vector<std::uint32_t> offsets;
     DecodeShown(bytes, codePage, units, offsets);
     layout.LayoutRow(units, tabWidth, FClusters);
-    FLength = bytes.size();
+    const std::vector<TCluster> clusters = std::move(FClusters);
+    Build(clusters, offsets);
+}
+
+void TRowGeometry::Build(const std::vector<TCluster>& clusters, const std::vector<std::uint32_t>& offsets)
+{
+    const std::size_t units = offsets.empty() ? 0 : offsets.size() - 1;
+    FLength = offsets.empty() ? 0 : offsets.back();
+    FClusters = clusters;
     // Units to bytes. A cluster boundary inside a character's units (a layout
     // that splits a surrogate pair) falls back to the character's start, and a
     // cluster left empty by that joins its neighbour.
     std::size_t kept = 0;
     for (std::size_t k = 0; k < FClusters.size(); ++k) {
         TCluster cluster = FClusters[k];
-        cluster.Start = offsets[std::min(cluster.Start, units.size())];
-        cluster.End = offsets[std::min(cluster.End, units.size())];
+        cluster.Start = offsets[std::min(cluster.Start, units)];
+        cluster.End = offsets[std::min(cluster.End, units)];
         if (cluster.End <= cluster.Start) {
             if (kept > 0)
                 FClusters[kept - 1].End = std::max(FClusters[kept - 1].End, cluster.End);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,16 @@ struct TDirectionRun {
     bool RightToLeft = false;
 };
 
+// What the window system keeps of a laid-out row to draw it (its glyphs),
+// opaque to the core: the row's shown form holds it, so that the painter draws
+// the row without laying it out or looking it up again.
+class TRowGlyphs {
+public:
+    virtual ~TRowGlyphs() = default;
+    // The row's clusters as the layout reported them (UTF-16 offsets).
+    virtual const std::vector<TCluster>& Clusters() const = 0;
+};
+
 // What the window system tells about rows that need shaping.
 class TRowLayout {
 public:
@@ -60,6 +71,16 @@ public:
     // stops every tabWidth from the row's left edge. Replaces clusters with the
     // row's clusters in memory order; together they cover the text without gaps.
     virtual void LayoutRow(std::u16string_view text, double tabWidth, std::vector<TCluster>& clusters) const = 0;
+    // Lays the row out as LayoutRow does and gives the glyphs the window system
+    // draws it with, to be kept with the row: their own Clusters are the row's,
+    // and clusters is left alone. Where it keeps none (null), the clusters go
+    // to clusters, and the painter lays the row out by its text.
+    virtual std::shared_ptr<const TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
+                                                            std::vector<TCluster>& clusters) const
+    {
+        LayoutRow(text, tabWidth, clusters);
+        return nullptr;
+    }
 };
 
 // Decodes bytes for display: UTF-16 units with U+FFFD for every undecodable
@@ -73,6 +94,9 @@ class TRowGeometry {
 public:
     // Lays out the row's bytes (in codePage) through layout.
     void Build(std::string_view bytes, const TCodePage& codePage, double tabWidth, const TRowLayout& layout);
+    // The same from the clusters a layout reported for the row's units (in UTF-16
+    // offsets), and the byte offset of each unit (as DecodeShown gives them).
+    void Build(const std::vector<TCluster>& clusters, const std::vector<std::uint32_t>& offsets);
 
     std::size_t Length() const { return FLength; }
     // The clusters in memory order, with byte offsets from the row's start.

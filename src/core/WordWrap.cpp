@@ -32,16 +32,14 @@ void TWrapLayout::SetParams(const TWrapParams& params)
     FParams = params;
     FBreaker.SetParams(params);
     FLines.clear();
-    FShaped.clear();
-    FLastShaped = TShapedRow{};
+    FRows.Clear();
 }
 
 void TWrapLayout::Invalidate()
 {
     FBreaker.Reset();
     FLines.clear();
-    FShaped.clear();
-    FLastShaped = TShapedRow{};
+    FRows.Clear();
 }
 
 void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
@@ -53,7 +51,6 @@ void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
 
 void TWrapLayout::TextChanged(std::size_t pos, std::size_t removed, std::size_t inserted)
 {
-    FLastShaped = TShapedRow{};
     if (FLines.empty())
         return;
     const std::size_t removedEnd = pos + removed;
@@ -90,6 +87,8 @@ void TWrapLayout::Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t o
     const std::size_t lineEnd = FBuffer.LineEnd(line);
     const std::size_t newLength = lineEnd - lineStart;
     entry.Length = newLength;
+    // Its rows as they were shown are no longer found by their place.
+    entry.Generation = ++FGenerations;
 
     // The end of row i-1 (the start of row i) is decided by the first character
     // that did not fit; that character lies in row i or starts row i+1, and its
@@ -216,6 +215,7 @@ TWrapLayout::TLineEntry& TWrapLayout::EntryFor(std::size_t lineStart, std::size_
     }
     TLineEntry& entry = FLines[lineStart];
     entry.Length = lineLength;
+    entry.Generation = ++FGenerations;
     entry.Points.push_back({0, 0});
     return entry;
 }
@@ -403,16 +403,37 @@ bool TWrapLayout::PrevRow(const TRow& row, TRow& prev)
     return true;
 }
 
+bool TWrapLayout::AsciiOnly(const TRow& row) const
+{
+    if (!FReader.AsciiCompatible())
+        return false;
+    bool ascii = true;
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    return ascii;
+}
+
+bool TWrapLayout::AsciiAtOnce(const TRow& row) const
+{
+    // Stops at the first byte beyond ASCII: a shaped row is told apart in a
+    // few bytes, a row of ASCII costs what AsciiOnly costs.
+    if (!FReader.AsciiCompatible())
+        return false;
+    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
+    for (const std::string_view piece : {pieces.First, pieces.Second})
+        for (const char byte : piece)
+            if (static_cast<unsigned char>(byte) >= 0x80)
+                return false;
+    return true;
+}
+
 bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
 {
     // Plain rows are measured character by character, as the wrap measured them.
     // Rows of ASCII, the most common, are told apart in place, without a copy.
-    bool plain = FReader.AsciiCompatible();
-    const auto pieces = FBuffer.Range(row.Start, row.End - row.Start);
-    for (const std::string_view piece : {pieces.First, pieces.Second})
-        for (const char byte : piece)
-            plain = plain && static_cast<unsigned char>(byte) < 0x80;
-    if (plain)
+    if (AsciiOnly(row))
         return false;
     text = FBuffer.Substr(row.Start, row.End - row.Start);
     for (std::size_t pos = 0; pos < text.size();) {
@@ -424,44 +445,89 @@ bool TWrapLayout::NeedsShaping(const TRow& row, std::string& text) const
     return false;
 }
 
+bool TWrapLayout::PlaceOf(const TRow& row, TRowCache::TPlace& place) const
+{
+    // A row made before an edit may name a line that is no longer there, or
+    // one that changed: only an entry of the line as the row has it places it.
+    const auto entry = FLines.find(row.LineStart);
+    if (entry == FLines.end() || row.LineStart + entry->second.Length != row.LineEnd || row.End > row.LineEnd ||
+        row.Start > row.End)
+        return false;
+    place = TRowCache::TPlace{entry->second.Generation, row.Start - row.LineStart, row.End - row.LineStart};
+    return true;
+}
+
 bool TWrapLayout::Shaped(const TRow& row)
 {
     if (!FRowLayout || row.End == row.Start)
         return false;
-    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
-        return FLastShaped.Geometry != nullptr;
+    TRowCache::TPlace place;
+    if (PlaceOf(row, place)) {
+        bool found = false;
+        const auto shown = FRows.AtPlace(place, found);
+        if (found)
+            return shown != nullptr;
+    }
     std::string text;
     return NeedsShaping(row, text);
 }
 
-const TRowGeometry* TWrapLayout::Geometry(const TRow& row)
+std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
 {
-    if (!FRowLayout || row.End == row.Start)
+    if (!FRowLayout || row.End == row.Start || AsciiAtOnce(row))
         return nullptr;
-    if (FLastShaped.Start == row.Start && FLastShaped.End == row.End && FLastShaped.Revision == FBuffer.Revision())
-        return FLastShaped.Geometry;
-    std::string text;
-    const TRowGeometry* geometry = nullptr;
-    if (NeedsShaping(row, text)) {
-        auto found = FShaped.find(text);
-        if (found == FShaped.end()) {
-            // A few screenfuls of rows stay; then the cache starts afresh.
-            if (FShaped.size() >= 512)
-                FShaped.clear();
-            TRowGeometry built;
-            built.Build(text, FBuffer.GetCodePage(), FParams.TabWidth, *FRowLayout);
-            found = FShaped.emplace(std::move(text), std::move(built)).first;
-        }
-        geometry = &found->second;
+    TRowCache::TPlace place;
+    const bool placed = PlaceOf(row, place);
+    if (placed) {
+        bool found = false;
+        auto shown = FRows.AtPlace(place, found);
+        if (found)
+            return shown;
     }
-    FLastShaped = TShapedRow{row.Start, row.End, FBuffer.Revision(), geometry};
-    return geometry;
+    std::string text;
+    std::shared_ptr<const TShownRow> shown;
+    const bool shaped = NeedsShaping(row, text);
+    const bool ascii = !shaped && text.empty();
+    if (shaped) {
+        // Rows of the same bytes share their shown form; a row is decoded and
+        // laid out only when no row of its text is kept.
+        shown = FRows.OfText(text);
+        if (!shown) {
+            ++FRowsDecoded;
+            auto built = std::make_shared<TShownRow>();
+            DecodeShown(text, FBuffer.GetCodePage(), built->Units, built->Offsets);
+            // The glyphs' clusters are mapped to bytes when the caret or a
+            // click first asks; a layout that keeps no glyphs gives them now.
+            built->Glyphs = FRowLayout->LayoutRowKept(built->Units, FParams.TabWidth, FClusters);
+            if (!built->Glyphs) {
+                TRowGeometry geometry;
+                geometry.Build(FClusters, built->Offsets);
+                built->SetGeometry(std::move(geometry));
+            }
+            shown = std::move(built);
+            FRows.KeepText(std::move(text), shown);
+        }
+    }
+    // A plain row other than ASCII is kept too, as plain: it is not looked
+    // at again until its line changes.
+    if (placed && !ascii)
+        FRows.KeepAtPlace(place, shown);
+    return shown;
+}
+
+std::shared_ptr<const TRowGeometry> TWrapLayout::Geometry(const TRow& row)
+{
+    std::shared_ptr<const TShownRow> shown = Shown(row);
+    if (!shown)
+        return nullptr;
+    const TRowGeometry* geometry = &shown->Geometry();
+    return std::shared_ptr<const TRowGeometry>(std::move(shown), geometry);
 }
 
 double TWrapLayout::XOf(const TRow& row, std::size_t pos)
 {
     pos = std::clamp(pos, row.Start, row.End);
-    if (const TRowGeometry* geometry = Geometry(row))
+    if (const auto geometry = Geometry(row))
         return geometry->CaretX(pos - row.Start);
     return TextWidth(FBuffer.Substr(row.Start, pos - row.Start), FParams.TabWidth, *FAdvances,
                      FReader);
@@ -469,7 +535,7 @@ double TWrapLayout::XOf(const TRow& row, std::size_t pos)
 
 std::size_t TWrapLayout::PosAtX(const TRow& row, double x)
 {
-    if (const TRowGeometry* geometry = Geometry(row))
+    if (const auto geometry = Geometry(row))
         return row.Start + geometry->OffsetAtX(x, row.Last());
     const std::string text = FBuffer.Substr(row.Start, row.End - row.Start);
     double left = 0;

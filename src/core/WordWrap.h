@@ -34,12 +34,14 @@
 #include "core/Advances.h"
 #include "core/CodePage.h"
 #include "core/RowBreaking.h"
+#include "core/RowCache.h"
 #include "core/RowLayout.h"
 #include "core/TextBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,18 +99,26 @@ public:
     // not the last of its line offers no position after its final character: that
     // would be the next row's start.
     std::size_t PosAtX(const TRow& row, double x);
-    // The shaped geometry of a row that needs shaping; null for a row of plain
-    // text (measured character by character) or without a row layout. Valid
-    // until the next call or change of the text.
-    const TRowGeometry* Geometry(const TRow& row);
-    // Whether the row needs shaping (Geometry would not be null), told without
-    // laying it out: the painter draws such a row from the row layout's own
-    // cached layout and needs no geometry for it.
+    // The row as it is shown, for a row that needs shaping: its units with their
+    // byte offsets, its geometry and the glyphs it is drawn with (see
+    // RowCache.h); null for a row of plain text (measured character by
+    // character) or without a row layout. Built once per change of the row's
+    // text and shared by the caret, the hit test and the painter; the handle
+    // keeps the row alive whatever the cache forgets, as it was when asked.
+    std::shared_ptr<const TShownRow> Shown(const TRow& row);
+    // The shaped geometry of a row that needs shaping (the shown row's); null
+    // as Shown is.
+    std::shared_ptr<const TRowGeometry> Geometry(const TRow& row);
+    // Whether the row needs shaping (Shown would not be null), told without
+    // laying it out.
     bool Shaped(const TRow& row);
 
     // How many rows have been wrapped (their ends found) since the layout was
     // made: what a test counts to see that a move wraps only what it must.
     std::uint64_t RowsWrapped() const { return FRowsWrapped; }
+    // How many shown rows have been decoded from their bytes: what a test
+    // counts to see that a row is decoded once per change of its text.
+    std::uint64_t RowsDecoded() const { return FRowsDecoded; }
 
     const TCharReader& Reader() const { return FReader; }
     TAdvanceCache& Advances() { return *FAdvances; }
@@ -128,6 +138,9 @@ private:
     };
     struct TLineEntry {
         std::size_t Length = 0;          // the line's length as the entry knows it
+        // Told apart from every other entry and from this one before any edit
+        // of the line's text: the shown rows are found by it.
+        std::uint64_t Generation = 0;
         std::vector<TPoint> Points;      // ascending, row 0 first; every Kth row as it is walked
         // The starts of the consecutive rows RunFirst, RunFirst + 1, ..., and after
         // them the end of the last (the line's length when it is the line's last
@@ -171,21 +184,22 @@ private:
     void Rewrap(TLineEntry& entry, std::size_t lineStart, std::size_t offset, std::size_t removed,
                 std::size_t inserted);
 
-    // Shaped rows recently asked for, by their text: a row's geometry depends on
-    // nothing else (the font and tab stops clear the cache), so rows that an
-    // edit only moved are found again.
-    struct TShapedRow {
-        std::size_t Start = 0, End = 0;
-        std::uint64_t Revision = 0;
-        const TRowGeometry* Geometry = nullptr;
-    };
+    // True when the row's bytes are all ASCII, told in place.
+    bool AsciiOnly(const TRow& row) const;
+    // The same, looking no further than the first byte beyond ASCII.
+    bool AsciiAtOnce(const TRow& row) const;
+    // The place of a row in the cache of shown rows, false where its line is
+    // not known as the row has it.
+    bool PlaceOf(const TRow& row, TRowCache::TPlace& place) const;
 
     const TTextBuffer& FBuffer;
     TAdvanceCache* FAdvances;
     const TRowLayout* FRowLayout;
     TCharReader FReader;
-    std::unordered_map<std::string, TRowGeometry> FShaped;
-    TShapedRow FLastShaped;   // the last row asked for, found without its text
+    TRowCache FRows;
+    std::vector<TCluster> FClusters;   // scratch of Shown, kept to spare allocations row after row
+    std::uint64_t FGenerations = 0;
+    std::uint64_t FRowsDecoded = 0;
     TRowBreaker FBreaker;
     std::uint64_t FRowsWrapped = 0;
     TWrapParams FParams;

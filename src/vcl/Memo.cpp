@@ -210,6 +210,7 @@ void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
 std::uint64_t TMemo::RowsWrapped() const { return FView->RowsWrapped(); }
 
 std::uint64_t TMemo::RowsPainted() const { return FPainter->RowsPainted(); }
+std::uint64_t TMemo::RowsDecoded() const { return FView->Layout().RowsDecoded(); }
 
 const core::TRowLayout& TMemo::OwnRowLayout() const { return FView->RowLayout(); }
 

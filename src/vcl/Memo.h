@@ -181,6 +181,8 @@ public:
     std::uint64_t RowsWrapped() const;
     // For tests: how many rows the painter has drawn so far.
     std::uint64_t RowsPainted() const;
+    // For tests: how many shaped rows have been decoded for showing so far.
+    std::uint64_t RowsDecoded() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

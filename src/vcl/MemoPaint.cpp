@@ -99,10 +99,16 @@ void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoP
     // A row that needed shaping was laid out by the row layout that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
     // glyphs. Any other row is drawn a character at a time, as the wrap measured it.
-    const bool shaped = layout.Shaped(row);
-    std::u16string units;
-    std::vector<std::uint32_t> offsets;
-    core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), units, offsets);
+    // A shaped row comes decoded and laid out with its glyphs, once per change.
+    const std::shared_ptr<const core::TShownRow> shown = layout.Shown(row);
+    const bool shaped = shown != nullptr;
+    std::u16string plainUnits;
+    std::vector<std::uint32_t> plainOffsets;
+    if (!shaped)
+        core::DecodeShown(FBuffer.Substr(row.Start, row.End - row.Start), FBuffer.GetCodePage(), plainUnits,
+                          plainOffsets);
+    const std::u16string& units = shaped ? shown->Units : plainUnits;
+    const std::vector<std::uint32_t>& offsets = shaped ? shown->Offsets : plainOffsets;
 
     const std::size_t selStart = state.SelStart;
     const std::size_t selEnd = state.SelEnd;
@@ -136,7 +142,7 @@ void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoP
         painter.save();
         painter.setClipRect(QRect(area.left(), y, area.width(), rowHeight), Qt::IntersectClip);
         painter.setPen(textColor);
-        view.RowLayout().DrawRow(painter, units, view.TabWidth(), left, baseline, y, rowHeight,
+        view.RowLayout().DrawRow(painter, *shown, view.TabWidth(), left, baseline, y, rowHeight,
                                  selectedHere ? unitOf(selStart) : 0, selectedHere ? unitOf(selEnd) : 0, highlight,
                                  highlightText);
         painter.restore();

@@ -23,22 +23,38 @@ QString ToQString(std::u16string_view text)
 
 } // namespace
 
-TQtRowLayout::TLaidOut& TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
+std::shared_ptr<TQtRowLayout::TLaidOut> TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
 {
-    const std::u16string key(text);
+    std::u16string key(text);
     auto found = FLaidOut.find(key);
-    if (found != FLaidOut.end() && found->second.TabWidth == tabWidth)
+    if (found != FLaidOut.end() && found->second->TabWidth == tabWidth)
         return found->second;
-    // A few screenfuls of rows, each laid out once; then the cache starts afresh.
-    if (FLaidOut.size() >= 512)
+    std::shared_ptr<TLaidOut> entry;
+    if (auto older = FLaidOutOlder.empty() ? FLaidOutOlder.end() : FLaidOutOlder.find(key);
+        older != FLaidOutOlder.end()) {
+        if (older->second->TabWidth == tabWidth)
+            entry = std::move(older->second);
+        FLaidOutOlder.erase(older);
+    }
+    if (!entry) {
+        entry = std::make_shared<TLaidOut>();
+        entry->Owner = this;
+        entry->FontEpoch = FFontEpoch;
+        entry->TabWidth = tabWidth;
+        entry->Composed = FPieces.Compose(text, tabWidth, entry->Row);
+        if (!entry->Composed)
+            MeasureClusters(Whole(*entry, text), text, entry->Row.Clusters);
+    }
+    if (found != FLaidOut.end()) {
+        found->second = entry;
+        return entry;
+    }
+    if (FLaidOut.size() >= Keep) {
+        FLaidOutOlder = std::move(FLaidOut);
         FLaidOut.clear();
-    TLaidOut entry;
-    entry.TabWidth = tabWidth;
-    entry.Composed = FPieces.Compose(text, tabWidth, entry.Row);
-    TLaidOut& kept = FLaidOut.insert_or_assign(key, std::move(entry)).first->second;
-    if (!kept.Composed)
-        MeasureClusters(Whole(kept, text), text, kept.Row.Clusters);
-    return kept;
+    }
+    FLaidOut.emplace(std::move(key), entry);
+    return entry;
 }
 
 QTextLayout& TQtRowLayout::Whole(TLaidOut& entry, std::u16string_view text) const
@@ -50,9 +66,11 @@ QTextLayout& TQtRowLayout::Whole(TLaidOut& entry, std::u16string_view text) cons
     return *entry.Layout;
 }
 
-const QTextLayout& TQtRowLayout::LaidOut(std::u16string_view text, double tabWidth) const
+std::shared_ptr<const QTextLayout> TQtRowLayout::LaidOut(std::u16string_view text, double tabWidth) const
 {
-    return Whole(Entry(text, tabWidth), text);
+    const std::shared_ptr<TLaidOut> entry = Entry(text, tabWidth);
+    const QTextLayout& layout = Whole(*entry, text);
+    return std::shared_ptr<const QTextLayout>(entry, &layout);
 }
 
 void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const
@@ -61,7 +79,17 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
         clusters.clear();
         return;
     }
-    clusters = Entry(text, tabWidth).Row.Clusters;
+    clusters = Entry(text, tabWidth)->Row.Clusters;
+}
+
+std::shared_ptr<const core::TRowGlyphs> TQtRowLayout::LayoutRowKept(std::u16string_view text, double tabWidth,
+                                                                    std::vector<core::TCluster>& clusters) const
+{
+    if (text.empty()) {
+        clusters.clear();
+        return nullptr;
+    }
+    return Entry(text, tabWidth);
 }
 
 void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,
@@ -70,7 +98,27 @@ void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double t
 {
     if (text.empty())
         return;
-    TLaidOut& entry = Entry(text, tabWidth);
+    // Held while drawing: nothing the cache forgets meanwhile is drawn from.
+    const std::shared_ptr<const TLaidOut> held = Entry(text, tabWidth);
+    DrawEntry(painter, *held, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+}
+
+void TQtRowLayout::DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left,
+                           double baseline, double top, double height, int selFrom, int selTo,
+                           const QColor& highlight, const QColor& highlightText) const
+{
+    const auto* kept = dynamic_cast<const TLaidOut*>(row.Glyphs.get());
+    if (kept && kept->Owner == this && kept->FontEpoch == FFontEpoch && kept->TabWidth == tabWidth) {
+        DrawEntry(painter, *kept, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+        return;
+    }
+    DrawRow(painter, row.Units, tabWidth, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
+}
+
+void TQtRowLayout::DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
+                             double height, int selFrom, int selTo, const QColor& highlight,
+                             const QColor& highlightText) const
+{
     if (!entry.Composed) {
         // The whole row's layout paints the selection over whole glyphs in
         // visual order itself. The row keeps the baseline of plain rows,

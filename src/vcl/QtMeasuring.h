@@ -10,6 +10,7 @@
 // measured on.
 #pragma once
 
+#include "core/RowCache.h"
 #include "core/RowLayout.h"
 #include "core/WordWrap.h"
 #include "vcl/PictureCache.h"
@@ -34,21 +35,34 @@ public:
     void SetFont(const QFont& font)
     {
         FFont = font;
+        ++FFontEpoch;
         FLaidOut.clear();
+        FLaidOutOlder.clear();
         FPieces.SetFont(font);
     }
     const QFont& Font() const { return FFont; }
 
     void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
+    // The same, and the row's layout as the glyphs to keep with the row (their
+    // clusters are the row's).
+    std::shared_ptr<const core::TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
+                                                          std::vector<core::TCluster>& clusters) const override;
 
     // The layout of text as one whole row in the row layout's font (laid out now
-    // if it was not): what Qt alone makes of the row.
-    const QTextLayout& LaidOut(std::u16string_view text, double tabWidth) const;
+    // if it was not): what Qt alone makes of the row. The handle keeps it alive
+    // whatever the cache forgets meanwhile.
+    std::shared_ptr<const QTextLayout> LaidOut(std::u16string_view text, double tabWidth) const;
     // Draws the row of text as LayoutRow measured it, its left edge at x = left
     // and its baseline at y = baseline, the text in the painter's pen. The
     // units [selFrom, selTo) are selected: their clusters are filled with
     // highlight over the row's height from top and drawn in highlightText.
     void DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left, double baseline,
+                 double top, double height, int selFrom, int selTo, const QColor& highlight,
+                 const QColor& highlightText) const;
+    // The same for a row as it is shown: drawn from the glyphs kept with it
+    // where this row layout laid it out in its font and at tabWidth, else laid
+    // out by its text.
+    void DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left, double baseline,
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
                  const QColor& highlightText) const;
     // Whether emoji pictures are drawn from the pictures decoded here (see
@@ -62,20 +76,31 @@ private:
     // A row is put together from pieces where it can be (Composed, and the
     // clusters and glyphs in Row), else laid out whole (Layout, with its
     // clusters measured on it into Row).
-    struct TLaidOut {
+    struct TLaidOut : core::TRowGlyphs {
+        const std::vector<core::TCluster>& Clusters() const override { return Row.Clusters; }
+        const TQtRowLayout* Owner = nullptr;
+        std::uint64_t FontEpoch = 0;
         double TabWidth = 0;
         bool Composed = false;
         TComposedRow Row;
         std::unique_ptr<QTextLayout> Layout;
     };
-    TLaidOut& Entry(std::u16string_view text, double tabWidth) const;
+    // The row's entry, laid out now if it was not. Entries are shared: the
+    // cache may forget one while a caller still draws from it.
+    std::shared_ptr<TLaidOut> Entry(std::u16string_view text, double tabWidth) const;
     QTextLayout& Whole(TLaidOut& entry, std::u16string_view text) const;
+    // A few screenfuls of rows: when the newer half is full it becomes the
+    // older one, and a row found there moves back to the newer half.
+    static constexpr std::size_t Keep = 256;
 
     void DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const;
+    void DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
+                   double height, int selFrom, int selTo, const QColor& highlight, const QColor& highlightText) const;
 
     QFont FFont;
+    std::uint64_t FFontEpoch = 0;
     TRowPieces FPieces;
-    mutable std::unordered_map<std::u16string, TLaidOut> FLaidOut;
+    mutable std::unordered_map<std::u16string, std::shared_ptr<TLaidOut>> FLaidOut, FLaidOutOlder;
     bool FOwnPictures = true;
     mutable TPictureCache FPictures;
 };

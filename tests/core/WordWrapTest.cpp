@@ -1052,3 +1052,131 @@ TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharact
 }
 
 } // namespace
+
+// --- Shaped geometry held by its caller ------------------------------------------------------
+
+TEST(ShapedGeometryHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
+{
+    // Each line is a shaped row of its own; asking for the geometry of many
+    // other rows makes the cache forget the first one, which its caller still
+    // reads.
+    FixedMeasurer measurer;
+    core::TAdvanceCache advances(measurer);
+    core::TTextBuffer buffer(core::TCodePage::Utf8());
+    testref::TFakeRowLayout rowLayout;
+    core::TWrapLayout layout(buffer, advances, &rowLayout);
+    layout.SetParams(Params(100000));
+    std::string text;
+    constexpr std::size_t Lines = 3000;
+    for (std::size_t i = 0; i < Lines; ++i)
+        text += "e" ACUTE + std::to_string(i) + " \xD7\x90\xD7\x91\r\n";
+    buffer.SetText(text);
+
+    const core::TWrapLayout::TRow first = layout.RowAt(0, 0);
+    const std::shared_ptr<const core::TRowGeometry> held = layout.Geometry(first);
+    ASSERT_NE(held, nullptr);
+    const std::size_t length = held->Length();
+    const std::vector<core::TCluster> clusters = held->Clusters();
+    for (std::size_t line = 1; line < Lines; ++line)
+        ASSERT_NE(layout.Geometry(layout.RowAt(line, 0)), nullptr);
+
+    EXPECT_EQ(held->Length(), length);
+    ASSERT_EQ(held->Clusters().size(), clusters.size());
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        EXPECT_EQ(held->Clusters()[k].Start, clusters[k].Start);
+        EXPECT_EQ(held->Clusters()[k].Right, clusters[k].Right);
+    }
+    // And the row asked for again is laid out as it was.
+    const auto again = layout.Geometry(first);
+    ASSERT_NE(again, nullptr);
+    for (std::size_t offset = 0; offset <= length; ++offset)
+        EXPECT_EQ(again->CaretX(offset), held->CaretX(offset)) << offset;
+}
+
+// --- Shown rows, decoded once per change ------------------------------------------------------
+
+class ShownRowsTest : public ::testing::Test {
+protected:
+    ShownRowsTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
+    {
+        Layout.SetParams(Params(100000));
+    }
+    // What the editing area asks of a row it repaints with the caret on it: the
+    // painter's shown row, the caret's x and a click's position.
+    void AskAsTheScreenDoes(std::size_t caret)
+    {
+        const core::TWrapLayout::TRow row = Layout.RowOf(caret);
+        ASSERT_TRUE(Layout.Shaped(row));
+        ASSERT_NE(Layout.Shown(row), nullptr);
+        Layout.XOf(row, caret);
+        Layout.PosAtX(row, 25);
+        ASSERT_NE(Layout.Geometry(row), nullptr);
+    }
+
+    FixedMeasurer Measurer;
+    core::TAdvanceCache Advances;
+    testref::TSelectedBuffer Buffer;
+    testref::TFakeRowLayout RowLayout;
+    core::TWrapLayout Layout;
+};
+
+TEST_F(ShownRowsTest, ARowChangedByAKeyIsDecodedAndLaidOutOnceWhateverAsksAboutIt)
+{
+    Buffer.SetText("plain words\r\nab" ACUTE "cd \xD7\x90\xD7\x91\r\nmore plain\r\n");
+    const std::size_t caret = Buffer.LineStart(1) + 3;
+    AskAsTheScreenDoes(caret);
+    for (const char* key : {"x", "y", ACUTE, " "}) {
+        SCOPED_TRACE(key);
+        Buffer.SetCaret(Buffer.LineStart(1) + 3);
+        Buffer.Type(key);
+        const std::uint64_t decoded = Layout.RowsDecoded();
+        const int laidOut = RowLayout.Calls;
+        for (int paint = 0; paint < 3; ++paint)
+            AskAsTheScreenDoes(Buffer.Caret());
+        EXPECT_EQ(Layout.RowsDecoded() - decoded, 1u);
+        EXPECT_EQ(RowLayout.Calls - laidOut, 1);
+    }
+}
+
+TEST_F(ShownRowsTest, RowsThatAnEditOnlyMovedAndRowsOfTheSameTextAreNotDecodedAgain)
+{
+    std::string text;
+    for (int line = 0; line < 40; ++line)
+        text += (line % 2 ? "same e" ACUTE " row\r\n" : "line e" ACUTE + std::to_string(line) + "\r\n");
+    Buffer.SetText(text);
+    for (std::size_t line = 0; line < 40; ++line)
+        Layout.Shown(Layout.RowAt(line, 0));
+    // Twenty distinct lines and one text shared by the other twenty.
+    EXPECT_EQ(Layout.RowsDecoded(), 21u);
+
+    Buffer.SetCaret(Buffer.LineStart(0));
+    Buffer.Type("x");
+    const std::uint64_t decoded = Layout.RowsDecoded();
+    for (std::size_t line = 0; line < 40; ++line) {
+        const auto row = Layout.RowAt(line, 0);
+        const auto shown = Layout.Shown(row);
+        ASSERT_NE(shown, nullptr);
+        // What the shown row holds is the row's text now.
+        std::u16string units;
+        std::vector<std::uint32_t> offsets;
+        core::DecodeShown(Buffer.Substr(row.Start, row.End - row.Start), Buffer.GetCodePage(), units, offsets);
+        EXPECT_EQ(shown->Units, units) << line;
+        EXPECT_EQ(shown->Offsets, offsets) << line;
+    }
+    EXPECT_EQ(Layout.RowsDecoded() - decoded, 1u);
+}
+
+TEST_F(ShownRowsTest, AShownRowHeldAcrossAnEditKeepsTheTextItWasGiven)
+{
+    Buffer.SetText("ab" ACUTE "cd\r\n");
+    const auto before = Layout.Shown(Layout.RowAt(0, 0));
+    ASSERT_NE(before, nullptr);
+    const std::u16string units = before->Units;
+    Buffer.SetCaret(0);
+    Buffer.Type("z");
+    const auto after = Layout.Shown(Layout.RowAt(0, 0));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(before->Units, units);
+    EXPECT_EQ(after->Units, u"z" + units);
+    EXPECT_EQ(after->Geometry().Length(), before->Geometry().Length() + 1);
+}

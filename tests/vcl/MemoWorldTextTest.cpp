@@ -345,6 +345,32 @@ TEST_F(WorldTextTest, TypingAfterAClusterLandsAfterItsGlyph)
     EXPECT_EQ(Memo->Text(), "a" FAMILY "Xb");
 }
 
+// A shaped row repainted after a key is decoded once, however many times the
+// painter, the caret and the input method ask about it; the rows the key did
+// not change are not decoded at all.
+TEST_F(WorldTextTest, AKeyInAShapedRowDecodesThatRowOnce)
+{
+    Show();
+    std::string text;
+    for (int line = 0; line < 12; ++line)
+        text += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D caf\xC3\xA9 \xE0\xA4\xA8\xE0\xA4\xAE " + std::to_string(line) + "\r\n";
+    Memo->SetText(text);
+    Memo->SetSelStart(static_cast<int>(text.find("\r\n") + 2 + 3));
+    Memo->repaint();
+    QApplication::processEvents();
+    for (const char* key : {"x", "\xD7\x90", " "}) {
+        SCOPED_TRACE(key);
+        const std::uint64_t painted = Memo->RowsPainted();
+        const std::uint64_t decoded = Memo->RowsDecoded();
+        TypeText(key);
+        QApplication::processEvents();
+        Memo->repaint();
+        QApplication::processEvents();
+        ASSERT_GE(Memo->RowsPainted() - painted, 1u);
+        EXPECT_EQ(Memo->RowsDecoded() - decoded, 1u);
+    }
+}
+
 // --- End and Home on rows broken inside a word ----------------------------------------------
 
 TEST_F(WorldTextTest, EndStaysOnARowBrokenInsideAWordAndShiftHomeTakesTheWholeRow)
@@ -461,7 +487,7 @@ public:
         font.setKerning(false);
         RowLayout.SetFont(font);
     }
-    const QTextLayout& LaidOut(const QString& text)
+    std::shared_ptr<const QTextLayout> LaidOut(const QString& text)
     {
         return RowLayout.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                      static_cast<std::size_t>(text.size())),
@@ -470,7 +496,7 @@ public:
     // The glyph runs that draw the units [from, from + length) of text.
     QList<QGlyphRun> RunsOf(const QString& text, int from, int length)
     {
-        return LaidOut(text).lineAt(0).glyphRuns(from, length);
+        return LaidOut(text)->lineAt(0).glyphRuns(from, length);
     }
     // The family of the font Qt picks for text drawn alone in the memo's font.
     QString FamilyAlone(const QString& text)
@@ -563,7 +589,8 @@ TEST_F(EmojiTest, PicturesArePaintedInColourWhereTheyAreLaidOut)
     Memo->SetText(line);
     const QImage image = Memo->grab().toImage();
     const QString text = QString::fromUtf8(line);
-    const QTextLine laidOut = LaidOut(text).lineAt(0);
+    const std::shared_ptr<const QTextLayout> layout = LaidOut(text);
+    const QTextLine laidOut = layout->lineAt(0);
     const QRect area = Memo->TextRect();
     const int rowHeight = Memo->CaretRect().height();
     struct Picture {
@@ -609,7 +636,7 @@ TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
         // The area is made a few pixels narrower than 30 pictures, so that a
         // wrap that measured a picture a little narrower than it is drawn (as
         // the text fonts' symbols are) would put 30 on the row.
-        const double one = LaidOut(QString::fromStdString(picture)).lineAt(0).naturalTextWidth();
+        const double one = LaidOut(QString::fromStdString(picture))->lineAt(0).naturalTextWidth();
         const int margins = Memo->width() - Memo->TextRect().width();
         Window->resize(static_cast<int>(std::floor(30 * one)) - 4 + 1 + margins, 417);
         QApplication::processEvents();
@@ -621,7 +648,7 @@ TEST_F(EmojiTest, ARowOfPicturesWrapsWhereTheDrawnPicturesReachTheEdge)
         std::string row;
         for (int k = 0; k < fitting; ++k)
             row += picture;
-        const double drawn = LaidOut(QString::fromStdString(row)).lineAt(0).naturalTextWidth();
+        const double drawn = LaidOut(QString::fromStdString(row))->lineAt(0).naturalTextWidth();
         const double width = Memo->TextRect().width() - 1;
         EXPECT_LE(drawn, width + 0.01) << fitting << " pictures";
         EXPECT_GT(drawn + one, width) << fitting << " pictures";

@@ -379,3 +379,26 @@ TEST(RowPiecesPictures, EveryPictureAloneIsWhereTheWholeRowPutsIt)
     }
     EXPECT_GT(checked, 2000);
 }
+
+// A row's layout handed out by the row layout is the caller's to keep: rows
+// laid out after it make the cache forget it, and it is read afterwards.
+TEST(RowLayoutHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
+{
+    const QFont font = MemoFont();
+    TQtRowLayout layout;
+    layout.SetFont(font);
+    const std::u16string held16 = u"\u05E9\u05DC\u05D5\u05DD abc 123";
+    const std::shared_ptr<const QTextLayout> held = layout.LaidOut(held16, 64);
+    const double width = held->lineAt(0).naturalTextWidth();
+    const int glyphs = static_cast<int>(held->lineAt(0).glyphRuns().size());
+    for (int i = 0; i < 3000; ++i) {
+        const QString other = QStringLiteral("\u05D0\u05D1 %1 e\u0301").arg(i);
+        std::vector<core::TCluster> clusters;
+        layout.LayoutRow(UnitsOf(other), 64, clusters);
+        ASSERT_FALSE(clusters.empty());
+    }
+    EXPECT_EQ(held->lineAt(0).naturalTextWidth(), width);
+    EXPECT_EQ(static_cast<int>(held->lineAt(0).glyphRuns().size()), glyphs);
+    EXPECT_EQ(held->text(), QString::fromUtf16(held16.data(), static_cast<qsizetype>(held16.size())));
+    EXPECT_EQ(layout.LaidOut(held16, 64)->lineAt(0).naturalTextWidth(), width);
+}

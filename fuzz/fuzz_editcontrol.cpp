@@ -44,11 +44,11 @@ public:
     std::optional<std::string> Text;
 };
 
-// The window system's row layout as the program has one: rows that need shaping
+// The window system's row shaper as the program has one: rows that need shaping
 // are laid out by clusters, here ICU's, each ten pixels wide (a tab to its stop).
-class TIcuRowLayout : public core::TRowLayout {
+class TIcuRowShaper : public core::TRowShaper {
 public:
-    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
+    void ShapeRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
     {
         clusters.clear();
         UErrorCode error = U_ZERO_ERROR;
@@ -88,7 +88,7 @@ public:
     void ContextMenuRequested() override {}
 
     testref::TTenPixelMeasurer Measurer;
-    TIcuRowLayout Rows;
+    TIcuRowShaper Rows;
     core::TAdvanceCache Advances;
     core::TWrapLayout Wrap;
     int Pastes = 0;

@@ -64,10 +64,10 @@ struct TRowState {
 
 // One character of the rule. Returns the row's length when the row ends before
 // that character, 0 when the character joins the row (a row is never empty, so
-// 0 cannot be a length), NeedsShaping when a row layout must measure the row.
+// 0 cannot be a length), NeedsShaping when a row shaper must measure the row.
 inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std::string_view second,
                                double width, double tabWidth, TAdvanceCache& advances,
-                               const TCharReader& reader, const TRowLayout* rowLayout, TRowState& state)
+                               const TCharReader& reader, const TRowShaper* rowShaper, TRowState& state)
 {
     const std::size_t pos = state.Pos;
     // ASCII is read straight from the piece, without the reader's dispatch.
@@ -75,7 +75,7 @@ inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std
     std::size_t length = 1;
     const char32_t ch =
         byte < 0x80 && reader.AsciiCompatible() ? char32_t(byte) : reader.Read(cursor.At(pos), length);
-    if (rowLayout && !IsPlainChar(ch))
+    if (rowShaper && !IsPlainChar(ch))
         return NeedsShaping;
     const bool blank = ch == U' ' || ch == U'\t';
     const double advance = ch == U'\t' ? TabAdvance(state.X, tabWidth) : advances.Advance(ch);
@@ -110,7 +110,7 @@ inline std::size_t GeneralStep(TPieceCursor& cursor, std::string_view first, std
 // (Graphemes.h) told about it, which for most characters is a table lookup that
 // says it stands alone. No copy, no UTF-16 and nothing built per row.
 std::size_t ShapedRowLength(std::string_view first, std::string_view second, double width, double tabWidth,
-                            TAdvanceCache& advances, const TCharReader& reader, const TRowLayout&)
+                            TAdvanceCache& advances, const TCharReader& reader, const TRowShaper&)
 {
     TPieceCursor cursor(first, second);
     const std::size_t total = cursor.Total();
@@ -193,15 +193,15 @@ std::size_t ShapedRowLength(std::string_view first, std::string_view second, dou
 // The rest of a row by the general rule, from where state stands.
 std::size_t FinishRow(TPieceCursor& cursor, std::string_view first, std::string_view second, double width,
                       double tabWidth, TAdvanceCache& advances, const TCharReader& reader,
-                      const TRowLayout* rowLayout, TRowState& state)
+                      const TRowShaper* rowShaper, TRowState& state)
 {
     const std::size_t total = cursor.Total();
     while (state.Pos < total) {
         if (state.Pos >= MaxRowBytes)
             return state.Pos;
-        const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, rowLayout, state);
+        const std::size_t end = GeneralStep(cursor, first, second, width, tabWidth, advances, reader, rowShaper, state);
         if (end == NeedsShaping)
-            return ShapedRowLength(first, second, width, tabWidth, advances, reader, *rowLayout);
+            return ShapedRowLength(first, second, width, tabWidth, advances, reader, *rowShaper);
         if (end)
             return end;
     }
@@ -229,12 +229,12 @@ constexpr double MaxFastWidth = 1048576.0;
 } // namespace
 
 std::size_t RowLength(std::string_view first, std::string_view second, const TWrapParams& params,
-                      TAdvanceCache& advances, const TCharReader& reader, const TRowLayout* rowLayout)
+                      TAdvanceCache& advances, const TCharReader& reader, const TRowShaper* rowShaper)
 {
     TPieceCursor cursor(first, second);
     TRowState state;
     return FinishRow(cursor, first, second, EffectiveWidth(params), params.TabWidth, advances, reader,
-                     rowLayout, state);
+                     rowShaper, state);
 }
 
 // --- TRowBreaker ---------------------------------------------------------------------------
@@ -383,7 +383,7 @@ __attribute__((noinline)) TRowBreaker::TPairRun TRowBreaker::PairBlocks(const ch
 std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view second)
 {
     if (!FFast)
-        return core::RowLength(first, second, FParams, *FAdvances, *FReader, FRowLayout);
+        return core::RowLength(first, second, FParams, *FAdvances, *FReader, FRowShaper);
     if (FAdvances->Generation() != FGeneration)
         Reset();
 
@@ -507,7 +507,7 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
         // very x the fast sum stands for.
         TRowState state{pos, static_cast<double>(sum) / UnitsPerPixel, breakAfter};
         const std::size_t end =
-            GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout, state);
+            GeneralStep(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowShaper, state);
         if (end == NeedsShaping)
             return ShapedRow(first, second);
         if (end)
@@ -516,7 +516,7 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
         breakAfter = state.BreakAfter;
         const double units = state.X * UnitsPerPixel;
         if (!(std::fabs(units) < MaxResumeUnits) || units != std::floor(units))
-            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowLayout,
+            return FinishRow(cursor, first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, FRowShaper,
                              state);
         sum = static_cast<std::int64_t>(units);
     }
@@ -591,7 +591,7 @@ inline std::uint32_t LoadFour(const unsigned char* p)
 std::size_t TRowBreaker::ShapedRow(std::string_view first, std::string_view second)
 {
     const auto general = [&] {
-        return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowLayout);
+        return ShapedRowLength(first, second, FWidth, FParams.TabWidth, *FAdvances, *FReader, *FRowShaper);
     };
     if (!FUtf8)
         return general();

@@ -1,7 +1,7 @@
 // Where a visual row ends: the row-breaking rule as written (RowLength, one
 // decoded character at a time) and its fast twin (TRowBreaker), which finds
 // exactly the same rows. Both measure through the advance cache, and hand rows
-// that need shaping to the row layout, cluster by cluster.
+// that need shaping to the row shaper, cluster by cluster.
 #pragma once
 
 #include "core/Advances.h"
@@ -34,11 +34,11 @@ constexpr std::size_t MaxRowBytes = 65536;
 // is the rest of the logical line (it holds no line break), given as two pieces so
 // that a row across two blocks of the text is read in place. Returns text's length
 // for the last row.
-// With a row layout, a row that holds a character that is not plain is measured
+// With a row shaper, a row that holds a character that is not plain is measured
 // by its clusters.
 std::size_t RowLength(std::string_view first, std::string_view second, const TWrapParams& params,
                       TAdvanceCache& advances, const TCharReader& reader,
-                      const TRowLayout* rowLayout = nullptr);
+                      const TRowShaper* rowShaper = nullptr);
 
 // The same rows as RowLength, found at a small fraction of its cost. Runs of ASCII
 // characters are summed from a table of advances as integers in units of 2^-24
@@ -57,8 +57,8 @@ public:
     TRowBreaker(TAdvanceCache& advances, const TCharReader& reader);
 
     void SetParams(const TWrapParams& params);
-    // Rows that need shaping are measured by rowLayout (none: character by character).
-    void SetRowLayout(const TRowLayout* rowLayout) { FRowLayout = rowLayout; }
+    // Rows that need shaping are measured by rowShaper (none: character by character).
+    void SetRowShaper(const TRowShaper* rowShaper) { FRowShaper = rowShaper; }
     // Forgets the table of advances (it is also rebuilt by itself after the
     // advance cache's Reset).
     void Reset();
@@ -129,7 +129,7 @@ private:
 
     TAdvanceCache* FAdvances;
     const TCharReader* FReader;
-    const TRowLayout* FRowLayout = nullptr;
+    const TRowShaper* FRowShaper = nullptr;
     TWrapParams FParams;
     double FWidth = 0;              // the width that counts: infinite without wrapping
     bool FFast = false;             // false: every row goes to RowLength

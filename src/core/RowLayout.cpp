@@ -1,5 +1,5 @@
 // The geometry of shaped rows: caret places, hit testing and direction runs from
-// the clusters that the window system's row layout reports.
+// the clusters that the window system's row shaper reports.
 #include "core/RowLayout.h"
 
 #include <algorithm>
@@ -55,12 +55,12 @@ void DecodeShown(std::string_view bytes, const TCodePage& codePage, std::u16stri
 }
 
 void TRowGeometry::Build(std::string_view bytes, const TCodePage& codePage, double tabWidth,
-                         const TRowLayout& layout)
+                         const TRowShaper& layout)
 {
     std::u16string units;
     std::vector<std::uint32_t> offsets;
     DecodeShown(bytes, codePage, units, offsets);
-    layout.LayoutRow(units, tabWidth, FClusters);
+    layout.ShapeRow(units, tabWidth, FClusters);
     const std::vector<TCluster> clusters = std::move(FClusters);
     Build(clusters, offsets);
 }

@@ -3,7 +3,7 @@
 // Text that is not plain left-to-right (right-to-left scripts, combining marks,
 // emoji joined into one picture, Hangul syllables built from jamo) is not the sum
 // of its characters' widths: the window system shapes it into grapheme clusters
-// and orders them visually. TRowLayout is what the window system answers about
+// and orders them visually. TRowShaper is what the window system answers about
 // such a row: the clusters in memory order, each with the place it is drawn at and
 // its direction. TRowGeometry turns that answer into what the editing area asks in
 // byte positions: the caret's x for a position, the position for an x, the cluster
@@ -32,11 +32,11 @@ namespace core {
 // joined with its neighbours and never part of a longer cluster: printable ASCII,
 // the tab, Latin, Greek and Cyrillic letters without combining marks, and the
 // byte shown as U+FFFD for an undecodable one. Every other character makes its row
-// go through the row layout.
+// go through the row shaper.
 bool IsPlainChar(char32_t ch);
 
 // One grapheme cluster of a laid-out row, in memory order. Offsets are UTF-16
-// units of the row's text when the row layout reports them, bytes of the row once
+// units of the row's text when the row shaper reports them, bytes of the row once
 // TRowGeometry has mapped them.
 struct TCluster {
     std::size_t Start = 0;
@@ -64,21 +64,21 @@ public:
 };
 
 // What the window system tells about rows that need shaping.
-class TRowLayout {
+class TRowShaper {
 public:
-    virtual ~TRowLayout() = default;
+    virtual ~TRowShaper() = default;
     // Lays text out as one row from x = 0 in a left-to-right paragraph, with tab
     // stops every tabWidth from the row's left edge. Replaces clusters with the
     // row's clusters in memory order; together they cover the text without gaps.
-    virtual void LayoutRow(std::u16string_view text, double tabWidth, std::vector<TCluster>& clusters) const = 0;
-    // Lays the row out as LayoutRow does and gives the glyphs the window system
+    virtual void ShapeRow(std::u16string_view text, double tabWidth, std::vector<TCluster>& clusters) const = 0;
+    // Lays the row out as ShapeRow does and gives the glyphs the window system
     // draws it with, to be kept with the row: their own Clusters are the row's,
     // and clusters is left alone. Where it keeps none (null), the clusters go
     // to clusters, and the painter lays the row out by its text.
-    virtual std::shared_ptr<const TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
+    virtual std::shared_ptr<const TRowGlyphs> ShapeRowKept(std::u16string_view text, double tabWidth,
                                                             std::vector<TCluster>& clusters) const
     {
-        LayoutRow(text, tabWidth, clusters);
+        ShapeRow(text, tabWidth, clusters);
         return nullptr;
     }
 };
@@ -93,7 +93,7 @@ void DecodeShown(std::string_view bytes, const TCodePage& codePage, std::u16stri
 class TRowGeometry {
 public:
     // Lays out the row's bytes (in codePage) through layout.
-    void Build(std::string_view bytes, const TCodePage& codePage, double tabWidth, const TRowLayout& layout);
+    void Build(std::string_view bytes, const TCodePage& codePage, double tabWidth, const TRowShaper& layout);
     // The same from the clusters a layout reported for the row's units (in UTF-16
     // offsets), and the byte offset of each unit (as DecodeShown gives them).
     void Build(const std::vector<TCluster>& clusters, const std::vector<std::uint32_t>& offsets);

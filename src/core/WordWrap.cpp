@@ -15,11 +15,11 @@ namespace core {
 
 // --- TWrapLayout -----------------------------------------------------------------------
 
-TWrapLayout::TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowLayout* rowLayout)
-    : FBuffer(buffer), FAdvances(&advances), FRowLayout(rowLayout), FReader(buffer.GetCodePage()),
+TWrapLayout::TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowShaper* rowShaper)
+    : FBuffer(buffer), FAdvances(&advances), FRowShaper(rowShaper), FReader(buffer.GetCodePage()),
       FBreaker(advances, FReader)
 {
-    FBreaker.SetRowLayout(rowLayout);
+    FBreaker.SetRowShaper(rowShaper);
     FBreaker.SetParams(FParams);
     buffer.AddObserver(*this, TNotifyOrder::Layout);
 }
@@ -42,10 +42,10 @@ void TWrapLayout::Invalidate()
     FRows.Clear();
 }
 
-void TWrapLayout::SetRowLayout(const TRowLayout* rowLayout)
+void TWrapLayout::SetRowShaper(const TRowShaper* rowShaper)
 {
-    FRowLayout = rowLayout;
-    FBreaker.SetRowLayout(rowLayout);
+    FRowShaper = rowShaper;
+    FBreaker.SetRowShaper(rowShaper);
     Invalidate();
 }
 
@@ -459,7 +459,7 @@ bool TWrapLayout::PlaceOf(const TRow& row, TRowCache::TPlace& place) const
 
 bool TWrapLayout::Shaped(const TRow& row)
 {
-    if (!FRowLayout || row.End == row.Start)
+    if (!FRowShaper || row.End == row.Start)
         return false;
     TRowCache::TPlace place;
     if (PlaceOf(row, place)) {
@@ -474,7 +474,7 @@ bool TWrapLayout::Shaped(const TRow& row)
 
 std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
 {
-    if (!FRowLayout || row.End == row.Start || AsciiAtOnce(row))
+    if (!FRowShaper || row.End == row.Start || AsciiAtOnce(row))
         return nullptr;
     TRowCache::TPlace place;
     const bool placed = PlaceOf(row, place);
@@ -498,7 +498,7 @@ std::shared_ptr<const TShownRow> TWrapLayout::Shown(const TRow& row)
             DecodeShown(text, FBuffer.GetCodePage(), built->Units, built->Offsets);
             // The glyphs' clusters are mapped to bytes when the caret or a
             // click first asks; a layout that keeps no glyphs gives them now.
-            built->Glyphs = FRowLayout->LayoutRowKept(built->Units, FParams.TabWidth, FClusters);
+            built->Glyphs = FRowShaper->ShapeRowKept(built->Units, FParams.TabWidth, FClusters);
             if (!built->Glyphs) {
                 TRowGeometry geometry;
                 geometry.Build(FClusters, built->Offsets);

@@ -26,8 +26,8 @@
 // megabytes means wrapping every row before it. Advances come from Advances.h.
 //
 // A row that holds a character which is not plain (see RowLayout.h) is measured
-// cluster by cluster when a row layout is given: such a row breaks only between
-// the grapheme clusters the row layout finds, each cluster as wide as its widest
+// cluster by cluster when a row shaper is given: such a row breaks only between
+// the grapheme clusters the row shaper finds, each cluster as wide as its widest
 // character.
 #pragma once
 
@@ -72,18 +72,18 @@ public:
         bool operator==(const TRow& other) const { return Start == other.Start && Line == other.Line; }
     };
 
-    // rowLayout measures the rows that need shaping; without one every character
+    // rowShaper measures the rows that need shaping; without one every character
     // is measured on its own.
-    TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowLayout* rowLayout = nullptr);
+    TWrapLayout(const TTextBuffer& buffer, TAdvanceCache& advances, const TRowShaper* rowShaper = nullptr);
 
     const TWrapParams& Params() const { return FParams; }
     // New width or tab stops: forgets every wrap point.
     void SetParams(const TWrapParams& params);
     // Forgets every wrap point (after a change of font).
     void Invalidate();
-    // Another row layout (none: every character is measured on its own); forgets
+    // Another row shaper (none: every character is measured on its own); forgets
     // every wrap point.
-    void SetRowLayout(const TRowLayout* rowLayout);
+    void SetRowShaper(const TRowShaper* rowShaper);
 
     // The row that holds pos; a position at a wrap point belongs to the row it starts.
     TRow RowOf(std::size_t pos);
@@ -102,7 +102,7 @@ public:
     // The row as it is shown, for a row that needs shaping: its units with their
     // byte offsets, its geometry and the glyphs it is drawn with (see
     // RowCache.h); null for a row of plain text (measured character by
-    // character) or without a row layout. Built once per change of the row's
+    // character) or without a row shaper. Built once per change of the row's
     // text and shared by the caret, the hit test and the painter; the handle
     // keeps the row alive whatever the cache forgets, as it was when asked.
     std::shared_ptr<const TShownRow> Shown(const TRow& row);
@@ -122,7 +122,7 @@ public:
 
     const TCharReader& Reader() const { return FReader; }
     TAdvanceCache& Advances() { return *FAdvances; }
-    const TRowLayout* RowLayout() const { return FRowLayout; }
+    const TRowShaper* RowShaper() const { return FRowShaper; }
     const TTextBuffer& Buffer() const { return FBuffer; }
 
 private:
@@ -194,7 +194,7 @@ private:
 
     const TTextBuffer& FBuffer;
     TAdvanceCache* FAdvances;
-    const TRowLayout* FRowLayout;
+    const TRowShaper* FRowShaper;
     TCharReader FReader;
     TRowCache FRows;
     std::vector<TCluster> FClusters;   // scratch of Shown, kept to spare allocations row after row

@@ -201,9 +201,9 @@ QRect TMemo::TextRect() const { return FView->TextRect(); }
 
 core::TWrapLayout& TMemo::Layout() { return FView->Layout(); }
 
-void TMemo::SetRowLayout(const core::TRowLayout* rowLayout)
+void TMemo::SetRowShaper(const core::TRowShaper* rowShaper)
 {
-    FView->SetRowLayout(rowLayout);
+    FView->SetRowShaper(rowShaper);
     UpdateAll();
 }
 
@@ -212,7 +212,7 @@ std::uint64_t TMemo::RowsWrapped() const { return FView->RowsWrapped(); }
 std::uint64_t TMemo::RowsPainted() const { return FPainter->RowsPainted(); }
 std::uint64_t TMemo::RowsDecoded() const { return FView->Layout().RowsDecoded(); }
 
-const core::TRowLayout& TMemo::OwnRowLayout() const { return FView->RowLayout(); }
+const core::TRowShaper& TMemo::OwnRowShaper() const { return FView->RowShaper(); }
 
 std::vector<std::size_t> TMemo::VisibleRowStarts() const { return FView->VisibleRowStarts(); }
 

@@ -173,10 +173,10 @@ public:
     std::pair<std::size_t, std::size_t> RowOfPos(std::size_t pos) const;
     // The area the text is laid out in (inside the border and the margin).
     QRect TextRect() const;
-    // For tests: rows are measured and laid out through rowLayout (null: the
-    // memo's own, which OwnRowLayout gives), so that a test can count them.
-    void SetRowLayout(const core::TRowLayout* rowLayout);
-    const core::TRowLayout& OwnRowLayout() const;
+    // For tests: rows are measured and laid out through rowShaper (null: the
+    // memo's own, which OwnRowShaper gives), so that a test can count them.
+    void SetRowShaper(const core::TRowShaper* rowShaper);
+    const core::TRowShaper& OwnRowShaper() const;
     // For tests: how many rows the wrap cache has wrapped so far.
     std::uint64_t RowsWrapped() const;
     // For tests: how many rows the painter has drawn so far.

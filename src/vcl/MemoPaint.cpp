@@ -96,7 +96,7 @@ void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoP
     ++FRowsPainted;
     const TMemoView& view = FView;
     core::TWrapLayout& layout = view.Layout();
-    // A row that needed shaping was laid out by the row layout that measured it:
+    // A row that needed shaping was laid out by the row shaper that measured it:
     // its glyphs are drawn shaped and in visual order, the selection over whole
     // glyphs. Any other row is drawn a character at a time, as the wrap measured it.
     // A shaped row comes decoded and laid out with its glyphs, once per change.
@@ -142,7 +142,7 @@ void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoP
         painter.save();
         painter.setClipRect(QRect(area.left(), y, area.width(), rowHeight), Qt::IntersectClip);
         painter.setPen(textColor);
-        view.RowLayout().DrawRow(painter, *shown, view.TabWidth(), left, baseline, y, rowHeight,
+        view.RowShaper().DrawRow(painter, *shown, view.TabWidth(), left, baseline, y, rowHeight,
                                  selectedHere ? unitOf(selStart) : 0, selectedHere ? unitOf(selEnd) : 0, highlight,
                                  highlightText);
         painter.restore();

@@ -10,7 +10,7 @@
 #include <cmath>
 
 TMemoView::TMemoView(const core::TTextBuffer& buffer, const QWidget& area)
-    : FBuffer(buffer), FArea(area), FAdvances(FMeasurer), FLayout(buffer, FAdvances, &FRowLayout)
+    : FBuffer(buffer), FArea(area), FAdvances(FMeasurer), FLayout(buffer, FAdvances, &FRowShaper)
 {
 }
 
@@ -23,7 +23,7 @@ void TMemoView::SetFont(const QFont& font)
     // kerning keeps the painted text exactly where the caret expects it.
     FFont.setKerning(false);
     FMeasurer.SetFont(FFont);
-    FRowLayout.SetFont(FFont);
+    FRowShaper.SetFont(FFont);
     FAdvances.Reset();
     FLayout.Invalidate();
     const QFontMetricsF& metrics = FMeasurer.Metrics();
@@ -32,9 +32,9 @@ void TMemoView::SetFont(const QFont& font)
     FTabWidth = 8 * std::max(1.0, metrics.averageCharWidth());
 }
 
-void TMemoView::SetRowLayout(const core::TRowLayout* rowLayout)
+void TMemoView::SetRowShaper(const core::TRowShaper* rowShaper)
 {
-    FLayout.SetRowLayout(rowLayout ? rowLayout : &FRowLayout);
+    FLayout.SetRowShaper(rowShaper ? rowShaper : &FRowShaper);
 }
 
 // --- Where the view stands ----------------------------------------------------------------

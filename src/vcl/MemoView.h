@@ -68,14 +68,14 @@ public:
     void SetFont(const QFont& font);
     const QFont& Font() const { return FFont; }
     const TFontMeasurer& Measurer() const { return FMeasurer; }
-    const TQtRowLayout& RowLayout() const { return FRowLayout; }
+    const TQtRowShaper& RowShaper() const { return FRowShaper; }
     // The advance of one character as the wrap measured it.
     double Advance(char32_t ch) const { return FAdvances.Advance(ch); }
     int RowHeight() const { return FRowHeight; }
     double Ascent() const { return FAscent; }
     double TabWidth() const { return FTabWidth; }
-    // For tests: rows are laid out through rowLayout (null: the view's own).
-    void SetRowLayout(const core::TRowLayout* rowLayout);
+    // For tests: rows are laid out through rowShaper (null: the view's own).
+    void SetRowShaper(const core::TRowShaper* rowShaper);
     std::uint64_t RowsWrapped() const { return FLayout.RowsWrapped(); }
 
     // --- Where the view stands
@@ -169,7 +169,7 @@ private:
     QFont FFont;
     TFontMeasurer FMeasurer;
     mutable core::TAdvanceCache FAdvances;
-    TQtRowLayout FRowLayout;     // rows that need shaping
+    TQtRowShaper FRowShaper;     // rows that need shaping
     mutable core::TWrapLayout FLayout;
 
     int FRowHeight = 1;

@@ -23,7 +23,7 @@ QString ToQString(std::u16string_view text)
 
 } // namespace
 
-std::shared_ptr<TQtRowLayout::TLaidOut> TQtRowLayout::Entry(std::u16string_view text, double tabWidth) const
+std::shared_ptr<TQtRowShaper::TLaidOut> TQtRowShaper::Entry(std::u16string_view text, double tabWidth) const
 {
     std::u16string key(text);
     auto found = FLaidOut.find(key);
@@ -57,7 +57,7 @@ std::shared_ptr<TQtRowLayout::TLaidOut> TQtRowLayout::Entry(std::u16string_view 
     return entry;
 }
 
-QTextLayout& TQtRowLayout::Whole(TLaidOut& entry, std::u16string_view text) const
+QTextLayout& TQtRowShaper::Whole(TLaidOut& entry, std::u16string_view text) const
 {
     if (!entry.Layout) {
         entry.Layout = std::make_unique<QTextLayout>();
@@ -66,14 +66,14 @@ QTextLayout& TQtRowLayout::Whole(TLaidOut& entry, std::u16string_view text) cons
     return *entry.Layout;
 }
 
-std::shared_ptr<const QTextLayout> TQtRowLayout::LaidOut(std::u16string_view text, double tabWidth) const
+std::shared_ptr<const QTextLayout> TQtRowShaper::LaidOut(std::u16string_view text, double tabWidth) const
 {
     const std::shared_ptr<TLaidOut> entry = Entry(text, tabWidth);
     const QTextLayout& layout = Whole(*entry, text);
     return std::shared_ptr<const QTextLayout>(entry, &layout);
 }
 
-void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const
+void TQtRowShaper::ShapeRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const
 {
     if (text.empty()) {
         clusters.clear();
@@ -82,7 +82,7 @@ void TQtRowLayout::LayoutRow(std::u16string_view text, double tabWidth, std::vec
     clusters = Entry(text, tabWidth)->Row.Clusters;
 }
 
-std::shared_ptr<const core::TRowGlyphs> TQtRowLayout::LayoutRowKept(std::u16string_view text, double tabWidth,
+std::shared_ptr<const core::TRowGlyphs> TQtRowShaper::ShapeRowKept(std::u16string_view text, double tabWidth,
                                                                     std::vector<core::TCluster>& clusters) const
 {
     if (text.empty()) {
@@ -92,7 +92,7 @@ std::shared_ptr<const core::TRowGlyphs> TQtRowLayout::LayoutRowKept(std::u16stri
     return Entry(text, tabWidth);
 }
 
-void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,
+void TQtRowShaper::DrawRow(QPainter& painter, std::u16string_view text, double tabWidth, double left,
                            double baseline, double top, double height, int selFrom, int selTo,
                            const QColor& highlight, const QColor& highlightText) const
 {
@@ -103,7 +103,7 @@ void TQtRowLayout::DrawRow(QPainter& painter, std::u16string_view text, double t
     DrawEntry(painter, *held, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
 }
 
-void TQtRowLayout::DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left,
+void TQtRowShaper::DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left,
                            double baseline, double top, double height, int selFrom, int selTo,
                            const QColor& highlight, const QColor& highlightText) const
 {
@@ -115,7 +115,7 @@ void TQtRowLayout::DrawRow(QPainter& painter, const core::TShownRow& row, double
     DrawRow(painter, row.Units, tabWidth, left, baseline, top, height, selFrom, selTo, highlight, highlightText);
 }
 
-void TQtRowLayout::DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
+void TQtRowShaper::DrawEntry(QPainter& painter, const TLaidOut& entry, double left, double baseline, double top,
                              double height, int selFrom, int selTo, const QColor& highlight,
                              const QColor& highlightText) const
 {
@@ -163,7 +163,7 @@ void TQtRowLayout::DrawEntry(QPainter& painter, const TLaidOut& entry, double le
     painter.restore();
 }
 
-void TQtRowLayout::DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const
+void TQtRowShaper::DrawRuns(QPainter& painter, const QPointF& origin, const QList<QGlyphRun>& runs) const
 {
     for (const QGlyphRun& run : runs)
         if (!FOwnPictures || !FPictures.Draw(painter, origin, run))

@@ -1,8 +1,8 @@
 // The two measuring seams of the editing area on Qt: TFontMeasurer gives the
-// core's wrap the advance of each character in the memo's font, and TQtRowLayout
+// core's wrap the advance of each character in the memo's font, and TQtRowShaper
 // lays out the rows that need shaping.
 //
-// The row layout of the editing area on Qt: rows that need shaping are put
+// The row shaper of the editing area on Qt: rows that need shaping are put
 // together from pieces shaped once each (see RowPieces.h), or, where only the
 // whole row gets it right, laid out with QTextLayout as one (see RowShaping.h);
 // either way split into the grapheme clusters of the core's rule. The painter
@@ -30,7 +30,7 @@
 
 class QPainter;
 
-class TQtRowLayout : public core::TRowLayout {
+class TQtRowShaper : public core::TRowShaper {
 public:
     void SetFont(const QFont& font)
     {
@@ -42,17 +42,17 @@ public:
     }
     const QFont& Font() const { return FFont; }
 
-    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
+    void ShapeRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override;
     // The same, and the row's layout as the glyphs to keep with the row (their
     // clusters are the row's).
-    std::shared_ptr<const core::TRowGlyphs> LayoutRowKept(std::u16string_view text, double tabWidth,
+    std::shared_ptr<const core::TRowGlyphs> ShapeRowKept(std::u16string_view text, double tabWidth,
                                                           std::vector<core::TCluster>& clusters) const override;
 
-    // The layout of text as one whole row in the row layout's font (laid out now
+    // The layout of text as one whole row in the row shaper's font (laid out now
     // if it was not): what Qt alone makes of the row. The handle keeps it alive
     // whatever the cache forgets meanwhile.
     std::shared_ptr<const QTextLayout> LaidOut(std::u16string_view text, double tabWidth) const;
-    // Draws the row of text as LayoutRow measured it, its left edge at x = left
+    // Draws the row of text as ShapeRow measured it, its left edge at x = left
     // and its baseline at y = baseline, the text in the painter's pen. The
     // units [selFrom, selTo) are selected: their clusters are filled with
     // highlight over the row's height from top and drawn in highlightText.
@@ -60,7 +60,7 @@ public:
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
                  const QColor& highlightText) const;
     // The same for a row as it is shown: drawn from the glyphs kept with it
-    // where this row layout laid it out in its font and at tabWidth, else laid
+    // where this row shaper laid it out in its font and at tabWidth, else laid
     // out by its text.
     void DrawRow(QPainter& painter, const core::TShownRow& row, double tabWidth, double left, double baseline,
                  double top, double height, int selFrom, int selTo, const QColor& highlight,
@@ -78,7 +78,7 @@ private:
     // clusters measured on it into Row).
     struct TLaidOut : core::TRowGlyphs {
         const std::vector<core::TCluster>& Clusters() const override { return Row.Clusters; }
-        const TQtRowLayout* Owner = nullptr;
+        const TQtRowShaper* Owner = nullptr;
         std::uint64_t FontEpoch = 0;
         double TabWidth = 0;
         bool Composed = false;

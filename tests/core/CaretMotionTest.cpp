@@ -1,6 +1,6 @@
 // Caret motion without a display: the caret keys as commands over a text buffer
-// wrapped five characters a row, with the fake row layout of the shaped-row tests
-// (see tests/support/FakeRowLayout.h) finding the clusters: Left and Right step
+// wrapped five characters a row, with the fake row shaper of the shaped-row tests
+// (see tests/support/FakeRowShaper.h) finding the clusters: Left and Right step
 // over whole clusters and CR LF, End keeps the caret on a row broken inside a word,
 // and Up and Down keep the column of the row the caret is drawn on.
 #include "core/CaretMotion.h"
@@ -23,7 +23,7 @@ namespace {
 
 class CaretMotionTest : public ::testing::Test {
 public:
-    CaretMotionTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
+    CaretMotionTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowShaper)
     {
         core::TWrapParams params;
         params.Width = 50;   // five plain characters a row
@@ -40,7 +40,7 @@ public:
 
     testref::TTenPixelMeasurer Measurer;
     core::TAdvanceCache Advances;
-    testref::TFakeRowLayout RowLayout;
+    testref::TFakeRowShaper RowShaper;
     testref::TSelectedBuffer Buffer;
     core::TWrapLayout Layout;
 };

@@ -97,10 +97,10 @@ core::TAdvanceCache& SharedAdvances(bool wideSign)
 }
 
 // A buffer with a layout that follows its edits.
-// With a row layout, a row that holds more than plain characters is wrapped by
+// With a row shaper, a row that holds more than plain characters is wrapped by
 // clusters, each as wide as its widest character (the fake's own widths are not
 // asked for when wrapping).
-const testref::TFakeRowLayout ClusterRows;
+const testref::TFakeRowShaper ClusterRows;
 
 struct TEdited {
     explicit TEdited(double width, bool wideSign = false, bool byClusters = false)

@@ -1,6 +1,6 @@
 // The row geometry without a display: a fake layout (clusters of a letter with its
 // combining marks or joined by a zero-width joiner, Hebrew letters drawn right to
-// left, every cluster ten pixels wide; see tests/support/FakeRowLayout.h) and one
+// left, every cluster ten pixels wide; see tests/support/FakeRowShaper.h) and one
 // that answers with clusters given in advance drive the caret's x, the hit test,
 // the direction runs and the mapping of clusters to bytes. The wrap of rows that
 // need shaping is tested with the wrap engine (WordWrapTest.cpp), the caret keys
@@ -19,7 +19,7 @@
 
 namespace {
 
-using FakeRowLayout = testref::TFakeRowLayout;
+using FakeRowShaper = testref::TFakeRowShaper;
 
 // --- The geometry of a shaped row ------------------------------------------------------
 
@@ -27,7 +27,7 @@ using FakeRowLayout = testref::TFakeRowLayout;
 // a b _ gimel bet alef _ c, ten pixels each.
 const std::string Mixed = "ab \xD7\x90\xD7\x91\xD7\x92 c";
 
-core::TRowGeometry MixedGeometry(const FakeRowLayout& layout)
+core::TRowGeometry MixedGeometry(const FakeRowShaper& layout)
 {
     core::TRowGeometry geometry;
     geometry.Build(Mixed, core::TCodePage::Utf8(), 40, layout);
@@ -46,7 +46,7 @@ class RowGeometryCaret : public ::testing::TestWithParam<CaretCase> {};
 
 TEST_P(RowGeometryCaret, StandsAtTheLeadingEdgeOfTheClusterAfterIt)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     EXPECT_EQ(MixedGeometry(layout).CaretX(GetParam().Offset), GetParam().X);
 }
 
@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CaretCase{"InsideALetterAsItsStart", 4, 30}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A row layout that answers with clusters given in advance (UTF-16 offsets).
-class ListedRowLayout : public core::TRowLayout {
+// A row shaper that answers with clusters given in advance (UTF-16 offsets).
+class ListedRowShaper : public core::TRowShaper {
 public:
-    explicit ListedRowLayout(std::vector<core::TCluster> clusters) : FClusters(std::move(clusters)) {}
-    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    explicit ListedRowShaper(std::vector<core::TCluster> clusters) : FClusters(std::move(clusters)) {}
+    void ShapeRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
     {
         clusters = FClusters;
     }
@@ -79,7 +79,7 @@ private:
 // "1" "2" _ bet alef _ c, ten pixels each.
 core::TRowGeometry DigitsInHebrewGeometry()
 {
-    const ListedRowLayout layout({{0, 1, 40, 50, true},
+    const ListedRowShaper layout({{0, 1, 40, 50, true},
                                   {1, 2, 30, 40, true},
                                   {2, 3, 20, 30, true},
                                   {3, 4, 0, 10, false},
@@ -120,7 +120,7 @@ class RowGeometryHit : public ::testing::TestWithParam<HitCase> {};
 
 TEST_P(RowGeometryHit, GivesTheLogicalPositionOfTheNearSideOfTheCluster)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     EXPECT_EQ(MixedGeometry(layout).OffsetAtX(GetParam().X, GetParam().AllowEnd), GetParam().Offset);
 }
 
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A cluster's left edge is its own: "abc" is drawn in three ten-pixel cells.
 TEST(RowGeometryHit, TakesAClustersLeftEdgeAsPartOfIt)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     core::TRowGeometry geometry;
     geometry.Build("abc", core::TCodePage::Utf8(), 40, layout);
     const struct {
@@ -154,7 +154,7 @@ TEST(RowGeometryHit, TakesAClustersLeftEdgeAsPartOfIt)
 // at the row's start stands at alef's right edge.
 TEST(RowGeometryCaret, AtTheStartOfARowThatBeginsRightToLeftStandsAtTheFirstClustersRightEdge)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     core::TRowGeometry geometry;
     geometry.Build("\xD7\x90\xD7\x91 c", core::TCodePage::Utf8(), 40, layout);
     ASSERT_TRUE(geometry.Clusters().front().RightToLeft);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RowGeometryRuns, SplitTheRowWhereTheDirectionChanges)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     const auto runs = MixedGeometry(layout).Runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].End, 3u);
@@ -193,7 +193,7 @@ TEST(RowGeometryRuns, SplitTheRowWhereTheDirectionChanges)
 
 TEST(RowGeometryBuild, MapsClustersToBytesAcrossMultiByteCharacters)
 {
-    FakeRowLayout layout;
+    FakeRowShaper layout;
     core::TRowGeometry geometry;
     // e + U+0301 (3 bytes), then a four-byte emoji.
     geometry.Build("e\xCC\x81\xF0\x9F\x98\x80", core::TCodePage::Utf8(), 40, layout);

@@ -2,7 +2,7 @@
 // measurer, the fast row breaker checked against that rule over random texts and
 // widths, the cache of wrap points checked against wrapping from scratch while the
 // text is edited, and rows that need shaping, broken only between the clusters a
-// row layout finds (a fake one, and one that answers with the clusters of Unicode
+// row shaper finds (a fake one, and one that answers with the clusters of Unicode
 // 15), each cluster as wide as its widest character.
 #include "core/WordWrap.h"
 
@@ -412,11 +412,11 @@ TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreR
 
 // --- Rows that need shaping -------------------------------------------------------------
 
-// Any row layout turns the shaped rule on; the rule measures clusters by the
+// Any row shaper turns the shaped rule on; the rule measures clusters by the
 // advances of their characters and needs nothing of the layout itself.
-class ClustersOnly : public core::TRowLayout {
+class ClustersOnly : public core::TRowShaper {
 public:
-    void LayoutRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    void ShapeRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
     {
         clusters.clear();
     }
@@ -481,7 +481,7 @@ TEST(FastRowBreakerOverShapedRows, FindsTheSameRowsAsTheShapedRuleOverRandomClus
                 params.Wrap = random() % 8 != 0;
                 core::TRowBreaker breaker(fastAdvances, reader);
                 breaker.SetParams(params);
-                breaker.SetRowLayout(&layout);
+                breaker.SetRowShaper(&layout);
                 const std::size_t split = random() % (line.size() + 1);
                 const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
                     return breaker.RowLength(a, b);
@@ -514,7 +514,7 @@ TEST(FastRowBreakerOverShapedRows, FindsTheSameRowsWhenTheByteLimitCutsAShapedLi
         params.Wrap = wrap;
         core::TRowBreaker breaker(fastAdvances, reader);
         breaker.SetParams(params);
-        breaker.SetRowLayout(&layout);
+        breaker.SetRowShaper(&layout);
         for (const std::size_t split : {std::size_t(0), core::MaxRowBytes - 1, core::MaxRowBytes + 1, line.size() / 2}) {
             const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
                 return breaker.RowLength(a, b);
@@ -957,7 +957,7 @@ void PrintTo(const ShapedWrapCase& row, std::ostream* os) { *os << row.Name; }
 
 class ShapedWrap : public ::testing::TestWithParam<ShapedWrapCase> {};
 
-std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowLayout* layout)
+std::vector<std::string> WrapWith(std::string_view line, double width, const core::TRowShaper* layout)
 {
     testref::TTenPixelMeasurer measurer;
     core::TAdvanceCache advances(measurer);
@@ -967,7 +967,7 @@ std::vector<std::string> WrapWith(std::string_view line, double width, const cor
     params.TabWidth = 40;
     core::TRowBreaker breaker(advances, reader);
     breaker.SetParams(params);
-    breaker.SetRowLayout(layout);
+    breaker.SetRowShaper(layout);
     std::vector<std::string> rows;
     do {
         const std::size_t length = breaker.RowLength(line, {});
@@ -981,7 +981,7 @@ std::vector<std::string> WrapWith(std::string_view line, double width, const cor
 
 TEST_P(ShapedWrap, BreaksOnlyBetweenClusters)
 {
-    testref::TFakeRowLayout layout;
+    testref::TFakeRowShaper layout;
     EXPECT_EQ(WrapWith(GetParam().Text, GetParam().Width, &layout), GetParam().Rows);
 }
 
@@ -997,15 +997,15 @@ INSTANTIATE_TEST_SUITE_P(
         ShapedWrapCase{"KeepsALineThatFits", "\xD7\x90 b", 30, {"\xD7\x90 b"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(ShapedWrapWithoutARowLayout, MeasuresCharacterByCharacterAsBefore)
+TEST(ShapedWrapWithoutARowShaper, MeasuresCharacterByCharacterAsBefore)
 {
-    // Without a row layout the mark is a character of its own width.
+    // Without a row shaper the mark is a character of its own width.
     EXPECT_EQ(WrapWith("abe" ACUTE "c", 30, nullptr), (std::vector<std::string>{"abe", ACUTE "c"}));
 }
 
 TEST(ShapedWrapOfALongLine, BreaksEveryRowBetweenClusters)
 {
-    testref::TFakeRowLayout layout;
+    testref::TFakeRowShaper layout;
     std::string line;
     for (int index = 0; index < 20000; ++index)
         line += "e" ACUTE;
@@ -1035,7 +1035,7 @@ TEST(GraphemeRows, BreakOnlyBetweenUnicode15ClustersEachAsWideAsItsWidestCharact
     params.Width = 30;
     core::TRowBreaker breaker(advances, reader);
     breaker.SetParams(params);
-    breaker.SetRowLayout(&layout);
+    breaker.SetRowShaper(&layout);
     // Each cluster is 10 pixels wide: a family, क्ष, a flag, a space with a
     // spacing mark (Qt's older rule split it), then letters.
     const std::string line = Utf8(U"\U0001F468\u200D\U0001F469\u0915\u094D\u0937\U0001F1EB\U0001F1F7"
@@ -1063,8 +1063,8 @@ TEST(ShapedGeometryHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
     FixedMeasurer measurer;
     core::TAdvanceCache advances(measurer);
     core::TTextBuffer buffer(core::TCodePage::Utf8());
-    testref::TFakeRowLayout rowLayout;
-    core::TWrapLayout layout(buffer, advances, &rowLayout);
+    testref::TFakeRowShaper rowShaper;
+    core::TWrapLayout layout(buffer, advances, &rowShaper);
     layout.SetParams(Params(100000));
     std::string text;
     constexpr std::size_t Lines = 3000;
@@ -1097,7 +1097,7 @@ TEST(ShapedGeometryHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
 
 class ShownRowsTest : public ::testing::Test {
 protected:
-    ShownRowsTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowLayout)
+    ShownRowsTest() : Advances(Measurer), Buffer(core::TCodePage::Utf8()), Layout(Buffer, Advances, &RowShaper)
     {
         Layout.SetParams(Params(100000));
     }
@@ -1116,7 +1116,7 @@ protected:
     FixedMeasurer Measurer;
     core::TAdvanceCache Advances;
     testref::TSelectedBuffer Buffer;
-    testref::TFakeRowLayout RowLayout;
+    testref::TFakeRowShaper RowShaper;
     core::TWrapLayout Layout;
 };
 
@@ -1130,11 +1130,11 @@ TEST_F(ShownRowsTest, ARowChangedByAKeyIsDecodedAndLaidOutOnceWhateverAsksAboutI
         Buffer.SetCaret(Buffer.LineStart(1) + 3);
         Buffer.Type(key);
         const std::uint64_t decoded = Layout.RowsDecoded();
-        const int laidOut = RowLayout.Calls;
+        const int laidOut = RowShaper.Calls;
         for (int paint = 0; paint < 3; ++paint)
             AskAsTheScreenDoes(Buffer.Caret());
         EXPECT_EQ(Layout.RowsDecoded() - decoded, 1u);
-        EXPECT_EQ(RowLayout.Calls - laidOut, 1);
+        EXPECT_EQ(RowShaper.Calls - laidOut, 1);
     }
 }
 

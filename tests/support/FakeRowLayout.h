@@ -1,4 +1,4 @@
-// A fake of the window system's row layout (core::TRowLayout) for the core tests
+// A fake of the window system's row shaper (core::TRowShaper) for the core tests
 // of shaped rows, caret motion and wrapping, which run without a display: a
 // letter keeps its combining marks (U+0300..U+036F), a zero-width joiner joins
 // the characters on both sides of it, a surrogate pair is one cluster, runs of
@@ -20,7 +20,7 @@ namespace testref {
 // The width of every cluster the fake lays out.
 constexpr double ClusterWidth = 10;
 
-class TFakeRowLayout : public core::TRowLayout {
+class TFakeRowShaper : public core::TRowShaper {
 public:
     void ClusterStops(std::u16string_view text, std::vector<std::size_t>& stops) const
     {
@@ -32,7 +32,7 @@ public:
                 stops.push_back(at);
         }
     }
-    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
+    void ShapeRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
     {
         ++Calls;
         std::vector<std::size_t> stops;

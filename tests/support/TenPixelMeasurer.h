@@ -1,5 +1,5 @@
-// A fake text measurer (core::TTextMeasurer) that goes with TFakeRowLayout: every
-// character is ClusterWidth pixels wide, as every cluster of the fake row layout
+// A fake text measurer (core::TTextMeasurer) that goes with TFakeRowShaper: every
+// character is ClusterWidth pixels wide, as every cluster of the fake row shaper
 // is, so that the plain rows and the shaped rows of one test agree on widths and a
 // test can count a row's width in characters.
 #pragma once

@@ -2,7 +2,7 @@
 // needs shaping: a jump with Ctrl+End, Ctrl+Home, a SelStart far away, PageDown
 // and a Find into the middle wrap the rows on screen and at most the part of the
 // caret's own line before the caret, and shape only the rows that are drawn. A
-// counting row layout in front of the memo's own tells how many rows were
+// counting row shaper in front of the memo's own tells how many rows were
 // wrapped (each wrapped row asks once for the cluster stops of its text) and
 // how many were shaped.
 #include "MemoWindow.h"
@@ -26,21 +26,21 @@
 
 namespace {
 
-// Passes every question on to the memo's own row layout and counts them.
-class CountingRowLayout : public core::TRowLayout {
+// Passes every question on to the memo's own row shaper and counts them.
+class CountingRowShaper : public core::TRowShaper {
 public:
-    explicit CountingRowLayout(const core::TRowLayout& inner) : FInner(inner) {}
-    void LayoutRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
+    explicit CountingRowShaper(const core::TRowShaper& inner) : FInner(inner) {}
+    void ShapeRow(std::u16string_view text, double tabWidth, std::vector<core::TCluster>& clusters) const override
     {
         ++Shaped;
-        FInner.LayoutRow(text, tabWidth, clusters);
+        FInner.ShapeRow(text, tabWidth, clusters);
     }
     void Reset() const { Shaped = 0; }
 
     mutable std::size_t Shaped = 0;   // rows laid out (shaped) for their geometry
 
 private:
-    const core::TRowLayout& FInner;
+    const core::TRowShaper& FInner;
 };
 
 // Words of scripts that all need shaping, mixed in a different order on every
@@ -110,12 +110,12 @@ void Key(TMemo& memo, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 }
 
 // A memo of the main window's size, laid out, whose rows go through counting.
-TMemo* NewCountedMemo(std::unique_ptr<QWidget>& window, std::unique_ptr<CountingRowLayout>& counting)
+TMemo* NewCountedMemo(std::unique_ptr<QWidget>& window, std::unique_ptr<CountingRowShaper>& counting)
 {
     TMemo* memo = NewMemoWindow(window, "DejaVu Sans", 657, 417);
     window->layout()->activate();
-    counting = std::make_unique<CountingRowLayout>(memo->OwnRowLayout());
-    memo->SetRowLayout(counting.get());
+    counting = std::make_unique<CountingRowShaper>(memo->OwnRowShaper());
+    memo->SetRowShaper(counting.get());
     return memo;
 }
 
@@ -125,9 +125,9 @@ TEST_P(LayoutCost, WrapsTheRowsOnScreenAndTheCaretsLineAndShapesOnlyTheRowsDrawn
 {
     const CostCase& c = GetParam();
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<CountingRowLayout> counter;
+    std::unique_ptr<CountingRowShaper> counter;
     TMemo* memo = NewCountedMemo(window, counter);
-    const CountingRowLayout& counting = *counter;
+    const CountingRowShaper& counting = *counter;
     memo->SetText(MakeText(c.Shape));
     c.Prepare(*memo);
     memo->grab();
@@ -209,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LayoutCostOfTyping, ATypedKeyAtTheEndOfALongLineWrapsOnlyTheRowsAroundTheEdit)
 {
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<CountingRowLayout> counter;
+    std::unique_ptr<CountingRowShaper> counter;
     TMemo* memo = NewCountedMemo(window, counter);
-    const CountingRowLayout& counting = *counter;
+    const CountingRowShaper& counting = *counter;
     std::mt19937 random(5);
     memo->SetText(MixedLine(random, 20000));
     Key(*memo, Qt::Key_End, Qt::ControlModifier);

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).Name) + "_" + ArrivalName(std::get<1>(info.param));
     });
 
-// What the painter and the row layout are given for a row's bytes.
+// What the painter and the row shaper are given for a row's bytes.
 struct TShownCase {
     const char* Name;
     std::string Bytes;

@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr const char* ColourEmojiFamily = "Noto Color Emoji";
 
-// The memo's row layout in the memo's font, as the painter lays rows out.
+// The memo's row shaper in the memo's font, as the painter lays rows out.
 class EmojiTest : public WorldTextTest {
 public:
     void SetUp() override
@@ -485,11 +485,11 @@ public:
         WorldTextTest::SetUp();
         QFont font = Memo->font();
         font.setKerning(false);
-        RowLayout.SetFont(font);
+        RowShaper.SetFont(font);
     }
     std::shared_ptr<const QTextLayout> LaidOut(const QString& text)
     {
-        return RowLayout.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+        return RowShaper.LaidOut(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                      static_cast<std::size_t>(text.size())),
                                  64);
     }
@@ -505,7 +505,7 @@ public:
         return runs.isEmpty() ? QString() : runs.front().rawFont().familyName();
     }
 
-    TQtRowLayout RowLayout;
+    TQtRowShaper RowShaper;
 };
 
 struct PictureCase {

@@ -61,7 +61,7 @@ std::vector<std::u16string> PictureRows(const QFont& font, int step)
     return rows;
 }
 
-QImage Drawn(const TQtRowLayout& layout, const std::u16string& row, double ratio, double left, int selFrom,
+QImage Drawn(const TQtRowShaper& layout, const std::u16string& row, double ratio, double left, int selFrom,
              int selTo)
 {
     QImage image(static_cast<int>(std::ceil(1400 * ratio)), static_cast<int>(std::ceil(40 * ratio)),
@@ -90,7 +90,7 @@ TEST_P(PictureCacheDraw, GivesTheSamePixelsAsQtAndDecodesEachPictureOnce)
         GTEST_SKIP() << "the colour emoji font is not installed";
     const TDrawCase& c = GetParam();
     const QFont font = MemoFont(c.Pixels);
-    TQtRowLayout own, qt;
+    TQtRowShaper own, qt;
     own.SetFont(font);
     qt.SetFont(font);
     qt.DrawOwnPictures(false);
@@ -154,7 +154,7 @@ TEST(PictureCache, LeavesARotatingPainterToQt)
 {
     if (!HaveColourFont())
         GTEST_SKIP() << "the colour emoji font is not installed";
-    TQtRowLayout own;
+    TQtRowShaper own;
     own.SetFont(MemoFont(16));
     QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

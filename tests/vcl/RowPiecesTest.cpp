@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Rows that only the whole row's layout gets right are refused by the pieces,
-// and the row layout lays them out whole: a tab in a row of right-to-left
+// and the row shaper lays them out whole: a tab in a row of right-to-left
 // text (its stop counts from the row's edge, where pieces out of memory order
 // stand), an explicit embedding or isolate, a separator.
 TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRowIsLaidOutWhole)
@@ -176,7 +176,7 @@ TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRow
     const QFont font = MemoFont();
     TRowPieces pieces;
     pieces.SetFont(font);
-    TQtRowLayout layout;
+    TQtRowShaper layout;
     layout.SetFont(font);
     for (const char16_t* text : {u"\u05E9\u05DC\u05D5\u05DD\tabc", u"abc \u202B\u05E9\u05DC\u05D5\u05DD\u202C def",
                                  u"abc \u2067\u05E9\u05DC\u05D5\u05DD\u2069 def", u"\u05E9\u05DC\u05D5\u05DD\u001Fabc"}) {
@@ -185,7 +185,7 @@ TEST(RowPiecesRefuse, TabsInRightToLeftTextAndExplicitDirectionControlsAndTheRow
         TComposedRow row;
         EXPECT_FALSE(pieces.Compose(units, 64, row));
         std::vector<core::TCluster> clusters;
-        layout.LayoutRow(units, 64, clusters);
+        layout.ShapeRow(units, 64, clusters);
         QTextLayout laidOut;
         const std::vector<core::TCluster> whole = WholeRowClusters(
             font, QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())), laidOut);
@@ -380,12 +380,12 @@ TEST(RowPiecesPictures, EveryPictureAloneIsWhereTheWholeRowPutsIt)
     EXPECT_GT(checked, 2000);
 }
 
-// A row's layout handed out by the row layout is the caller's to keep: rows
+// A row's layout handed out by the row shaper is the caller's to keep: rows
 // laid out after it make the cache forget it, and it is read afterwards.
-TEST(RowLayoutHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
+TEST(RowShaperHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
 {
     const QFont font = MemoFont();
-    TQtRowLayout layout;
+    TQtRowShaper layout;
     layout.SetFont(font);
     const std::u16string held16 = u"\u05E9\u05DC\u05D5\u05DD abc 123";
     const std::shared_ptr<const QTextLayout> held = layout.LaidOut(held16, 64);
@@ -394,7 +394,7 @@ TEST(RowLayoutHeld, StaysWholeAfterTheCacheHasForgottenItsRow)
     for (int i = 0; i < 3000; ++i) {
         const QString other = QStringLiteral("\u05D0\u05D1 %1 e\u0301").arg(i);
         std::vector<core::TCluster> clusters;
-        layout.LayoutRow(UnitsOf(other), 64, clusters);
+        layout.ShapeRow(UnitsOf(other), 64, clusters);
         ASSERT_FALSE(clusters.empty());
     }
     EXPECT_EQ(held->lineAt(0).naturalTextWidth(), width);

@@ -31,6 +31,9 @@ SAN_BUILD ?= build-san
 SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=print_suppressions=0
 SAN_REPLAYS = $(patsubst fuzz/fuzz_%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
+# The sanitized test programs run in this many processes at once, each with its
+# share of the tests; a sanitized process takes a few hundred megabytes.
+SAN_SHARDS ?= $(shell n=$$(nproc); echo $$(( n < 6 ? n : 6 )))
 test: build sanitize
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -39,9 +42,9 @@ sanitize: deps
 	  -DREDAKTOR_WERROR=$(WERROR)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target core_tests vcl_tests app_tests \
 	  $(addprefix replay_,$(SAN_REPLAYS))
-	$(SAN_ENV) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
-	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
-	QT_QPA_PLATFORM=offscreen $(SAN_ENV) $(SAN_BUILD)/tests/app_tests --gtest_brief=1
+	$(SAN_ENV) bash tests/run-in-shards.sh $(SAN_SHARDS) $(SAN_BUILD)/tests/core_tests --gtest_brief=1
+	QT_QPA_PLATFORM=offscreen $(SAN_ENV) bash tests/run-in-shards.sh $(SAN_SHARDS) $(SAN_BUILD)/tests/vcl_tests --gtest_brief=1
+	QT_QPA_PLATFORM=offscreen $(SAN_ENV) bash tests/run-in-shards.sh $(SAN_SHARDS) $(SAN_BUILD)/tests/app_tests --gtest_brief=1
 	@for t in $(SAN_REPLAYS); do \
 	  log=$(SAN_BUILD)/fuzz/replay_$$t.log; \
 	  $(SAN_ENV) $(SAN_BUILD)/fuzz/replay_$$t fuzz/corpus/$$t >$$log || { cat $$log; exit 1; }; \

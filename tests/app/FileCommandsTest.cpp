@@ -841,8 +841,11 @@ protected:
         std::vector<std::string> args = {exe, "--gtest_filter=FileFaultsTest.DISABLED_OneRowAsAnUnprivilegedUser",
                                          "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
         std::vector<std::string> env;
+        // The child runs the one test it is given: a share of the tests handed to
+        // this process (GoogleTest's sharding) is not its to take.
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
+            if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0 &&
+                std::strncmp(*e, "GTEST_", 6) != 0)
                 env.emplace_back(*e);
         env.push_back("HOME=" + shared.Path());
         env.push_back("REDAKTOR_FAULT_ROW=" + std::to_string(index));

@@ -208,6 +208,13 @@ std::size_t FinishRow(TPieceCursor& cursor, std::string_view first, std::string_
     return total;
 }
 
+// Four bytes from p, the first in the low byte.
+inline std::uint32_t LoadFour(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
 inline double EffectiveWidth(const TWrapParams& params)
 {
     return params.Wrap ? params.Width : std::numeric_limits<double>::infinity();
@@ -290,8 +297,14 @@ std::int64_t TRowBreaker::LookupWide(char32_t ch)
     // nothing (Hebrew and Arabic letters, CJK) is a cluster of its own as wide
     // as itself, which is what the shaped rule makes of it too; a neighbour
     // that joins it is not served here and sends the row to the shaped rule.
+    // A Hangul syllable is one of them too: only a leading jamo joins what
+    // follows it, and only a vowel or trailing jamo (or a mark) joins a
+    // syllable, none of which is served here, so a run of syllables, as
+    // Korean is written, is summed as CJK is.
     slot = Slow;
-    if (IsPlainChar(ch) || GraphemePropsOf(ch).Bits == 0) {
+    const TGraphemeProps props = GraphemePropsOf(ch);
+    const bool syllable = props.Gcb() == TGcb::LV || props.Gcb() == TGcb::LVT;
+    if (IsPlainChar(ch) || props.Bits == 0 || (syllable && (props.Bits & 0xF0) == 0)) {
         const double advance = FAdvances->Advance(ch);
         const double units = advance * UnitsPerPixel;
         if (advance >= 0 && advance < MaxFastAdvance && units == std::floor(units))
@@ -380,6 +393,52 @@ __attribute__((noinline)) TRowBreaker::TPairRun TRowBreaker::PairBlocks(const ch
     return {pos, sum, breakAfter};
 }
 
+// Out of line, as PairBlocks is.
+__attribute__((noinline)) TRowBreaker::TWideRun TRowBreaker::WideRun(const char* base, std::size_t pos,
+                                                                    std::size_t runEnd, std::int64_t sum,
+                                                                    std::size_t breakAfter)
+{
+    const std::int64_t* const table = FTable;
+    const std::int64_t* const wide = FWide.data();
+    const std::int64_t limit = FLimit;
+    while (pos + 4 <= runEnd) {
+        const std::uint32_t w = LoadFour(reinterpret_cast<const unsigned char*>(base + pos));
+        const std::uint32_t lead = w & 0xFF;
+        std::int64_t advance;
+        std::size_t length;
+        char32_t ch;
+        if (lead < 0x80) {
+            ch = lead;
+            advance = table[lead];
+            length = 1;
+        } else {
+            // Three bytes by Utf8SequenceLength's rule: continuation bytes
+            // where they belong, no overlong form, no surrogate.
+            ch = ((w & 0x0F) << 12) | ((w >> 2) & 0xFC0) | ((w >> 16) & 0x3F);
+            if ((lead & 0xF0) != 0xE0 || (w & 0xC0C000) != 0x808000 || ch < 0x800 || ch - 0xD800 < 0x800)
+                break;
+            advance = wide[ch];
+            length = 3;
+        }
+        // A character the tables do not serve yet, or at all, or that the row
+        // would not hold (a space may hang): the caller's steps decide, from
+        // this very place.
+        if (advance >= Marker || sum + advance > limit) [[unlikely]] {
+            if (advance != Unknown)
+                break;
+            if (length == 3)
+                LookupWide(ch);
+            else
+                Lookup(static_cast<unsigned char>(lead));
+            continue;
+        }
+        sum += advance;
+        pos += length;
+        breakAfter = ch == U' ' ? pos : breakAfter;
+    }
+    return {pos, sum, breakAfter};
+}
+
 std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view second)
 {
     if (!FFast)
@@ -452,6 +511,11 @@ std::size_t TRowBreaker::RowLength(std::string_view first, std::string_view seco
                                     pos = run.Pos;
                                     sum = run.Sum;
                                     breakAfter = run.BreakAfter ? run.BreakAfter : breakAfter;
+                                } else {
+                                    const TWideRun run = WideRun(base, pos, runEnd, sum, breakAfter);
+                                    pos = run.Pos;
+                                    sum = run.Sum;
+                                    breakAfter = run.BreakAfter;
                                 }
                                 // More letters of the same kind follow mostly:
                                 // two-byte ones (Arabic, Hebrew) and three-byte
@@ -578,12 +642,6 @@ inline std::size_t DecodeFour(std::uint32_t w, char32_t& ch)
     }
     ch = 0xDC00 + b0;
     return 1;
-}
-
-inline std::uint32_t LoadFour(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
 }
 
 } // namespace

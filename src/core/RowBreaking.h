@@ -124,6 +124,19 @@ private:
         std::size_t BreakAfter;
     };
     TPairRun PairBlocks(const char* base, std::size_t pos, std::size_t runEnd, std::int64_t sum);
+    // Runs of three-byte characters that are clusters of their own (CJK,
+    // Hangul syllables) with the ASCII between their words, from pos (which
+    // follows such a character) one character at a time, without leaving for
+    // the byte table at every space. Stops before a character that the
+    // tables do not serve, that the row would not hold whole, or within the
+    // last bytes before runEnd; returns the position reached with the sum and
+    // the break after the last space there.
+    struct TWideRun {
+        std::size_t Pos;
+        std::int64_t Sum;
+        std::size_t BreakAfter;
+    };
+    TWideRun WideRun(const char* base, std::size_t pos, std::size_t runEnd, std::int64_t sum, std::size_t breakAfter);
     // The entry of the pair table for a byte after prev.
     std::int64_t PairEntry(unsigned prev, unsigned cur);
 

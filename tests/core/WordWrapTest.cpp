@@ -187,6 +187,16 @@ public:
     double Scale = 1;
 };
 
+// Any row shaper turns the shaped rule on; the rule measures clusters by the
+// advances of their characters and needs nothing of the layout itself.
+class ClustersOnly : public core::TRowShaper {
+public:
+    void ShapeRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
+    {
+        clusters.clear();
+    }
+};
+
 using RowLengthFn = std::function<std::size_t(std::string_view, std::string_view)>;
 
 // Where every row of a line ends, the line handed over as two pieces split at
@@ -235,18 +245,21 @@ protected:
     }
 
     // Fails with the text and the settings when the breaker and the rule disagree.
-    void ExpectSameRows(const std::string& line, const core::TWrapParams& params, std::size_t split)
+    void ExpectSameRows(const std::string& line, const core::TWrapParams& params, std::size_t split,
+                        const core::TRowShaper* rowShaper = nullptr)
     {
         core::TRowBreaker breaker(*FastAdvances, Reader);
         breaker.SetParams(params);
+        breaker.SetRowShaper(rowShaper);
         const auto fast = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
             return breaker.RowLength(a, b);
         });
         const auto general = RowEnds(line, split, [&](std::string_view a, std::string_view b) {
-            return core::RowLength(a, b, params, *GeneralAdvances, Reader);
+            return core::RowLength(a, b, params, *GeneralAdvances, Reader, rowShaper);
         });
         ASSERT_EQ(fast, general) << "width " << params.Width << ", tab " << params.TabWidth << ", wrap "
-                                 << params.Wrap << ", split " << split << ", text \"" << Printable(line) << "\"";
+                                 << params.Wrap << ", split " << split << ", shaped " << (rowShaper != nullptr)
+                                 << ", text \"" << Printable(line) << "\"";
     }
 
     std::string RandomLine(std::mt19937& random, std::size_t pieces) const
@@ -378,6 +391,84 @@ TEST_P(FastRowBreaker, FindsTheSameRowsOverRunsOfTwoByteLetters)
     }
 }
 
+TEST_P(FastRowBreaker, FindsTheSameRowsOverRunsOfThreeByteLettersWithSpaces)
+{
+    // Words of CJK ideographs and Hangul syllables (some led by ED, whose
+    // second byte must stay below A0) with spaces and ASCII punctuation, which
+    // the breaker sums without leaving the run at a space, with something put
+    // in at every byte of the first few characters: what joins a syllable into
+    // a cluster (a vowel or trailing jamo, a combining mark, a zero-width
+    // joiner, a variation selector), a leading jamo that joins the syllable
+    // after it, a virama, a pair of regional indicators, a letter of two and of
+    // four bytes, bytes that are no character (an overlong form, a surrogate, a
+    // lead cut short, a continuation alone), a tab and characters that leave
+    // the fast sum. Put in the middle of a letter it leaves bytes alone on
+    // either side. With a row shaper the clusters count, without one the
+    // characters; the widths end rows on every kind of character and right
+    // after a run, the pieces split anywhere.
+    const std::vector<std::string> letters = {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xEA\xB0\x80",
+                                              "\xED\x95\x9C", "\xEA\xB5\xAD", "\xED\x9E\xA3"};
+    const std::vector<std::string> gaps = {" ", " ", " ", ", ", ". ", "  ", "\xE3\x80\x82"};
+    const std::vector<std::string> insertions = {
+        "",                 "\xE1\x85\xA1",     "\xE1\x86\xAB", "\xCC\x81",       "\xE2\x80\x8D",
+        "\xEF\xB8\x8F",     "\xE1\x84\x80",     "\xE0\xA4\x95\xE0\xA5\x8D",    "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+        "\xD0\xB4",         "\xF0\x9F\x98\x80", "\xE0\x80\x80", "\xED\xA0\x80",   "\xE4\xB8",
+        "\x80",             "\t",               "m",             "#",               "   "};
+    const double widths[] = {7, 13, 21.5, 40.25, 64, 100, 337.015625, 1e9};
+    const ClustersOnly rowShaper;
+    std::mt19937 random(31337);
+    for (const std::string& insertion : insertions) {
+        for (std::size_t at = 0; at < 14; ++at) {
+            std::string line;
+            while (line.size() < 240) {
+                const std::size_t length = 1 + random() % 6;
+                for (std::size_t i = 0; i < length; ++i)
+                    line += letters[random() % letters.size()];
+                line += gaps[random() % gaps.size()];
+            }
+            line.insert(std::min(line.size(), 3 + at), insertion);
+            if (random() % 4 == 0)
+                line += letters[0].substr(0, 2);   // a lead and a continuation byte at the very end
+            for (const double width : widths) {
+                for (const core::TRowShaper* shaper : {static_cast<const core::TRowShaper*>(nullptr),
+                                                      static_cast<const core::TRowShaper*>(&rowShaper)}) {
+                    ExpectSameRows(line, Params(width), random() % (line.size() + 1), shaper);
+                    ExpectSameRows(line, Params(width), 3 + at + random() % 4, shaper);
+                    if (HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(FastRowBreaker, EndsARowRightAfterARunOfThreeByteLetters)
+{
+    // The row is exactly as wide as a run of ideographs and syllables with
+    // spaces in it, and what follows the run does not fit: a letter of the
+    // run's own kind, a space (which hangs), a mark that joins the run's last
+    // syllable, a syllable led by a jamo. The widths are the run's own and a
+    // little either side, down to the breaker's unit of 2^-24 pixel.
+    const std::string run = "\xE4\xB8\xAD\xEA\xB0\x80 \xED\x95\x9C\xE6\x96\x87\xEA\xB5\xAD, \xED\x9E\xA3\xE4\xB8\xAD\xE6\x96\x87"
+                            "\xEA\xB0\x80\xED\x95\x9C \xE4\xB8\xAD\xE6\x96\x87\xEA\xB0\x80\xED\x95\x9C";
+    const ClustersOnly rowShaper;
+    core::TAdvanceCache measuring(*GeneralMeasurer);
+    const double runWidth = core::TextWidth(run, 4, measuring, Reader);
+    for (const std::string& after : {std::string("\xEA\xB0\x80"), std::string(" x"), std::string("\xE1\x86\xAB"),
+                                     std::string("\xCC\x81 x"), std::string("\xE1\x84\x80\xEA\xB0\x80")}) {
+        const std::string line = run + after + run;
+        for (const double delta : {-1.0, -1.0 / 64, -1.0 / 16777216, 0.0, 1.0 / 16777216, 1.0 / 64, 1.0}) {
+            for (const core::TRowShaper* shaper : {static_cast<const core::TRowShaper*>(nullptr),
+                                                  static_cast<const core::TRowShaper*>(&rowShaper)}) {
+                ExpectSameRows(line, Params(runWidth + delta), 0, shaper);
+                ExpectSameRows(line, Params(runWidth + delta), run.size(), shaper);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodePagesAndMeasurers, FastRowBreaker,
     ::testing::Values(BreakerCase{"Utf8FixedWidths", "UTF-8", false},
@@ -411,16 +502,6 @@ TEST(FastRowBreakerAfterAFontChange, MeasuresWithTheNewWidthsOnceTheAdvancesAreR
 }
 
 // --- Rows that need shaping -------------------------------------------------------------
-
-// Any row shaper turns the shaped rule on; the rule measures clusters by the
-// advances of their characters and needs nothing of the layout itself.
-class ClustersOnly : public core::TRowShaper {
-public:
-    void ShapeRow(std::u16string_view, double, std::vector<core::TCluster>& clusters) const override
-    {
-        clusters.clear();
-    }
-};
 
 std::string Utf8Of(std::u32string_view codes)
 {

@@ -143,7 +143,7 @@ inline __attribute__((always_inline)) std::size_t EncodeCharStep(const char16_t*
 // below U+0080 one byte, below U+0800 two, any other outside the surrogates
 // three; a pair four, a lone surrogate one. Blocks of eight without a
 // surrogate are counted at a time.
-std::size_t Utf8EncodedSize(const char16_t* src, std::size_t n)
+std::size_t CountUtf8Bytes(const char16_t* src, std::size_t n)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -342,7 +342,7 @@ private:
     __attribute__((noinline)) void Grow(const char16_t* src, std::size_t i)
     {
         const std::size_t used = static_cast<std::size_t>(FDst - FOut.data());
-        FOut.resize(used + Utf8EncodedSize(src + i, FUnits - i) + EncodeSlack);
+        FOut.resize(used + CountUtf8Bytes(src + i, FUnits - i) + EncodeSlack);
         FDst = FOut.data() + used;
         FEnd = FOut.data() + FOut.size();
         FExact = true;
@@ -401,7 +401,7 @@ __attribute__((target("ssse3"))) std::string EncodeUtf8Blocks(const char16_t* sr
     return output.Finish();
 }
 
-const bool EncodeHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool EncodeHasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 
 template <bool Foreign>
 std::string EncodeUtf8(std::u16string_view text)
@@ -963,6 +963,11 @@ bool MeansUtf8(const std::string& upperName)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+std::size_t Utf8EncodedSize(std::u16string_view text)
+{
+    return CountUtf8Bytes(text.data(), text.size());
+}
 
 const TCodePage& TCodePage::Utf8()
 {

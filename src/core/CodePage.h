@@ -62,6 +62,10 @@ public:
     char32_t DecodeChar(std::string_view text, std::size_t* length = nullptr) const;
 };
 
+// The number of bytes TCodePage::Utf8().Encode(text) gives, counted without
+// writing them (and so exactly what that encoding sizes its string by).
+std::size_t Utf8EncodedSize(std::u16string_view text);
+
 // True for a code unit in the range that stands for an undecodable byte
 // (U+DC80..U+DCFF), which the display shows as U+FFFD. The second half of a
 // surrogate pair lies in that range too (U+1xx80..U+1xxFF): only a unit that

@@ -3,12 +3,14 @@
 // end of the text, and random texts, against a one-character-at-a-time encoder
 // written here from the rules (a pair is four bytes, a lone high surrogate "?",
 // a lone U+DC80..U+DCFF its byte, or "?" for another program's text, any other
-// lone low surrogate "?").
+// lone low surrogate "?"), and the count of bytes the encoding sizes its string by.
 #include "core/CodePage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -136,6 +138,8 @@ TEST_P(Utf8EncodeAtEveryOffset, WritesTheUnitAsTheRulesSayWhereverItFallsInABloc
                     ASSERT_EQ(Hex(got), Hex(expected))
                         << "background " << &background - Backgrounds << ", offset " << offset << ", after "
                         << after << (foreign ? ", foreign" : "");
+                    ASSERT_EQ(core::Utf8EncodedSize(text), expected.size())
+                        << "background " << &background - Backgrounds << ", offset " << offset << ", after " << after;
                 }
             }
         }
@@ -167,8 +171,24 @@ TEST(Utf8EncodeOfRandomTexts, AgreesWithTheRulesForMixturesOfEveryKindOfUnit)
             const std::string got = foreign ? utf8.EncodeForeign(text) : utf8.Encode(text);
             const std::string expected = ReferenceEncode(text, foreign);
             ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+            ASSERT_EQ(core::Utf8EncodedSize(text), expected.size()) << "round " << round;
             ASSERT_TRUE(got == expected) << "round " << round;
         }
+    }
+}
+
+// A long text of one kind after a wide character: the whole of it is counted
+// before it is written, in far more blocks than the count gathers at a time.
+TEST(Utf8EncodeOfLongTexts, CountsAndWritesLongRunsOfOneKindExactly)
+{
+    const TCodePage& utf8 = TCodePage::Utf8();
+    for (const std::u16string& background : Backgrounds) {
+        std::u16string text = u"\u0439";
+        while (text.size() < 400000)
+            text += background;
+        const std::string expected = ReferenceEncode(text, false);
+        EXPECT_EQ(core::Utf8EncodedSize(text), expected.size()) << &background - Backgrounds;
+        EXPECT_TRUE(utf8.Encode(text) == expected) << &background - Backgrounds;
     }
 }
 
@@ -188,6 +208,7 @@ TEST(Utf8EncodeOfRandomTexts, AgreesWithTheRulesForRandomUnitsOfEveryValue)
         for (const bool foreign : {false, true})
             ASSERT_TRUE((foreign ? utf8.EncodeForeign(text) : utf8.Encode(text)) == ReferenceEncode(text, foreign))
                 << "round " << round;
+        ASSERT_EQ(core::Utf8EncodedSize(text), ReferenceEncode(text, false).size()) << "round " << round;
     }
 }
 

@@ -316,14 +316,22 @@ __attribute__((target("ssse3"), always_inline)) inline bool EncodeBmpBlock(const
 }
 
 // The output of the encoding: room for one byte a unit at first, grown once to
-// the exact size when a wider character needs more.
+// the exact size when a wider character needs more (or sized exactly at once).
 class TUtf8Output {
 public:
-    explicit TUtf8Output(std::size_t units) : FUnits(units)
+    // A text that does not begin with a run of ASCII is counted whole at once:
+    // room for a byte a unit would be filled only to be copied.
+    TUtf8Output(const char16_t* src, std::size_t units) : FUnits(units)
     {
-        FOut.resize(units + EncodeSlack);
-        FDst = FOut.data();
-        FEnd = FDst + FOut.size();
+        const std::size_t head = std::min<std::size_t>(units, 64);
+        if (std::all_of(src, src + head, [](char16_t unit) { return unit < 0x80; })) {
+            FOut.resize(units + EncodeSlack);
+            FDst = FOut.data();
+            FEnd = FDst + FOut.size();
+        } else {
+            FDst = FOut.data();
+            Grow(src, 0);
+        }
     }
     // Makes sure that the units from i on fit, the blocks' slack included.
     inline __attribute__((always_inline)) void Ensure(const char16_t* src, std::size_t i)
@@ -358,7 +366,7 @@ private:
 template <bool Foreign>
 std::string EncodeUtf8Plain(const char16_t* src, std::size_t n)
 {
-    TUtf8Output output(n);
+    TUtf8Output output(src, n);
     char*& dst = output.Dst();
     std::size_t i = 0;
     while (i < n) {
@@ -375,7 +383,7 @@ std::string EncodeUtf8Plain(const char16_t* src, std::size_t n)
 template <bool Foreign>
 __attribute__((target("ssse3"))) std::string EncodeUtf8Blocks(const char16_t* src, std::size_t n)
 {
-    TUtf8Output output(n);
+    TUtf8Output output(src, n);
     char*& dst = output.Dst();
     std::size_t i = 0;
     while (i < n) {

@@ -120,6 +120,10 @@ class Utf8EncodeAtEveryOffset : public testing::TestWithParam<TUnitKind> {};
 TEST_P(Utf8EncodeAtEveryOffset, WritesTheUnitAsTheRulesSayWhereverItFallsInABlock)
 {
     const TCodePage& utf8 = TCodePage::Utf8();
+    // A text that begins with a long run of ASCII is given room for a byte a
+    // unit first, and grown where the first wider character comes; any other
+    // is counted whole at once.
+    for (const std::u16string& lead : {std::u16string(), std::u16string(100, u'x')})
     for (const std::u16string& background : Backgrounds) {
         for (std::size_t offset = 0; offset <= 40; ++offset) {
             // Text after the unit: none (the unit ends the text), less than a
@@ -129,17 +133,19 @@ TEST_P(Utf8EncodeAtEveryOffset, WritesTheUnitAsTheRulesSayWhereverItFallsInABloc
                 while (text.size() < offset)
                     text += background;
                 text.resize(offset, u'a');   // a pair cut at the offset stays a lone unit
+                text.insert(0, lead);
                 text += GetParam().Units;
-                for (std::size_t k = 0; text.size() < offset + GetParam().Units.size() + after; ++k)
+                while (text.size() < lead.size() + offset + GetParam().Units.size() + after)
                     text += background;
                 for (const bool foreign : {false, true}) {
                     const std::string got = foreign ? utf8.EncodeForeign(text) : utf8.Encode(text);
                     const std::string expected = ReferenceEncode(text, foreign);
                     ASSERT_EQ(Hex(got), Hex(expected))
-                        << "background " << &background - Backgrounds << ", offset " << offset << ", after "
-                        << after << (foreign ? ", foreign" : "");
+                        << "lead " << lead.size() << ", background " << &background - Backgrounds << ", offset "
+                        << offset << ", after " << after << (foreign ? ", foreign" : "");
                     ASSERT_EQ(core::Utf8EncodedSize(text), expected.size())
-                        << "background " << &background - Backgrounds << ", offset " << offset << ", after " << after;
+                        << "lead " << lead.size() << ", background " << &background - Backgrounds << ", offset "
+                        << offset << ", after " << after;
                 }
             }
         }

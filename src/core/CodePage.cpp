@@ -20,6 +20,7 @@
 #include <clocale>
 #include <cstring>
 #include <iconv.h>
+#include <immintrin.h>
 #include <langinfo.h>
 #include <map>
 #include <mutex>
@@ -76,6 +77,348 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// UTF-16 to UTF-8, the way of every paste and every keystroke
+//
+// The output is written through a pointer into a string that is sized once: a
+// text starts with room for one byte a unit (all a text of ASCII needs) and,
+// the first time a wider character leaves too little room, the rest of the text
+// is counted and the string grown to the exact size. Blocks of units are
+// written at a time: sixteen units of ASCII (SSE2), and where the processor has
+// SSSE3, eight units below U+10000 that hold no surrogate (Cyrillic, Greek,
+// Hebrew, Arabic, Devanagari, Thai, Hangul, CJK, mixed with spaces and digits).
+// Every other unit (a surrogate, a pair, the units at the very end) takes the
+// one-character step, which holds every rule of the encoding.
+
+// Bytes past the last one written that a block may store over: the string
+// keeps them until the end and gives them back then.
+constexpr std::size_t EncodeSlack = 32;
+
+// One character at src[i] (i < n): its bytes written at dst, the units it took
+// returned. A pair is one character of four bytes; a high surrogate without its
+// low half is "?"; a lone unit in U+DC80..U+DCFF is the byte it stands for
+// (or "?" when the text comes from another program), any other lone low
+// surrogate "?".
+template <bool Foreign>
+inline __attribute__((always_inline)) std::size_t EncodeCharStep(const char16_t* src, std::size_t i,
+                                                                 std::size_t n, char*& dst)
+{
+    char32_t cp = src[i];
+    if (cp < 0x80) {
+        *dst++ = static_cast<char>(cp);
+        return 1;
+    }
+    std::size_t units = 1;
+    if (IsHighSurrogate(cp)) {
+        if (i + 1 < n && IsLowSurrogate(src[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00);
+            units = 2;
+        } else {
+            *dst++ = '?';
+            return 1;
+        }
+    } else if (IsLowSurrogate(cp)) {
+        *dst++ = !Foreign && IsEscapedByte(static_cast<char16_t>(cp)) ? static_cast<char>(cp - EscapeBase) : '?';
+        return 1;
+    }
+    if (cp < 0x800) {
+        dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+        dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        dst += 2;
+    } else if (cp < 0x10000) {
+        dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+        dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        dst += 3;
+    } else {
+        dst[0] = static_cast<char>(0xF0 | (cp >> 18));
+        dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        dst[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        dst += 4;
+    }
+    return units;
+}
+
+// The bytes of the n units at src, exactly as the step writes them: a unit
+// below U+0080 one byte, below U+0800 two, any other outside the surrogates
+// three; a pair four, a lone surrogate one. Blocks of eight without a
+// surrogate are counted at a time.
+std::size_t CountUtf8Bytes(const char16_t* src, std::size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i above7FF = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    // Three bytes a unit, less one for each unit below U+0800 and one more for
+    // each below U+0080: the lanes of fewer gather the (negative) differences
+    // of a few thousand blocks at a time, far from their limit.
+    const auto fold = [&](__m128i& fewer) {
+        const __m128i sums = _mm_madd_epi16(fewer, _mm_set1_epi16(1));
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        fewer = zero;
+        return static_cast<std::size_t>(-(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]));
+    };
+    __m128i fewer = zero;
+    unsigned blocks = 0;
+    std::size_t size = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i high = _mm_and_si128(units, above7FF);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, surrogate)) == 0) {
+                const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, above7F), zero);
+                const __m128i narrow = _mm_cmpeq_epi16(high, zero);
+                fewer = _mm_add_epi16(fewer, _mm_add_epi16(ascii, narrow));
+                size += 24;
+                i += 8;
+                if (++blocks == 4096) {
+                    size -= fold(fewer);
+                    blocks = 0;
+                }
+                continue;
+            }
+        }
+        const char16_t unit = src[i];
+        if (IsHighSurrogate(unit) && i + 1 < n && IsLowSurrogate(src[i + 1])) {
+            size += 4;
+            i += 2;
+        } else {
+            size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : IsHighSurrogate(unit) || IsLowSurrogate(unit) ? 1 : 3;
+            ++i;
+        }
+    }
+    return size - fold(fewer);
+}
+
+// Sixteen units of ASCII at src written as their bytes; false when the units
+// hold anything else.
+inline __attribute__((always_inline)) bool EncodeAsciiBlock(const char16_t* src, char*& dst)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + 1);
+    const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(low, high));
+    dst += 16;
+    return true;
+}
+
+// For each set of units (bit k: unit k of eight is ASCII), the shuffle that
+// gathers the bytes of the eight from their two-byte slots (the byte of an
+// ASCII unit alone), and how many bytes that is.
+using TShuffle = std::array<std::uint8_t, 16>;
+constexpr std::array<TShuffle, 256> MakeTwoByteGather()
+{
+    std::array<TShuffle, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            table[mask][k++] = static_cast<std::uint8_t>(2 * lane);
+            if (!(mask & (1u << lane)))
+                table[mask][k++] = static_cast<std::uint8_t>(2 * lane + 1);
+        }
+        while (k < 16)
+            table[mask][k++] = 0x80;
+    }
+    return table;
+}
+alignas(16) constexpr std::array<TShuffle, 256> TwoByteGather = MakeTwoByteGather();
+
+// The same for four units in four-byte slots: bits 0..3 say which units are
+// beyond ASCII, bits 4..7 which are beyond U+07FF; a slot's first byte always
+// counts, its second for the first kind, its third for the second.
+constexpr std::array<TShuffle, 256> MakeThreeByteGather()
+{
+    std::array<TShuffle, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned k = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            table[mask][k++] = static_cast<std::uint8_t>(4 * lane);
+            if (mask & (1u << lane))
+                table[mask][k++] = static_cast<std::uint8_t>(4 * lane + 1);
+            if (mask & (0x10u << lane))
+                table[mask][k++] = static_cast<std::uint8_t>(4 * lane + 2);
+        }
+        while (k < 16)
+            table[mask][k++] = 0x80;
+    }
+    return table;
+}
+alignas(16) constexpr std::array<TShuffle, 256> ThreeByteGather = MakeThreeByteGather();
+
+// The bytes each shuffle of the tables above gathers: base, and perBit more for
+// each bit of the mask.
+constexpr std::array<std::uint8_t, 256> MakeGatheredLengths(int base, int perBit)
+{
+    std::array<std::uint8_t, 256> lengths{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        int length = base;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            length += perBit * static_cast<int>((mask >> bit) & 1u);
+        lengths[mask] = static_cast<std::uint8_t>(length);
+    }
+    return lengths;
+}
+constexpr std::array<std::uint8_t, 256> TwoByteLength = MakeGatheredLengths(16, -1);
+constexpr std::array<std::uint8_t, 256> ThreeByteLength = MakeGatheredLengths(4, 1);
+
+// Eight units at src below U+10000 without a surrogate among them, written as
+// their one-, two- and three-byte characters (at most 24 bytes; the stores
+// reach 28 bytes past dst). False when a surrogate is among them.
+__attribute__((target("ssse3"), always_inline)) inline bool EncodeBmpBlock(const char16_t* src, char*& dst)
+{
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_set1_epi16(static_cast<short>(0xD800)))) != 0)
+        return false;
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m128i narrow = _mm_cmpeq_epi16(high, zero);   // below U+0800
+    const __m128i low6 = _mm_set1_epi16(0x3F);
+    const __m128i last = _mm_or_si128(_mm_and_si128(units, low6), _mm_set1_epi16(0x80));
+    if (_mm_movemask_epi8(narrow) == 0xFFFF) {
+        // One- and two-byte characters: a slot of two bytes a unit, the lead
+        // (or the ASCII byte) first and the last byte after it.
+        const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+        const __m128i lead = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, lead2));
+        const __m128i slots = _mm_or_si128(lead, _mm_slli_epi16(last, 8));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero)));
+        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(TwoByteGather[mask].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(slots, shuffle));
+        dst += TwoByteLength[mask];
+        return true;
+    }
+    // Three bytes at most: a slot of four bytes a unit (lead, middle, last, unused).
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+    const __m128i wideLead = _mm_or_si128(_mm_and_si128(narrow, lead2), _mm_andnot_si128(narrow, lead3));
+    const __m128i lead = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, wideLead));
+    const __m128i middle3 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), low6), _mm_set1_epi16(0x80));
+    const __m128i second = _mm_or_si128(_mm_and_si128(narrow, last), _mm_andnot_si128(narrow, middle3));
+    const __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(second, 8));
+    const __m128i slotsLow = _mm_unpacklo_epi16(firstTwo, last);
+    const __m128i slotsHigh = _mm_unpackhi_epi16(firstTwo, last);
+    // Bits 0..7: beyond ASCII; bits 8..15: beyond U+07FF.
+    const auto kinds = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, narrow))) ^ 0xFFFFu;
+    const unsigned first = (kinds & 0x0F) | ((kinds >> 4) & 0xF0);
+    const unsigned then = ((kinds >> 4) & 0x0F) | ((kinds >> 8) & 0xF0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_shuffle_epi8(slotsLow, _mm_load_si128(reinterpret_cast<const __m128i*>(ThreeByteGather[first].data()))));
+    dst += ThreeByteLength[first];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_shuffle_epi8(slotsHigh, _mm_load_si128(reinterpret_cast<const __m128i*>(ThreeByteGather[then].data()))));
+    dst += ThreeByteLength[then];
+    return true;
+}
+
+// The output of the encoding: room for one byte a unit at first, grown once to
+// the exact size when a wider character needs more (or sized exactly at once).
+class TUtf8Output {
+public:
+    // A text that does not begin with a run of ASCII is counted whole at once:
+    // room for a byte a unit would be filled only to be copied.
+    TUtf8Output(const char16_t* src, std::size_t units) : FUnits(units)
+    {
+        const std::size_t head = std::min<std::size_t>(units, 64);
+        if (std::all_of(src, src + head, [](char16_t unit) { return unit < 0x80; })) {
+            FOut.resize(units + EncodeSlack);
+            FDst = FOut.data();
+            FEnd = FDst + FOut.size();
+        } else {
+            FDst = FOut.data();
+            Grow(src, 0);
+        }
+    }
+    // Makes sure that the units from i on fit, the blocks' slack included.
+    inline __attribute__((always_inline)) void Ensure(const char16_t* src, std::size_t i)
+    {
+        if (!FExact && static_cast<std::size_t>(FEnd - FDst) < FUnits - i + EncodeSlack)
+            Grow(src, i);
+    }
+    char*& Dst() { return FDst; }
+    std::string Finish()
+    {
+        FOut.resize(static_cast<std::size_t>(FDst - FOut.data()));
+        return std::move(FOut);
+    }
+
+private:
+    __attribute__((noinline)) void Grow(const char16_t* src, std::size_t i)
+    {
+        const std::size_t used = static_cast<std::size_t>(FDst - FOut.data());
+        FOut.resize(used + CountUtf8Bytes(src + i, FUnits - i) + EncodeSlack);
+        FDst = FOut.data() + used;
+        FEnd = FOut.data() + FOut.size();
+        FExact = true;
+    }
+
+    std::string FOut;
+    std::size_t FUnits;
+    char* FDst = nullptr;
+    char* FEnd = nullptr;
+    bool FExact = false;
+};
+
+template <bool Foreign>
+std::string EncodeUtf8Plain(const char16_t* src, std::size_t n)
+{
+    TUtf8Output output(src, n);
+    char*& dst = output.Dst();
+    std::size_t i = 0;
+    while (i < n) {
+        output.Ensure(src, i);
+        if (i + 16 <= n && EncodeAsciiBlock(src + i, dst)) {
+            i += 16;
+            continue;
+        }
+        i += EncodeCharStep<Foreign>(src, i, n, dst);
+    }
+    return output.Finish();
+}
+
+template <bool Foreign>
+__attribute__((target("ssse3"))) std::string EncodeUtf8Blocks(const char16_t* src, std::size_t n)
+{
+    TUtf8Output output(src, n);
+    char*& dst = output.Dst();
+    std::size_t i = 0;
+    while (i < n) {
+        output.Ensure(src, i);
+        if (i + 16 <= n && EncodeAsciiBlock(src + i, dst)) {
+            i += 16;
+            continue;
+        }
+        if (i + 8 <= n) {
+            if (EncodeBmpBlock(src + i, dst)) {
+                i += 8;
+                continue;
+            }
+            // A surrogate among the eight: the step goes past them, a pair
+            // that reaches beyond them whole.
+            const std::size_t end = i + 8;
+            while (i < end)
+                i += EncodeCharStep<Foreign>(src, i, n, dst);
+            continue;
+        }
+        i += EncodeCharStep<Foreign>(src, i, n, dst);
+    }
+    return output.Finish();
+}
+
+const bool EncodeHasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+
+template <bool Foreign>
+std::string EncodeUtf8(std::u16string_view text)
+{
+    return EncodeHasSsse3 ? EncodeUtf8Blocks<Foreign>(text.data(), text.size())
+                          : EncodeUtf8Plain<Foreign>(text.data(), text.size());
+}
+
+// ---------------------------------------------------------------------------
 // UTF-8
 
 class TUtf8CodePage final : public TCodePage {
@@ -124,67 +467,8 @@ public:
             DecodeImpl<false>(bytes, out, nullptr);
     }
 
-    std::string Encode(std::u16string_view text) const override
-    {
-        const std::size_t n = text.size();
-        const char16_t* src = text.data();
-        TByteWriter writer(n);
-        std::size_t i = 0;
-        while (i < n) {
-            // Runs of ASCII, four units at a time.
-            while (i + 4 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, src + i, sizeof word);
-                if (word & 0xFF80FF80FF80FF80ull)
-                    break;
-                char* dst = writer.Reserve(4);
-                dst[0] = static_cast<char>(src[i]);
-                dst[1] = static_cast<char>(src[i + 1]);
-                dst[2] = static_cast<char>(src[i + 2]);
-                dst[3] = static_cast<char>(src[i + 3]);
-                writer.Commit(4);
-                i += 4;
-            }
-            if (i >= n)
-                break;
-            char32_t cp = src[i++];
-            if (cp < 0x80) {
-                writer.Put(static_cast<char>(cp));
-                continue;
-            }
-            if (IsHighSurrogate(cp)) {
-                if (i < n && IsLowSurrogate(src[i])) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i] - 0xDC00);
-                    ++i;
-                } else {
-                    writer.Put('?');
-                    continue;
-                }
-            } else if (IsLowSurrogate(cp)) {
-                writer.Put(IsEscapedByte(static_cast<char16_t>(cp)) ? static_cast<char>(cp - EscapeBase)
-                                                                    : '?');
-                continue;
-            }
-            char* dst = writer.Reserve(4);
-            if (cp < 0x800) {
-                dst[0] = static_cast<char>(0xC0 | (cp >> 6));
-                dst[1] = static_cast<char>(0x80 | (cp & 0x3F));
-                writer.Commit(2);
-            } else if (cp < 0x10000) {
-                dst[0] = static_cast<char>(0xE0 | (cp >> 12));
-                dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                dst[2] = static_cast<char>(0x80 | (cp & 0x3F));
-                writer.Commit(3);
-            } else {
-                dst[0] = static_cast<char>(0xF0 | (cp >> 18));
-                dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                dst[3] = static_cast<char>(0x80 | (cp & 0x3F));
-                writer.Commit(4);
-            }
-        }
-        return writer.Finish();
-    }
+    std::string Encode(std::u16string_view text) const override { return EncodeUtf8<false>(text); }
+    std::string EncodeForeign(std::u16string_view text) const override { return EncodeUtf8<true>(text); }
 
 private:
     // Never more code units than bytes: a four-byte sequence gives two units and
@@ -442,7 +726,12 @@ public:
             DecodeImpl<false>(bytes, out, nullptr);
     }
 
-    std::string Encode(std::u16string_view text) const override
+    std::string Encode(std::u16string_view text) const override { return EncodeImpl<false>(text); }
+    std::string EncodeForeign(std::u16string_view text) const override { return EncodeImpl<true>(text); }
+
+private:
+    template <bool Foreign>
+    std::string EncodeImpl(std::u16string_view text) const
     {
         const std::size_t n = text.size();
         TByteWriter writer(n);
@@ -457,8 +746,9 @@ public:
                     continue;
                 }
             } else if (IsLowSurrogate(cp)) {
-                writer.Put(IsEscapedByte(static_cast<char16_t>(cp)) ? static_cast<char>(cp - EscapeBase)
-                                                                    : '?');
+                writer.Put(!Foreign && IsEscapedByte(static_cast<char16_t>(cp))
+                               ? static_cast<char>(cp - EscapeBase)
+                               : '?');
                 continue;
             }
             std::uint16_t code = 0;
@@ -681,6 +971,11 @@ bool MeansUtf8(const std::string& upperName)
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+std::size_t Utf8EncodedSize(std::u16string_view text)
+{
+    return CountUtf8Bytes(text.data(), text.size());
+}
 
 const TCodePage& TCodePage::Utf8()
 {

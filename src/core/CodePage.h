@@ -53,10 +53,18 @@ public:
     // Encodes UTF-16 to bytes: "?" for what the code page cannot hold, lone
     // surrogates U+DC80..U+DCFF back to their byte.
     virtual std::string Encode(std::u16string_view text) const = 0;
+    // The same for text from another program (the clipboard, an input method): a
+    // lone surrogate cannot come from well-formed text, so one in U+DC80..U+DCFF
+    // is no byte of ours either and becomes "?" like every other.
+    virtual std::string EncodeForeign(std::u16string_view text) const = 0;
 
     // Convenience: decode one character's code point at text[0] (U+DC00+byte when invalid).
     char32_t DecodeChar(std::string_view text, std::size_t* length = nullptr) const;
 };
+
+// The number of bytes TCodePage::Utf8().Encode(text) gives, counted without
+// writing them (and so exactly what that encoding sizes its string by).
+std::size_t Utf8EncodedSize(std::u16string_view text);
 
 // True for a code unit in the range that stands for an undecodable byte
 // (U+DC80..U+DCFF), which the display shows as U+FFFD. The second half of a

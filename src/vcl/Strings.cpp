@@ -304,32 +304,6 @@ void DecodeUtf8ToDesktop(std::string_view bytes, char16_t* begin, char16_t*& out
         DecodeToDesktopPlain(s, bytes.size(), out);
 }
 
-// The first unit of data that stands for an undecodable byte (a lone unit in
-// U+DC80..U+DCFF), or size. Text from other programs holds none mostly: eight
-// units are looked at a time, and a unit in that range is checked against the
-// one before it only where one stands.
-std::size_t FirstEscapedByte(const char16_t* data, std::size_t size)
-{
-    std::size_t i = 0;
-    const __m128i mask = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i range = _mm_set1_epi16(static_cast<short>(0xDC80));
-    for (; i + 8 <= size; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, mask), range)));
-        while (hits != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits)) / 2;
-            if (core::IsEscapedByteAfter(at > 0 ? data[at - 1] : char16_t(0), data[at]))
-                return at;
-            hits &= hits - 1;   // the two bits of one unit
-            hits &= hits - 1;
-        }
-    }
-    for (; i < size; ++i)
-        if (core::IsEscapedByteAfter(i > 0 ? data[i - 1] : char16_t(0), data[i]))
-            return i;
-    return size;
-}
-
 // ToDesktopText for UTF-8: every piece decoded in place, the few bytes of a
 // character that lies across two pieces joined first. Out of line, so that the
 // path of the other code pages is compiled as it was.
@@ -398,19 +372,9 @@ std::string ToCodePage(const QString& text, const core::TCodePage& codePage)
 
 std::string ForeignToCodePage(const QString& text, const core::TCodePage& codePage)
 {
-    // The code page writes "?" for every other lone surrogate already; only a
-    // lone unit in the range of our byte marks needs it first. Most texts hold
-    // none, and are encoded without a copy.
+    // Read in place: the code page writes "?" for every lone surrogate of it.
     const auto* data = reinterpret_cast<const char16_t*>(text.utf16());
-    const auto size = static_cast<std::size_t>(text.size());
-    const std::size_t first = FirstEscapedByte(data, size);
-    if (first == size)
-        return codePage.Encode(std::u16string_view(data, size));
-    std::u16string cleaned(data, size);
-    for (std::size_t i = first; i < size; ++i)
-        if (core::IsEscapedByteAfter(i > 0 ? data[i - 1] : char16_t(0), data[i]))
-            cleaned[i] = u'?';
-    return codePage.Encode(cleaned);
+    return codePage.EncodeForeign(std::u16string_view(data, static_cast<std::size_t>(text.size())));
 }
 
 QString ToDesktopText(std::span<const std::string_view> pieces, const core::TCodePage& codePage)

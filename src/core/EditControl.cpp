@@ -106,11 +106,11 @@ bool TEditControl::Type(const std::string& bytes)
     return changed;
 }
 
-bool TEditControl::Paste(const std::string& bytes)
+bool TEditControl::Paste(std::string bytes)
 {
     if (bytes.empty())
         return false;
-    const bool changed = FBuffer.Paste(FSelection, bytes);
+    const bool changed = FBuffer.PasteTaking(FSelection, std::move(bytes));
     FPreferredX = -1;
     Moved(true);
     return changed;
@@ -124,7 +124,7 @@ bool TEditControl::ReplaceSelection(const std::string& bytes)
     return changed;
 }
 
-bool TEditControl::PasteAt(std::size_t pos, const std::string& bytes)
+bool TEditControl::PasteAt(std::size_t pos, std::string bytes)
 {
     FBuffer.Select(FSelection, pos, pos);
     if (bytes.empty()) {
@@ -132,7 +132,7 @@ bool TEditControl::PasteAt(std::size_t pos, const std::string& bytes)
         Moved(true);
         return false;
     }
-    return Paste(bytes);
+    return Paste(std::move(bytes));
 }
 
 void TEditControl::Undo()

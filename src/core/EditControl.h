@@ -87,7 +87,7 @@ public:
     // tab): replaces the selection; nothing beyond the buffer's limits.
     bool Type(const std::string& bytes);
     // The clipboard's text, once the view has fetched it.
-    bool Paste(const std::string& bytes);
+    bool Paste(std::string bytes);
     // Text set from outside the keyboard (SelText, the accessible editing calls).
     bool ReplaceSelection(const std::string& bytes);
 
@@ -112,7 +112,7 @@ public:
     void Release();
     bool Dragging() const { return FDragging; }
     // A middle click pastes text at pos (the X11 PRIMARY selection).
-    bool PasteAt(std::size_t pos, const std::string& bytes);
+    bool PasteAt(std::size_t pos, std::string bytes);
 
     // --- Where the caret stands ---------------------------------------------------------
     // The caret's position with its row-end affinity and preferred column.

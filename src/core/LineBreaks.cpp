@@ -326,6 +326,16 @@ std::string NormalizeLineBreaks(std::string_view bytes, const TCodePage& codePag
     return Normalize(bytes, codePage, growth);
 }
 
+std::string NormalizeLineBreaksTaking(std::string&& bytes, const TCodePage& codePage)
+{
+    const std::size_t growth = codePage.GetKind() != TCodePage::Kind::DoubleByte ? CountGrowthSingleByte(bytes)
+                                                                                  : CountGrowth(bytes, codePage);
+    if (growth == 0)
+        return std::move(bytes);
+    return codePage.GetKind() != TCodePage::Kind::DoubleByte ? NormalizeSingleByte(bytes, growth)
+                                                             : Normalize(bytes, codePage, growth);
+}
+
 void NormalizeLineBreaksInPlace(TTextBlock& block, const TCodePage& codePage)
 {
     const std::size_t growth = CountGrowth(block.View(), codePage);

@@ -14,6 +14,8 @@
 namespace core {
 
 std::string NormalizeLineBreaks(std::string_view bytes, const TCodePage& codePage);
+// The same, taking the string over: one that needs no change is handed back as it is.
+std::string NormalizeLineBreaksTaking(std::string&& bytes, const TCodePage& codePage);
 
 // The same inside a block: the text grows where it lies, the block is reallocated
 // only when its capacity is short of the new breaks. Throws std::bad_alloc, leaving

@@ -254,6 +254,15 @@ bool TTextBuffer::Paste(TSelection& selection, std::string_view bytes)
     return ReplaceAsAction(selection, std::move(prepared));
 }
 
+bool TTextBuffer::PasteTaking(TSelection& selection, std::string&& bytes)
+{
+    bytes.resize(BeforeFirstZero(bytes).size());
+    std::string prepared = NormalizeLineBreaksTaking(std::move(bytes), GetCodePage());
+    if (prepared.empty())
+        return false;
+    return ReplaceAsAction(selection, std::move(prepared));
+}
+
 bool TTextBuffer::ReplaceSelection(TSelection& selection, std::string_view bytes)
 {
     return ReplaceAsAction(selection, PrepareInsert(bytes));

@@ -134,6 +134,9 @@ public:
     // the selection; a record of its own. Nothing when it would exceed the
     // capacity or the limit.
     bool Paste(TSelection& selection, std::string_view bytes);
+    // The same, taking the string over: a text that needs no change on the way
+    // (no zero byte, no lone break) is inserted without a copy.
+    bool PasteTaking(TSelection& selection, std::string&& bytes);
     // Replaces the selection with text (normalised as Paste) as an action of its
     // own, within the capacity and the limit.
     bool ReplaceSelection(TSelection& selection, std::string_view bytes);

@@ -58,7 +58,7 @@ void TMemoPaste::Request(bool primary, std::optional<std::size_t> at)
     // Our own PRIMARY may be this memo's selection, made into text only when it
     // is read: the caret moves to the click only after that (in Arrived).
     const bool later = TClipboard::RequestText(primary, FBuffer.GetCodePage(), room, &FOwner,
-                                               [this, at](std::string text) { Arrived(text, at); });
+                                               [this, at](std::string text) { Arrived(std::move(text), at); });
     if (!later || !FGate.Waiting())
         return;
     // Another program is asked: the window goes on drawing and taking keys
@@ -79,14 +79,14 @@ void TMemoPaste::Cancel()
     Arrived(std::string(), FGate.WaitAt());
 }
 
-void TMemoPaste::Arrived(const std::string& bytes, std::optional<std::size_t> at)
+void TMemoPaste::Arrived(std::string bytes, std::optional<std::size_t> at)
 {
     FGate.End();
     // The middle click pastes where it clicked and announces the caret there
     // once, pasted or not; Ctrl+V with nothing to paste moves nothing.
     if (at)
-        FControl.PasteAt(*at, bytes);
+        FControl.PasteAt(*at, std::move(bytes));
     else
-        FControl.Paste(bytes);
+        FControl.Paste(std::move(bytes));
     FGate.Replay();
 }

@@ -53,7 +53,7 @@ public:
     void Cancel();
 
 private:
-    void Arrived(const std::string& bytes, std::optional<std::size_t> at);
+    void Arrived(std::string bytes, std::optional<std::size_t> at);
 
     QWidget& FOwner;
     core::TTextBuffer& FBuffer;

@@ -96,14 +96,13 @@ TMemoView::TPainted TMemoPainter::Paint(QPainter& painter, const QRegion& region
     return painted;
 }
 
-void TMemoPainter::PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row, int index)
+void TMemoPainter::PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row)
 {
     ++FRowsPreDrawn;
     const TMemoView& view = FView;
-    const QRect inner = view.InnerRect();
-    painter.setClipRect(inner);
+    painter.setClipRect(view.InnerRect());
     painter.setFont(view.Font());
-    PaintRow(painter, FLastPalette, FLastState, row, view.TextRect().top() + index * view.RowHeight());
+    PaintRow(painter, FLastPalette, FLastState, row, view.TextRect().top());
 }
 
 void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoPaintState& state,

@@ -43,11 +43,13 @@ public:
     // change repaints only what it must.
     std::uint64_t RowsPainted() const { return FRowsPainted; }
 
-    // Draws row as it would be drawn as the index-th row from the top of the view,
-    // in the colours and the selection of the last paint, with neither caret nor
-    // pre-edit text: what painting it will need of Qt's glyph cache and of the
-    // emoji pictures is made now. Counted apart from the rows painted.
-    void PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row, int index);
+    // Draws row where the top row of the view stands, in the colours and the
+    // selection of the last paint, with neither caret nor pre-edit text: what
+    // painting it will need of Qt's glyph cache and of the emoji pictures is
+    // made now, wherever it will stand (a glyph is kept for where it falls
+    // across a pixel, and rows differ only in their height). Counted apart
+    // from the rows painted.
+    void PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row);
     std::uint64_t RowsPreDrawn() const { return FRowsPreDrawn; }
 
 private:

@@ -17,7 +17,7 @@
 namespace {
 
 // The rows are drawn on a widget of their own, hidden, into a picture of the
-// area's size and device pixel ratio. Qt's raster engine picks the form of the
+// area's width at its device pixel ratio. Qt's raster engine picks the form of the
 // glyphs it caches by the device a painter was opened on: on a widget it takes
 // the font's own (subpixel glyphs where the desktop asks for them), on a bare
 // image it takes plain grey ones. Opening the painter on a widget makes the
@@ -155,12 +155,13 @@ void TMemoPreDraw::Turn()
         FJob->Place = place;
         FJob->PageRows = (FView.InnerRect().bottom() - FView.TextRect().top()) / FView.RowHeight() + 1;
         FJob->AboveWalk = FView.TopRow();
-        // The picture holds the area where it stands in its window: at a
-        // device pixel ratio that is not whole, where a glyph falls within a
-        // device pixel depends on that place, and Qt keeps a glyph for each
-        // such fraction.
+        // The picture holds the area where it stands in its window, down to
+        // its first row, where every row is drawn: at a device pixel ratio
+        // that is not whole, where a glyph falls across a device pixel depends
+        // on that place, and Qt keeps a glyph for each such fraction.
         FJob->Offset = FArea.mapTo(FArea.window(), QPoint(0, 0));
-        const QSize size(FArea.width() + FJob->Offset.x(), FArea.height() + FJob->Offset.y());
+        const QSize size(FArea.width() + FJob->Offset.x(),
+                         FJob->Offset.y() + FView.TextRect().top() + FView.RowHeight());
         FJob->Picture = QImage(size * place.Ratio, QImage::Format_ARGB32_Premultiplied);
         FJob->Picture.setDevicePixelRatio(place.Ratio);
     }
@@ -209,15 +210,14 @@ bool TMemoPreDraw::DrawSome(QPainter& painter)
     }
     // The page below first: PageDown is the more common.
     while (!job.BelowDone && job.BelowDrawn < job.PageRows) {
-        FPainter.PreDrawRow(painter, job.Below, job.BelowDrawn);
+        FPainter.PreDrawRow(painter, job.Below);
         ++job.BelowDrawn;
         job.BelowDone = job.BelowDrawn >= job.PageRows || !layout.NextRow(job.Below, job.Below);
         if (timeUp())
             return false;
     }
     while (job.AboveDrawn < job.Above.size()) {
-        const std::size_t index = job.AboveDrawn++;
-        FPainter.PreDrawRow(painter, job.Above[index], static_cast<int>(job.Above.size() - 1 - index));
+        FPainter.PreDrawRow(painter, job.Above[job.AboveDrawn++]);
         if (timeUp())
             return job.AboveDrawn == job.Above.size();
     }

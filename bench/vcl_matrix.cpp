@@ -18,7 +18,8 @@
 // Next with each combination of Match case and Whole word, down and up, landing
 // far (at 90% of the text from the top, at 10% from the end) and finding
 // nothing, for a pattern of the text's own script and for an ASCII one with k, s
-// and i; Ctrl+End, Ctrl+Home, PageDown from the middle; typing, Backspace and
+// and i; Ctrl+End, Ctrl+Home, PageDown from the middle, at once and after a
+// pause (with the drawing ahead and without); typing, Backspace and
 // Delete in the middle; Ctrl+A then Ctrl+C (with the peak memory during it);
 // Ctrl+A, Delete, then Ctrl+Z; a paste of a tenth of the text's size (10 MB at
 // full size) in the middle; Save As. Then the first sight of glyphs: the first
@@ -36,12 +37,15 @@
 #include "Corpus.h"
 #include "MemoBench.h"
 #include "ScreenCheck.h"
+#include "vcl/MemoPreDraw.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -312,6 +316,35 @@ std::string Side(int side, const std::string& why)
     return why.empty() || side == 0 ? why : "on the 4 KB text: " + why;
 }
 
+// PageDown as a user presses it, on a shown area whose view has stood still for
+// PausedMs of an idle event loop before the key (the cell "pagedown" sends its
+// key at once): in that pause the area draws the page below its view ahead
+// (vcl/MemoPreDraw.h). Beside it the same with the drawing ahead turned off.
+// Each lands at a place of its own that nothing has drawn before in this memo.
+constexpr int PausedMs = 300;
+
+void PausedPageDowns(const std::string& kind, TMemo& memo, TMemo& small, TScreenCheck& check,
+                     TScreenCheck& smallCheck)
+{
+    for (int ahead = 1; ahead >= 0; --ahead) {
+        TCell& cell = Cell(kind, ahead ? "pagedown after a pause" : "... not drawn ahead");
+        for (int side = 0; side < 2; ++side) {
+            TMemo& m = side == 0 ? memo : small;
+            m.PreDraw().SetEnabled(ahead == 1);
+            m.show();
+            PlaceCaret(m, m.Buffer().Length() / 10 * (ahead ? 3 : 7));
+            QEventLoop pause;
+            QTimer::singleShot(PausedMs, &pause, &QEventLoop::quit);
+            pause.exec();
+            const double ms = KeyMs(m, Qt::Key_PageDown, Qt::NoModifier);
+            (side == 0 ? cell.Runs : cell.PlainRuns).push_back(ms);
+            Fail(cell, Side(side, (side == 0 ? check : smallCheck).Check()));
+            m.hide();
+            m.PreDraw().SetEnabled(true);
+        }
+    }
+}
+
 // Ctrl+End from the top, Ctrl+Home from the end, PageDown from the middle, on the
 // memo and on the 4 KB memo in turn, each screen compared with the reference.
 void Moves(const std::string& kind, TMemo& memo, TMemo& small, TScreenCheck& check, TScreenCheck& smallCheck)
@@ -345,6 +378,7 @@ void Moves(const std::string& kind, TMemo& memo, TMemo& small, TScreenCheck& che
             Fail(cell, Side(side, (side == 0 ? check : smallCheck).Check()));
         }
     }
+    PausedPageDowns(kind, memo, small, check, smallCheck);
 }
 
 // Typing, Backspace and Delete in the middle, ten keystrokes of each, on the memo

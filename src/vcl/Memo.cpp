@@ -3,7 +3,8 @@
 // geometry are in MemoView.cpp, painting in MemoPaint.cpp, the keyboard in
 // MemoKeyboard.cpp, the mouse in MemoPointer.cpp, the input method in
 // MemoInputMethod.cpp, the clipboard and the paste in MemoClipboard.cpp, the wait
-// for a paste in MemoInputGate.cpp, the Lines view in MemoLines.cpp.
+// for a paste in MemoInputGate.cpp, the Lines view in MemoLines.cpp, the drawing
+// ahead in idle time in MemoPreDraw.cpp.
 #include "vcl/Memo.h"
 
 #include "core/Search.h"
@@ -17,6 +18,7 @@
 #include "vcl/MemoKeyboard.h"
 #include "vcl/MemoPainter.h"
 #include "vcl/MemoPointer.h"
+#include "vcl/MemoPreDraw.h"
 #include "vcl/MemoView.h"
 #include "vcl/MenuBar.h"
 #include "vcl/Messages.h"
@@ -55,7 +57,8 @@ TMemo::TMemo(QWidget* parent, std::size_t capacity, const core::TCodePage& codeP
       FGate(*this),
       FPaste(std::make_unique<TMemoPaste>(*this, FBuffer, FControl, FGate)),
       FPointer(std::make_unique<TMemoPointer>(*this, FControl, static_cast<core::TEditView&>(*this), *FView, *FPaste)),
-      FKeyboard(std::make_unique<TMemoKeyboard>(FControl, FBuffer))
+      FKeyboard(std::make_unique<TMemoKeyboard>(FControl, FBuffer)),
+      FPreDraw(std::make_unique<TMemoPreDraw>(*this, *FView, *FPainter, FBuffer, FGate))
 {
     InstallMemoAccessibleFactory();
     // The context menu's Paste asks what the clipboard's owner offers: the
@@ -211,6 +214,7 @@ std::uint64_t TMemo::RowsWrapped() const { return FView->RowsWrapped(); }
 
 std::uint64_t TMemo::RowsPainted() const { return FPainter->RowsPainted(); }
 std::uint64_t TMemo::RowsDecoded() const { return FView->Layout().RowsDecoded(); }
+std::uint64_t TMemo::RowsPreDrawn() const { return FPainter->RowsPreDrawn(); }
 
 const core::TRowShaper& TMemo::OwnRowShaper() const { return FView->RowShaper(); }
 

@@ -44,6 +44,7 @@ class TMemoClipboard;
 class TMemoPaste;
 class TMemoPointer;
 class TMemoKeyboard;
+class TMemoPreDraw;
 using TEditCommand = core::TEditCommand;
 
 // The Lines view of a memo: the same text seen as a list of lines separated by
@@ -183,6 +184,10 @@ public:
     std::uint64_t RowsPainted() const;
     // For tests: how many shaped rows have been decoded for showing so far.
     std::uint64_t RowsDecoded() const;
+    // For tests: the drawing ahead in idle time (MemoPreDraw.h), to turn off or
+    // to watch, and how many rows it has drawn so far.
+    TMemoPreDraw& PreDraw() { return *FPreDraw; }
+    std::uint64_t RowsPreDrawn() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -265,6 +270,7 @@ private:
     std::unique_ptr<TMemoPaste> FPaste;
     std::unique_ptr<TMemoPointer> FPointer;
     std::unique_ptr<TMemoKeyboard> FKeyboard;
+    std::unique_ptr<TMemoPreDraw> FPreDraw;
 
     TColor FColor = clWindow;
     TScrollStyle FScrollBars = ssNone;

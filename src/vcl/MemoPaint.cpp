@@ -1,7 +1,7 @@
 // The painting of the editing area: the sunken border, the rows on screen (plain
 // rows measured a character at a time, shaped rows drawn from the very layout
 // they were measured on), the selection, the caret and the input method's
-// pre-edit text.
+// pre-edit text; and rows off screen drawn ahead into a picture nobody sees.
 #include "vcl/MemoPainter.h"
 
 #include "core/CaretMotion.h"
@@ -45,6 +45,10 @@ TMemoView::TPainted TMemoPainter::Paint(QPainter& painter, const QRegion& region
 {
     const TMemoView& view = FView;
     TMemoView::TPainted painted;
+    FLastPalette = pal;
+    FLastState = state;
+    FLastState.CaretOn = false;
+    FLastState.Preedit.clear();
     const QRect bounds = region.boundingRect();
     // Qt clips the painter to the region asked for; what lies outside it is
     // neither filled nor drawn.
@@ -72,8 +76,10 @@ TMemoView::TPainted TMemoPainter::Paint(QPainter& painter, const QRegion& region
     for (int y = area.top(); y <= inner.bottom(); y += rowHeight) {
         if (y > regionBottom && !all)
             break;
-        if (all || region.intersects(QRect(inner.left(), y - reach, inner.width(), rowHeight + 2 * reach)))
+        if (all || region.intersects(QRect(inner.left(), y - reach, inner.width(), rowHeight + 2 * reach))) {
+            ++FRowsPainted;
             PaintRow(painter, pal, state, row, y);
+        }
         if (all)
             painted.Rows.push_back({row.Start, row.End});
         if (!layout.NextRow(row, row))
@@ -90,10 +96,18 @@ TMemoView::TPainted TMemoPainter::Paint(QPainter& painter, const QRegion& region
     return painted;
 }
 
+void TMemoPainter::PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row)
+{
+    ++FRowsPreDrawn;
+    const TMemoView& view = FView;
+    painter.setClipRect(view.InnerRect());
+    painter.setFont(view.Font());
+    PaintRow(painter, FLastPalette, FLastState, row, view.TextRect().top());
+}
+
 void TMemoPainter::PaintRow(QPainter& painter, const QPalette& pal, const TMemoPaintState& state,
                             const core::TWrapLayout::TRow& row, int y)
 {
-    ++FRowsPainted;
     const TMemoView& view = FView;
     core::TWrapLayout& layout = view.Layout();
     // A row that needed shaping was laid out by the row shaper that measured it:

@@ -1,7 +1,8 @@
 // The painter of the editing area: draws the sunken border, the rows on screen
 // that meet the region asked for, the selection, the caret and the input
 // method's pre-edit text, from a view it only reads and the buffer. It tells
-// what it drew, for the view to record.
+// what it drew, for the view to record. It also draws rows off screen, as they
+// will be drawn, into a picture nobody sees (see MemoPreDraw.h).
 #pragma once
 
 #include "core/CaretMotion.h"
@@ -9,13 +10,13 @@
 #include "vcl/MemoView.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
 class QPainter;
-class QPalette;
 class QRegion;
 
 // What a paint draws besides the text: the colours, the selection as it is
@@ -42,6 +43,15 @@ public:
     // change repaints only what it must.
     std::uint64_t RowsPainted() const { return FRowsPainted; }
 
+    // Draws row where the top row of the view stands, in the colours and the
+    // selection of the last paint, with neither caret nor pre-edit text: what
+    // painting it will need of Qt's glyph cache and of the emoji pictures is
+    // made now, wherever it will stand (a glyph is kept for where it falls
+    // across a pixel, and rows differ only in their height). Counted apart
+    // from the rows painted.
+    void PreDrawRow(QPainter& painter, const core::TWrapLayout::TRow& row);
+    std::uint64_t RowsPreDrawn() const { return FRowsPreDrawn; }
+
 private:
     // Draws one row, plain or shaped, with its selection and any pre-edit text.
     void PaintRow(QPainter& painter, const QPalette& pal, const TMemoPaintState& state,
@@ -50,4 +60,8 @@ private:
     const TMemoView& FView;
     const core::TTextBuffer& FBuffer;
     std::uint64_t FRowsPainted = 0;
+    std::uint64_t FRowsPreDrawn = 0;
+    // What the last paint drew with, for the rows drawn ahead.
+    QPalette FLastPalette;
+    TMemoPaintState FLastState;
 };

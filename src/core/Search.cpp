@@ -376,11 +376,19 @@ private:
 // halves the speed); grams that share an entry take the shorter move. Four bytes
 // are read where the window is long enough: in Cyrillic or Greek a pair of bytes
 // is one letter, and the pattern's frequent letters would stop the window every
-// few bytes, where two letters in a row rarely stand in the pattern.
+// few bytes, where two letters in a row rarely stand in the pattern. A word of
+// five such letters is long enough: read by pairs, its window moves by up to nine
+// bytes but stops wherever any of its letters stands in the text at any of nine
+// places (a Russian word holding "о" stops at one move in twelve, each stop a
+// wrongly predicted branch, and the search takes twice as long as for a word of
+// rarer letters); read by fours, it moves by up to seven and almost never stops.
+// Where a pair may hold two characters, as in ASCII, it is selective enough, and
+// the longer move of pairs wins below sixteen bytes.
 class TGramSkip {
 public:
     static constexpr std::size_t MaxWindow = 64;
-    static constexpr std::size_t QuadWindow = 16;   // the shortest window read by fours
+    static constexpr std::size_t QuadWindow = 16;       // the shortest window read by fours
+    static constexpr std::size_t WideQuadWindow = 10;   // the same where a pair is at most one character
 
     // forms[i]: the bytes of every case form of character i. Down: the window's
     // last gram decides, moving forwards; up: its first gram, moving backwards.
@@ -399,7 +407,8 @@ public:
         if (shortest < std::max<std::size_t>(minWindow, 2))
             return false;
         FWindow = std::min(shortest, MaxWindow);
-        FGram = FWindow >= QuadWindow ? 4 : 2;
+        const bool wide = shortest >= 2 * forms.size();
+        FGram = FWindow >= QuadWindow || (wide && FWindow >= WideQuadWindow) ? 4 : 2;
         FDown = down;
         const std::size_t window = FWindow, gram = FGram;
         FTable.assign(FGram == 4 ? QuadTableSize : PairTableSize, static_cast<std::uint8_t>(Whole()));

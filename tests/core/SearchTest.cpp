@@ -477,6 +477,19 @@ std::vector<TFoldedCase> FoldedCases()
          "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},   // ПРИВЕТ, привет
         {"Greek", Greek, "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
          "\xCE\x91\xCE\x98\xCE\x89\xCE\x9D\xCE\x91"},   // Αθήνα, ΑΘΉΝΑ
+        // The skip reads its window by pairs below ten bytes and by fours from ten on
+        // where no pair of its bytes holds two characters, from sixteen on elsewhere.
+        {"Cyrillic, ten bytes", Russian, "\xD0\x9E\xD0\x91\xD0\xAA\xD0\x81\xD0\x9C",
+         "\xD0\xBE\xD0\xB1\xD1\x8A\xD1\x91\xD0\xBC"},   // ОБЪЁМ, объём
+        {"ASCII and Cyrillic, nine bytes at the shortest", Russian, "s\xD1\x89\xD1\x83\xD0\xBA\xD0\xB0",
+         longS + "\xD0\xA9\xD0\xA3\xD0\x9A\xD0\x90"},   // sщука, ſЩУКА
+        {"ASCII and Cyrillic, ten bytes at the shortest", Russian, "ks\xD0\xBE\xD0\xB1\xD1\x8A\xD1\x91",
+         kelvin + longS + "\xD0\x9E\xD0\x91\xD0\xAA\xD0\x81"},   // ksобъё, KſОБЪЁ
+        {"ASCII, Cyrillic and a sign, two bytes a character", Russian,
+         "k\xD0\xBE\xD0\xB1\xD1\x8A\xD1\x91\xE2\x82\xAC",
+         kelvin + "\xD0\x9E\xD0\x91\xD0\xAA\xD0\x81\xE2\x82\xAC"},   // kобъё€, KОБЪЁ€
+        {"ASCII, fifteen bytes", Russian, "Skirmishes here", "sKIRMISHES HERE"},
+        {"ASCII, sixteen bytes", Russian, "Skirmishes there", longS + "KIRMI" + longS + "HE" + longS + " THERE"},
         {"Hebrew", Hebrew, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},   // שלום
         {"Arabic", Arabic, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},   // سلام
         {"CJK", Cjk, "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},   // 中文
@@ -541,6 +554,42 @@ TEST(FindText, FoldedFindAgreesWithFoldingBothInOnePassOverEveryScript)
                 // least a byte for every length of the pattern it moved on.
                 EXPECT_GE(cost.BytesLooked, (options.Down ? before.size() : after.size()) / c.Pattern.size())
                     << label;
+            }
+        }
+    }
+}
+
+// The skip by grams moves its window by up to its whole length at a time, and
+// makes several such moves with one test. A match is found at every place it can
+// stand against those moves, down and up, for windows read by pairs and by fours.
+// The text around it holds every letter of the pattern but never two of its letters
+// in a row, so that the filter finds a candidate every few bytes and the search
+// chooses the skip for the rest of the stretch after its first two kilobytes.
+TEST(FindText, FindsFoldedPatternsAtEveryPlaceTheSkipCanMoveOver)
+{
+    if (ReferenceLocale() == static_cast<locale_t>(0))
+        GTEST_SKIP() << "no C.UTF-8 locale: Find folds ASCII only";
+    struct TSkipCase {
+        std::string Pattern, Match, Filler;
+    };
+    const std::vector<TSkipCase> cases = {
+        // Ten bytes of ASCII, read by pairs.
+        {"Skirmishes", "\xC5\xBFKIRMISHES", "si ekmr hmke ri "},
+        // ОБЪЁМ, ten bytes read by fours, spelled объём, among мо бо мъ ёё.
+        {"\xD0\x9E\xD0\x91\xD0\xAA\xD0\x81\xD0\x9C", "\xD0\xBE\xD0\xB1\xD1\x8A\xD1\x91\xD0\xBC",
+         "\xD0\xBC\xD0\xBE \xD0\xB1\xD0\xBE \xD0\xBC\xD1\x8A \xD1\x91\xD1\x91 "},
+    };
+    for (const TSkipCase& c : cases) {
+        const std::string before = Filler(c.Filler, 4000), after = Filler(c.Filler, 4000);
+        for (std::size_t shift = 0; shift <= 2 * c.Pattern.size() + 2; ++shift) {
+            const std::string text = before + std::string(shift + 1, ' ') + c.Match + " " + after;
+            for (const bool down : {true, false}) {
+                const TSearchOptions options{down, false, false};
+                const std::size_t from = down ? 0 : text.size();
+                const auto want = FoldThenSearch(text, from, c.Pattern, options);
+                ASSERT_TRUE(want.has_value()) << c.Pattern << ": the reference";
+                EXPECT_EQ(Describe(FindText(text, from, c.Pattern, options, TCodePage::Utf8())), Describe(want))
+                    << c.Pattern << " after " << shift << " spaces, " << (down ? "down" : "up");
             }
         }
     }

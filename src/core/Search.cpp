@@ -1095,6 +1095,24 @@ private:
         return mask;
     }
 
+    // mask with its places of wide characters among the count from pos replaced
+    // by the general filter's candidates there.
+    std::uint64_t WithWideCandidates(std::uint64_t mask, std::size_t pos, std::size_t count,
+                                     std::size_t& blocks) const
+    {
+        const std::uint64_t wide = WideStarts(pos, count);
+        return wide == 0 ? mask : (mask & ~wide) | WideCandidates(pos, wide, blocks);
+    }
+
+    // The hits of four blocks of sixteen places as one mask of 64.
+    static std::uint64_t Mask64(__m128i a, __m128i b, __m128i c, __m128i d)
+    {
+        return static_cast<std::uint64_t>(_mm_movemask_epi8(a)) |
+               (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16) |
+               (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32) |
+               (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+    }
+
     // The two chosen bytes of the pattern, either case, at the sixteen places from at.
     struct TAsciiPair {
         const unsigned char* Near;
@@ -1377,15 +1395,9 @@ private:
                 pos += 64;
                 continue;
             }
-            std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
-            if (wideNear) {
-                const std::uint64_t wide = WideStarts(pos, 64);
-                if (wide != 0)
-                    mask = (mask & ~wide) | WideCandidates(pos, wide, wideBlocks);
-            }
+            std::uint64_t mask = Mask64(a, b, c, d);
+            if (wideNear)
+                mask = WithWideCandidates(mask, pos, 64, wideBlocks);
             auto match = verify(mask, pos);
             if (done) {
                 finish(match ? match->Start + 1 : std::max(pos + 64, FHi));
@@ -1395,11 +1407,8 @@ private:
         }
         while (pos < hi && pos + 33 <= size) {
             std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(pos)));
-            if (leads.template Near<2>(FData + pos)) {
-                const std::uint64_t wide = WideStarts(pos, 16);
-                if (wide != 0)
-                    mask = (mask & ~wide) | WideCandidates(pos, wide, wideBlocks);
-            }
+            if (leads.template Near<2>(FData + pos))
+                mask = WithWideCandidates(mask, pos, 16, wideBlocks);
             auto match = verify(mask, pos);
             if (done) {
                 finish(match ? match->Start + 1 : std::max(pos + 16, FHi));
@@ -1449,15 +1458,9 @@ private:
                 at = base;
                 continue;
             }
-            std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
-                                 | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
-            if (wideNear) {
-                const std::uint64_t wide = WideStarts(base, 64);
-                if (wide != 0)
-                    mask = (mask & ~wide) | WideCandidates(base, wide, wideBlocks);
-            }
+            std::uint64_t mask = Mask64(a, b, c, d);
+            if (wideNear)
+                mask = WithWideCandidates(mask, base, 64, wideBlocks);
             if (auto match = verify(mask, base)) {
                 finish(match->Start);
                 return match;
@@ -1467,11 +1470,8 @@ private:
         while (at >= lo + 16 && at + 17 <= size) {
             const std::size_t base = at - 16;
             std::uint64_t mask = static_cast<unsigned>(_mm_movemask_epi8(pair.Hits(base)));
-            if (leads.template Near<2>(FData + base)) {
-                const std::uint64_t wide = WideStarts(base, 16);
-                if (wide != 0)
-                    mask = (mask & ~wide) | WideCandidates(base, wide, wideBlocks);
-            }
+            if (leads.template Near<2>(FData + base))
+                mask = WithWideCandidates(mask, base, 16, wideBlocks);
             if (auto match = verify(mask, base)) {
                 finish(match->Start);
                 return match;

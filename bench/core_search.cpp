@@ -525,10 +525,10 @@ std::vector<TCorpusCell> CorpusCells()
     return cells;
 }
 
-void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell cell, std::string name)
+// Times Find Next of one of marks over buffer, as cell says, into GTimes[name].
+void TimeFindOfMarks(benchmark::State& state, const core::TTextBuffer& buffer, const corpus::TMarks& marks,
+                     const TCorpusCell& cell, const std::string& name)
 {
-    const core::TTextBuffer& buffer = CorpusBuffer(ProseKind(script));
-    const corpus::TMarks marks = corpus::ScriptMarks(script);
     const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
     const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
     const std::size_t from = cell.Down ? 0 : buffer.Length();
@@ -544,6 +544,11 @@ void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell c
         state.SetIterationTime(Seconds(start, end));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+}
+
+void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell cell, std::string name)
+{
+    TimeFindOfMarks(state, CorpusBuffer(ProseKind(script)), corpus::ScriptMarks(script), cell, name);
 }
 
 // Prints each cell beside the same cell over English, and the worst last.
@@ -597,23 +602,7 @@ std::string KissName(const std::string& kind, const TCorpusCell& cell)
 
 void FindKiss(benchmark::State& state, corpus::TKind kind, TCorpusCell cell, std::string name)
 {
-    const core::TTextBuffer& buffer = CorpusBuffer(kind);
-    const corpus::TMarks marks = corpus::AsciiMarks();
-    const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
-    const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
-    const std::size_t from = cell.Down ? 0 : buffer.Length();
-    std::vector<double>& times = GTimes[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto match = core::FindText(buffer, from, pattern, options);
-        benchmark::DoNotOptimize(match);
-        const auto end = std::chrono::steady_clock::now();
-        if (match.has_value() != cell.Far)
-            state.SkipWithError(cell.Far ? "the mark was not found" : "a mark that is nowhere was found");
-        times.push_back(Seconds(start, end));
-        state.SetIterationTime(Seconds(start, end));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+    TimeFindOfMarks(state, CorpusBuffer(kind), corpus::AsciiMarks(), cell, name);
 }
 
 // Each cell with Match case off beside the same over English prose, and beside the

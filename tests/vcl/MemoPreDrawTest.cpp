@@ -353,10 +353,13 @@ TEST_F(MemoPreDraw, ItStopsWhenTheAreaIsHiddenAndGoesWithIt)
     ahead.SetDelay(50);
     ShowFromTheMiddle();
     ASSERT_TRUE(ahead.Pending());
+    // A slow build may have drawn a turn already while the text was shown:
+    // nothing is drawn from the moment the area is hidden.
     Window->hide();
+    const std::uint64_t drawnWhenHidden = Memo->RowsPreDrawn();
     EXPECT_FALSE(ahead.Pending());
     QTest::qWait(300);
-    EXPECT_EQ(Memo->RowsPreDrawn(), 0u);
+    EXPECT_EQ(Memo->RowsPreDrawn(), drawnWhenHidden);
     Window->show();
     ASSERT_TRUE(AheadDone());
 

@@ -694,13 +694,8 @@ private:
         // bytes, which could alias the searcher's counters.
         const auto finish = [&](std::size_t at) { FLooked += at - begin; };
 #if defined(__SSE2__)
-        const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
-        const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
-        const auto hits = [&](std::size_t at) {
-            return _mm_and_si128(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
-        };
+        const TBytePair pair = BytePair();
+        const auto hits = [&](std::size_t at) { return pair.Hits(at); };
         const auto block = [&](std::size_t at) { return static_cast<std::uint64_t>(_mm_movemask_epi8(hits(at))); };
         while (pos + 16 <= end) {
             std::uint64_t mask;
@@ -712,10 +707,7 @@ private:
                     pos += 64;
                     continue;
                 }
-                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                mask = Mask64(a, b, c, d);
                 span = 64;
             } else {
                 mask = block(pos);
@@ -753,13 +745,8 @@ private:
         std::size_t pos = top;
         const auto finish = [&](std::size_t at) { FLooked += top - at; };
 #if defined(__SSE2__)
-        const __m128i nearWanted = _mm_set1_epi8(static_cast<char>(nearByte));
-        const __m128i farWanted = _mm_set1_epi8(static_cast<char>(farByte));
-        const auto hits = [&](std::size_t at) {
-            return _mm_and_si128(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)), nearWanted),
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)), farWanted));
-        };
+        const TBytePair pair = BytePair();
+        const auto hits = [&](std::size_t at) { return pair.Hits(at); };
         while (pos >= lo + 16) {
             std::uint64_t mask;
             std::size_t span = 16;
@@ -769,10 +756,7 @@ private:
                     pos -= 64;
                     continue;
                 }
-                mask = static_cast<std::uint64_t>(_mm_movemask_epi8(a))
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16)
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32)
-                       | (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+                mask = Mask64(a, b, c, d);
                 span = 64;
             } else {
                 mask = static_cast<std::uint64_t>(_mm_movemask_epi8(hits(pos - 16)));
@@ -1111,6 +1095,26 @@ private:
                (static_cast<std::uint64_t>(_mm_movemask_epi8(b)) << 16) |
                (static_cast<std::uint64_t>(_mm_movemask_epi8(c)) << 32) |
                (static_cast<std::uint64_t>(_mm_movemask_epi8(d)) << 48);
+    }
+
+    // The two chosen bytes of a byte pattern at the sixteen places from at.
+    struct TBytePair {
+        const unsigned char* Near;
+        const unsigned char* Far;
+        __m128i NearWanted, FarWanted;
+
+        __m128i Hits(std::size_t at) const
+        {
+            return _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Near + at)), NearWanted),
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Far + at)), FarWanted));
+        }
+    };
+
+    TBytePair BytePair() const
+    {
+        return {FData + FPairNear, FData + FPairFar, _mm_set1_epi8(FPattern[FPairNear]),
+                _mm_set1_epi8(FPattern[FPairFar])};
     }
 
     // The two chosen bytes of the pattern, either case, at the sixteen places from at.

@@ -411,24 +411,30 @@ std::string ScriptPattern(int index, bool ascii)
     return Scripts()[index < 0 ? 0 : index].Pattern;
 }
 
-void FindInScript(benchmark::State& state, int index, bool ascii, bool down, bool matchCase, std::string name)
+// Times Find Next of pattern over buffer into GTimes[name]; a run whose finding
+// differs from found is an error of the benchmark (its text or pattern is wrong).
+void TimeFind(benchmark::State& state, const core::TTextBuffer& buffer, const std::string& pattern,
+              const core::TSearchOptions& options, bool found, const char* otherwise, const std::string& name)
 {
-    const core::TTextBuffer& buffer = ScriptBuffer(index);
-    const std::string pattern = ScriptPattern(index, ascii);
-    const core::TSearchOptions options{down, matchCase, false};
-    const std::size_t from = down ? 0 : buffer.Length();
+    const std::size_t from = options.Down ? 0 : buffer.Length();
     std::vector<double>& times = GTimes[name];
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto match = core::FindText(buffer, from, pattern, options);
         benchmark::DoNotOptimize(match);
         const auto end = std::chrono::steady_clock::now();
-        if (match)
-            state.SkipWithError("the pattern is in the text");
+        if (match.has_value() != found)
+            state.SkipWithError(otherwise);
         times.push_back(Seconds(start, end));
         state.SetIterationTime(Seconds(start, end));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+}
+
+void FindInScript(benchmark::State& state, int index, bool ascii, bool down, bool matchCase, std::string name)
+{
+    TimeFind(state, ScriptBuffer(index), ScriptPattern(index, ascii), core::TSearchOptions{down, matchCase, false},
+             false, "the pattern is in the text", name);
 }
 
 int FoldedIterations()
@@ -530,20 +536,8 @@ void TimeFindOfMarks(benchmark::State& state, const core::TTextBuffer& buffer, c
                      const TCorpusCell& cell, const std::string& name)
 {
     const std::string& pattern = cell.Far ? (cell.Down ? marks.Down : marks.Up) : marks.Nothing;
-    const core::TSearchOptions options{cell.Down, cell.MatchCase, cell.WholeWord};
-    const std::size_t from = cell.Down ? 0 : buffer.Length();
-    std::vector<double>& times = GTimes[name];
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto match = core::FindText(buffer, from, pattern, options);
-        benchmark::DoNotOptimize(match);
-        const auto end = std::chrono::steady_clock::now();
-        if (match.has_value() != cell.Far)
-            state.SkipWithError(cell.Far ? "the mark was not found" : "a mark that is nowhere was found");
-        times.push_back(Seconds(start, end));
-        state.SetIterationTime(Seconds(start, end));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.Length()));
+    TimeFind(state, buffer, pattern, core::TSearchOptions{cell.Down, cell.MatchCase, cell.WholeWord}, cell.Far,
+             cell.Far ? "the mark was not found" : "a mark that is nowhere was found", name);
 }
 
 void FindInCorpus(benchmark::State& state, corpus::TScript script, TCorpusCell cell, std::string name)
